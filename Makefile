@@ -1,0 +1,56 @@
+# make run   - build and start the program on the bundled sample databases
+# make test  - build and run every test
+BUILD    ?= build
+JOBS     ?= $(shell nproc)
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+CMAKE_FLAGS ?=
+DRIVER   ?= DBFDRV
+SECONDS  ?= 60
+
+.PHONY: all deps build test run test-asan fuzz fuzz-all bench pictures samples clean
+
+all: build
+
+deps:
+	@scripts/deps.sh
+
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
+
+run: build
+	@scripts/run.sh $(BUILD)
+
+# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDATAPOP_SANITIZE=ON -DDATAPOP_BENCH=OFF
+	cmake --build build-asan -j$(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS) --timeout 600 -LE nosan
+
+build-fuzz/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDATAPOP_FUZZ=ON \
+	  -DDATAPOP_GUI=OFF -DDATAPOP_BENCH=OFF
+
+# make fuzz DRIVER=DBFDRV SECONDS=60
+fuzz: deps build-fuzz/CMakeCache.txt
+	cmake --build build-fuzz -j$(JOBS)
+	@scripts/fuzz.sh build-fuzz $(DRIVER) $(SECONDS)
+
+# Every driver's fuzzer in turn.
+fuzz-all: deps build-fuzz/CMakeCache.txt
+	cmake --build build-fuzz -j$(JOBS)
+	@scripts/fuzz.sh build-fuzz ALL $(SECONDS)
+
+bench: build
+	@bench/run.sh $(BUILD)
+
+pictures: build
+	cmake --build $(BUILD) --target pictures
+
+clean:
+	rm -rf $(BUILD) build-asan build-fuzz

@@ -1,0 +1,76 @@
+# Build helpers shared by every folder.
+
+add_library(datapop_warnings INTERFACE)
+target_compile_options(datapop_warnings INTERFACE -Wall -Wextra $<$<BOOL:${DATAPOP_WERROR}>:-Werror>)
+add_library(datapop::warnings ALIAS datapop_warnings)
+
+if(DATAPOP_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(DATAPOP_FUZZ)
+  # Everything is instrumented for coverage; only the harnesses link the fuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds each listed folder that has a CMakeLists.txt (folders arrive as the work lands).
+function(datapop_add_subdirs)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# Adds every immediate subfolder that has a CMakeLists.txt, but those named as arguments.
+function(datapop_add_all_subdirs)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(NOT child IN_LIST ARGN AND IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+set_property(GLOBAL PROPERTY DATAPOP_DRIVERS "")
+
+# add_driver(NAME sources...): one driver library <NAME>.DBD in the start-up directory,
+# exporting only LIBMAIN and _SERVICEPROC. The sources also form an object library so that
+# tests and fuzzers can link a driver statically.
+function(add_driver NAME)
+  string(TOUPPER "${NAME}" upper)
+  string(TOLOWER "${NAME}" lower)
+  add_library(drv_${lower}_obj OBJECT ${ARGN})
+  target_link_libraries(drv_${lower}_obj PUBLIC datapop::drvcommon PRIVATE datapop::warnings)
+  set_target_properties(drv_${lower}_obj PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+                                                    VISIBILITY_INLINES_HIDDEN ON)
+  add_library(drv_${lower} MODULE $<TARGET_OBJECTS:drv_${lower}_obj>)
+  target_link_libraries(drv_${lower} PRIVATE datapop::drvcommon)
+  set_target_properties(drv_${lower} PROPERTIES PREFIX "" OUTPUT_NAME "${upper}" SUFFIX ".DBD"
+                        LIBRARY_OUTPUT_DIRECTORY "${DATAPOP_DIST_DIR}")
+  add_library(datapop::drv_${lower} ALIAS drv_${lower})
+  set_property(GLOBAL APPEND PROPERTY DATAPOP_DRIVERS "${upper}")
+  if(DATAPOP_FUZZ AND EXISTS "${PROJECT_SOURCE_DIR}/fuzz/driver_fuzzer.cpp")
+    add_executable(fuzz_${lower} "${PROJECT_SOURCE_DIR}/fuzz/driver_fuzzer.cpp" $<TARGET_OBJECTS:drv_${lower}_obj>)
+    target_link_libraries(fuzz_${lower} PRIVATE datapop::drvcommon)
+    target_link_options(fuzz_${lower} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(fuzz_${lower} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+  endif()
+endfunction()
+
+# datapop_test(NAME SOURCES ... [LIBS ...] [LABELS ...]): one GoogleTest executable run by CTest,
+# with the start-up directory and the source tree known to the test.
+function(datapop_test NAME)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${NAME} ${T_SOURCES})
+  target_link_libraries(${NAME} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS} datapop::warnings)
+  target_compile_definitions(${NAME} PRIVATE DATAPOP_DIST_DIR="${DATAPOP_DIST_DIR}"
+                             DATAPOP_SOURCE_DIR="${PROJECT_SOURCE_DIR}" DATAPOP_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_test(NAME ${NAME} COMMAND ${NAME})
+  set_tests_properties(${NAME} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+  if(T_LABELS)
+    set_tests_properties(${NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

@@ -1,0 +1,51 @@
+// hostui.h - what the database layer shows the user, as one narrow seam.
+//
+// The database code never draws anything itself: messages, the wait window while a locator
+// table is built, the wait cursor and the search window's progress go through this table of
+// functions. The program serves it with dialogs, the command-line tool with lines on stderr,
+// tests with recorders. Every slot may be null (nothing is shown). Texts are ANSI (CP1252).
+#pragma once
+
+#include <cstdint>
+
+struct HostUi {
+    // A message text from the language module, formatted; shown system-modal with the
+    // caption "DATAPOP" and the exclamation icon.
+    void (*messageBox)(void *ctx, const char *text);
+    // The string of that number from the language module, at most size - 1 characters;
+    // answers the characters stored (0: none).
+    int (*loadString)(void *ctx, uint16_t id, char *buf, int size);
+    // The wait window "WAITINDEX" while a locator table is built for dataPath.
+    void (*waitWindowOpen)(void *ctx, const char *dataPath);
+    void (*waitWindowClose)(void *ctx);
+    // The wait cursor; calls nest, each begin has its end.
+    void (*waitCursorBegin)(void *ctx);
+    void (*waitCursorEnd)(void *ctx);
+    void *ctx;
+};
+
+// The seam in force (never null: a table of null slots by default).
+const HostUi &GetHostUi();
+void SetHostUi(const HostUi *ui); // null restores the silent default
+
+// The message function: string number and one argument, a text (arg) or, when arg is null,
+// the number. The formatted text is cut to 127 characters.
+void ShowMessage(uint16_t id, const char *arg);
+void ShowMessageNumber(uint16_t id, long number);
+
+// Scoped wait cursor through the seam.
+struct WaitCursor {
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+// String numbers of the language module.
+enum : uint16_t {
+    IDS_CANTOPEN = 4097,   // file path: index file cannot be opened/created; driver refused
+    IDS_NODRIVER = 4098,   // driver path: no such file
+    IDS_NODATABASE = 4099, // database path: no such file
+    IDS_NOMEMORY = 4101,   // "(db1)", "(db2)", "(ST1)"
+    IDS_RUNNING = 4102,    // second instance
+};

@@ -1,0 +1,69 @@
+/*
+ * svcproto.h - the driver service protocol shared by the host and every driver library.
+ *
+ * A driver is a shared library <NAME>.DBD exporting, by name, exactly two C symbols:
+ *   LIBMAIN       (ordinal 1)  int LIBMAIN(void *Instance, uint16_t DataSeg, uint16_t HeapSize,
+ *                                          const char *CmdLine)
+ *   _SERVICEPROC  (ordinal 2)  intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber,
+ *                                                    int32_t Index, char *Buffer, uint16_t Count)
+ * Numeric answers are 32-bit values sign-extended to intptr_t; SVC_IDENTIFY and SVC_EXTENSION
+ * answer a const char * into the driver's static data. Texts stored in Buffer are at most Count
+ * characters and a zero byte, in the DOS (CP437) character set.
+ */
+#ifndef DATAPOP_SVCPROTO_H
+#define DATAPOP_SVCPROTO_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define DRV_EXTERN_C extern "C"
+#else
+#define DRV_EXTERN_C
+#endif
+#define DRV_EXPORT DRV_EXTERN_C __attribute__((visibility("default")))
+
+/* Service codes (Message). */
+#define SVC_INIT 0xFF00         /* answers 1; opens and resets nothing */
+#define SVC_IDENTIFY 0xFF01     /* const char *: display name */
+#define SVC_EXTENSION 0x8000    /* const char *: file mask "*.EXT", at most 5 characters */
+#define SVC_FLAGS 0x8001        /* capability flags, 16 bits */
+#define SVC_LOCATORSIZE 0x8002  /* 2 or 4 bytes per record locator */
+#define SVC_OPEN 0x8003         /* Buffer: path; nonzero (low 16 bits) on success */
+#define SVC_CLOSE 0x8004        /* answers 0 */
+#define SVC_SCANRECORDS 0x8005  /* Buffer: locator table; answers records found */
+#define SVC_RESERVED 0x8006     /* answers 0 */
+#define SVC_RECORDCOUNT 0x8007  /* record count, or -1 when only a scan can tell */
+#define SVC_FIELDCOUNT 0x8008   /* field count, 16 bits */
+#define SVC_GETNAME 0x8009      /* FieldNumber, Buffer, Count: 1 or 0 */
+#define SVC_GETKEY 0x800A       /* FieldNumber, Index, Buffer, Count: 1 or 0 */
+#define SVC_GETFIELD 0x800B     /* FieldNumber, Index, Buffer, Count: 1 or 0 */
+#define SVC_COUNTRECORDS 0x800E /* records counted by reading the whole file */
+
+/* Capability flags (SVC_FLAGS). The host tests SVCF_RECNO only. */
+#define SVCF_RECNO 0x0200  /* Index is the 0-based record number; no locator table */
+#define SVCF_OWNKEY 0x0400 /* SVC_GETKEY reads other data than SVC_GETFIELD (native driver) */
+#define SVCF_FOREIGN 0x1000 /* a format other than the native one */
+#define SVCF_NATIVE 0x2000  /* the native record format */
+
+/* The host lends Count + 1 bytes; it passes 31 for names and 40 or 250 for values. */
+#define SVC_NAME_COUNT 31
+
+/* The driver heap size every driver declares; a LIBMAIN given 0 refuses to load. */
+#define DRV_HEAPSIZE 4096
+
+typedef intptr_t (*SERVICEPROC)(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                                uint16_t Count);
+typedef int (*LIBMAINPROC)(void *Instance, uint16_t DataSeg, uint16_t HeapSize, const char *CmdLine);
+
+#define DRV_LIBMAIN_NAME "LIBMAIN"
+#define DRV_SERVICEPROC_NAME "_SERVICEPROC"
+
+/* Each driver defines this with its switch over the service codes. */
+DRV_EXPORT intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                                 uint16_t Count);
+DRV_EXPORT int LIBMAIN(void *Instance, uint16_t DataSeg, uint16_t HeapSize, const char *CmdLine);
+
+/* A 32-bit answer as the entry returns it (sign-extended). */
+#define DRV_ANSWER(v) ((intptr_t)(int32_t)(v))
+
+#endif

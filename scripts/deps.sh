@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, tests and demo need that are missing.
+# As root it runs apt-get; otherwise it prints the command and fails.
+set -euo pipefail
+pkgs=(cmake make g++ pkg-config python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
+      qt6-base-dev qt6-qpa-plugins libx11-dev libxtst-dev libxkbcommon-dev
+      xvfb xterm xdotool x11-utils fonts-dejavu-core clang libclang-rt-14-dev)
+if [ "${1:-}" = "--list" ]; then printf '%s\n' "${pkgs[@]}"; exit 0; fi
+missing=()
+for p in "${pkgs[@]}"; do
+  st=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$st" = "install ok installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+cmd="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing missing packages: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "Missing Debian packages. Run as root:" >&2
+  echo "  sudo sh -c '$cmd'" >&2
+  exit 1
+fi

@@ -67,10 +67,23 @@ function(datapop_test NAME)
   add_executable(${NAME} ${T_SOURCES})
   target_link_libraries(${NAME} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS} datapop::warnings)
   target_compile_definitions(${NAME} PRIVATE DATAPOP_DIST_DIR="${DATAPOP_DIST_DIR}"
+                             DATAPOP_TESTDRIVER_DIR="${CMAKE_BINARY_DIR}/testdrivers"
                              DATAPOP_SOURCE_DIR="${PROJECT_SOURCE_DIR}" DATAPOP_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${NAME} COMMAND ${NAME})
   set_tests_properties(${NAME} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
   if(T_LABELS)
     set_tests_properties(${NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
+endfunction()
+
+# add_test_driver(NAME sources...): a driver library for tests only, built into
+# build/testdrivers/<NAME>.DBD so that it never shows in the start-up directory.
+function(add_test_driver NAME)
+  string(TOUPPER "${NAME}" upper)
+  string(TOLOWER "${NAME}" lower)
+  add_library(tdrv_${lower} MODULE ${ARGN})
+  target_link_libraries(tdrv_${lower} PRIVATE datapop::drvcommon datapop::warnings)
+  set_target_properties(tdrv_${lower} PROPERTIES PREFIX "" OUTPUT_NAME "${upper}" SUFFIX ".DBD"
+                        C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+                        LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/testdrivers")
 endfunction()

@@ -1,0 +1,232 @@
+/*
+ * deli.cpp - DELI.DBD, the driver for comma-delimited text files ("*.TXT").
+ *
+ * One record per line, fields separated by commas; a field whose first character is a double
+ * quote runs to the next double quote, commas included (there is no escape for a quote inside).
+ * The first line names the fields and is also record 0. A record's locator is the file offset of
+ * its line. The driver cannot know the record count without reading the whole file: the host
+ * counts (SVC_COUNTRECORDS) and scans (SVC_SCANRECORDS) once and keeps the locators in its
+ * index file; a field is then read from the block cached around the record's locator.
+ *
+ * Line ends are CR, CR LF and LF. After a CR LF the next line's locator is the offset of the LF,
+ * which is skipped as the line's leading white space; after a lone LF it is the offset just past
+ * it. Text after the last line end is no record. Lines are read in full whatever their length;
+ * a zero byte ends a line's text but hides no line end from the count and the scan.
+ */
+#include <stddef.h>
+#include <stdint.h>
+
+#include "drvfile.h"
+#include "drvtext.h"
+#include "svcproto.h"
+
+namespace {
+
+constexpr char DisplayName[] = "Comma Delimited";
+constexpr char FileMask[] = "*.TXT";
+constexpr uint16_t DriverFlags = SVCF_FOREIGN;
+constexpr uint16_t LocatorSize = 4;
+// Records are read in file order when the host searches: a window of this many bytes serves
+// most of them without a system call. Every answer is that of a single 1024-byte block.
+constexpr size_t BlockSize = 64 * 1024;
+constexpr unsigned MaxFields = 0xFFFF; // field numbers are 16-bit
+
+constexpr int Quote = '"';
+constexpr int Comma = ',';
+constexpr int CR = '\r';
+constexpr int LF = '\n';
+
+// Driver state, module-wide: one open data file for every caller of the library.
+struct DriverState {
+    int Handle = -1;              // the open data file, -1 none
+    uint16_t FieldCount = 0;      // fields of the first line
+    int64_t Counted = -1;         // the last SVC_COUNTRECORDS answer since SVC_OPEN, -1 none
+    DrvBlock Cache = {-1, -1, 0, nullptr, 0}; // the cached block and its locator
+    unsigned char Block[BlockSize];
+};
+DriverState State;
+
+DrvBlock &Cache()
+{
+    if (!State.Cache.Data) {
+        State.Cache.Data = State.Block;
+        State.Cache.Size = BlockSize;
+    }
+    State.Cache.Fd = State.Handle;
+    return State.Cache;
+}
+
+// The end of a line's text: the line end, a zero byte, or the end of the file.
+inline bool LineEnd(int c) { return c <= 0 || c == CR || c == LF; }
+
+// The first character of the line at Locator: past the LF of a CR LF that ended the line before,
+// and past blanks and tabs. -1 if nothing can be read at Locator.
+int64_t LineStart(DrvBlock &b, int64_t Locator)
+{
+    int c = DrvBlockByte(&b, Locator);
+    if (c < 0)
+        return -1;
+    int64_t p = Locator;
+    if (c == LF && p > 0 && DrvBlockByte(&b, p - 1) == CR)
+        c = DrvBlockByte(&b, ++p);
+    while (c == ' ' || c == '\t')
+        c = DrvBlockByte(&b, ++p);
+    return p;
+}
+
+// Moves past one field that begins at p: a quoted text first, then up to and past the next comma.
+// False when the line ends first (the record has no further field).
+bool SkipField(DrvBlock &b, int64_t &p)
+{
+    int c = DrvBlockByte(&b, p);
+    if (c == Quote) {
+        do
+            c = DrvBlockByte(&b, ++p);
+        while (c != Quote && !LineEnd(c));
+        if (c != Quote)
+            return false;
+    }
+    while (c != Comma) {
+        if (LineEnd(c))
+            return false;
+        c = DrvBlockByte(&b, ++p);
+    }
+    ++p;
+    return true;
+}
+
+// The offset of field FieldNumber of the record at Locator, or -1 if it has no such field.
+int64_t FindField(uint16_t FieldNumber, int64_t Locator)
+{
+    DrvBlock &b = Cache();
+    int64_t p = LineStart(b, Locator);
+    if (p < 0)
+        return -1;
+    for (unsigned n = 0; n < FieldNumber; n++)
+        if (!SkipField(b, p))
+            return -1;
+    return p;
+}
+
+// Field FieldNumber of the record at Index into Buffer (Count characters and a zero byte);
+// Buffer stays untouched when the record has no such field, or the first line has none.
+int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
+{
+    if (FieldNumber >= State.FieldCount)
+        return 0;
+    int64_t p = FindField(FieldNumber, (int64_t)(uint32_t)Index);
+    if (p < 0)
+        return 0;
+    if (Count == 0 || !Buffer)
+        return 1;
+    DrvBlock &b = Cache();
+    int c = DrvBlockByte(&b, p);
+    int stop = Comma;
+    if (c == Quote) {
+        stop = Quote;
+        c = DrvBlockByte(&b, ++p);
+    }
+    uint16_t n = 0;
+    while (n < Count && c != stop && !LineEnd(c)) {
+        Buffer[n++] = (char)c;
+        c = DrvBlockByte(&b, ++p);
+    }
+    Buffer[n] = '\0';
+    return 1;
+}
+
+// The fields of the first line: one more than its commas outside quoted texts.
+uint16_t CountFields()
+{
+    DrvBlock &b = Cache();
+    int64_t p = LineStart(b, 0);
+    if (p < 0)
+        return 0;
+    unsigned n = 1;
+    while (n < MaxFields && SkipField(b, p))
+        n++;
+    return (uint16_t)n;
+}
+
+int Open(const char *Path)
+{
+    if (State.Handle >= 0)
+        DrvClose(State.Handle); // its state is replaced: nothing could read it again
+    State.Handle = DrvOpenRead(Path);
+    State.Counted = -1;
+    DrvBlockForget(&Cache());
+    if (State.Handle < 0)
+        return 0;
+    State.FieldCount = CountFields();
+    return 1;
+}
+
+int Close()
+{
+    DrvClose(State.Handle);
+    State.Handle = -1;
+    DrvBlockForget(&Cache());
+    return 0;
+}
+
+int32_t CountRecords()
+{
+    if (State.Handle < 0)
+        return 0;
+    uint32_t n = DrvScanLineEnds(&Cache(), 0, nullptr, INT32_MAX);
+    State.Counted = n;
+    return (int32_t)n;
+}
+
+// Entry 0 is 0, entry k + 1 the offset just past line end k. After a count the table holds
+// exactly count + 1 entries, even if the file has grown since.
+int32_t ScanRecords(unsigned char *Table)
+{
+    if (State.Handle < 0 || !Table)
+        return 0;
+    DrvPut32(Table, 0);
+    uint32_t limit = State.Counted >= 0 ? (uint32_t)State.Counted : INT32_MAX;
+    return (int32_t)DrvScanLineEnds(&Cache(), 0, Table + LocatorSize, limit);
+}
+
+intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
+{
+    switch (Message) {
+    case SVC_INIT:
+        return 1;
+    case SVC_IDENTIFY:
+        return (intptr_t)DisplayName;
+    case SVC_EXTENSION:
+        return (intptr_t)FileMask;
+    case SVC_FLAGS:
+        return DriverFlags;
+    case SVC_LOCATORSIZE:
+        return LocatorSize;
+    case SVC_OPEN:
+        return Buffer ? Open(Buffer) : 0;
+    case SVC_CLOSE:
+        return Close();
+    case SVC_SCANRECORDS:
+        return DRV_ANSWER(ScanRecords((unsigned char *)Buffer));
+    case SVC_RECORDCOUNT:
+        return DRV_ANSWER(-1);
+    case SVC_FIELDCOUNT:
+        return DRV_ANSWER((int16_t)State.FieldCount);
+    case SVC_GETNAME:
+        return GetField(FieldNumber, 0, Buffer, Count);
+    case SVC_GETKEY:
+    case SVC_GETFIELD:
+        return GetField(FieldNumber, Index, Buffer, Count);
+    case SVC_COUNTRECORDS:
+        return DRV_ANSWER(CountRecords());
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
+{
+    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
+}

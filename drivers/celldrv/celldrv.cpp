@@ -1,0 +1,289 @@
+/*
+ * celldrv - the SYLK driver (CELLDRV.DBD).
+ *
+ * A SYLK file is a sequence of text lines, each a record whose first letter names its type and
+ * whose fields are separated by ";" (a doubled ";;" stands for a ";" inside a text). The driver
+ * uses the ID record that opens the file, the B record with the worksheet's bounds (Y rows,
+ * X columns), the C records of the cells (X column, Y row, K value) and the E record that ends
+ * the file. Each worksheet row is a record and each column a field; the first row gives the
+ * field names and is also record 0. A record is located by the file offset of its row's first
+ * C line; the host collects these once with SVC_SCANRECORDS.
+ *
+ * A C or F line without X or Y keeps the column or row of the line before it, as SYLK writers
+ * rely on. A cell is the C line of that row and column; a row without one gives an empty text.
+ * A K value in double quotes gives the text between the first two quotes, a doubled ";;"
+ * read as the one ";" it stands for; a K value without quotes (a number) gives the number as
+ * written.
+ */
+#include <stdint.h>
+#include <string.h>
+
+#include "drvfile.h"
+#include "drvline.h"
+#include "svcproto.h"
+
+static const char Identification[] = "SYLK";
+static const char DefaultExtension[] = "*.SLK";
+
+enum { SylkFlags = SVCF_FOREIGN, SylkLocatorSize = 4 };
+static const uint32_t EndMarker = 0xFFFFFFFFu;
+
+/* One line taken apart. Coordinates are 0 when the line does not give them. */
+struct SylkLine {
+    char Type;         /* first character */
+    uint32_t X, Y;     /* column and row, counted from 1 */
+    const char *Value; /* the K field's value (after "K"), or null */
+    size_t ValueLen;
+};
+
+static struct {
+    int Handle; /* -1: no file */
+    DrvLines Lines;
+    uint32_t RecordCount; /* rows of the B record */
+    uint16_t FieldCount;  /* columns of the B record */
+    int64_t FirstCell;    /* offset of the file's first C line: record 0 and the names */
+    int64_t ScanOffset;   /* locator of the record last found by the scan */
+    uint32_t ScanRow;     /* row of the line at ScanOffset */
+} Sylk = {-1, {-1, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, 0};
+
+static uint32_t Number(const char *p, const char *end) {
+    uint64_t v = 0;
+    while (p < end && (*p < '0' || *p > '9'))
+        p++;
+    while (p < end && *p >= '0' && *p <= '9') {
+        v = v * 10 + (uint64_t)(*p++ - '0');
+        if (v > 0x7FFFFFFF)
+            v = 0x7FFFFFFF;
+    }
+    return (uint32_t)v;
+}
+
+/* Splits a line into its fields. Fields after a quoted K value are part of no coordinate: a
+ * cell line gives its position before its text. */
+static void ParseLine(const char *s, size_t n, SylkLine *l) {
+    const char *end = s + n;
+    l->Type = n ? s[0] : '\0';
+    l->X = l->Y = 0;
+    l->Value = 0;
+    l->ValueLen = 0;
+    const char *p = s;
+    while (p < end && *p != ';')
+        p++;
+    while (p < end) {
+        p++; /* the ";" before a field */
+        const char *f = p;
+        if (f < end && *f == 'K') {
+            const char *v = f + 1;
+            if (v < end && *v == '"') {
+                const char *q = v + 1;
+                while (q < end && *q != '"')
+                    q++;
+                l->Value = v + 1;
+                l->ValueLen = (size_t)(q - (v + 1));
+                if (q == end) /* no closing quote: the rest of the line and its line end */
+                    l->ValueLen = (size_t)-1;
+                return;
+            }
+            while (p < end && !(*p == ';' && !(p + 1 < end && p[1] == ';')))
+                p += (*p == ';') ? 2 : 1;
+            l->Value = v;
+            l->ValueLen = (size_t)(p - v);
+            continue;
+        }
+        while (p < end && !(*p == ';' && !(p + 1 < end && p[1] == ';')))
+            p += (*p == ';') ? 2 : 1;
+        if (f < p && (*f == 'X' || *f == 'Y')) {
+            uint32_t v = Number(f + 1, p);
+            if (*f == 'X')
+                l->X = v;
+            else
+                l->Y = v;
+        }
+        if (f < end && *f == '"')
+            return;
+    }
+}
+
+/* Reads the line at *Offset, moving *Offset past it. False at the end of the file. */
+static bool ReadLine(int64_t *Offset, int64_t *Start, SylkLine *l) {
+    const char *s;
+    int64_t next;
+    int ended;
+    long n = DrvLinesRead(&Sylk.Lines, *Offset, &s, &next, &ended);
+    if (n < 0 || next == *Offset)
+        return false;
+    *Start = *Offset;
+    *Offset = next;
+    ParseLine(s, (size_t)n, l);
+    return true;
+}
+
+/* Copies a value, a doubled ";" inside it giving one ";" as the writer meant it. */
+static size_t CopyValue(char *Buffer, uint16_t Count, const char *v, size_t len) {
+    size_t n = 0;
+    for (size_t i = 0; i < len && n < Count; i++) {
+        Buffer[n++] = v[i];
+        if (v[i] == ';' && i + 1 < len && v[i + 1] == ';')
+            i++;
+    }
+    Buffer[n] = '\0';
+    return n;
+}
+
+static void StoreValue(const SylkLine &l, char *Buffer, uint16_t Count) {
+    if (!l.Value) {
+        Buffer[0] = '\0';
+        return;
+    }
+    if (l.ValueLen == (size_t)-1) {
+        /* An unclosed text keeps the rest of the line followed by a line feed. */
+        size_t n = CopyValue(Buffer, Count, l.Value, strlen(l.Value));
+        if (n < Count) {
+            Buffer[n] = '\n';
+            Buffer[n + 1] = '\0';
+        }
+        return;
+    }
+    CopyValue(Buffer, Count, l.Value, l.ValueLen);
+}
+
+static intptr_t Open(const char *Path) {
+    int fd = DrvOpenRead(Path);
+    if (fd < 0)
+        return 0;
+    DrvLinesReset(&Sylk.Lines, fd);
+    int64_t off = 0, start = 0;
+    SylkLine l;
+    if (!ReadLine(&off, &start, &l) || strncmp(Sylk.Lines.Line, "ID", 2) != 0) {
+        DrvClose(fd);
+        DrvLinesReset(&Sylk.Lines, -1);
+        return 0;
+    }
+    uint32_t row = 0;
+    while (ReadLine(&off, &start, &l)) {
+        if (l.Type == 'E')
+            break;
+        if (l.Type == 'B') {
+            Sylk.RecordCount = l.Y;
+            Sylk.FieldCount = (uint16_t)(l.X > 0xFFFF ? 0xFFFF : l.X);
+        } else if (l.Type == 'C' || l.Type == 'F') {
+            if (l.Y)
+                row = l.Y;
+            if (l.Type == 'C') {
+                Sylk.FirstCell = Sylk.ScanOffset = start;
+                Sylk.ScanRow = row ? row : 1;
+                Sylk.Handle = fd;
+                return 1;
+            }
+        }
+    }
+    DrvClose(fd);
+    DrvLinesReset(&Sylk.Lines, -1);
+    return 0;
+}
+
+/* The cell of column FieldNumber + 1 in the row that starts at Start. */
+static intptr_t FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+    if (Sylk.Handle < 0 || FieldNumber >= Sylk.FieldCount || Start < 0)
+        return 0;
+    int64_t off = Start, at;
+    SylkLine l;
+    if (!ReadLine(&off, &at, &l) || l.Type != 'C')
+        return 0;
+    uint32_t row = l.Y ? l.Y : 1, col = l.X ? l.X : 1;
+    const uint32_t want = (uint32_t)FieldNumber + 1;
+    for (;;) {
+        if (l.Type == 'C' && col == want) {
+            StoreValue(l, Buffer, Count);
+            return 1;
+        }
+        if (!ReadLine(&off, &at, &l) || l.Type == 'E')
+            return 0;
+        if (l.Type != 'C' && l.Type != 'F')
+            continue;
+        if (l.Y && l.Y != row) { /* the row has ended without that column */
+            Buffer[0] = '\0';
+            return 1;
+        }
+        if (l.Y)
+            row = l.Y;
+        if (l.X)
+            col = l.X;
+    }
+}
+
+static intptr_t ScanRecords(unsigned char *Table) {
+    uint32_t i;
+    for (i = 0; i < Sylk.RecordCount; i++) {
+        uint32_t locator;
+        if (i == 0) {
+            locator = (uint32_t)Sylk.ScanOffset;
+        } else {
+            int64_t off = Sylk.ScanOffset, at;
+            uint32_t row = Sylk.ScanRow;
+            SylkLine l;
+            locator = EndMarker;
+            while (ReadLine(&off, &at, &l)) {
+                if (l.Type == 'E')
+                    break;
+                if (l.Type != 'C' && l.Type != 'F')
+                    continue;
+                if (l.Y)
+                    row = l.Y;
+                if (l.Type == 'C' && row == i + 1 && at != Sylk.ScanOffset) {
+                    locator = (uint32_t)at;
+                    Sylk.ScanOffset = at;
+                    Sylk.ScanRow = row;
+                    break;
+                }
+            }
+        }
+        DrvPut32(Table + 4 * (size_t)i, locator);
+        if (locator == EndMarker)
+            return DRV_ANSWER(i);
+    }
+    return DRV_ANSWER(i);
+}
+
+static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                            uint16_t Count) {
+    switch (Message) {
+    case SVC_INIT:
+        return 1;
+    case SVC_IDENTIFY:
+        return (intptr_t)Identification;
+    case SVC_EXTENSION:
+        return (intptr_t)DefaultExtension;
+    case SVC_FLAGS:
+        return SylkFlags;
+    case SVC_LOCATORSIZE:
+        return SylkLocatorSize;
+    case SVC_OPEN:
+        return Buffer ? Open(Buffer) : 0;
+    case SVC_CLOSE:
+        if (Sylk.Handle >= 0) {
+            DrvClose(Sylk.Handle);
+            Sylk.Handle = -1;
+            DrvLinesReset(&Sylk.Lines, -1);
+        }
+        return 0;
+    case SVC_RECORDCOUNT:
+        return DRV_ANSWER(Sylk.RecordCount);
+    case SVC_FIELDCOUNT:
+        return Sylk.FieldCount;
+    case SVC_SCANRECORDS:
+        return Buffer && Sylk.Handle >= 0 ? ScanRecords((unsigned char *)Buffer) : 0;
+    case SVC_GETNAME:
+        return Buffer ? FindCell(Sylk.FirstCell, FieldNumber, Buffer, Count) : 0;
+    case SVC_GETFIELD:
+    case SVC_GETKEY:
+        return Buffer ? FindCell((int64_t)(uint32_t)Index, FieldNumber, Buffer, Count) : 0;
+    default:
+        return 0;
+    }
+}
+
+intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                      uint16_t Count) {
+    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
+}

@@ -1,0 +1,46 @@
+/* drvline.h - a buffered reader of text lines at file offsets, for the line-oriented formats.
+ *
+ * A line ends at CR LF, at a CR alone or at an LF alone; the line returned never includes its
+ * end. Lines are read whole whatever their length (up to DRV_LINE_MAX bytes, beyond which the
+ * rest is cut off but still skipped), so a long text never splits into two lines. Reads go
+ * through one read-ahead window, so walking a file in order costs a system call per window.
+ */
+#ifndef DATAPOP_DRVLINE_H
+#define DATAPOP_DRVLINE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define DRV_LINE_WINDOW 65536
+#define DRV_LINE_MAX (1 << 20)
+
+typedef struct DrvLines {
+    int Fd;
+    unsigned char *Buf;
+    size_t Cap;    /* bytes allocated */
+    int64_t Start; /* file offset of Buf[0] */
+    size_t Len;    /* valid bytes in Buf */
+    char *Line;    /* the line last read, zero-terminated */
+    size_t LineCap;
+} DrvLines;
+
+void DrvLinesInit(DrvLines *r, int Fd);
+void DrvLinesFree(DrvLines *r);
+/* Forgets the window (the file changed or another file is opened). */
+void DrvLinesReset(DrvLines *r, int Fd);
+
+/* Reads the line that begins at Offset. Answers its length (the line end not counted) and
+ * points *Line at a zero-terminated copy valid until the next call; *Next receives the offset
+ * of the following line and *Ended whether a line end was found (0 for a last line that runs
+ * to the end of the file). Answers -1 at the end of the file or on a read error. */
+long DrvLinesRead(DrvLines *r, int64_t Offset, const char **Line, int64_t *Next, int *Ended);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

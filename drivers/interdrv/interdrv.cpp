@@ -1,0 +1,288 @@
+/*
+ * interdrv - the DIF driver (INTERDRV.DBD).
+ *
+ * A DIF file is a sequence of text lines. Its header is made of three-line sections: a topic
+ * line (TABLE, VECTORS, TUPLES, LABEL, DATA...), a numeric line "vector,value" and a string line
+ * with a text in double quotes. The data follow as tuples, each opened by the pair "-1,0" / BOT
+ * and made of value pairs: a type line "type,number" and a string line. The pair "-1,0" / EOD
+ * ends the data. Each tuple is a record, each vector a field; the n-th LABEL section of the
+ * header names field n-1, and a field without a label is called "Feld n". A record is located
+ * by the file offset of the line after its BOT line; the host collects these once with
+ * SVC_SCANRECORDS.
+ *
+ * Values: a string value (type 1) gives the text of its string line; a numeric value (type 0)
+ * gives the number of its type line as written, or its indicator word (TRUE, FALSE, NA, ERROR)
+ * when the string line holds one instead of V. A tuple that ends before the field gives an
+ * empty text.
+ */
+#include <stdint.h>
+#include <string.h>
+
+#include "drvfile.h"
+#include "drvformat.h"
+#include "drvline.h"
+#include "svcproto.h"
+
+static const char Identification[] = "DIF";
+static const char DefaultExtension[] = "*.DIF";
+static const char DefaultName[] = "Feld %u";
+
+enum { DifFlags = SVCF_FOREIGN, DifLocatorSize = 4 };
+static const uint32_t EndMarker = 0xFFFFFFFFu;
+
+/* Keyword numbers, in the order they are tried. */
+enum { KW_NONE, KW_TABLE, KW_VECTORS, KW_TUPLES, KW_LABEL, KW_BOT, KW_EOD };
+static const struct {
+    uint8_t Length;
+    char Text[8];
+} Keywords[] = {{5, "TABLE"}, {7, "VECTORS"}, {6, "TUPLES"}, {5, "LABEL"}, {3, "BOT"}, {3, "EOD"}};
+
+static struct {
+    int Handle; /* -1: no file */
+    DrvLines Lines;
+    uint32_t RecordCount; /* from the TUPLES section */
+    uint16_t FieldCount;  /* from the VECTORS section */
+    int64_t Offset;       /* where the next line is read */
+    int64_t NextLine;     /* offset of the line after the last line read */
+    const char *Line;     /* the line last read */
+    long LineLength;
+    int64_t ScanOffset; /* locator of the record last found by the scan */
+} Dif = {-1, {-1, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, "", 0, 0};
+
+/* Reads the next line; false at the end of the file. */
+static bool ReadLine() {
+    const char *s;
+    int64_t next;
+    int ended;
+    long n = DrvLinesRead(&Dif.Lines, Dif.Offset, &s, &next, &ended);
+    if (n < 0 || next == Dif.Offset)
+        return false;
+    Dif.Line = s;
+    Dif.LineLength = n;
+    Dif.Offset = Dif.NextLine = next;
+    return true;
+}
+
+static int Keyword() {
+    for (int k = 0; k < (int)(sizeof Keywords / sizeof Keywords[0]); k++)
+        if (Dif.LineLength >= Keywords[k].Length &&
+            memcmp(Dif.Line, Keywords[k].Text, Keywords[k].Length) == 0)
+            return k + 1;
+    return KW_NONE;
+}
+
+/* The number after the first comma of a numeric line; signs and decimal points are not read. */
+static uint32_t LineNumber() {
+    const char *p = (const char *)memchr(Dif.Line, ',', (size_t)Dif.LineLength);
+    if (!p)
+        return 0;
+    const char *end = Dif.Line + Dif.LineLength;
+    uint64_t v = 0;
+    p++;
+    while (p < end && (*p < '0' || *p > '9'))
+        p++;
+    while (p < end && *p >= '0' && *p <= '9') {
+        v = v * 10 + (uint64_t)(*p++ - '0');
+        if (v > 0x7FFFFFFF)
+            v = 0x7FFFFFFF;
+    }
+    return (uint32_t)v;
+}
+
+/* The text of a string line: after its opening quote up to the next quote. A text without a
+ * closing quote keeps the rest of the line and a line feed. */
+static void StoreString(const char *s, long n, char *Buffer, uint16_t Count) {
+    const char *p = s, *end = s + n;
+    if (p < end && *p == '"')
+        p++;
+    const char *q = (const char *)memchr(p, '"', (size_t)(end - p));
+    if (q) {
+        DrvStoreText(Buffer, Count, p, (size_t)(q - p));
+        return;
+    }
+    size_t k = DrvStoreText(Buffer, Count, p, (size_t)(end - p));
+    if (k < Count && p != s) {
+        Buffer[k] = '\n';
+        Buffer[k + 1] = '\0';
+    }
+}
+
+static intptr_t Open(const char *Path) {
+    int fd = DrvOpenRead(Path);
+    if (fd < 0)
+        return 0;
+    DrvLinesReset(&Dif.Lines, fd);
+    Dif.Offset = 0;
+    if (ReadLine() && Keyword() == KW_TABLE) {
+        while (ReadLine()) {
+            switch (Keyword()) {
+            case KW_VECTORS:
+                if (!ReadLine())
+                    goto fail;
+                {
+                    uint32_t n = LineNumber();
+                    Dif.FieldCount = (uint16_t)(n > 0xFFFF ? 0xFFFF : n);
+                }
+                break;
+            case KW_TUPLES:
+                if (!ReadLine())
+                    goto fail;
+                Dif.RecordCount = LineNumber();
+                break;
+            case KW_BOT:
+                Dif.ScanOffset = Dif.NextLine;
+                Dif.Handle = fd;
+                return 1;
+            default:
+                break;
+            }
+        }
+    }
+fail:
+    DrvClose(fd);
+    DrvLinesReset(&Dif.Lines, -1);
+    return 0;
+}
+
+static intptr_t GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+    if (Dif.Handle < 0 || FieldNumber >= Dif.FieldCount)
+        return 0;
+    unsigned labels = 0;
+    Dif.Offset = 0;
+    while (ReadLine()) {
+        int k = Keyword();
+        if (k == KW_LABEL && ++labels == (unsigned)FieldNumber + 1) {
+            if (!ReadLine() || !ReadLine())
+                return 0;
+            StoreString(Dif.Line, Dif.LineLength, Buffer, Count);
+            return 1;
+        }
+        if (k == KW_BOT) {
+            char name[16];
+            DrvArg arg;
+            arg.n = (uint16_t)(FieldNumber + 1);
+            size_t n = DrvFormat(name, sizeof name, DefaultName, &arg, 1);
+            DrvStoreText(Buffer, Count, name, n);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static bool IsWord(const char *s, long n, const char *w) {
+    size_t len = strlen(w);
+    return (size_t)n == len && memcmp(s, w, len) == 0;
+}
+
+static intptr_t GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uint16_t Count) {
+    if (Dif.Handle < 0 || FieldNumber >= Dif.FieldCount || Index == EndMarker)
+        return 0;
+    Dif.Offset = Index;
+    char type[64];
+    size_t typeLen = 0;
+    for (unsigned k = 0; k <= FieldNumber; k++) {
+        if (!ReadLine())
+            return 0;
+        if (Dif.LineLength >= 2 && Dif.Line[0] == '-' && Dif.Line[1] == '1') {
+            Buffer[0] = '\0'; /* the tuple has no value for this field */
+            return 1;
+        }
+        typeLen =
+            (size_t)Dif.LineLength < sizeof type - 1 ? (size_t)Dif.LineLength : sizeof type - 1;
+        memcpy(type, Dif.Line, typeLen);
+        type[typeLen] = '\0';
+        if (!ReadLine())
+            return 0;
+    }
+    if (typeLen >= 2 && type[0] == '0' && type[1] == ',') {
+        const char *s = Dif.Line;
+        long n = Dif.LineLength;
+        while (n && (s[n - 1] == ' ' || s[n - 1] == '\t'))
+            n--;
+        if (IsWord(s, n, "V")) {
+            const char *num = type + 2;
+            size_t len = strlen(num);
+            while (len && (num[len - 1] == ' ' || num[len - 1] == '\t'))
+                len--;
+            while (len && (*num == ' ' || *num == '\t')) {
+                num++;
+                len--;
+            }
+            DrvStoreText(Buffer, Count, num, len);
+        } else {
+            DrvStoreText(Buffer, Count, s, (size_t)n);
+        }
+        return 1;
+    }
+    StoreString(Dif.Line, Dif.LineLength, Buffer, Count);
+    return 1;
+}
+
+static intptr_t ScanRecords(unsigned char *Table) {
+    uint32_t i;
+    for (i = 0; i < Dif.RecordCount; i++) {
+        uint32_t locator = EndMarker;
+        if (i == 0) {
+            locator = (uint32_t)Dif.ScanOffset;
+        } else {
+            Dif.Offset = Dif.ScanOffset;
+            while (ReadLine()) {
+                int k = Keyword();
+                if (k == KW_BOT) {
+                    locator = (uint32_t)Dif.NextLine;
+                    Dif.ScanOffset = Dif.NextLine;
+                    break;
+                }
+                if (k == KW_EOD)
+                    break;
+            }
+        }
+        DrvPut32(Table + 4 * (size_t)i, locator);
+        if (locator == EndMarker)
+            return DRV_ANSWER(i);
+    }
+    return DRV_ANSWER(i);
+}
+
+static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                            uint16_t Count) {
+    switch (Message) {
+    case SVC_INIT:
+        return 1;
+    case SVC_IDENTIFY:
+        return (intptr_t)Identification;
+    case SVC_EXTENSION:
+        return (intptr_t)DefaultExtension;
+    case SVC_FLAGS:
+        return DifFlags;
+    case SVC_LOCATORSIZE:
+        return DifLocatorSize;
+    case SVC_OPEN:
+        return Buffer ? Open(Buffer) : 0;
+    case SVC_CLOSE:
+        if (Dif.Handle >= 0) {
+            DrvClose(Dif.Handle);
+            Dif.Handle = -1;
+            DrvLinesReset(&Dif.Lines, -1);
+        }
+        return 0;
+    case SVC_RECORDCOUNT:
+        return DRV_ANSWER(Dif.RecordCount);
+    case SVC_FIELDCOUNT:
+        return Dif.FieldCount;
+    case SVC_SCANRECORDS:
+        return Buffer && Dif.Handle >= 0 ? ScanRecords((unsigned char *)Buffer) : 0;
+    case SVC_GETNAME:
+        return Buffer ? GetName(FieldNumber, Buffer, Count) : 0;
+    case SVC_GETFIELD:
+    case SVC_GETKEY:
+        return Buffer ? GetField(FieldNumber, (uint32_t)Index, Buffer, Count) : 0;
+    default:
+        return 0;
+    }
+}
+
+intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                      uint16_t Count) {
+    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
+}

@@ -1,0 +1,266 @@
+/*
+ * symphony - the worksheet driver for Lotus worksheet files (SYMPHONY.DBD), record format
+ * versions 0x0404 to 0x0406.
+ *
+ * The file is a sequence of records, each a 4-byte header (opcode, body length; 16 bits each,
+ * little-endian) and its body. The driver uses the opening record (opcode 0: version), the
+ * worksheet range (opcode 6) and the cell records, whose bodies begin with a format byte, the
+ * column and the row (16 bits each, counted from 0). The row of the first label holds the field
+ * names; every following row is a record, column n is field n. A record is located by the file
+ * offset of its row's first cell record; the host collects these once with SVC_SCANRECORDS.
+ *
+ * Cell texts: a label (opcode 15) gives its text after the alignment prefix; an integer (13)
+ * and a number (14) give the value as the worksheet shows it in general format; a formula (16)
+ * its stored result; a blank cell (12) an empty text. Records that are not cells (formats,
+ * column widths...) are passed over while walking a row; the end-of-file record (opcode 1) and
+ * the end of the file end it.
+ */
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "drvfile.h"
+#include "svcproto.h"
+
+static const char Identification[] = "Lotus Symphony";
+static const char DefaultExtension[] = "*.WRK";
+
+enum { WrkFlags = SVCF_FOREIGN, WrkLocatorSize = 4 };
+static const uint32_t EndMarker = 0xFFFFFFFFu;
+
+/* Opcodes. */
+enum {
+    OP_BOF = 0,
+    OP_EOF = 1,
+    OP_RANGE = 6,
+    OP_BLANK = 12,
+    OP_INTEGER = 13,
+    OP_NUMBER = 14,
+    OP_LABEL = 15,
+    OP_FORMULA = 16,
+};
+enum { VersionFirst = 0x0404, VersionLast = 0x0406 };
+/* Cell body layout. */
+enum { CellFormat = 0, CellColumn = 1, CellRow = 3, CellValue = 5, CellHeaderSize = 5 };
+/* Range body: start column, start row, end column, end row. */
+enum { RangeStartCol = 0, RangeStartRow = 2, RangeEndCol = 4, RangeEndRow = 6, RangeSize = 8 };
+
+struct WrkRecord {
+    uint16_t Opcode;
+    uint16_t Length;
+    unsigned char Body[65536];
+};
+
+static struct {
+    int Handle;           /* -1: no file */
+    uint32_t RecordCount; /* end row - start row of the range */
+    uint16_t FieldCount;  /* end column - start column + 1 */
+    int64_t NamesOffset;  /* header of the file's first label */
+    int64_t ScanOffset;   /* locator of the record last found by the scan */
+    int64_t Offset;       /* where the next record is read */
+    WrkRecord Record;     /* the record last read */
+} Wrk = {-1, 0, 0, 0, 0, 0, {0, 0, {0}}};
+
+static bool IsCell(uint16_t op) {
+    return op >= OP_BLANK && op <= OP_FORMULA && Wrk.Record.Length >= CellHeaderSize;
+}
+static uint16_t Column() {
+    return DrvGet16(Wrk.Record.Body + CellColumn);
+}
+static uint16_t Row() {
+    return DrvGet16(Wrk.Record.Body + CellRow);
+}
+
+/* Reads the record at Wrk.Offset; false at the end of the file or on a short record. */
+static bool ReadRecord() {
+    unsigned char head[4];
+    if (DrvReadAt(Wrk.Handle, head, 4, Wrk.Offset) != 4)
+        return false;
+    Wrk.Record.Opcode = DrvGet16(head);
+    Wrk.Record.Length = DrvGet16(head + 2);
+    if (Wrk.Record.Length && DrvReadAt(Wrk.Handle, Wrk.Record.Body, Wrk.Record.Length,
+                                       Wrk.Offset + 4) != Wrk.Record.Length)
+        return false;
+    Wrk.Offset += 4 + Wrk.Record.Length;
+    return true;
+}
+
+/* A number as a worksheet shows it in general format: up to 15 significant digits, no
+ * trailing zeros, an exponent only for very large or very small magnitudes. */
+static size_t FormatNumber(double v, char *out, size_t size) {
+    if (isnan(v) || isinf(v)) {
+        out[0] = '\0';
+        return 0;
+    }
+    if (v == 0)
+        v = 0; /* no "-0" */
+    int n = snprintf(out, size, "%.15g", v);
+    return n < 0 ? 0 : (size_t)n;
+}
+
+static void StoreCell(char *Buffer, uint16_t Count) {
+    const unsigned char *b = Wrk.Record.Body;
+    size_t len = Wrk.Record.Length;
+    char num[64];
+    switch (Wrk.Record.Opcode) {
+    case OP_LABEL: {
+        /* The text after the alignment prefix, up to its zero byte. */
+        const char *t = (const char *)b + CellValue + 1;
+        size_t max = len > CellValue + 1 ? len - (CellValue + 1) : 0;
+        const char *z = (const char *)memchr(t, 0, max);
+        DrvStoreText(Buffer, Count, t, z ? (size_t)(z - t) : max);
+        return;
+    }
+    case OP_INTEGER:
+        if (len >= CellValue + 2) {
+            int n = snprintf(num, sizeof num, "%d", (int)(int16_t)DrvGet16(b + CellValue));
+            DrvStoreText(Buffer, Count, num, (size_t)n);
+            return;
+        }
+        break;
+    case OP_NUMBER:
+    case OP_FORMULA:
+        if (len >= CellValue + 8) {
+            uint64_t bits =
+                (uint64_t)DrvGet32(b + CellValue) | ((uint64_t)DrvGet32(b + CellValue + 4) << 32);
+            double v;
+            memcpy(&v, &bits, sizeof v);
+            DrvStoreText(Buffer, Count, num, FormatNumber(v, num, sizeof num));
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    Buffer[0] = '\0';
+}
+
+static intptr_t Open(const char *Path) {
+    int fd = DrvOpenRead(Path);
+    if (fd < 0)
+        return 0;
+    int saved = Wrk.Handle;
+    Wrk.Handle = fd;
+    Wrk.Offset = 0;
+    if (ReadRecord() && Wrk.Record.Opcode == OP_BOF && Wrk.Record.Length >= 2) {
+        uint16_t version = DrvGet16(Wrk.Record.Body);
+        if (version >= VersionFirst && version <= VersionLast) {
+            while (ReadRecord()) {
+                uint16_t op = Wrk.Record.Opcode;
+                if (op == OP_RANGE && Wrk.Record.Length >= RangeSize) {
+                    const unsigned char *b = Wrk.Record.Body;
+                    int32_t cols =
+                        (int32_t)DrvGet16(b + RangeEndCol) - DrvGet16(b + RangeStartCol) + 1;
+                    int32_t rows = (int32_t)DrvGet16(b + RangeEndRow) - DrvGet16(b + RangeStartRow);
+                    Wrk.FieldCount = (uint16_t)(cols > 0 ? cols : 0);
+                    Wrk.RecordCount = (uint32_t)(rows > 0 ? rows : 0);
+                } else if (op == OP_LABEL && IsCell(op)) {
+                    Wrk.NamesOffset = Wrk.ScanOffset = Wrk.Offset - Wrk.Record.Length - 4;
+                    return 1;
+                } else if (op == OP_EOF) {
+                    break;
+                }
+            }
+        }
+    }
+    DrvClose(fd);
+    Wrk.Handle = saved;
+    return 0;
+}
+
+/* The cell of column FieldNumber in the row whose first record is at Start. */
+static intptr_t FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+    if (Wrk.Handle < 0 || FieldNumber >= Wrk.FieldCount)
+        return 0;
+    Wrk.Offset = Start;
+    if (!ReadRecord() || !IsCell(Wrk.Record.Opcode))
+        return 0;
+    const uint16_t row = Row();
+    for (;;) {
+        if (IsCell(Wrk.Record.Opcode)) {
+            if (Row() != row) { /* the row has no cell in that column */
+                Buffer[0] = '\0';
+                return 1;
+            }
+            if (Column() == FieldNumber) {
+                StoreCell(Buffer, Count);
+                return 1;
+            }
+        } else if (Wrk.Record.Opcode == OP_EOF) {
+            Buffer[0] = '\0';
+            return 1;
+        }
+        if (!ReadRecord())
+            return 0;
+    }
+}
+
+static intptr_t ScanRecords(unsigned char *Table) {
+    uint32_t i;
+    for (i = 0; i < Wrk.RecordCount; i++) {
+        uint32_t locator = EndMarker;
+        Wrk.Offset = Wrk.ScanOffset;
+        if (ReadRecord() && IsCell(Wrk.Record.Opcode)) {
+            const uint16_t row = Row();
+            for (;;) {
+                int64_t at = Wrk.Offset;
+                if (!ReadRecord() || Wrk.Record.Opcode == OP_EOF)
+                    break;
+                if (IsCell(Wrk.Record.Opcode) && Row() != row) {
+                    locator = (uint32_t)at;
+                    Wrk.ScanOffset = at;
+                    break;
+                }
+            }
+        }
+        DrvPut32(Table + 4 * (size_t)i, locator);
+        if (locator == EndMarker)
+            return DRV_ANSWER(i);
+    }
+    return DRV_ANSWER(i);
+}
+
+static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                            uint16_t Count) {
+    switch (Message) {
+    case SVC_INIT:
+        return 1;
+    case SVC_IDENTIFY:
+        return (intptr_t)Identification;
+    case SVC_EXTENSION:
+        return (intptr_t)DefaultExtension;
+    case SVC_FLAGS:
+        return WrkFlags;
+    case SVC_LOCATORSIZE:
+        return WrkLocatorSize;
+    case SVC_OPEN:
+        return Buffer ? Open(Buffer) : 0;
+    case SVC_CLOSE:
+        if (Wrk.Handle >= 0) {
+            DrvClose(Wrk.Handle);
+            Wrk.Handle = -1;
+        }
+        return 0;
+    case SVC_RECORDCOUNT:
+        return DRV_ANSWER(Wrk.RecordCount);
+    case SVC_FIELDCOUNT:
+        return Wrk.FieldCount;
+    case SVC_SCANRECORDS:
+        return Buffer && Wrk.Handle >= 0 ? ScanRecords((unsigned char *)Buffer) : 0;
+    case SVC_GETNAME:
+        return Buffer ? FindCell(Wrk.NamesOffset, FieldNumber, Buffer, Count) : 0;
+    case SVC_GETFIELD:
+    case SVC_GETKEY:
+        return Buffer && (uint32_t)Index != EndMarker
+                   ? FindCell((int64_t)(uint32_t)Index, FieldNumber, Buffer, Count)
+                   : 0;
+    default:
+        return 0;
+    }
+}
+
+intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                      uint16_t Count) {
+    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
+}

@@ -1,0 +1,425 @@
+// The SYLK, DIF and worksheet drivers, read through their service entry as the host does:
+// files written by real spreadsheet programs, then small files built here for each rule.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "svcproto.h"
+
+namespace {
+
+const std::string DataDir = std::string(DATAPOP_SOURCE_DIR) + "/tests/data/sheets/";
+
+class Driver {
+  public:
+    explicit Driver(const char *lib) {
+        std::string path = std::string(DATAPOP_DIST_DIR) + "/" + lib;
+        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_)
+            proc_ = reinterpret_cast<SERVICEPROC>(dlsym(handle_, DRV_SERVICEPROC_NAME));
+    }
+    ~Driver() {
+        if (open_)
+            Call(SVC_CLOSE);
+        if (handle_)
+            dlclose(handle_);
+    }
+    bool Loaded() const { return proc_ != nullptr; }
+    intptr_t Call(uint16_t msg, uint16_t field = 0, int32_t index = 0, char *buf = nullptr,
+                  uint16_t count = 0) {
+        return proc_(msg, field, index, buf, count);
+    }
+    // Opens and scans as the host does; false if the driver refuses the file.
+    bool Open(const std::string &path) {
+        std::vector<char> p(path.begin(), path.end());
+        p.push_back('\0');
+        if (!(Call(SVC_OPEN, 0, 0, p.data()) & 0xFFFF))
+            return false;
+        open_ = true;
+        records = static_cast<int32_t>(Call(SVC_RECORDCOUNT));
+        fields = static_cast<uint16_t>(Call(SVC_FIELDCOUNT));
+        table.assign(static_cast<size_t>(records) + 1, 0);
+        scanned = static_cast<int32_t>(
+            Call(SVC_SCANRECORDS, 0, 0, reinterpret_cast<char *>(table.data())));
+        return true;
+    }
+    std::optional<std::string> Name(uint16_t field, uint16_t count = 31) {
+        std::vector<char> buf(count + 2, '\x7f');
+        if (!Call(SVC_GETNAME, field, 0, buf.data(), count))
+            return std::nullopt;
+        EXPECT_EQ(buf[count + 1], '\x7f') << "wrote past Count + 1";
+        return std::string(buf.data());
+    }
+    std::optional<std::string> Value(int32_t record, uint16_t field, uint16_t count = 250) {
+        std::vector<char> buf(count + 2, '\x7f');
+        if (!Call(SVC_GETFIELD, field, static_cast<int32_t>(table.at(static_cast<size_t>(record))),
+                  buf.data(), count))
+            return std::nullopt;
+        EXPECT_EQ(buf[count + 1], '\x7f') << "wrote past Count + 1";
+        return std::string(buf.data());
+    }
+    std::vector<std::string> Row(int32_t record) {
+        std::vector<std::string> row;
+        for (uint16_t f = 0; f < fields; f++)
+            row.push_back(Value(record, f).value_or("<none>"));
+        return row;
+    }
+    std::vector<std::string> Names() {
+        std::vector<std::string> row;
+        for (uint16_t f = 0; f < fields; f++)
+            row.push_back(Name(f).value_or("<none>"));
+        return row;
+    }
+
+    int32_t records = 0;
+    uint16_t fields = 0;
+    int32_t scanned = 0;
+    std::vector<uint32_t> table;
+
+  private:
+    void *handle_ = nullptr;
+    SERVICEPROC proc_ = nullptr;
+    bool open_ = false;
+};
+
+class TempFile {
+  public:
+    TempFile(const std::string &ext, const std::string &bytes) {
+        char tmpl[] = "/tmp/sheetsXXXXXX";
+        int fd = mkstemp(tmpl);
+        close(fd);
+        unlink(tmpl);
+        path = std::string(tmpl) + ext;
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    ~TempFile() { unlink(path.c_str()); }
+    std::string path;
+};
+
+using Strings = std::vector<std::string>;
+
+std::string Lines(std::initializer_list<const char *> lines, const char *eol = "\r\n") {
+    std::string s;
+    for (const char *l : lines)
+        s += std::string(l) + eol;
+    return s;
+}
+
+// ---------------------------------------------------------------------------------- SYLK
+
+TEST(Sylk, XlsxPackageFile) {
+    Driver d("CELLDRV.DBD");
+    ASSERT_TRUE(d.Loaded());
+    ASSERT_TRUE(d.Open(DataDir + "xlsx.slk"));
+    EXPECT_EQ(d.records, 5);
+    EXPECT_EQ(d.fields, 6);
+    EXPECT_EQ(d.scanned, 5);
+    EXPECT_EQ(d.Names(), (Strings{"Name", "Vorname", "Strasse", "Ort", "Nummer", "Betrag"}));
+    EXPECT_EQ(d.Row(0), d.Names()) << "the row of names is record 0";
+    EXPECT_EQ(d.Row(1), (Strings{"Meier", "Anna", "Hauptstr. 1", "Bonn", "17", "12.5"}));
+    // The writer leaves out the empty first name: it is empty, not the street; its ";;" is one ";".
+    EXPECT_EQ(d.Row(2), (Strings{"Schmidt", "", "Am Markt; 3", "K\xc3\xb6ln", "2048", "-3.25"}));
+    EXPECT_EQ(d.Row(3), (Strings{"Lee", "J\xc3\xb6rg", "Say hi Weg 4", "Berlin", "0", "1000000"}));
+    EXPECT_EQ(d.Value(4, 2), "Lange Strasse " + std::string(90, 'X'))
+        << "a line longer than 80 bytes is one line";
+    EXPECT_EQ(d.Value(4, 5), "0.1");
+}
+
+TEST(Sylk, GnumericFileWithImpliedRowsAndFormatRecords) {
+    Driver d("CELLDRV.DBD");
+    ASSERT_TRUE(d.Open(DataDir + "gnumeric.slk"));
+    EXPECT_EQ(d.records, 4);
+    EXPECT_EQ(d.fields, 5);
+    EXPECT_EQ(d.scanned, 4);
+    EXPECT_EQ(d.Names(), (Strings{"Name", "Vorname", "Ort", "Nummer", "Betrag"}));
+    EXPECT_EQ(d.Row(1), (Strings{"Meier", "Anna", "Bonn", "17", "12.5"}));
+    EXPECT_EQ(d.Row(2), (Strings{"Schmidt", "", "K?ln", "2048", "-3.25"}));
+    EXPECT_EQ(d.Row(3), (Strings{"Lee", "Bo", "Am Markt; 3", "0", "1000000"}));
+}
+
+TEST(Sylk, OpeningChecks) {
+    struct Case {
+        const char *what;
+        std::string file;
+        bool opens;
+    } cases[] = {
+        {"ID with anything after it", Lines({"IDxyz", "C;Y1;X1;K\"a\"", "E"}), true},
+        {"lower-case id", Lines({"id;P", "C;Y1;X1;K\"a\"", "E"}), false},
+        {"E before the first cell", Lines({"ID;P", "B;Y1;X1", "E", "C;Y1;X1;K\"a\""}), false},
+        {"no cell and no E record", Lines({"ID;P", "B;Y1;X1"}), false},
+        {"empty file", "", false},
+    };
+    for (const Case &c : cases) {
+        Driver d("CELLDRV.DBD");
+        TempFile f(".SLK", c.file);
+        EXPECT_EQ(d.Open(f.path), c.opens) << c.what;
+    }
+}
+
+TEST(Sylk, CountsCellsAndTexts) {
+    TempFile f(".SLK", Lines({"ID;P", "B;Y10;X5", "C;Y1;X1;K\"Smith\"", "C;Y1;X2;K\"open",
+                              "C;Y1;X3;K\"c\";X9", "C;Y2;X1;K\"r2\"", "C;Y3;X1;K\"r3\"",
+                              "C;Y5;X1;K\"r5\"", "E"}));
+    Driver d("CELLDRV.DBD");
+    ASSERT_TRUE(d.Open(f.path));
+    EXPECT_EQ(d.records, 10);
+    EXPECT_EQ(d.fields, 5);
+    EXPECT_EQ(d.Name(0, 3), "Smi");
+    EXPECT_EQ(d.Name(1), "open\n") << "an unclosed text keeps its line end";
+    EXPECT_EQ(d.Name(2), "c") << "a coordinate after the text is not the cell's";
+    EXPECT_EQ(d.Name(4), "") << "a row without that column";
+    EXPECT_EQ(d.Name(5), std::nullopt) << "field number equal to the field count";
+    // Row 4 is empty: the scan stops there with the end marker in entry 3.
+    EXPECT_EQ(d.scanned, 3);
+    EXPECT_EQ(d.table[3], 0xFFFFFFFFu);
+    EXPECT_EQ(d.Value(2, 0), "r3");
+    EXPECT_EQ(d.Value(3, 0), std::nullopt);
+}
+
+TEST(Sylk, MissingEndRecordAndLargeCounts) {
+    std::string s = Lines({"ID;P", "B;Y70001;X1", "C;Y1;X1;K\"N\""});
+    for (int r = 2; r <= 70001; r++)
+        s += "C;Y" + std::to_string(r) + ";X1;K" + std::to_string(r) + "\r\n";
+    TempFile f(".SLK", s);
+    Driver d("CELLDRV.DBD");
+    ASSERT_TRUE(d.Open(f.path));
+    EXPECT_EQ(d.records, 70001) << "the B record's count is not cut to 16 bits";
+    EXPECT_EQ(d.scanned, 70001);
+    EXPECT_EQ(d.Value(70000, 0), "70001");
+
+    TempFile g(".SLK", Lines({"ID;P", "B;Y3;X1", "C;Y1;X1;K\"N\"", "C;Y2;X1;K\"a\""}));
+    Driver e("CELLDRV.DBD");
+    ASSERT_TRUE(e.Open(g.path));
+    EXPECT_EQ(e.scanned, 2) << "the end of the file ends the scan like an E record";
+    EXPECT_EQ(e.table[2], 0xFFFFFFFFu);
+}
+
+// ----------------------------------------------------------------------------------- DIF
+
+std::string Dif(const std::string &header, const std::vector<Strings> &tuples,
+                const char *eol = "\r\n") {
+    std::string s = "TABLE" + std::string(eol) + "0,1" + eol + "\"\"" + eol + header;
+    for (const Strings &t : tuples) {
+        s += std::string("-1,0") + eol + "BOT" + eol;
+        for (const std::string &v : t)
+            s += v + eol;
+    }
+    return s + "-1,0" + eol + "EOD" + eol;
+}
+
+TEST(Dif, XlsxPackageFile) {
+    Driver d("INTERDRV.DBD");
+    ASSERT_TRUE(d.Open(DataDir + "xlsx.dif"));
+    // The writer swaps VECTORS and TUPLES: five fields, and the scan stops at EOD after 5 tuples.
+    EXPECT_EQ(d.fields, 5);
+    EXPECT_EQ(d.records, 6);
+    EXPECT_EQ(d.scanned, 5);
+    EXPECT_EQ(d.Names(), (Strings{"Feld 1", "Feld 2", "Feld 3", "Feld 4", "Feld 5"}));
+    EXPECT_EQ(d.Row(0), (Strings{"Name", "Vorname", "Strasse", "Ort", "Nummer"}));
+    EXPECT_EQ(d.Row(1), (Strings{"Meier", "Anna", "Hauptstr. 1", "Bonn", "17"}));
+    EXPECT_EQ(d.Row(2), (Strings{"Schmidt", "", "Am Markt; 3", "K\xc3\xb6ln", "2048"}));
+    EXPECT_EQ(d.Row(4), (Strings{"Obermeier", "Karl", "Lange Strasse " + std::string(90, 'X'),
+                                 "Ulm", "65535"}));
+}
+
+TEST(Dif, GnumericFileWithLineFeeds) {
+    Driver d("INTERDRV.DBD");
+    ASSERT_TRUE(d.Open(DataDir + "gnumeric.dif"));
+    EXPECT_EQ(d.fields, 5);
+    EXPECT_EQ(d.records, 4);
+    EXPECT_EQ(d.scanned, 4);
+    EXPECT_EQ(d.Row(0), (Strings{"Name", "Vorname", "Ort", "Nummer", "Betrag"}));
+    EXPECT_EQ(d.Row(1), (Strings{"Meier", "Anna", "Bonn", "17", "12.5"}));
+    EXPECT_EQ(d.Row(2), (Strings{"Schmidt", "", "K\xc3\xb6ln", "2048", "-3.25"}));
+    EXPECT_EQ(d.Row(3), (Strings{"Lee", "Bo", "Am Markt; 3", "0", "1e+06"}))
+        << "numbers as the writer wrote them";
+}
+
+TEST(Dif, OpeningChecks) {
+    Driver d("INTERDRV.DBD");
+    TempFile ok(".DIF", Lines({"TABLEAU", "0,1", "\"\"", "-1,0", "BOT", "-1,0", "EOD"}));
+    TempFile lower(".DIF", Lines({"table", "0,1", "\"\"", "-1,0", "BOT", "-1,0", "EOD"}));
+    TempFile noBot(".DIF", Lines({"TABLE", "0,1", "\"\"", "VECTORS", "0,1", "\"\""}));
+    EXPECT_TRUE(d.Open(ok.path));
+    EXPECT_FALSE(d.Open(lower.path));
+    EXPECT_FALSE(d.Open(noBot.path)) << "a header without BOT";
+    EXPECT_EQ(d.Call(SVC_FIELDCOUNT), 1) << "the sections read before the failure stay";
+}
+
+TEST(Dif, NamesFromLabelsInTheirOrder) {
+    std::string header = Lines({"VECTORS", "0,3", "\"\"", "TUPLES", "0,1", "\"\"", "LABEL", "3,0",
+                                "\"First\"", "LABEL", "1,0", "\"Second\""});
+    TempFile f(".DIF", Dif(header, {{"1,0", "\"a\"", "1,0", "\"b\"", "1,0", "\"c\""}}));
+    Driver d("INTERDRV.DBD");
+    ASSERT_TRUE(d.Open(f.path));
+    EXPECT_EQ(d.Names(), (Strings{"First", "Second", "Feld 3"}));
+    EXPECT_EQ(d.Name(3), std::nullopt);
+    EXPECT_EQ(d.Name(0, 3), "Fir");
+}
+
+TEST(Dif, TupleCounts) {
+    auto make = [](int tuples, int count) {
+        std::vector<Strings> t(static_cast<size_t>(tuples), Strings{"1,0", "\"v\""});
+        return Dif(Lines({"VECTORS", "0,1", "\"\"", "TUPLES",
+                          ("0," + std::to_string(count)).c_str(), "\"\""}),
+                   t);
+    };
+    struct Case {
+        int tuples, count, scanned;
+    } cases[] = {{7, 5, 5}, {3, 5, 3}, {3, 0, 0}, {70000, 70000, 70000}};
+    for (const Case &c : cases) {
+        TempFile f(".DIF", make(c.tuples, c.count));
+        Driver d("INTERDRV.DBD");
+        ASSERT_TRUE(d.Open(f.path));
+        EXPECT_EQ(d.records, c.count);
+        EXPECT_EQ(d.scanned, c.scanned) << c.tuples << " tuples, TUPLES " << c.count;
+        if (c.scanned < c.count) {
+            EXPECT_EQ(d.table[static_cast<size_t>(c.scanned)], 0xFFFFFFFFu);
+        }
+        if (c.scanned) {
+            EXPECT_EQ(d.Value(c.scanned - 1, 0), "v");
+        }
+    }
+}
+
+TEST(Dif, Values) {
+    std::string header = Lines({"VECTORS", "0,7", "\"\"", "TUPLES", "0,2", "\"\""});
+    std::string longText(300, 'L');
+    {
+        TempFile f(".DIF",
+                   Dif(header, {{"1,0", "\"" + longText + "\"", "0,12.50", "V", "0,1", "TRUE",
+                                 "0,0", "NA", "1,0", "\"open", "1,0", "\"x\"", "0,-7", "V"},
+                                {"1,0", "\"short\""}}));
+        Driver d("INTERDRV.DBD");
+        ASSERT_TRUE(d.Open(f.path));
+        EXPECT_EQ(d.Value(0, 0), longText.substr(0, 250))
+            << "cut to Count; the long line did not shift the fields";
+        EXPECT_EQ(d.Value(0, 1), "12.50");
+        EXPECT_EQ(d.Value(0, 2), "TRUE");
+        EXPECT_EQ(d.Value(0, 3), "NA");
+        EXPECT_EQ(d.Value(0, 4), "open\n");
+        EXPECT_EQ(d.Value(0, 5), "x");
+        EXPECT_EQ(d.Value(0, 6), "-7");
+        EXPECT_EQ(d.Value(1, 0), "short");
+        EXPECT_EQ(d.Value(1, 1), "") << "the tuple ended before this field";
+        EXPECT_EQ(d.Value(1, 7), std::nullopt);
+    }
+
+    // A freshly loaded library without a VECTORS section has no fields.
+    TempFile noVectors(".DIF", Dif(Lines({"TUPLES", "0,1", "\"\""}), {{"1,0", "\"v\""}}));
+    Driver e("INTERDRV.DBD");
+    ASSERT_TRUE(e.Open(noVectors.path));
+    EXPECT_EQ(e.fields, 0);
+    EXPECT_EQ(e.Name(0), std::nullopt);
+}
+
+// ------------------------------------------------------------------------------ Worksheet
+
+std::string Rec(uint16_t op, const std::string &body) {
+    std::string s;
+    s += static_cast<char>(op & 0xFF);
+    s += static_cast<char>(op >> 8);
+    s += static_cast<char>(body.size() & 0xFF);
+    s += static_cast<char>(body.size() >> 8);
+    return s + body;
+}
+std::string W16(unsigned v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+std::string Bof(unsigned version = 0x0406) {
+    return Rec(0, W16(version));
+}
+std::string Range(unsigned c0, unsigned r0, unsigned c1, unsigned r1) {
+    return Rec(6, W16(c0) + W16(r0) + W16(c1) + W16(r1));
+}
+std::string Cell(uint16_t op, unsigned col, unsigned row, const std::string &value) {
+    return Rec(op, std::string(1, '\xff') + W16(col) + W16(row) + value);
+}
+std::string Label(unsigned col, unsigned row, const std::string &text) {
+    return Cell(15, col, row, "'" + text + std::string(1, '\0'));
+}
+std::string Double(double v) {
+    std::string s(8, '\0');
+    std::memcpy(s.data(), &v, 8);
+    return s;
+}
+
+TEST(Worksheet, XlsxPackageWk1File) {
+    Driver d("SYMPHONY.DBD");
+    ASSERT_TRUE(d.Open(DataDir + "xlsx.wrk"));
+    EXPECT_EQ(d.fields, 6);
+    EXPECT_EQ(d.records, 4);
+    EXPECT_EQ(d.scanned, 4);
+    EXPECT_EQ(d.Names(), (Strings{"Name", "Vorname", "Strasse", "Ort", "Nummer", "Betrag"}));
+    EXPECT_EQ(d.Row(0), (Strings{"Meier", "Anna", "Hauptstr. 1", "Bonn", "17", "12.5"}));
+    EXPECT_EQ(d.Row(1), (Strings{"Schmidt", "", "Am Markt; 3", "K_ln", "2048", "-3.25"}));
+    EXPECT_EQ(d.Row(2), (Strings{"Lee", "J_rg", "Say \"hi\" Weg 4", "Berlin", "0", "1000000"}));
+    EXPECT_EQ(d.Row(3), (Strings{"Obermeier", "Karl", "Lange Strasse " + std::string(90, 'X'),
+                                 "Ulm", "65535", "0.1"}));
+}
+
+TEST(Worksheet, Versions) {
+    struct Case {
+        unsigned version;
+        bool opens;
+    } cases[] = {{0x0403, false}, {0x0404, true}, {0x0405, true}, {0x0406, true}, {0x0407, false}};
+    for (const Case &c : cases) {
+        TempFile f(".WRK", Bof(c.version) + Range(0, 0, 0, 1) + Label(0, 0, "N") +
+                               Label(0, 1, "v") + Rec(1, ""));
+        Driver d("SYMPHONY.DBD");
+        EXPECT_EQ(d.Open(f.path), c.opens) << std::hex << c.version;
+    }
+    TempFile noLabel(".WRK", Bof() + Range(0, 0, 0, 1) + Cell(13, 0, 0, W16(5)) + Rec(1, ""));
+    Driver d("SYMPHONY.DBD");
+    EXPECT_FALSE(d.Open(noLabel.path));
+    EXPECT_EQ(d.Call(SVC_FIELDCOUNT), 1) << "the range read before the failure stays";
+}
+
+TEST(Worksheet, RowsCellsAndNumbers) {
+    std::string label50(50, 'x');
+    TempFile f(".WRK", Bof() + Range(0, 0, 4, 10) + Cell(13, 0, 0, W16(1)) +
+                           Cell(13, 1, 0, W16(2)) + Label(2, 0, "Name") + Label(3, 0, "Street") +
+                           Rec(0x0064, "fmt!") + Label(0, 1, label50) +
+                           Cell(13, 1, 1, W16(0xFFF9)) + Cell(14, 3, 1, Double(1234.5)) +
+                           Cell(16, 4, 1, Double(2.0 / 3) + W16(0)) + Label(0, 2, "r2") +
+                           Cell(12, 1, 2, "") + Cell(14, 2, 2, Double(1e20)) + Rec(1, ""));
+    Driver d("SYMPHONY.DBD");
+    ASSERT_TRUE(d.Open(f.path));
+    EXPECT_EQ(d.fields, 5);
+    EXPECT_EQ(d.records, 10);
+    EXPECT_EQ(d.Names(), (Strings{"", "", "Name", "Street", ""}))
+        << "names start at the first label";
+    EXPECT_EQ(d.scanned, 2) << "the end-of-file record ends the scan";
+    EXPECT_EQ(d.Value(0, 0, 40), label50.substr(0, 40));
+    EXPECT_EQ(d.Row(0), (Strings{label50, "-7", "", "1234.5", "0.666666666666667"}));
+    EXPECT_EQ(d.Row(1), (Strings{"r2", "", "1e+20", "", ""}));
+    EXPECT_EQ(d.Value(0, 5), std::nullopt);
+}
+
+TEST(Worksheet, LongRecordsAndTruncatedFiles) {
+    std::string longLabel(400, 'y');
+    std::string file = Bof() + Range(0, 0, 1, 2) + Label(0, 0, "A") + Label(1, 0, "B") +
+                       Label(0, 1, longLabel) + Label(1, 1, "after") + Label(0, 2, "last");
+    TempFile f(".WRK", file);
+    Driver d("SYMPHONY.DBD");
+    ASSERT_TRUE(d.Open(f.path));
+    EXPECT_EQ(d.Value(0, 0), longLabel.substr(0, 250))
+        << "a body above 252 bytes is read, not skipped";
+    EXPECT_EQ(d.Value(0, 1), "after");
+    EXPECT_EQ(d.scanned, 2);
+    EXPECT_EQ(d.Value(1, 1), std::nullopt) << "the file ends inside the last row";
+
+    TempFile cut(".WRK", file.substr(0, file.size() - 3));
+    Driver e("SYMPHONY.DBD");
+    ASSERT_TRUE(e.Open(cut.path));
+    EXPECT_EQ(e.scanned, 1);
+    EXPECT_EQ(e.table[1], 0xFFFFFFFFu);
+}
+
+} // namespace

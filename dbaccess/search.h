@@ -1,0 +1,70 @@
+// search.h - record search: one field of every record compared with a search text, the hit list
+// it fills, and the phonetic code used by "#" searches.
+//
+// The search never draws anything. It tells a SearchReport what it does; the program's search
+// window paints its bar and the record window's list box from it, datapop prints lines.
+#pragma once
+
+#include <cstdint>
+
+#include "dbaccess.h"
+
+// Longest search text the record window hands in (its buffer holds 64 bytes).
+constexpr int SEARCH_TEXT_MAX = 63;
+// Each value is read with this Count and compared as at most this many characters.
+constexpr uint16_t SEARCH_VALUE_COUNT = 40;
+// The hit list starts with room for this many record numbers and grows by as many.
+constexpr uint32_t HITLIST_GROWTH = 8;
+
+// The records found by the last search, in the order found. Host-wide; each search frees the
+// previous list. Count is not limited to 16 bits.
+struct HITLIST {
+    uint32_t *Records; // record numbers (0-based); null when there is no list
+    uint32_t Count;
+    uint32_t Capacity; // numbers the block has room for
+    int32_t Current;   // index of the current hit, -1 for none (moved by the record window)
+};
+
+HITLIST &SearchHits();
+// Frees the list: no records, no current hit (after a database change).
+void FreeHitList();
+
+// What a search reports while it runs. Every slot may be null.
+struct SearchReport {
+    // The search starts: empty the result list and stop its redrawing, show the search
+    // window with 0 hits and the text (already in capitals). Answers the progress bar's width
+    // in pixels (0 when there is no bar).
+    uint32_t (*begin)(void *ctx, const char *text, uint32_t recordCount);
+    // A hit: value is the field's value as compared (capitals, except for "#" searches).
+    void (*hit)(void *ctx, uint32_t record, const char *value, uint32_t hitCount);
+    // At each progress step: one waiting message may be handled now (the Cancel button's).
+    void (*pump)(void *ctx);
+    // After pump at each progress step: redraw the bar for record r (see SearchBarX).
+    void (*progress)(void *ctx, uint32_t record, uint32_t recordCount);
+    // Asked before each record besides the cancel flag: true ends the search.
+    bool (*cancelled)(void *ctx);
+    // The search is over (result as SearchRecords answers): let the list redraw, show the hit
+    // count, close the search window.
+    void (*end)(void *ctx, int result, uint32_t hitCount);
+    void *ctx;
+};
+
+// Searches field `field` of every record of db for `text` (zero-terminated, changed in place:
+// its letters a to z become capitals). The first character picks the comparison: "#" the
+// phonetic code of the rest (first letters equal), "*" the rest anywhere in the value (an empty
+// rest matches nothing), anything else the value must begin with the whole text.
+// Answers 1 with hits, 0 without, -1 when memory for the hit list ran out (the list is gone).
+int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *report = nullptr);
+
+// Ends the running search before its next record (the search window's Cancel button).
+// The flag is cleared when a search starts.
+void CancelSearch();
+
+// Records examined between two progress steps for a bar `width` pixels wide (4 without a bar).
+uint32_t SearchProgressStep(uint32_t recordCount, uint32_t width);
+// The right edge of the progress bar after record r: r * width / recordCount + 1.
+uint32_t SearchBarX(uint32_t record, uint32_t width, uint32_t recordCount);
+
+// Phonetic code of a text from its second character on: 0x200 + 64 * d1 + 8 * d2 + d3 of its
+// first three coded digits (missing digits 0); 0x200 for texts shorter than two characters.
+uint16_t SoundCode(const char *text);

@@ -1,0 +1,165 @@
+// expand.cpp - macro expansion.
+#include "expand.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char kTab = 9;
+constexpr char kReturn = 13;
+constexpr char kBlank = 32;
+constexpr char kQuote = '"';
+
+bool IsAsciiLetter(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+unsigned char FoldAscii(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') ? (unsigned char)(c - 'a' + 'A') : c;
+}
+
+// The growing result; no size limit but memory.
+struct Output {
+    char *data = nullptr;
+    size_t length = 0;
+    size_t capacity = 0;
+    bool failed = false;
+
+    bool Reserve(size_t more)
+    {
+        if (failed)
+            return false;
+        size_t need = length + more + 1;
+        if (need <= capacity)
+            return true;
+        size_t grown = capacity < 64 ? 64 : capacity * 2;
+        if (grown < need)
+            grown = need;
+        void *block = std::realloc(data, grown);
+        if (block == nullptr) {
+            failed = true;
+            return false;
+        }
+        data = static_cast<char *>(block);
+        capacity = grown;
+        return true;
+    }
+    void Append(size_t blanks, const char *piece, size_t n)
+    {
+        if (!Reserve(blanks + n))
+            return;
+        std::memset(data + length, kBlank, blanks);
+        length += blanks;
+        std::memcpy(data + length, piece, n);
+        length += n;
+        data[length] = '\0';
+    }
+};
+
+struct ReadFieldCtx {
+    DBHANDLE db;
+    int32_t record;
+};
+
+int ReadFromDatabase(void *ctx, uint16_t field, char *buf, uint16_t count)
+{
+    auto *c = static_cast<ReadFieldCtx *>(ctx);
+    return ReadField(c->db, field, c->record, buf, count);
+}
+
+} // namespace
+
+bool MacroWordMatches(const char *word, size_t wordLength, const char *name)
+{
+    size_t nameLength = std::strlen(name);
+    size_t n = wordLength < nameLength ? wordLength : nameLength;
+    for (size_t i = 0; i < n; ++i)
+        if (FoldAscii((unsigned char)word[i]) != FoldAscii((unsigned char)name[i]))
+            return false;
+    return true;
+}
+
+char *ExpandMacroText(const char *macro, const MacroFields &fields, size_t *length)
+{
+    Output out;
+    if (!out.Reserve(0))
+        return nullptr;
+    out.data[0] = '\0';
+
+    size_t pending = 0;
+    bool inQuotes = false;
+    const char *literal = nullptr;
+    char value[EXPAND_VALUE_COUNT + 1];
+
+    const char *p = macro;
+    while (*p != '\0' && !out.failed) {
+        const unsigned char c = (unsigned char)*p;
+        if (inQuotes) {
+            if (c == kQuote) {
+                out.Append(pending, literal, size_t(p - literal));
+                pending = 0;
+                inQuotes = false;
+            }
+            ++p;
+        } else if (c == kTab || c == kReturn) {
+            out.Append(0, p, 1);
+            pending = 0;
+            ++p;
+        } else if (c == kBlank) {
+            ++pending;
+            ++p;
+        } else if (c == kQuote) {
+            literal = ++p;
+            inQuotes = true;
+        } else if (IsAsciiLetter(c)) {
+            const char *word = p;
+            while ((unsigned char)*p > kBlank)
+                ++p;
+            size_t wordLength = size_t(p - word);
+            int field = -1;
+            for (uint16_t f = 0; f < fields.Count; ++f) {
+                if (MacroWordMatches(word, wordLength, fields.Names[f])) {
+                    field = f;
+                    break;
+                }
+            }
+            if (field >= 0) {
+                value[0] = '\0';
+                if (fields.read == nullptr ||
+                    fields.read(fields.ctx, uint16_t(field), value, EXPAND_VALUE_COUNT) == 0)
+                    value[0] = '\0'; // not delivered: nothing of the word buffer is typed
+                value[EXPAND_VALUE_COUNT] = '\0';
+                out.Append(pending, value, std::strlen(value));
+                pending = 0;
+            } else if (*p == kBlank) {
+                ++p;
+            }
+        } else {
+            ++p; // digits, punctuation, line feed, bytes above 127
+        }
+    }
+    // Held blanks and an unclosed literal are dropped: nothing of them was appended.
+    if (out.failed) {
+        std::free(out.data);
+        return nullptr;
+    }
+    if (length != nullptr)
+        *length = out.length;
+    return out.data;
+}
+
+char *ExpandMacro(const char *macro, DBHANDLE db, int32_t record, const char *const *names,
+                  uint16_t nameCount, size_t *length)
+{
+    ReadFieldCtx ctx{db, record};
+    MacroFields fields{names, nameCount, ReadFromDatabase, &ctx};
+    return ExpandMacroText(macro, fields, length);
+}
+
+void FreeExpandedText(char *text)
+{
+    std::free(text);
+}

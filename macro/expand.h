@@ -1,0 +1,40 @@
+// expand.h - macro expansion: a macro text and one record give the text that is typed.
+//
+// A macro is read left to right: blanks are held back until the next item is typed, tab and CR
+// are typed (dropping held blanks), "quoted text" is typed as written, a word starting with a
+// letter types the value of the first field whose name it matches by the shorter of the two
+// lengths (letters compared without regard to case). An unmatched word is dropped with one blank
+// after it; line feeds and other characters outside quotes are ignored; a literal without its
+// closing quote is dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dbaccess.h"
+
+// A field value is read with this Count (the word buffer holds 256 bytes).
+constexpr uint16_t EXPAND_VALUE_COUNT = 250;
+
+// What expansion needs of the record: its field names in field order and a way to read a value.
+struct MacroFields {
+    const char *const *Names; // ANSI, as the driver's name service gave them
+    uint16_t Count;
+    // Reads field into buf (count + 1 bytes); answers nonzero when the value was stored.
+    int (*read)(void *ctx, uint16_t field, char *buf, uint16_t count);
+    void *ctx;
+};
+
+// The expanded text, zero-terminated, allocated with malloc (free it with FreeExpandedText);
+// null when memory ran out. A field whose value is not delivered types nothing.
+char *ExpandMacroText(const char *macro, const MacroFields &fields, size_t *length = nullptr);
+
+// The same for record `record` of db, its values read through ReadField.
+char *ExpandMacro(const char *macro, DBHANDLE db, int32_t record, const char *const *names,
+                  uint16_t nameCount, size_t *length = nullptr);
+
+void FreeExpandedText(char *text);
+
+// True if a macro word matches a field name: their first min(length) bytes are equal, letters
+// A to Z compared without regard to case.
+bool MacroWordMatches(const char *word, size_t wordLength, const char *name);

@@ -1,0 +1,193 @@
+// DBINFO handles: binding a driver library, opening a database through it, reading fields.
+#include "dbaccess.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "datapop/kernel.h"
+#include "hostui.h"
+
+namespace {
+
+std::vector<DBINFO *> g_dbs; // handle h is slot h - 1
+std::string g_currentDriver, g_currentDatabase;
+
+DBHANDLE NewHandle(DBINFO *info)
+{
+    for (size_t i = 0; i < g_dbs.size(); ++i)
+        if (!g_dbs[i]) {
+            g_dbs[i] = info;
+            return static_cast<DBHANDLE>(i + 1);
+        }
+    if (g_dbs.size() >= 0xFFFF)
+        return 0;
+    g_dbs.push_back(info);
+    return static_cast<DBHANDLE>(g_dbs.size());
+}
+
+// The locator table from the index file, or built by a scan and saved. False when the
+// database cannot be opened (the user has been told).
+bool GetLocatorTable(DBINFO *info)
+{
+    int loaded = LoadIndex(info);
+    if (loaded == 1)
+        return true;
+    if (loaded < 0) {
+        ShowMessage(IDS_NOMEMORY, "(db1)");
+        return false;
+    }
+    SERVICEPROC entry = info->ServiceEntry;
+    if (info->RecordCount == -1)
+        info->RecordCount = static_cast<int32_t>(entry(SVC_COUNTRECORDS, 0, 0, nullptr, 0));
+    if (info->RecordCount < 0)
+        info->RecordCount = 0; // a count the driver cannot give reads as an empty table
+    size_t bytes = (static_cast<size_t>(info->RecordCount) + 1) * info->LocatorSize;
+    info->LocatorTable = static_cast<uint8_t *>(std::calloc(bytes, 1));
+    if (!info->LocatorTable) {
+        ShowMessage(IDS_NOMEMORY, "(db2)");
+        return false;
+    }
+    info->LocatorTableSize = bytes;
+    const HostUi &ui = GetHostUi();
+    if (ui.waitWindowOpen)
+        ui.waitWindowOpen(ui.ctx, info->DataFilePath);
+    // The answer (records found) is not used: the table is sized from the count.
+    entry(SVC_SCANRECORDS, 0, 0, reinterpret_cast<char *>(info->LocatorTable), 0);
+    SaveIndex(info);
+    if (ui.waitWindowClose)
+        ui.waitWindowClose(ui.ctx);
+    return true;
+}
+
+} // namespace
+
+DBINFO *GetDbInfo(DBHANDLE db)
+{
+    return db && db <= g_dbs.size() ? g_dbs[db - 1] : nullptr;
+}
+
+const char *CurrentDriverPath()
+{
+    return g_currentDriver.c_str();
+}
+
+const char *CurrentDatabasePath()
+{
+    return g_currentDatabase.c_str();
+}
+
+DBHANDLE OpenDatabase(const char *driverPath, const char *dataPath)
+{
+    WaitCursor wait;
+    if (!DosFileExists(driverPath)) {
+        ShowMessage(IDS_NODRIVER, driverPath ? driverPath : "");
+        return 0;
+    }
+    if (dataPath && !DosFileExists(dataPath)) {
+        ShowMessage(IDS_NODATABASE, dataPath);
+        return 0;
+    }
+    size_t dataLen = dataPath ? std::strlen(dataPath) : 0;
+    if (dataLen >= DB_PATH_MAX) {
+        ShowMessage(IDS_CANTOPEN, dataPath); // exists, but longer than a DBINFO keeps
+        return 0;
+    }
+    HLIBRARY lib = LoadLibrary(driverPath);
+    if (!lib)
+        return 0;
+    // The protocol fixes the type of export 2; dlsym answers an object pointer.
+    auto entry = reinterpret_cast<SERVICEPROC>(GetProcOrdinal(lib, ORD_SERVICEPROC));
+    DBINFO *info = entry ? new DBINFO{} : nullptr;
+    DBHANDLE db = info ? NewHandle(info) : 0;
+    if (!db) {
+        delete info;
+        FreeLibrary(lib);
+        return 0;
+    }
+    info->DriverInstance = lib;
+    info->ServiceEntry = entry;
+    entry(SVC_INIT, 0, 0, nullptr, 0);
+    if (!dataPath)
+        return db;
+
+    char path[DB_PATH_MAX];
+    std::memcpy(path, dataPath, dataLen + 1); // the driver gets a copy it may not keep
+    if (static_cast<uint16_t>(entry(SVC_OPEN, 0, 0, path, 0)) == 0) {
+        ShowMessage(IDS_CANTOPEN, dataPath);
+        CloseDatabase(db);
+        return 0;
+    }
+    std::memcpy(info->DataFilePath, dataPath, dataLen + 1);
+    g_currentDatabase = dataPath;
+    g_currentDriver = driverPath;
+
+    info->RecordCount = static_cast<int32_t>(entry(SVC_RECORDCOUNT, 0, 0, nullptr, 0));
+    info->FieldCount = static_cast<uint16_t>(entry(SVC_FIELDCOUNT, 0, 0, nullptr, 0));
+    uint16_t flags = static_cast<uint16_t>(entry(SVC_FLAGS, 0, 0, nullptr, 0));
+    if (!(flags & SVCF_RECNO)) {
+        info->LocatorSize = static_cast<uint16_t>(entry(SVC_LOCATORSIZE, 0, 0, nullptr, 0));
+        if (info->LocatorSize != 2 && info->LocatorSize != 4) {
+            ShowMessage(IDS_CANTOPEN, dataPath); // no table could be read with such entries
+            CloseDatabase(db);
+            return 0;
+        }
+        if (!GetLocatorTable(info)) {
+            CloseDatabase(db);
+            return 0;
+        }
+    }
+    if (info->RecordCount == -1)
+        info->RecordCount = static_cast<int32_t>(entry(SVC_COUNTRECORDS, 0, 0, nullptr, 0));
+    if (info->RecordCount < 0)
+        info->RecordCount = 0;
+    return db;
+}
+
+int CloseDatabase(DBHANDLE db)
+{
+    DBINFO *info = GetDbInfo(db);
+    if (!info)
+        return 1;
+    if (info->FieldCount)
+        info->ServiceEntry(SVC_CLOSE, 0, 0, nullptr, 0);
+    std::free(info->LocatorTable);
+    FreeLibrary(static_cast<HLIBRARY>(info->DriverInstance));
+    delete info;
+    g_dbs[db - 1] = nullptr;
+    return 1;
+}
+
+int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_t count)
+{
+    DBINFO *info = GetDbInfo(db);
+    if (!info)
+        return 0;
+    int32_t index = record;
+    if (const uint8_t *t = info->LocatorTable) {
+        size_t at = static_cast<size_t>(record) * info->LocatorSize;
+        if (record < 0 || at + info->LocatorSize > info->LocatorTableSize)
+            return 0; // no entry: the driver would get a locator of some other record
+        t += at;
+        index = info->LocatorSize == 2 ? static_cast<int32_t>(t[0] | t[1] << 8)
+                                       : static_cast<int32_t>(static_cast<uint32_t>(t[0]) | t[1] << 8 |
+                                                              t[2] << 16 | static_cast<uint32_t>(t[3]) << 24);
+    }
+    int answer = static_cast<int>(info->ServiceEntry(SVC_GETFIELD, field, index, buffer, count));
+    if (buffer) {
+        size_t n = 0;
+        while (n <= count && buffer[n])
+            ++n;
+        OemToAnsiBuff(buffer, buffer, n);
+    }
+    return answer;
+}
+
+intptr_t CallDriver(DBHANDLE db, uint16_t message, uint16_t field, int32_t index, char *buffer, uint16_t count)
+{
+    DBINFO *info = GetDbInfo(db);
+    if (!info)
+        return -1;
+    return info->ServiceEntry(message, field, index, buffer, count);
+}

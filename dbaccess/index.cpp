@@ -1,0 +1,154 @@
+// The index file: a data file's locator table kept next to it.
+//
+// Layout (little-endian): offset 0, 4 bytes, the record count (signed); offset 4, the locator
+// table, (record count + 1) entries of the driver's locator size; readers ignore anything
+// after it. No signature: the file is trusted only when it is not older than the data file
+// (modification times at full precision) and its size and entries fit that data file.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "datapop/kernel.h"
+#include "dbaccess.h"
+#include "hostui.h"
+
+namespace {
+
+constexpr size_t kCountSize = 4;
+constexpr uint32_t kEndMarker = 0xFFFFFFFFu; // an end entry some drivers store as -1
+
+// Room for any index file name: the data path (< DB_PATH_MAX) plus ".NBX".
+constexpr size_t kIndexNameMax = DB_PATH_MAX + 8;
+
+uint32_t Get32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The index file must never be the data file itself (a data file named *.NBX, or a link).
+bool SameFile(const char *a, const char *b)
+{
+    struct stat sa, sb;
+    if (std::strcmp(a, b) == 0)
+        return true;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool Visible(const FINDDATA &f)
+{
+    return !(f.attrib & (FA_HIDDEN | FA_SYSTEM | FA_DIREC));
+}
+
+} // namespace
+
+bool IndexFileName(char *dest, size_t destSize, const char *dataPath)
+{
+    if (!dest || !destSize)
+        return false;
+    dest[0] = 0;
+    if (!dataPath)
+        return false;
+    std::string name = dataPath;
+    size_t base = name.rfind('/');
+    base = base == std::string::npos ? 0 : base + 1;
+    // Cut at the first "." of the file name, past its leading dots (".notes.txt" keeps its name).
+    size_t from = base;
+    while (from < name.size() && name[from] == '.')
+        ++from;
+    size_t dot = name.find('.', from);
+    if (dot == std::string::npos)
+        name += ".NBX";
+    else
+        name.replace(dot + 1, std::string::npos, "NBX");
+    if (name.size() + 1 > destSize)
+        return false;
+    std::memcpy(dest, name.c_str(), name.size() + 1);
+    return true;
+}
+
+int LoadIndex(DBINFO *info)
+{
+    char name[kIndexNameMax];
+    if (!info || !IndexFileName(name, sizeof name, info->DataFilePath))
+        return 0;
+    FINDDATA index, data;
+    if (!DosGetFileInfo(name, &index) || !Visible(index))
+        return 0;
+    if (!DosGetFileInfo(info->DataFilePath, &data) || !Visible(data))
+        return 0;
+    if (index.writeTime < data.writeTime || SameFile(name, info->DataFilePath))
+        return 0;
+
+    HFILE f = DosOpen(name, OF_READ | OF_SHARE_DENY_NONE);
+    if (f == HFILE_ERROR) {
+        ShowMessage(IDS_CANTOPEN, name);
+        return 0;
+    }
+    int64_t size = DosSeek(f, 0, 2);
+    uint8_t head[kCountSize];
+    if (size < static_cast<int64_t>(kCountSize) || DosSeek(f, 0, 0) != 0 ||
+        DosRead(f, head, kCountSize) != static_cast<long>(kCountSize)) {
+        DosClose(f);
+        return 0;
+    }
+    auto count = static_cast<int32_t>(Get32(head));
+    // A count that the file cannot hold (truncated, or written for another table) is no index.
+    uint64_t need = (static_cast<uint64_t>(count) + 1) * info->LocatorSize;
+    if (count < 0 || need > static_cast<uint64_t>(size) - kCountSize) {
+        DosClose(f);
+        return 0;
+    }
+    auto *table = static_cast<uint8_t *>(std::calloc(need, 1));
+    if (!table) {
+        DosClose(f);
+        return -1;
+    }
+    bool ok = DosRead(f, table, need) == static_cast<long>(need);
+    DosClose(f);
+    // File offsets past the data file's end belong to another (larger or older) data file.
+    if (ok && info->LocatorSize == 4) {
+        for (uint64_t at = 0; ok && at < need; at += 4) {
+            uint32_t v = Get32(table + at);
+            ok = v == kEndMarker || static_cast<int64_t>(v) <= data.size;
+        }
+    }
+    if (!ok) {
+        std::free(table);
+        return 0;
+    }
+    std::free(info->LocatorTable);
+    info->LocatorTable = table;
+    info->LocatorTableSize = need;
+    info->RecordCount = count;
+    return 1;
+}
+
+void SaveIndex(DBINFO *info)
+{
+    char name[kIndexNameMax];
+    if (!info || !info->LocatorTable)
+        return;
+    if (!IndexFileName(name, sizeof name, info->DataFilePath) || SameFile(name, info->DataFilePath)) {
+        ShowMessage(IDS_CANTOPEN, name);
+        return;
+    }
+    HFILE f = DosCreate(name);
+    if (f == HFILE_ERROR) {
+        ShowMessage(IDS_CANTOPEN, name);
+        return;
+    }
+    auto count = static_cast<uint32_t>(info->RecordCount);
+    uint8_t head[kCountSize] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+                                static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
+    bool ok = DosWrite(f, head, kCountSize) == static_cast<long>(kCountSize) &&
+              DosWrite(f, info->LocatorTable, info->LocatorTableSize) ==
+                  static_cast<long>(info->LocatorTableSize);
+    ok = DosClose(f) && ok;
+    if (!ok) {
+        unlink(name); // a short file would only be rejected at the next opening
+        ShowMessage(IDS_CANTOPEN, name);
+    }
+}

@@ -1,0 +1,110 @@
+// Files with DOS meaning over POSIX descriptors.
+#include "datapop/kernel.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+HFILE DosOpen(const char *path, unsigned mode)
+{
+    if (!path || !*path)
+        return HFILE_ERROR;
+    int flags;
+    switch (mode & 0x07) {
+    case OF_READ: flags = O_RDONLY; break;
+    case OF_WRITE: flags = O_WRONLY; break;
+    case OF_READWRITE: flags = O_RDWR; break;
+    default: return HFILE_ERROR;
+    }
+    int lock;
+    switch (mode & 0x70) {
+    case OF_SHARE_EXCLUSIVE:
+    case OF_SHARE_DENY_READ: lock = LOCK_EX; break;
+    case OF_SHARE_DENY_WRITE: lock = LOCK_SH; break;
+    case OF_SHARE_COMPAT:
+    case OF_SHARE_DENY_NONE: lock = 0; break;
+    default: return HFILE_ERROR;
+    }
+    int fd;
+    do
+        fd = open(path, flags | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return HFILE_ERROR;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (lock && flock(fd, lock | LOCK_NB) != 0)) {
+        close(fd);
+        return HFILE_ERROR;
+    }
+    return fd;
+}
+
+HFILE DosCreate(const char *path)
+{
+    if (!path || !*path)
+        return HFILE_ERROR;
+    int fd;
+    do
+        fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd < 0 ? HFILE_ERROR : fd;
+}
+
+long DosRead(HFILE fd, void *buf, size_t n)
+{
+    if (n > LONG_MAX)
+        n = LONG_MAX;
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = read(fd, static_cast<char *>(buf) + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return done ? static_cast<long>(done) : -1;
+        }
+        if (r == 0)
+            break;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<long>(done);
+}
+
+long DosWrite(HFILE fd, const void *buf, size_t n)
+{
+    if (n > LONG_MAX)
+        n = LONG_MAX;
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = write(fd, static_cast<const char *>(buf) + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return done ? static_cast<long>(done) : -1;
+        }
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<long>(done);
+}
+
+int64_t DosSeek(HFILE fd, int64_t offset, int whence)
+{
+    static const int whences[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (whence < 0 || whence > 2)
+        return -1;
+    off_t r = lseek(fd, static_cast<off_t>(offset), whences[whence]);
+    return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+bool DosClose(HFILE fd)
+{
+    return fd >= 0 && close(fd) == 0; // the descriptor is gone even on EINTR (Linux)
+}
+
+bool DosFileExists(const char *path)
+{
+    struct stat st;
+    return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}

@@ -1,0 +1,352 @@
+// The WIN.INI profile over a real INI file.
+//
+// The file is read whole at every call (it is small and others may change it between calls).
+// Writing edits the list of lines in place, so that every section, key, comment and blank
+// line the user wrote stays byte for byte, and then replaces the file atomically.
+#include "datapop/kernel.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Line {
+    std::string text; // without the line end
+    std::string eol;  // "\n", "\r\n" or "" for a last line without one
+};
+
+std::string Trim(std::string_view s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
+        --e;
+    return std::string(s.substr(b, e - b));
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Section header "[name]": answers true and the trimmed name.
+bool SectionName(const std::string &text, std::string *name)
+{
+    std::string t = Trim(text);
+    if (t.size() < 2 || t[0] != '[')
+        return false;
+    size_t close = t.find(']');
+    if (close == std::string::npos)
+        return false;
+    *name = Trim(std::string_view(t).substr(1, close - 1));
+    return true;
+}
+
+// Key line "key=value" (comments start with ";" or "#").
+bool KeyValue(const std::string &text, std::string *key, std::string *value)
+{
+    std::string t = Trim(text);
+    if (t.empty() || t[0] == ';' || t[0] == '#' || t[0] == '[')
+        return false;
+    size_t eq = t.find('=');
+    if (eq == std::string::npos)
+        return false;
+    *key = Trim(std::string_view(t).substr(0, eq));
+    if (value)
+        *value = Trim(std::string_view(t).substr(eq + 1));
+    return !key->empty();
+}
+
+std::vector<Line> ReadLines(const std::string &path, bool *exists)
+{
+    std::vector<Line> lines;
+    *exists = false;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return lines;
+    *exists = true;
+    std::string all;
+    char buf[8192];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        all.append(buf, n);
+    std::fclose(f);
+    size_t pos = 0;
+    while (pos < all.size()) {
+        size_t nl = all.find('\n', pos);
+        Line l;
+        if (nl == std::string::npos) {
+            l.text = all.substr(pos);
+            pos = all.size();
+        } else {
+            size_t end = nl;
+            l.eol = "\n";
+            if (end > pos && all[end - 1] == '\r') {
+                --end;
+                l.eol = "\r\n";
+            }
+            l.text = all.substr(pos, end - pos);
+            pos = nl + 1;
+        }
+        lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+bool MakeDirs(const std::string &dir)
+{
+    if (dir.empty())
+        return true;
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    size_t slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeDirs(dir.substr(0, slash)))
+        return false;
+    return mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+bool WriteAll(int fd, const std::string &data)
+{
+    return DosWrite(fd, data.data(), data.size()) == static_cast<long>(data.size());
+}
+
+// Replaces path with data: a temporary file in the same folder, flushed to disk, renamed over
+// the old one, so that a crash leaves either the old file or the new one.
+bool ReplaceFile(const std::string &path, const std::string &data)
+{
+    std::string target = path;
+    char real[PATH_MAX];
+    if (realpath(path.c_str(), real))
+        target = real; // keep a symbolic link and write where it points
+    size_t slash = target.find_last_of('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash ? slash : 1);
+    if (!MakeDirs(dir))
+        return false;
+    std::string tmp = target + ".XXXXXX";
+    std::vector<char> tmpl(tmp.begin(), tmp.end());
+    tmpl.push_back(0);
+    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    mode_t mode;
+    if (stat(target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(022);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(tmpl.data(), target.c_str()) != 0) {
+        unlink(tmpl.data());
+        return false;
+    }
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return true;
+}
+
+int CopyOut(const std::string &s, char *buf, int size)
+{
+    if (!buf || size <= 0)
+        return 0;
+    size_t n = std::min(s.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buf, s.data(), n);
+    buf[n] = 0;
+    return static_cast<int>(n);
+}
+
+// A list of zero-terminated names ended by a second zero byte, cut to fit as Windows does.
+int CopyList(const std::vector<std::string> &names, char *buf, int size)
+{
+    if (!buf || size <= 0)
+        return 0;
+    if (size == 1) {
+        buf[0] = 0;
+        return 0;
+    }
+    size_t room = static_cast<size_t>(size) - 1, at = 0;
+    for (const auto &n : names) {
+        if (at >= room)
+            break;
+        if (at + n.size() + 1 > room) {
+            size_t part = room > at + 1 ? room - at - 1 : 0;
+            std::memcpy(buf + at, n.data(), part);
+            at += part;
+            buf[at++] = 0;
+            break;
+        }
+        std::memcpy(buf + at, n.data(), n.size());
+        at += n.size();
+        buf[at++] = 0;
+    }
+    buf[at] = 0;
+    return static_cast<int>(at);
+}
+
+} // namespace
+
+std::string ProfilePath()
+{
+    const char *env = std::getenv("DATAPOP_WININI");
+    if (env && *env)
+        return env;
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char *home = std::getenv("HOME");
+        base = std::string(home && *home ? home : ".") + "/.config";
+    }
+    return base + "/datapop/win.ini";
+}
+
+int GetProfileString(const char *app, const char *key, const char *def, char *buf, int size)
+{
+    bool exists;
+    std::vector<Line> lines = ReadLines(ProfilePath(), &exists);
+    std::vector<std::string> names;
+    bool inSection = false;
+    for (const Line &l : lines) {
+        std::string name, k, v;
+        if (SectionName(l.text, &name)) {
+            if (!app)
+                names.push_back(name);
+            inSection = app && SameName(name, app);
+            continue;
+        }
+        if (!inSection || !KeyValue(l.text, &k, &v))
+            continue;
+        if (!key)
+            names.push_back(k);
+        else if (SameName(k, key))
+            return CopyOut(v, buf, size);
+    }
+    if (!app || !key)
+        return CopyList(names, buf, size);
+    return CopyOut(def ? def : "", buf, size);
+}
+
+std::string GetProfileStr(const char *app, const char *key, const char *def)
+{
+    std::vector<char> buf(4096);
+    int n = GetProfileString(app, key, def, buf.data(), static_cast<int>(buf.size()));
+    return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+int GetProfileInt(const char *app, const char *key, int def)
+{
+    std::string v = GetProfileStr(app, key, "");
+    if (v.empty())
+        return def;
+    const char *p = v.c_str();
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    bool neg = false;
+    if (*p == '-' || *p == '+')
+        neg = *p++ == '-';
+    long long n = 0;
+    while (*p >= '0' && *p <= '9') {
+        n = n * 10 + (*p++ - '0');
+        if (n > INT_MAX)
+            n = INT_MAX; // saturate rather than overflow
+    }
+    return static_cast<int>(neg ? -n : n);
+}
+
+bool WriteProfileString(const char *app, const char *key, const char *value)
+{
+    if (!app || !*app)
+        return false;
+    std::string path = ProfilePath();
+    bool exists;
+    std::vector<Line> lines = ReadLines(path, &exists);
+    std::string eol = "\n";
+    for (const Line &l : lines)
+        if (!l.eol.empty()) {
+            eol = l.eol;
+            break;
+        }
+    if (!lines.empty() && lines.back().eol.empty())
+        lines.back().eol = eol;
+
+    // Locate the section: [first, end) are its lines after the header.
+    size_t head = lines.size(), end = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string name;
+        if (!SectionName(lines[i].text, &name))
+            continue;
+        if (head != lines.size()) {
+            end = i;
+            break;
+        }
+        if (SameName(name, app))
+            head = i;
+    }
+    if (!key) { // remove the whole section
+        if (head == lines.size())
+            return true;
+        lines.erase(lines.begin() + static_cast<long>(head), lines.begin() + static_cast<long>(end));
+    } else if (head == lines.size()) {
+        if (!value)
+            return true;
+        if (!lines.empty() && !Trim(lines.back().text).empty())
+            lines.push_back({"", eol});
+        lines.push_back({"[" + std::string(app) + "]", eol});
+        lines.push_back({std::string(key) + "=" + value, eol});
+    } else {
+        size_t found = lines.size(), lastKey = head;
+        for (size_t i = head + 1; i < end; ++i) {
+            std::string k;
+            if (KeyValue(lines[i].text, &k, nullptr)) {
+                lastKey = i;
+                if (found == lines.size() && SameName(k, key))
+                    found = i;
+            }
+        }
+        if (found != lines.size()) {
+            if (value) {
+                std::string k;
+                KeyValue(lines[found].text, &k, nullptr);
+                lines[found].text = k + "=" + value; // keep the user's spelling of the key
+            } else {
+                lines.erase(lines.begin() + static_cast<long>(found));
+            }
+        } else if (value) {
+            lines.insert(lines.begin() + static_cast<long>(lastKey) + 1, {std::string(key) + "=" + value, eol});
+        } else {
+            return true;
+        }
+    }
+    std::string data;
+    for (const Line &l : lines)
+        data += l.text + l.eol;
+    return ReplaceFile(path, data);
+}

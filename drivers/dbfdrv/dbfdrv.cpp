@@ -1,0 +1,236 @@
+/* dbfdrv - the dBase III plus table driver (DBFDRV.DBD).
+ *
+ * Every record of a .DBF table is one record, every field descriptor one field. Records are
+ * addressed by their 0-based number (SVCF_RECNO), so the host keeps no locator table. The
+ * header and the descriptors are read once at SVC_OPEN; every value is then read straight from
+ * the file with one positioned read. Date fields (type D, stored YYYYMMDD) come back as
+ * DD.MM.YYYY; all other fields come back as stored, less trailing blanks. Deleted records
+ * (mark '*') are counted and returned like any other. The table is only ever read.
+ */
+#include "drvfile.h"
+#include "svcproto.h"
+
+#include <limits.h>
+#include <string.h>
+
+/* Table header: 32 bytes at offset 0, little-endian. */
+enum {
+    DBF_HEADER_SIZE = 32,
+    DBF_HDR_RECORDS = 4,       /* 32-bit number of records */
+    DBF_HDR_HEADERLENGTH = 8,  /* 16-bit offset of the first record */
+    DBF_HDR_RECORDLENGTH = 10, /* 16-bit distance from one record to the next */
+};
+
+/* Field descriptors: 32 bytes each from offset 32, ended by the byte 0x0D. */
+enum {
+    DBF_DESC_SIZE = 32,
+    DBF_DESC_NAME = 0, /* 11 bytes, zero-terminated when shorter */
+    DBF_NAME_SIZE = 11,
+    DBF_DESC_TYPE = 11,   /* type letter */
+    DBF_DESC_LENGTH = 16, /* 1-byte field width */
+    DBF_TERMINATOR = 0x0D,
+    DBF_MAX_FIELDS = 255, /* what FieldType and FieldOffset hold */
+};
+
+/* Records: one deletion mark byte, then the fields in descriptor order. */
+enum { DBF_MARK_SIZE = 1 };
+
+/* Date fields: YYYYMMDD, returned as DD.MM.YYYY. */
+enum { DBF_DATE_STORED = 8, DBF_DATE_SHOWN = 10 };
+static const char DBF_TYPE_DATE = 'D';
+
+static const char IdentificationText[] = "dBase III plus";
+static const char DefaultExtensionText[] = "*.DBF";
+static const char *const Identification = IdentificationText;
+static const char *const DefaultExtension = DefaultExtensionText;
+
+/* The one open table, shared by every caller of the loaded library. */
+static struct {
+    char File[PATH_MAX + 1];                 /* path of the open table */
+    int Handle;                              /* -1 while no table is open */
+    unsigned char Header[DBF_HEADER_SIZE];   /* the header as read */
+    unsigned char Field[DBF_DESC_SIZE];      /* the descriptor last read */
+    int16_t FieldCount;                      /* 0 .. DBF_MAX_FIELDS */
+    unsigned char FieldType[DBF_MAX_FIELDS + 1];
+    uint16_t FieldOffset[DBF_MAX_FIELDS + 1]; /* entry i: offset of field i in a record */
+    long n;                                  /* bytes moved by the last read */
+} Dbf = {{0}, -1, {0}, {0}, 0, {0}, {0}, 0};
+
+static uint16_t HeaderLength() { return DrvGet16(Dbf.Header + DBF_HDR_HEADERLENGTH); }
+static uint16_t RecordLength() { return DrvGet16(Dbf.Header + DBF_HDR_RECORDLENGTH); }
+static int32_t Records() { return (int32_t)DrvGet32(Dbf.Header + DBF_HDR_RECORDS); }
+
+/* Copies String into File; nullptr when it does not fit, so that a cut path never opens
+ * some other file. */
+static char *fstrcpy(const char *String)
+{
+    size_t len = strlen(String);
+    if (len >= sizeof Dbf.File)
+        return nullptr;
+    memcpy(Dbf.File, String, len + 1);
+    return Dbf.File;
+}
+
+static void CloseTable()
+{
+    DrvClose(Dbf.Handle);
+    Dbf.Handle = -1;
+}
+
+/* Opens the table and reads its header and descriptors; 1 on success, 0 on failure, with
+ * nothing left open. */
+static int Open(const char *FileName)
+{
+    /* A new open replaces the state; the earlier handle could never be used again. */
+    CloseTable();
+    Dbf.FieldCount = 0;
+    if (!FileName || !fstrcpy(FileName))
+        return 0;
+    int fd = DrvOpenRead(Dbf.File);
+    if (fd < 0)
+        return 0;
+
+    Dbf.n = DrvReadAt(fd, Dbf.Header, DBF_HEADER_SIZE, 0);
+    /* A header length below 32 would put the records inside the header; a record length of
+     * 0 would put every record at one place. */
+    if (Dbf.n != DBF_HEADER_SIZE || HeaderLength() < DBF_HEADER_SIZE || RecordLength() == 0)
+        goto fail;
+
+    {
+        /* The header length bounds the descriptors; the 0x0D terminator ends them, so that
+         * the area some writers leave behind the terminator is not taken for fields. */
+        int bound = HeaderLength() / DBF_DESC_SIZE - 1;
+        int count = 0;
+        Dbf.FieldOffset[0] = DBF_MARK_SIZE;
+        while (count < bound) {
+            Dbf.n = DrvReadAt(fd, Dbf.Field, DBF_DESC_SIZE,
+                              DBF_HEADER_SIZE + (int64_t)count * DBF_DESC_SIZE);
+            if (Dbf.n >= 1 && Dbf.Field[0] == DBF_TERMINATOR)
+                break;
+            if (Dbf.n != DBF_DESC_SIZE || count == DBF_MAX_FIELDS)
+                goto fail;
+            Dbf.FieldType[count] = Dbf.Field[DBF_DESC_TYPE];
+            Dbf.FieldOffset[count + 1] =
+                (uint16_t)(Dbf.FieldOffset[count] + Dbf.Field[DBF_DESC_LENGTH]);
+            count++;
+        }
+        Dbf.FieldCount = (int16_t)count;
+    }
+    Dbf.Handle = fd;
+    return 1;
+
+fail:
+    DrvClose(fd);
+    memset(Dbf.Header, 0, sizeof Dbf.Header);
+    Dbf.FieldCount = 0;
+    return 0;
+}
+
+/* Writes the name of field FieldNumber, cut to Count characters, into Name; 1 or 0. */
+static int GetName(uint16_t FieldNumber, char *Name, uint16_t Count)
+{
+    if (FieldNumber >= Dbf.FieldCount || !Name)
+        return 0;
+    Dbf.n = DrvReadAt(Dbf.Handle, Dbf.Field, DBF_DESC_SIZE,
+                      DBF_HEADER_SIZE + (int64_t)FieldNumber * DBF_DESC_SIZE);
+    if (Dbf.n != DBF_DESC_SIZE)
+        return 0;
+    const char *name = (const char *)Dbf.Field + DBF_DESC_NAME;
+    DrvStoreText(Name, Count, name, strnlen(name, DBF_NAME_SIZE));
+    return 1;
+}
+
+/* Rewrites the YYYYMMDD date in Buffer[0..7] as DD.MM.YYYY and a zero byte (11 bytes). The
+ * characters are moved unchecked: a blank date becomes "  .  .    ". */
+static void dBaseDate(char *Buffer)
+{
+    char x[4];
+    memcpy(x, Buffer, 4);
+    Buffer[0] = Buffer[6];
+    Buffer[1] = Buffer[7];
+    Buffer[3] = Buffer[4];
+    Buffer[4] = Buffer[5];
+    memcpy(Buffer + 6, x, 4);
+    Buffer[2] = '.';
+    Buffer[5] = '.';
+    Buffer[10] = '\0';
+}
+
+/* Writes field FieldNumber of record Index, at most Count characters and a zero byte, into
+ * Buffer; 1 or 0 (the record lies beyond the end of the file, or the field does not exist). */
+static int GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uint16_t Count)
+{
+    if (FieldNumber >= Dbf.FieldCount || !Buffer)
+        return 0;
+    int64_t at = (int64_t)HeaderLength() + (int64_t)Index * RecordLength() +
+                 Dbf.FieldOffset[FieldNumber];
+    uint16_t width = (uint16_t)(Dbf.FieldOffset[FieldNumber + 1] - Dbf.FieldOffset[FieldNumber]);
+
+    if (Dbf.FieldType[FieldNumber] == DBF_TYPE_DATE) {
+        /* The date is converted in a buffer of ours, so a small Count gets a cut date and
+         * never more than Count + 1 bytes. */
+        char date[DBF_MAX_FIELDS + 1];
+        Dbf.n = DrvReadAt(Dbf.Handle, date, width, at);
+        if (Dbf.n <= 0)
+            return 0;
+        if (Dbf.n >= DBF_DATE_STORED) {
+            dBaseDate(date);
+            DrvStoreText(Buffer, Count, date, DBF_DATE_SHOWN);
+            return 1;
+        }
+        /* A date field cut short by the end of the file is returned as text. */
+        size_t len = (size_t)Dbf.n;
+        while (len && date[len - 1] == ' ')
+            len--;
+        DrvStoreText(Buffer, Count, date, len);
+        return 1;
+    }
+
+    Dbf.n = DrvReadAt(Dbf.Handle, Buffer, width < Count ? width : Count, at);
+    if (Dbf.n <= 0)
+        return 0;
+    size_t len = (size_t)Dbf.n;
+    while (len && Buffer[len - 1] == ' ')
+        len--;
+    Buffer[len] = '\0';
+    return 1;
+}
+
+static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                            uint16_t Count)
+{
+    switch (Message) {
+    case SVC_INIT:
+        return 1;
+    case SVC_IDENTIFY:
+        return (intptr_t)Identification;
+    case SVC_EXTENSION:
+        return (intptr_t)DefaultExtension;
+    case SVC_FLAGS:
+        return SVCF_FOREIGN | SVCF_RECNO;
+    case SVC_LOCATORSIZE:
+        return 2;
+    case SVC_OPEN:
+        return Open(Buffer);
+    case SVC_CLOSE:
+        CloseTable();
+        return 0;
+    case SVC_RECORDCOUNT:
+        return DRV_ANSWER(Records());
+    case SVC_FIELDCOUNT:
+        return DRV_ANSWER(Dbf.FieldCount);
+    case SVC_GETNAME:
+        return GetName(FieldNumber, Buffer, Count);
+    case SVC_GETKEY:
+    case SVC_GETFIELD:
+        return GetField(FieldNumber, (uint32_t)Index, Buffer, Count);
+    default: /* SVC_SCANRECORDS, SVC_COUNTRECORDS and every other code */
+        return 0;
+    }
+}
+
+DRV_EXPORT intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index,
+                                 char *Buffer, uint16_t Count)
+{
+    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
+}

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# scripts/fuzz.sh BUILDDIR DRIVER|ALL SECONDS
+# Runs build-fuzz/fuzz/fuzz_<lib> for SECONDS on a copy of fuzz/corpus/<LIB>/ (the seeds in
+# the repository are never modified). A finding is kept in BUILDDIR/fuzz/findings/<LIB>/ and
+# makes the script exit non-zero.
+set -uo pipefail
+if [ $# -ne 3 ]; then
+  echo "usage: $0 BUILDDIR DRIVER|ALL SECONDS" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd) || exit 2
+driver=$2
+seconds=$3
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+run_one() {
+  local lib=$1 lower exe work rc
+  lower=$(echo "$lib" | tr '[:upper:]' '[:lower:]')
+  exe="$build/fuzz/fuzz_$lower"
+  if [ ! -x "$exe" ]; then
+    echo "fuzz: no fuzzer $exe (is $lib built with add_driver?)" >&2
+    return 1
+  fi
+  work=$(mktemp -d "${TMPDIR:-/tmp}/fuzz-$lower-XXXXXX")
+  mkdir -p "$work/corpus" "$work/artifacts"
+  if [ -d "$root/fuzz/corpus/$lib" ]; then
+    cp -R "$root/fuzz/corpus/$lib/." "$work/corpus/"
+  fi
+  echo "fuzz: $lib for ${seconds}s ($(ls "$work/corpus" | wc -l) seeds)"
+  (cd "$work" && TMPDIR="$work" "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" >"$work/log" 2>&1)
+  rc=$?
+  if [ $rc -ne 0 ] || [ -n "$(ls -A "$work/artifacts")" ]; then
+    mkdir -p "$build/fuzz/findings/$lib"
+    cp -R "$work/artifacts/." "$build/fuzz/findings/$lib/" 2>/dev/null
+    cp "$work/log" "$build/fuzz/findings/$lib/log.txt"
+    tail -n 40 "$work/log" >&2
+    echo "fuzz: $lib FOUND A FAULT (exit $rc); inputs and log in $build/fuzz/findings/$lib/" >&2
+    rm -rf "$work"
+    return 1
+  fi
+  grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$work/log" | tail -n 2
+  rm -rf "$work"
+  return 0
+}
+
+status=0
+if [ "$driver" = "ALL" ]; then
+  found=0
+  for exe in "$build"/fuzz/fuzz_*; do
+    [ -x "$exe" ] && [ -f "$exe" ] || continue
+    found=1
+    lib=$(basename "$exe" | sed 's/^fuzz_//' | tr '[:lower:]' '[:upper:]')
+    run_one "$lib" || status=1
+  done
+  if [ $found -eq 0 ]; then
+    echo "fuzz: no fuzzers in $build/fuzz" >&2
+    status=1
+  fi
+else
+  run_one "$driver" || status=1
+fi
+exit $status

@@ -1,0 +1,181 @@
+// drvtest.h - helpers for tests that drive a driver library the way the host does: load a
+// .DBD with dlopen, call its service entry, work in a temporary folder, and prove that a data
+// file was neither written nor left open.
+#pragma once
+
+#include "svcproto.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace drvtest {
+
+// One loaded driver library. Two loads of one path share the driver's static data, as the
+// host relies on.
+class Driver {
+  public:
+    Driver() = default;
+    explicit Driver(const std::string &path) { Load(path); }
+    Driver(const Driver &) = delete;
+    Driver &operator=(const Driver &) = delete;
+    ~Driver()
+    {
+        if (handle_)
+            dlclose(handle_);
+    }
+
+    bool Load(const std::string &path)
+    {
+        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) {
+            error_ = dlerror();
+            return false;
+        }
+        libmain_ = reinterpret_cast<LIBMAINPROC>(dlsym(handle_, DRV_LIBMAIN_NAME));
+        proc_ = reinterpret_cast<SERVICEPROC>(dlsym(handle_, DRV_SERVICEPROC_NAME));
+        if (!libmain_ || !proc_)
+            error_ = "missing export";
+        return libmain_ && proc_;
+    }
+    bool ok() const { return libmain_ && proc_; }
+    const std::string &error() const { return error_; }
+    LIBMAINPROC libmain() const { return libmain_; }
+
+    intptr_t operator()(uint16_t message, uint16_t field = 0, int32_t index = 0,
+                        char *buffer = nullptr, uint16_t count = 0) const
+    {
+        return proc_(message, field, index, buffer, count);
+    }
+    intptr_t Open(const std::string &path) const
+    {
+        std::string copy = path;
+        return proc_(SVC_OPEN, 0, 0, copy.data(), 0);
+    }
+    std::string Text(uint16_t message) const
+    {
+        auto p = reinterpret_cast<const char *>(proc_(message, 0, 0, nullptr, 0));
+        return p ? p : "";
+    }
+    // The text a name or field service stored; empty and false when it answered 0.
+    bool Get(uint16_t message, uint16_t field, int32_t index, std::string &out,
+             uint16_t count = 250) const
+    {
+        std::vector<char> buf(count + 1u, '\x55');
+        intptr_t r = proc_(message, field, index, buf.data(), count);
+        out = r == 1 ? std::string(buf.data(), strnlen(buf.data(), buf.size())) : std::string();
+        return r == 1;
+    }
+
+  private:
+    void *handle_ = nullptr;
+    LIBMAINPROC libmain_ = nullptr;
+    SERVICEPROC proc_ = nullptr;
+    std::string error_;
+};
+
+inline std::string DistDriver(const std::string &lib)
+{
+    return std::string(DATAPOP_DIST_DIR) + "/" + lib + ".DBD";
+}
+
+// A fresh folder under $TMPDIR, removed with everything in it.
+class TempDir {
+  public:
+    TempDir()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "datapop-test-XXXXXX").string();
+        if (mkdtemp(tmpl.data()))
+            path_ = tmpl;
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    ~TempDir()
+    {
+        std::error_code ec;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ec);
+    }
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+inline std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+// A file's bytes and last-write time, to show that a driver left it as it was.
+struct FileSnapshot {
+    std::string bytes;
+    long long sec = -1, nsec = -1;
+
+    static FileSnapshot Take(const std::string &path)
+    {
+        FileSnapshot s;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0) {
+            s.sec = st.st_mtim.tv_sec;
+            s.nsec = st.st_mtim.tv_nsec;
+        }
+        s.bytes = ReadFile(path);
+        return s;
+    }
+    bool operator==(const FileSnapshot &o) const
+    {
+        return bytes == o.bytes && sec == o.sec && nsec == o.nsec;
+    }
+};
+
+// The access modes (O_RDONLY, O_WRONLY, O_RDWR) of every descriptor this process holds on
+// path; empty when none is open.
+inline std::vector<int> OpenModesOf(const std::string &path)
+{
+    std::vector<int> modes;
+    struct stat want;
+    if (stat(path.c_str(), &want) != 0)
+        return modes;
+    DIR *d = opendir("/proc/self/fd");
+    if (!d)
+        return modes;
+    int self = dirfd(d);
+    while (dirent *e = readdir(d)) {
+        int fd = atoi(e->d_name);
+        if (e->d_name[0] == '.' || fd == self)
+            continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) {
+            int fl = fcntl(fd, F_GETFL);
+            if (fl >= 0)
+                modes.push_back(fl & O_ACCMODE);
+        }
+    }
+    closedir(d);
+    return modes;
+}
+
+} // namespace drvtest

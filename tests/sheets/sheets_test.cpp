@@ -423,3 +423,38 @@ TEST(Worksheet, LongRecordsAndTruncatedFiles) {
 }
 
 } // namespace
+
+namespace {
+
+// The bundled address database in the three formats, as samples/make_samples.py writes it.
+TEST(SheetSamples, AddressDatabaseInEachFormat) {
+    char dir[] = "/tmp/sheetsamplesXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string cmd =
+        "python3 " + std::string(DATAPOP_SOURCE_DIR) + "/samples/make_samples.py " + dir;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    struct Case {
+        const char *lib, *file;
+        int32_t records;     // the SYLK row of names is record 0
+        const char *balance; // text formats keep the number as written, the worksheet shows it
+    } cases[] = {{"CELLDRV.DBD", "ADRESSEN.SLK", 37, "1250.50"},
+                 {"INTERDRV.DBD", "ADRESSEN.DIF", 36, "1250.50"},
+                 {"SYMPHONY.DBD", "ADRESSEN.WRK", 36, "1250.5"}};
+    for (const Case &c : cases) {
+        Driver d(c.lib);
+        ASSERT_TRUE(d.Open(std::string(dir) + "/" + c.file)) << c.file;
+        EXPECT_EQ(d.fields, 8) << c.file;
+        EXPECT_EQ(d.scanned, c.records) << c.file;
+        EXPECT_EQ(d.Names(), (Strings{"NUMMER", "NAME", "VORNAME", "STRASSE", "PLZ", "ORT",
+                                      "GEBURT", "GUTHABEN"}));
+        int32_t r = c.records == 37 ? 1 : 0;
+        EXPECT_EQ(d.Row(r), (Strings{"1001", "Meier", "Hans",
+                                     "Hauptstra\xe1"
+                                     "e 12",
+                                     "80331", "M\x81nchen", "14.03.1950", c.balance}))
+            << c.file;
+    }
+    std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
+} // namespace

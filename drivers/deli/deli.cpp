@@ -117,7 +117,7 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
     int64_t p = FindField(FieldNumber, (int64_t)(uint32_t)Index);
     if (p < 0)
         return 0;
-    if (Count == 0 || !Buffer)
+    if (!Buffer)
         return 1;
     DrvBlock &b = Cache();
     int c = DrvBlockByte(&b, p);

@@ -30,6 +30,7 @@ TEST_F(Deli, QuotedCommaInCrLfFile)
     EXPECT_EQ(Field(0, 10), "Smith");
     EXPECT_EQ(Field(1, 10), "Bonn, Germany");
     EXPECT_EQ(Field(1, 10, 3), "Bon");
+    EXPECT_EQ(Field(1, 10, 0), ""); // the field exists: an empty text, the zero byte in the one byte lent
     EXPECT_EQ(Field(2, 10), "<none>");
     EXPECT_EQ(Call(SVC_CLOSE), 0);
 }

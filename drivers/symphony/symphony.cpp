@@ -41,6 +41,8 @@ enum {
     OP_FORMULA = 16,
 };
 enum { VersionFirst = 0x0404, VersionLast = 0x0406 };
+/* A worksheet has at most 256 columns; a wider range is read as that many fields. */
+enum { MaxColumns = 256 };
 /* Cell body layout. */
 enum { CellFormat = 0, CellColumn = 1, CellRow = 3, CellValue = 5, CellHeaderSize = 5 };
 /* Range body: start column, start row, end column, end row. */
@@ -60,7 +62,10 @@ static struct {
     int64_t ScanOffset;   /* locator of the record last found by the scan */
     int64_t Offset;       /* where the next record is read */
     WrkRecord Record;     /* the record last read */
-} Wrk = {-1, 0, 0, 0, 0, 0, {0, 0, {0}}};
+    int64_t WindowStart;  /* file offset of Window[0] */
+    size_t WindowLength;  /* valid bytes in Window */
+    unsigned char Window[65536];
+} Wrk = {-1, 0, 0, 0, 0, 0, {0, 0, {0}}, 0, 0, {0}};
 
 static bool IsCell(uint16_t op) {
     return op >= OP_BLANK && op <= OP_FORMULA && Wrk.Record.Length >= CellHeaderSize;
@@ -72,15 +77,33 @@ static uint16_t Row() {
     return DrvGet16(Wrk.Record.Body + CellRow);
 }
 
+/* Reads Length bytes at Offset through the read-ahead window: walking a row costs no system
+ * call per record. */
+static bool ReadBytes(int64_t Offset, void *Dest, size_t Length) {
+    if (Offset < Wrk.WindowStart ||
+        Offset + (int64_t)Length > Wrk.WindowStart + (int64_t)Wrk.WindowLength) {
+        if (Length > sizeof Wrk.Window)
+            return DrvReadAt(Wrk.Handle, Dest, Length, Offset) == (long)Length;
+        long got = DrvReadAt(Wrk.Handle, Wrk.Window, sizeof Wrk.Window, Offset);
+        if (got < 0)
+            got = 0;
+        Wrk.WindowStart = Offset;
+        Wrk.WindowLength = (size_t)got;
+        if ((size_t)got < Length)
+            return false;
+    }
+    memcpy(Dest, Wrk.Window + (Offset - Wrk.WindowStart), Length);
+    return true;
+}
+
 /* Reads the record at Wrk.Offset; false at the end of the file or on a short record. */
 static bool ReadRecord() {
     unsigned char head[4];
-    if (DrvReadAt(Wrk.Handle, head, 4, Wrk.Offset) != 4)
+    if (!ReadBytes(Wrk.Offset, head, 4))
         return false;
     Wrk.Record.Opcode = DrvGet16(head);
     Wrk.Record.Length = DrvGet16(head + 2);
-    if (Wrk.Record.Length && DrvReadAt(Wrk.Handle, Wrk.Record.Body, Wrk.Record.Length,
-                                       Wrk.Offset + 4) != Wrk.Record.Length)
+    if (Wrk.Record.Length && !ReadBytes(Wrk.Offset + 4, Wrk.Record.Body, Wrk.Record.Length))
         return false;
     Wrk.Offset += 4 + Wrk.Record.Length;
     return true;
@@ -143,6 +166,7 @@ static intptr_t Open(const char *Path) {
     int saved = Wrk.Handle;
     Wrk.Handle = fd;
     Wrk.Offset = 0;
+    Wrk.WindowLength = 0;
     if (ReadRecord() && Wrk.Record.Opcode == OP_BOF && Wrk.Record.Length >= 2) {
         uint16_t version = DrvGet16(Wrk.Record.Body);
         if (version >= VersionFirst && version <= VersionLast) {
@@ -153,7 +177,9 @@ static intptr_t Open(const char *Path) {
                     int32_t cols =
                         (int32_t)DrvGet16(b + RangeEndCol) - DrvGet16(b + RangeStartCol) + 1;
                     int32_t rows = (int32_t)DrvGet16(b + RangeEndRow) - DrvGet16(b + RangeStartRow);
-                    Wrk.FieldCount = (uint16_t)(cols > 0 ? cols : 0);
+                    Wrk.FieldCount = (uint16_t)(cols <= 0           ? 0
+                                                : cols > MaxColumns ? MaxColumns
+                                                                    : cols);
                     Wrk.RecordCount = (uint32_t)(rows > 0 ? rows : 0);
                 } else if (op == OP_LABEL && IsCell(op)) {
                     Wrk.NamesOffset = Wrk.ScanOffset = Wrk.Offset - Wrk.Record.Length - 4;

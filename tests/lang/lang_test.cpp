@@ -1,0 +1,135 @@
+// The language modules and their loading: choice, write-back, missing files, the strings.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "hostui.h"
+#include "langmod.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDist = DATAPOP_DIST_DIR;
+
+std::string ReadAll(const fs::path &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string g_box;
+void Box(const char *text)
+{
+    g_box = text;
+}
+
+class Lang : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/lang-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir = tmpl;
+        setenv("DATAPOP_WININI", (dir / "win.ini").c_str(), 1);
+        g_box.clear();
+    }
+    void TearDown() override
+    {
+        unsetenv("DATAPOP_WININI");
+        fs::remove_all(dir);
+    }
+};
+
+TEST_F(Lang, BothModulesHoldEveryMessageWithItsArgument)
+{
+    std::string texts[2][5];
+    const char *files[2] = {"US.DLL", "GERMAN.DLL"};
+    const uint16_t ids[5] = {4097, 4098, 4099, 4101, 4102};
+    for (int m = 0; m < 2; ++m) {
+        LANGUAGEMODULE lm;
+        ASSERT_TRUE(LoadLanguageFile(&lm, kDist.c_str(), files[m], Box)) << files[m];
+        EXPECT_EQ(lm.Resources->magic, DP_RESMODULE_MAGIC);
+        for (int i = 0; i < 5; ++i) {
+            char buf[255];
+            ASSERT_GT(LanguageLoadString(&lm, ids[i], buf, sizeof buf), 0) << files[m] << " " << ids[i];
+            texts[m][i] = buf;
+            // One text argument, except for the second-instance message.
+            size_t s = texts[m][i].find("%s");
+            EXPECT_EQ(s != std::string::npos, ids[i] != 4102) << buf;
+            EXPECT_EQ(texts[m][i].find('%', s == std::string::npos ? 0 : s + 2), std::string::npos) << buf;
+        }
+        char buf[8] = "x";
+        EXPECT_EQ(LanguageLoadString(&lm, 4100, buf, sizeof buf), 0);
+        EXPECT_STREQ(buf, "");
+        FreeLanguageModule(&lm);
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE(texts[0][i], texts[1][i]);
+}
+
+TEST_F(Lang, StarChoosesGermanWhenFoundAndWritesTheChoiceBack)
+{
+    EXPECT_EQ(ChooseLanguageFile(kDist.c_str(), false), "GERMAN.DLL");
+    EXPECT_FALSE(fs::exists(dir / "win.ini"));
+
+    LANGUAGEMODULE lm;
+    ASSERT_TRUE(LoadLanguageModule(&lm, kDist.c_str(), true, Box));
+    EXPECT_EQ(fs::path(lm.Path).filename(), "GERMAN.DLL");
+    EXPECT_EQ(ReadAll(dir / "win.ini"), "[DATAPOP]\nLANGUAGE=GERMAN.DLL\n");
+    FreeLanguageModule(&lm);
+
+    // Without GERMAN.DLL in the directory: US.DLL, found case-insensitively.
+    fs::copy_file(kDist + "/US.DLL", dir / "us.dll");
+    fs::remove(dir / "win.ini");
+    ASSERT_TRUE(LoadLanguageModule(&lm, dir.c_str(), true, Box));
+    EXPECT_EQ(fs::path(lm.Path).filename(), "us.dll");
+    EXPECT_EQ(ReadAll(dir / "win.ini"), "[DATAPOP]\nLANGUAGE=US.DLL\n");
+    FreeLanguageModule(&lm);
+    EXPECT_EQ(g_box, "");
+}
+
+TEST_F(Lang, MissingOrBrokenModuleFails)
+{
+    std::ofstream(dir / "win.ini") << "[DATAPOP]\nLANGUAGE=FRENCH.DLL\n";
+    LANGUAGEMODULE lm;
+    EXPECT_FALSE(LoadLanguageModule(&lm, kDist.c_str(), true, Box));
+    EXPECT_EQ(g_box, "Can't find languagefile <FRENCH.DLL> !");
+    EXPECT_EQ(ReadAll(dir / "win.ini"), "[DATAPOP]\nLANGUAGE=FRENCH.DLL\n");
+
+    g_box.clear();
+    std::ofstream(dir / "BAD.DLL") << "not a library";
+    EXPECT_FALSE(LoadLanguageFile(&lm, dir.c_str(), "BAD.DLL", Box));
+    EXPECT_EQ(g_box, "");
+    EXPECT_EQ(lm.Library, nullptr);
+}
+
+TEST_F(Lang, MessageFunctionFormatsTheModuleTextAndCutsIt)
+{
+    LANGUAGEMODULE lm;
+    ASSERT_TRUE(LoadLanguageFile(&lm, kDist.c_str(), "US.DLL", Box));
+    static std::string shown;
+    HostUi ui{};
+    ui.ctx = &lm;
+    ui.loadString = LanguageLoadString;
+    ui.messageBox = [](void *, const char *text) { shown = text; };
+    SetHostUi(&ui);
+    ShowMessage(IDS_NODATABASE, "/data/people.dbf");
+    EXPECT_EQ(shown, "Can't find the database </data/people.dbf> !");
+    const std::string path = "/" + std::string(299, 'x');
+    ShowMessage(IDS_NODATABASE, path.c_str());
+    EXPECT_EQ(shown, ("Can't find the database <" + path).substr(0, 127));
+    ShowMessage(IDS_RUNNING, nullptr);
+    EXPECT_EQ(shown, "DATAPOP is already running !");
+    SetHostUi(nullptr);
+    FreeLanguageModule(&lm);
+}
+
+} // namespace

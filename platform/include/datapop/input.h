@@ -1,0 +1,113 @@
+/* input.h - the input layer: the system-wide keyboard filter, key state, and the windows of
+ * other applications (their focus, giving it back, and the keys posted to them).
+ *
+ * Two implementations behind these calls, chosen once by InputInit: X11 (passive grab of the
+ * hotkey key, the keymap for key state, XTest for typing) and a simulated twin that tests
+ * drive through inputsim.h. Other applications' windows are HWNDs of the windowing layer
+ * (ForeignWindowHandle); the layer serves PostMessage, GetFocus, SetFocus and Yield for them
+ * through SetForeignWindowOps.
+ *
+ * The filter sees only the hotkey key's events while the hotkey's modifier is down (the X
+ * server routes nothing else through it); it is called with hook code 0, the virtual-key
+ * code, and key data with the repeat count in bits 0-15, the scan code in bits 16-23, the
+ * previous key state in bit 30 and the transition (set on release) in bit 31. Answering
+ * nonzero swallows the event; answering DefHookProc's result passes it on, and the
+ * application then gets the event unchanged.
+ */
+#ifndef DATAPOP_INPUT_H
+#define DATAPOP_INPUT_H
+
+#include "datapop/user.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef LRESULT (*HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
+
+#define WH_KEYBOARD 2
+#define HC_ACTION 0
+
+/* Virtual-key codes of the hotkey table and of the keys the layer types. */
+#ifndef VK_BACK
+#define VK_BACK 0x08
+#endif
+#ifndef VK_TAB
+#define VK_TAB 0x09
+#endif
+#define VK_CLEAR 0x0C
+#ifndef VK_RETURN
+#define VK_RETURN 0x0D
+#endif
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_CAPITAL 0x14
+#ifndef VK_ESCAPE
+#define VK_ESCAPE 0x1B
+#endif
+#ifndef VK_SPACE
+#define VK_SPACE 0x20
+#endif
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_INSERT 0x2D
+#define VK_DELETE 0x2E
+#define VK_F1 0x70
+#define VK_F2 0x71
+#define VK_F3 0x72
+#define VK_F4 0x73
+#define VK_F5 0x74
+#define VK_F6 0x75
+#define VK_F7 0x76
+#define VK_F8 0x77
+#define VK_F9 0x78
+#define VK_F10 0x79
+#define VK_F11 0x7A
+#define VK_F12 0x7B
+#define VK_NUMLOCK 0x90
+
+typedef enum InputBackend {
+    INPUT_AUTO,      /* DATAPOP_INPUT=simulated chooses the twin, else X11 */
+    INPUT_X11,
+    INPUT_SIMULATED
+} InputBackend;
+
+/* Chooses and starts a backend and registers the foreign-window operations. FALSE when it
+ * cannot start (no X display, a Wayland session without XWayland, no XTest): the reason is
+ * written to stderr and kept for InputLastError. Calling it again restarts. */
+BOOL InputInit(InputBackend backend);
+void InputShutdown(void);
+InputBackend InputActiveBackend(void); /* INPUT_AUTO while none runs */
+
+/* The last failure of InputInit or InputSetHotkey as a sentence (UTF-8), "" when none. */
+const char *InputLastError(void);
+
+/* Installs proc at the head of the chain and answers the filter it displaced (0 if none),
+ * for the new filter to hand to DefHookProc. */
+HOOKPROC SetWindowsHook(int idHook, HOOKPROC proc);
+/* Passes an event to *next (a filter SetWindowsHook answered); 0 when the chain ends. */
+LRESULT DefHookProc(int code, WPARAM wParam, LPARAM lParam, HOOKPROC *next);
+BOOL UnhookWindowsHook(int idHook, HOOKPROC proc);
+
+/* Which key the filter watches: keyVk while modifierVk is down. The grab follows at once.
+ * FALSE when another program holds that key combination (see InputLastError); the layer then
+ * watches nothing until a hotkey is set that it can have. */
+BOOL InputSetHotkey(UINT modifierVk, UINT keyVk);
+
+/* Negative while the key is down, from the keyboard's real state: every virtual key of the
+ * hotkey table (F1-F12, Insert, Home, Page Up, Clear, End, Page Down, Shift, Alt, Ctrl). */
+short GetKeyState(int vk);
+short GetAsyncKeyState(int vk);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,161 @@
+/* input.cpp - the backend-independent part of the input layer: the filter chain, the hotkey,
+ * key state and the choice of backend. */
+#include "inputbackend.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace datapop::input {
+namespace {
+
+struct InputState {
+    const BackendOps *backend = nullptr;
+    InputBackend kind = INPUT_AUTO;
+    std::vector<HOOKPROC> chain;  // head first
+    UINT modifierVk = VK_SHIFT;   // the program's default hotkey, Shift+Insert
+    UINT keyVk = VK_INSERT;
+    std::string error;
+} g;
+
+void fail(const std::string &text)
+{
+    g.error = text;
+    std::fprintf(stderr, "DATAPOP: %s\n", text.c_str());
+}
+
+bool waylandOnly()
+{
+    const char *display = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    return (!display || !*display) && wayland && *wayland;
+}
+
+}  // namespace
+
+LRESULT RunKeyboardFilter(UINT vk, LPARAM keyData)
+{
+    if (g.chain.empty())
+        return 0;
+    return g.chain.front()(HC_ACTION, vk, keyData);
+}
+
+LPARAM MakeKeyData(unsigned scanCode, bool release, bool wasDown)
+{
+    uint32_t data = 1u | ((scanCode & 0xFFu) << 16);
+    if (wasDown)
+        data |= 1u << 30;
+    if (release)
+        data |= 1u << 31;
+    return static_cast<LPARAM>(data);
+}
+
+void CurrentHotkey(UINT &modifierVk, UINT &keyVk)
+{
+    modifierVk = g.modifierVk;
+    keyVk = g.keyVk;
+}
+
+}  // namespace datapop::input
+
+using namespace datapop::input;
+
+extern "C" {
+
+BOOL InputInit(InputBackend backend)
+{
+    InputShutdown();
+    g.error.clear();
+    if (backend == INPUT_AUTO) {
+        const char *choice = std::getenv("DATAPOP_INPUT");
+        backend = choice && std::strcmp(choice, "simulated") == 0 ? INPUT_SIMULATED : INPUT_X11;
+    }
+    if (backend == INPUT_X11 && waylandOnly()) {
+        fail("this Wayland session offers no X11 (XWayland) display, so the hotkey cannot be seen "
+             "and no text can be typed into other programs. Use `datapop expand` to reach the "
+             "macros from a terminal.");
+        return FALSE;
+    }
+    const BackendOps *ops = backend == INPUT_SIMULATED ? &kSimBackend : &kX11Backend;
+    std::string error;
+    if (!ops->start(error)) {
+        if (backend == INPUT_X11 && std::getenv("WAYLAND_DISPLAY"))
+            error += ". On a Wayland session without XWayland, use `datapop expand` to reach the macros";
+        fail("the keyboard layer cannot start: " + error + ".");
+        return FALSE;
+    }
+    g.backend = ops;
+    g.kind = backend;
+    SetForeignWindowOps(ops->foreign);
+    if (!ops->setHotkey(g.modifierVk, g.keyVk, error))
+        fail(error);
+    return TRUE;
+}
+
+void InputShutdown(void)
+{
+    if (!g.backend)
+        return;
+    SetForeignWindowOps(nullptr);
+    g.backend->stop();
+    g.backend = nullptr;
+    g.kind = INPUT_AUTO;
+}
+
+InputBackend InputActiveBackend(void) { return g.kind; }
+
+const char *InputLastError(void) { return g.error.c_str(); }
+
+HOOKPROC SetWindowsHook(int idHook, HOOKPROC proc)
+{
+    if (idHook != WH_KEYBOARD || !proc)
+        return nullptr;
+    HOOKPROC previous = g.chain.empty() ? nullptr : g.chain.front();
+    g.chain.insert(g.chain.begin(), proc);
+    return previous;
+}
+
+LRESULT DefHookProc(int code, WPARAM wParam, LPARAM lParam, HOOKPROC *next)
+{
+    // A filter removed meanwhile is not called through a stale pointer.
+    if (!next || !*next || std::find(g.chain.begin(), g.chain.end(), *next) == g.chain.end())
+        return 0;
+    return (*next)(code, wParam, lParam);
+}
+
+BOOL UnhookWindowsHook(int idHook, HOOKPROC proc)
+{
+    if (idHook != WH_KEYBOARD)
+        return FALSE;
+    auto it = std::find(g.chain.begin(), g.chain.end(), proc);
+    if (it == g.chain.end())
+        return FALSE;
+    g.chain.erase(it);
+    return TRUE;
+}
+
+BOOL InputSetHotkey(UINT modifierVk, UINT keyVk)
+{
+    g.modifierVk = modifierVk;
+    g.keyVk = keyVk;
+    if (!g.backend)
+        return TRUE;
+    std::string error;
+    if (!g.backend->setHotkey(modifierVk, keyVk, error)) {
+        fail(error);
+        return FALSE;
+    }
+    g.error.clear();
+    return TRUE;
+}
+
+short GetKeyState(int vk)
+{
+    return g.backend && vk > 0 && g.backend->keyDown(static_cast<UINT>(vk)) ? static_cast<short>(0x8000) : 0;
+}
+
+short GetAsyncKeyState(int vk) { return GetKeyState(vk); }
+
+}  // extern "C"

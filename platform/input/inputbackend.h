@@ -1,0 +1,32 @@
+/* inputbackend.h - what the two input backends provide to the common part (input.cpp). */
+#ifndef DATAPOP_INPUTBACKEND_H
+#define DATAPOP_INPUTBACKEND_H
+
+#include "datapop/input.h"
+
+#include <string>
+
+namespace datapop::input {
+
+struct BackendOps {
+    bool (*start)(std::string &error);
+    void (*stop)();
+    bool (*setHotkey)(UINT modifierVk, UINT keyVk, std::string &error);
+    bool (*keyDown)(UINT vk);
+    const ForeignWindowOps *foreign;
+};
+
+extern const BackendOps kX11Backend;
+extern const BackendOps kSimBackend;
+
+// Runs the installed filter chain on one key event; answers nonzero when it was swallowed.
+LRESULT RunKeyboardFilter(UINT vk, LPARAM keyData);
+// Key data as a keyboard filter receives it: repeat count 1, scan code, previous state and
+// transition bits.
+LPARAM MakeKeyData(unsigned scanCode, bool release, bool wasDown);
+// The hotkey the filter watches (for the twin's routing).
+void CurrentHotkey(UINT &modifierVk, UINT &keyVk);
+
+}  // namespace datapop::input
+
+#endif

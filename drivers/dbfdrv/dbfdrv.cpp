@@ -186,7 +186,18 @@ static int GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uint16_t
         return 1;
     }
 
-    Dbf.n = DrvReadAt(Dbf.Handle, Buffer, width < Count ? width : Count, at);
+    uint16_t want = width < Count ? width : Count;
+    if (want == 0) {
+        /* Nothing fits (Count 0) or the field has no width: an empty text, if the record is
+         * there at all. */
+        char probe;
+        Dbf.n = DrvReadAt(Dbf.Handle, &probe, 1, width ? at : at - Dbf.FieldOffset[FieldNumber]);
+        if (Dbf.n <= 0)
+            return 0;
+        Buffer[0] = '\0';
+        return 1;
+    }
+    Dbf.n = DrvReadAt(Dbf.Handle, Buffer, want, at);
     if (Dbf.n <= 0)
         return 0;
     size_t len = (size_t)Dbf.n;

@@ -153,6 +153,8 @@ TEST_F(DbfDriver, SmallCountCutsTextNamesAndDates)
     EXPECT_EQ(Field(4, 0, 4), "ABCD");
     EXPECT_EQ(Name(1, 4), "FIRS");
     EXPECT_EQ(Name(1, 0), "");
+    EXPECT_EQ(Field(0, 0, 0), "") << "Count 0 leaves room for the zero byte only";
+    EXPECT_EQ(Field(0, 3, 0), "<0>") << "past the last record";
     // A date is 10 characters; with less room it is cut, never written past Count + 1.
     const std::string date = "31.12.1990";
     for (uint16_t count = 0; count <= 11; count++) {

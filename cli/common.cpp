@@ -1,0 +1,366 @@
+// The shared part of the commands: the host seam on stderr, the language module, driver
+// lists, opening a database, and the row writers.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "datapop/kernel.h"
+#include "hostui.h"
+#include "langmod.h"
+
+namespace {
+
+constexpr uint16_t kValueCount = 250; // the longest value the host asks a driver for
+
+// The seam for a terminal program. Texts leave as UTF-8: the language module's strings are
+// converted when they are loaded, so that a path argument (the file system's bytes, UTF-8)
+// is printed as it is and not converted twice.
+struct CliUi {
+    LANGUAGEMODULE language{};
+    bool ready = false;
+    std::vector<std::string> *capture = nullptr; // messages held back while drivers are tried
+    bool progressShown = false;
+    unsigned messages = 0;
+    HostUi ui{};
+};
+CliUi g_cli;
+
+void UiMessage(void *, const char *text)
+{
+    ++g_cli.messages;
+    if (g_cli.capture)
+        g_cli.capture->push_back(text);
+    else
+        std::fprintf(stderr, "datapop: %s\n", text);
+}
+
+int UiLoadString(void *, uint16_t id, char *buf, int size)
+{
+    char ansi[256];
+    if (!g_cli.language.Resources || !LanguageLoadString(&g_cli.language, id, ansi, sizeof ansi))
+        std::snprintf(ansi, sizeof ansi, "message %u: %%s", id); // no language module: the number
+    std::string utf8 = AnsiToUtf8(ansi);
+    return std::snprintf(buf, static_cast<size_t>(size), "%s", utf8.c_str());
+}
+
+void UiWaitOpen(void *, const char *dataPath)
+{
+    if (!isatty(STDERR_FILENO))
+        return;
+    std::fprintf(stderr, "datapop: building the index of %s ...", dataPath);
+    std::fflush(stderr);
+    g_cli.progressShown = true;
+}
+
+void UiWaitClose(void *)
+{
+    if (g_cli.progressShown)
+        std::fputs("\r\033[K", stderr); // erase the notice line
+    g_cli.progressShown = false;
+}
+
+// The seam and the language module, once. The "LANGUAGE" setting is honoured but never
+// written: "*" means US.DLL here, the program makes the choice for good.
+void InitUi(const std::string &dir)
+{
+    if (g_cli.ready)
+        return;
+    g_cli.ready = true;
+    std::string name = GetProfileStr("DATAPOP", "LANGUAGE", "*");
+    if (name.empty() || name[0] == '*')
+        name = "US.DLL";
+    LoadLanguageFile(&g_cli.language, dir.c_str(), name.c_str(), [](const char *text) {
+        std::fprintf(stderr, "datapop: %s\n", AnsiToUtf8(text).c_str());
+    });
+    g_cli.ui.messageBox = UiMessage;
+    g_cli.ui.loadString = UiLoadString;
+    g_cli.ui.waitWindowOpen = UiWaitOpen;
+    g_cli.ui.waitWindowClose = UiWaitClose;
+    SetHostUi(&g_cli.ui);
+}
+
+std::string BaseName(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DriverText(DBHANDLE db, uint16_t message, size_t max)
+{
+    auto *p = reinterpret_cast<const char *>(CallDriver(db, message));
+    if (!p)
+        return {};
+    return std::string(p, strnlen(p, max)); // copied at once: it points into the driver
+}
+
+// --driver NAME: a path, or a file in the drivers folder with or without ".DBD", any case.
+std::string ResolveDriver(const std::string &dir, const std::string &name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    std::vector<std::string> tries = {name};
+    if (name.find('.') == std::string::npos)
+        tries.push_back(name + ".DBD");
+    for (const std::string &t : tries) {
+        FINDDATA fd;
+        if (DosFind *f = DosFindFirst((dir + "/" + t).c_str(), 0, &fd)) {
+            DosFindClose(f);
+            return dir + "/" + fd.name;
+        }
+    }
+    return dir + "/" + tries.back();
+}
+
+void Fill(CliDatabase *out, DBHANDLE db, const std::string &driverPath)
+{
+    out->db = db;
+    out->driverFile = BaseName(driverPath);
+    out->driverName = AnsiToUtf8(DriverText(db, SVC_IDENTIFY, 1024));
+    const DBINFO *info = GetDbInfo(db);
+    out->records = info->RecordCount;
+    out->fields = info->FieldCount;
+    for (uint16_t f = 0; f < out->fields; ++f) {
+        char name[SVC_NAME_COUNT + 1] = "";
+        if (CallDriver(db, SVC_GETNAME, f, 0, name, SVC_NAME_COUNT) && name[0]) {
+            name[SVC_NAME_COUNT] = 0;
+            OemToAnsi(name, name);
+            out->fieldNames.push_back(AnsiToUtf8(name));
+        } else {
+            out->fieldNames.push_back("FIELD" + std::to_string(f + 1));
+        }
+    }
+}
+
+// CSV after RFC 4180: quotes around fields holding a comma, quote or line end, quotes doubled.
+class CsvWriter : public RowWriter {
+    void Line(const std::vector<std::string> &fields)
+    {
+        std::string line;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i)
+                line += ',';
+            const std::string &f = fields[i];
+            if (f.find_first_of(",\"\r\n") == std::string::npos) {
+                line += f;
+                continue;
+            }
+            line += '"';
+            for (char c : f) {
+                if (c == '"')
+                    line += '"';
+                line += c;
+            }
+            line += '"';
+        }
+        Out(line + "\n");
+    }
+
+public:
+    void Header(const std::vector<std::string> &names) override { Line(names); }
+    void Row(const std::vector<std::string> &values) override { Line(values); }
+};
+
+// Tab-separated, one line per record; tab, line ends and backslash as \t \n \r \\.
+class TsvWriter : public RowWriter {
+    void Line(const std::vector<std::string> &fields)
+    {
+        std::string line;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i)
+                line += '\t';
+            for (char c : fields[i]) {
+                switch (c) {
+                case '\t': line += "\\t"; break;
+                case '\n': line += "\\n"; break;
+                case '\r': line += "\\r"; break;
+                case '\\': line += "\\\\"; break;
+                default: line += c;
+                }
+            }
+        }
+        Out(line + "\n");
+    }
+
+public:
+    void Header(const std::vector<std::string> &names) override { Line(names); }
+    void Row(const std::vector<std::string> &values) override { Line(values); }
+};
+
+std::string JsonString(const std::string &s)
+{
+    std::string out = "\"";
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                out += esc;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// An array of objects keyed by field name, one object per line.
+class JsonWriter : public RowWriter {
+    std::vector<std::string> keys;
+    bool first = true;
+
+public:
+    void Header(const std::vector<std::string> &names) override
+    {
+        keys.clear();
+        for (const std::string &n : names)
+            keys.push_back(JsonString(n));
+        Out("[");
+    }
+    void Row(const std::vector<std::string> &values) override
+    {
+        std::string line = first ? "\n  {" : ",\n  {";
+        first = false;
+        for (size_t i = 0; i < values.size() && i < keys.size(); ++i)
+            line += (i ? ", " : "") + keys[i] + ": " + JsonString(values[i]);
+        Out(line + "}");
+    }
+    void Finish() override { Out(first ? "]\n" : "\n]\n"); }
+};
+
+} // namespace
+
+int Fail(const std::string &text)
+{
+    std::fprintf(stderr, "datapop: %s\n", text.c_str());
+    return EXIT_FAIL;
+}
+
+std::string DriversDir(const CliArgs &args)
+{
+    if (args.Has("drivers"))
+        return args.Get("drivers");
+    std::string own = ProgramDirectory();
+    return own.empty() ? std::string(".") : own;
+}
+
+std::vector<DriverInfo> ListDrivers(const std::string &dir)
+{
+    InitUi(dir);
+    std::vector<DriverInfo> list;
+    FINDDATA fd;
+    DosFind *find = DosFindFirst((dir + "/*.DBD").c_str(), 0, &fd);
+    for (bool more = find != nullptr; more; more = DosFindNext(find, &fd)) {
+        DriverInfo d;
+        d.path = dir + "/" + fd.name;
+        d.file = fd.name;
+        DBHANDLE db = OpenDatabase(d.path.c_str(), nullptr);
+        if (!db) {
+            Fail(d.file + ": not a driver (" + LibraryError() + ")");
+            continue;
+        }
+        d.name = AnsiToUtf8(DriverText(db, SVC_IDENTIFY, 1024));
+        d.mask = AnsiToUtf8(DriverText(db, SVC_EXTENSION, 5)); // the host keeps 5 characters
+        CloseDatabase(db);
+        list.push_back(std::move(d));
+    }
+    DosFindClose(find);
+    return list;
+}
+
+CliDatabase::~CliDatabase()
+{
+    CloseDatabase(db);
+}
+
+bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *out)
+{
+    std::string dir = DriversDir(args);
+    InitUi(dir);
+    if (args.Has("driver")) {
+        std::string driver = ResolveDriver(dir, args.Get("driver"));
+        unsigned before = g_cli.messages;
+        DBHANDLE db = OpenDatabase(driver.c_str(), file.c_str());
+        if (!db) {
+            if (g_cli.messages == before) // loading failed, which OpenDatabase does not report
+                Fail("cannot load the driver " + driver + " (" + LibraryError() + ")");
+            return false;
+        }
+        Fill(out, db, driver);
+        return true;
+    }
+    if (!DosFileExists(file.c_str())) {
+        ShowMessage(IDS_NODATABASE, file.c_str());
+        return false;
+    }
+    std::string base = BaseName(file);
+    std::vector<std::string> held;
+    bool tried = false;
+    std::vector<DriverInfo> drivers;
+    {
+        std::vector<std::string> quiet; // listing problems are for `datapop drivers`
+        g_cli.capture = &quiet;
+        drivers = ListDrivers(dir);
+        g_cli.capture = nullptr;
+    }
+    for (const DriverInfo &d : drivers) {
+        if (!DosMaskMatch(d.mask.c_str(), base.c_str()))
+            continue;
+        tried = true;
+        g_cli.capture = &held;
+        DBHANDLE db = OpenDatabase(d.path.c_str(), file.c_str());
+        g_cli.capture = nullptr;
+        if (db) {
+            Fill(out, db, d.path);
+            return true;
+        }
+    }
+    if (!tried) {
+        Fail("no driver in " + dir + " reads files named like " + base +
+             " (datapop drivers lists them; --driver NAME picks one)");
+        return false;
+    }
+    std::vector<std::string> shown;
+    for (const std::string &m : held)
+        if (std::find(shown.begin(), shown.end(), m) == shown.end()) {
+            shown.push_back(m);
+            UiMessage(nullptr, m.c_str());
+        }
+    return false;
+}
+
+std::string FieldValue(const CliDatabase &db, uint16_t field, int32_t record)
+{
+    char buf[kValueCount + 1] = "";
+    if (!ReadField(db.db, field, record, buf, kValueCount))
+        return {};
+    buf[kValueCount] = 0;
+    return AnsiToUtf8(buf);
+}
+
+std::unique_ptr<RowWriter> MakeRowWriter(const std::string &format)
+{
+    if (format == "csv")
+        return std::make_unique<CsvWriter>();
+    if (format == "tsv")
+        return std::make_unique<TsvWriter>();
+    if (format == "json")
+        return std::make_unique<JsonWriter>();
+    return nullptr;
+}
+
+void Out(const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}

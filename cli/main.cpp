@@ -1,0 +1,136 @@
+// datapop - the command-line companion: the program's database layer for scripts.
+//
+//   datapop [--drivers DIR] COMMAND [ARGS] [OPTIONS]
+//
+// Messages of the database layer come out on stderr as the language module words them; the
+// exit status is 0 on success, 1 on failure and 2 on bad usage.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli.h"
+
+// One line per command; each is defined in its own cli/cmd_<name>.cpp.
+#define DATAPOP_COMMANDS(X) \
+    X(CmdDrivers)           \
+    X(CmdInfo)              \
+    X(CmdDump)
+
+#define DECLARE_COMMAND(c) extern const Command c;
+#define LIST_COMMAND(c) &c,
+DATAPOP_COMMANDS(DECLARE_COMMAND)
+static const Command *const kCommands[] = {DATAPOP_COMMANDS(LIST_COMMAND)};
+
+// Options every command takes.
+static const char *const kGlobalOptions[] = {"drivers=", "driver=", "help"};
+
+namespace {
+
+void PrintUsage(FILE *to)
+{
+    std::fputs("usage: datapop [--drivers DIR] COMMAND [ARGS] [OPTIONS]\n\ncommands:\n", to);
+    for (const Command *c : kCommands)
+        std::fprintf(to, "  %s\n      %s\n", c->usage, c->summary);
+    std::fputs("\noptions:\n"
+               "  --drivers DIR   where drivers and language modules are (default: datapop's own folder)\n"
+               "  --driver NAME   the driver to use (DBFDRV, DBFDRV.DBD or a path) instead of the file's mask\n"
+               "  --help          this text\n",
+               to);
+}
+
+const Command *FindCommand(const std::string &name)
+{
+    for (const Command *c : kCommands)
+        if (name == c->name)
+            return c;
+    return nullptr;
+}
+
+// Answers "name=" for a value option, "name" for a flag, "" for an unknown one.
+std::string OptionSpec(const Command *cmd, const std::string &name)
+{
+    auto matches = [&](const char *spec) {
+        size_t n = std::strlen(spec);
+        bool value = n && spec[n - 1] == '=';
+        return std::string(spec, value ? n - 1 : n) == name;
+    };
+    for (const char *spec : kGlobalOptions)
+        if (matches(spec))
+            return spec;
+    if (cmd)
+        for (const char *spec : cmd->options)
+            if (matches(spec))
+                return spec;
+    return "";
+}
+
+} // namespace
+
+int UsageError(const Command &cmd, const std::string &text)
+{
+    std::fprintf(stderr, "datapop: %s\nusage: datapop %s\n", text.c_str(), cmd.usage);
+    return EXIT_USAGE;
+}
+
+int main(int argc, char **argv)
+{
+    CliArgs args;
+    const Command *cmd = nullptr; // options before the command must be global ones
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-h")
+            a = "--help";
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            std::string name = a.substr(2), value;
+            size_t eq = name.find('=');
+            bool inlineValue = eq != std::string::npos;
+            if (inlineValue) {
+                value = name.substr(eq + 1);
+                name.resize(eq);
+            }
+            std::string spec = OptionSpec(cmd, name);
+            std::string problem;
+            if (spec.empty())
+                problem = "unknown option --" + name;
+            else if (spec.back() == '=' && !inlineValue && i + 1 >= argc)
+                problem = "--" + name + " needs a value";
+            else if (spec.back() != '=' && inlineValue)
+                problem = "--" + name + " takes no value";
+            if (!problem.empty()) {
+                if (cmd)
+                    return UsageError(*cmd, problem);
+                std::fprintf(stderr, "datapop: %s\n", problem.c_str());
+                PrintUsage(stderr);
+                return EXIT_USAGE;
+            }
+            if (spec.back() == '=' && !inlineValue)
+                value = argv[++i];
+            args.options[name] = value;
+        } else if (!cmd) {
+            cmd = FindCommand(a);
+            if (!cmd) {
+                std::fprintf(stderr, "datapop: unknown command '%s'\n", a.c_str());
+                PrintUsage(stderr);
+                return EXIT_USAGE;
+            }
+            args.command = a;
+        } else {
+            args.positional.push_back(a);
+        }
+    }
+    if (args.Has("help")) {
+        if (cmd)
+            std::printf("usage: datapop %s\n  %s\n", cmd->usage, cmd->summary);
+        else
+            PrintUsage(stdout);
+        return EXIT_OK;
+    }
+    if (!cmd) {
+        PrintUsage(stderr);
+        return EXIT_USAGE;
+    }
+    int rc = cmd->run(args);
+    if (std::fflush(stdout) != 0 && rc == EXIT_OK)
+        rc = EXIT_FAIL;
+    return rc;
+}

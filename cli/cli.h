@@ -48,8 +48,9 @@ std::string DriversDir(const CliArgs &args);
 struct DriverInfo {
     std::string path, file, mask, name; // mask and name as UTF-8
 };
-// Every *.DBD in dir that binds, sorted by file name. Those that do not are reported.
-std::vector<DriverInfo> ListDrivers(const std::string &dir);
+// Every *.DBD in dir that binds, sorted by file name. Those that do not are reported on
+// stderr when reportFailures is set.
+std::vector<DriverInfo> ListDrivers(const std::string &dir, bool reportFailures = true);
 
 // An open database; closed when this goes.
 struct CliDatabase {

@@ -255,7 +255,7 @@ std::string DriversDir(const CliArgs &args)
     return own.empty() ? std::string(".") : own;
 }
 
-std::vector<DriverInfo> ListDrivers(const std::string &dir)
+std::vector<DriverInfo> ListDrivers(const std::string &dir, bool reportFailures)
 {
     InitUi(dir);
     std::vector<DriverInfo> list;
@@ -267,7 +267,9 @@ std::vector<DriverInfo> ListDrivers(const std::string &dir)
         d.file = fd.name;
         DBHANDLE db = OpenDatabase(d.path.c_str(), nullptr);
         if (!db) {
-            Fail(d.file + ": not a driver (" + LibraryError() + ")");
+            std::string why = *LibraryError() ? LibraryError() : "no _SERVICEPROC export";
+            if (reportFailures)
+                Fail(d.file + ": not a driver (" + why + ")");
             continue;
         }
         d.name = AnsiToUtf8(DriverText(db, SVC_IDENTIFY, 1024));
@@ -307,13 +309,7 @@ bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *
     std::string base = BaseName(file);
     std::vector<std::string> held;
     bool tried = false;
-    std::vector<DriverInfo> drivers;
-    {
-        std::vector<std::string> quiet; // listing problems are for `datapop drivers`
-        g_cli.capture = &quiet;
-        drivers = ListDrivers(dir);
-        g_cli.capture = nullptr;
-    }
+    std::vector<DriverInfo> drivers = ListDrivers(dir, false); // problems are for `datapop drivers`
     for (const DriverInfo &d : drivers) {
         if (!DosMaskMatch(d.mask.c_str(), base.c_str()))
             continue;

@@ -37,6 +37,7 @@ bool Known(HLIBRARY lib)
 
 HLIBRARY LoadLibraryHeap(const char *path, uint16_t heapSize)
 {
+    g_error.clear();
     if (!path || !*path) {
         g_error = "no library path";
         return nullptr;

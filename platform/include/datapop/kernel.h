@@ -129,6 +129,7 @@ void *GetProcAddress(HLIBRARY lib, const char *name);
 void *GetProcOrdinal(HLIBRARY lib, uint16_t ordinal);
 // Drops one reference; the library is unloaded with the last. False for an unknown handle.
 bool FreeLibrary(HLIBRARY lib);
+// Why the last load failed; empty after a load that succeeded.
 const char *LibraryError();
 
 // ---- Character sets --------------------------------------------------------------------------

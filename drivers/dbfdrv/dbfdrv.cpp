@@ -46,24 +46,30 @@ static const char *const DefaultExtension = DefaultExtensionText;
 
 /* The one open table, shared by every caller of the loaded library. */
 static struct {
-    char File[PATH_MAX + 1];                 /* path of the open table */
-    int Handle;                              /* -1 while no table is open */
-    unsigned char Header[DBF_HEADER_SIZE];   /* the header as read */
-    unsigned char Field[DBF_DESC_SIZE];      /* the descriptor last read */
-    int16_t FieldCount;                      /* 0 .. DBF_MAX_FIELDS */
+    char File[PATH_MAX + 1];               /* path of the open table: any Linux path */
+    int Handle;                            /* -1 while no table is open */
+    unsigned char Header[DBF_HEADER_SIZE]; /* the header as read */
+    unsigned char Field[DBF_DESC_SIZE];    /* the descriptor last read */
+    int16_t FieldCount;                    /* 0 .. DBF_MAX_FIELDS */
     unsigned char FieldType[DBF_MAX_FIELDS + 1];
-    uint16_t FieldOffset[DBF_MAX_FIELDS + 1]; /* entry i: offset of field i in a record */
-    long n;                                  /* bytes moved by the last read */
+    /* Offset of field i in a record; at most 1 + 255 x 255. */
+    uint16_t FieldOffset[DBF_MAX_FIELDS + 1];
+    long n; /* bytes moved by the last read */
 } Dbf = {{0}, -1, {0}, {0}, 0, {0}, {0}, 0};
 
-static uint16_t HeaderLength() { return DrvGet16(Dbf.Header + DBF_HDR_HEADERLENGTH); }
-static uint16_t RecordLength() { return DrvGet16(Dbf.Header + DBF_HDR_RECORDLENGTH); }
-static int32_t Records() { return (int32_t)DrvGet32(Dbf.Header + DBF_HDR_RECORDS); }
+static uint16_t HeaderLength() {
+    return DrvGet16(Dbf.Header + DBF_HDR_HEADERLENGTH);
+}
+static uint16_t RecordLength() {
+    return DrvGet16(Dbf.Header + DBF_HDR_RECORDLENGTH);
+}
+static int32_t Records() {
+    return (int32_t)DrvGet32(Dbf.Header + DBF_HDR_RECORDS);
+}
 
 /* Copies String into File; nullptr when it does not fit, so that a cut path never opens
  * some other file. */
-static char *fstrcpy(const char *String)
-{
+static char *fstrcpy(const char *String) {
     size_t len = strlen(String);
     if (len >= sizeof Dbf.File)
         return nullptr;
@@ -71,16 +77,14 @@ static char *fstrcpy(const char *String)
     return Dbf.File;
 }
 
-static void CloseTable()
-{
+static void CloseTable() {
     DrvClose(Dbf.Handle);
     Dbf.Handle = -1;
 }
 
 /* Opens the table and reads its header and descriptors; 1 on success, 0 on failure, with
  * nothing left open. */
-static int Open(const char *FileName)
-{
+static int Open(const char *FileName) {
     /* A new open replaces the state; the earlier handle could never be used again. */
     CloseTable();
     Dbf.FieldCount = 0;
@@ -127,8 +131,7 @@ fail:
 }
 
 /* Writes the name of field FieldNumber, cut to Count characters, into Name; 1 or 0. */
-static int GetName(uint16_t FieldNumber, char *Name, uint16_t Count)
-{
+static int GetName(uint16_t FieldNumber, char *Name, uint16_t Count) {
     if (FieldNumber >= Dbf.FieldCount || !Name)
         return 0;
     Dbf.n = DrvReadAt(Dbf.Handle, Dbf.Field, DBF_DESC_SIZE,
@@ -142,8 +145,7 @@ static int GetName(uint16_t FieldNumber, char *Name, uint16_t Count)
 
 /* Rewrites the YYYYMMDD date in Buffer[0..7] as DD.MM.YYYY and a zero byte (11 bytes). The
  * characters are moved unchecked: a blank date becomes "  .  .    ". */
-static void dBaseDate(char *Buffer)
-{
+static void dBaseDate(char *Buffer) {
     char x[4];
     memcpy(x, Buffer, 4);
     Buffer[0] = Buffer[6];
@@ -158,12 +160,11 @@ static void dBaseDate(char *Buffer)
 
 /* Writes field FieldNumber of record Index, at most Count characters and a zero byte, into
  * Buffer; 1 or 0 (the record lies beyond the end of the file, or the field does not exist). */
-static int GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uint16_t Count)
-{
+static int GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uint16_t Count) {
     if (FieldNumber >= Dbf.FieldCount || !Buffer)
         return 0;
-    int64_t at = (int64_t)HeaderLength() + (int64_t)Index * RecordLength() +
-                 Dbf.FieldOffset[FieldNumber];
+    int64_t at =
+        (int64_t)HeaderLength() + (int64_t)Index * RecordLength() + Dbf.FieldOffset[FieldNumber];
     uint16_t width = (uint16_t)(Dbf.FieldOffset[FieldNumber + 1] - Dbf.FieldOffset[FieldNumber]);
 
     if (Dbf.FieldType[FieldNumber] == DBF_TYPE_DATE) {
@@ -208,8 +209,7 @@ static int GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uint16_t
 }
 
 static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                            uint16_t Count)
-{
+                            uint16_t Count) {
     switch (Message) {
     case SVC_INIT:
         return 1;
@@ -241,7 +241,6 @@ static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Inde
 }
 
 DRV_EXPORT intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index,
-                                 char *Buffer, uint16_t Count)
-{
+                                 char *Buffer, uint16_t Count) {
     return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
 }

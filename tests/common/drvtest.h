@@ -31,14 +31,12 @@ class Driver {
     explicit Driver(const std::string &path) { Load(path); }
     Driver(const Driver &) = delete;
     Driver &operator=(const Driver &) = delete;
-    ~Driver()
-    {
+    ~Driver() {
         if (handle_)
             dlclose(handle_);
     }
 
-    bool Load(const std::string &path)
-    {
+    bool Load(const std::string &path) {
         handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_) {
             error_ = dlerror();
@@ -55,24 +53,20 @@ class Driver {
     LIBMAINPROC libmain() const { return libmain_; }
 
     intptr_t operator()(uint16_t message, uint16_t field = 0, int32_t index = 0,
-                        char *buffer = nullptr, uint16_t count = 0) const
-    {
+                        char *buffer = nullptr, uint16_t count = 0) const {
         return proc_(message, field, index, buffer, count);
     }
-    intptr_t Open(const std::string &path) const
-    {
+    intptr_t Open(const std::string &path) const {
         std::string copy = path;
         return proc_(SVC_OPEN, 0, 0, copy.data(), 0);
     }
-    std::string Text(uint16_t message) const
-    {
+    std::string Text(uint16_t message) const {
         auto p = reinterpret_cast<const char *>(proc_(message, 0, 0, nullptr, 0));
         return p ? p : "";
     }
     // The text a name or field service stored; empty and false when it answered 0.
     bool Get(uint16_t message, uint16_t field, int32_t index, std::string &out,
-             uint16_t count = 250) const
-    {
+             uint16_t count = 250) const {
         std::vector<char> buf(count + 1u, '\x55');
         intptr_t r = proc_(message, field, index, buf.data(), count);
         out = r == 1 ? std::string(buf.data(), strnlen(buf.data(), buf.size())) : std::string();
@@ -86,24 +80,22 @@ class Driver {
     std::string error_;
 };
 
-inline std::string DistDriver(const std::string &lib)
-{
+inline std::string DistDriver(const std::string &lib) {
     return std::string(DATAPOP_DIST_DIR) + "/" + lib + ".DBD";
 }
 
 // A fresh folder under $TMPDIR, removed with everything in it.
 class TempDir {
   public:
-    TempDir()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "datapop-test-XXXXXX").string();
+    TempDir() {
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "datapop-test-XXXXXX").string();
         if (mkdtemp(tmpl.data()))
             path_ = tmpl;
     }
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
-    ~TempDir()
-    {
+    ~TempDir() {
         std::error_code ec;
         if (!path_.empty())
             std::filesystem::remove_all(path_, ec);
@@ -115,16 +107,14 @@ class TempDir {
     std::string path_;
 };
 
-inline std::string ReadFile(const std::string &path)
-{
+inline std::string ReadFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-inline void WriteFile(const std::string &path, const std::string &bytes)
-{
+inline void WriteFile(const std::string &path, const std::string &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), (std::streamsize)bytes.size());
 }
@@ -134,8 +124,7 @@ struct FileSnapshot {
     std::string bytes;
     long long sec = -1, nsec = -1;
 
-    static FileSnapshot Take(const std::string &path)
-    {
+    static FileSnapshot Take(const std::string &path) {
         FileSnapshot s;
         struct stat st;
         if (stat(path.c_str(), &st) == 0) {
@@ -145,16 +134,14 @@ struct FileSnapshot {
         s.bytes = ReadFile(path);
         return s;
     }
-    bool operator==(const FileSnapshot &o) const
-    {
+    bool operator==(const FileSnapshot &o) const {
         return bytes == o.bytes && sec == o.sec && nsec == o.nsec;
     }
 };
 
 // The access modes (O_RDONLY, O_WRONLY, O_RDWR) of every descriptor this process holds on
 // path; empty when none is open.
-inline std::vector<int> OpenModesOf(const std::string &path)
-{
+inline std::vector<int> OpenModesOf(const std::string &path) {
     std::vector<int> modes;
     struct stat want;
     if (stat(path.c_str(), &want) != 0)

@@ -30,7 +30,7 @@ const Known kKnown[] = {
     {"CELLDRV", "SYLK", "*.SLK", 0x1000, 4, false},
     {"SUPERDRV", "Super DB2", "*.SBD", 0x1200, 2, false},
     {"SYMPHONY", "Lotus Symphony", "*.WRK", 0x1000, 4, false},
-    {"ACCESS3DRV", "Open Access III", "*.DF", 0x1000, 2, false},
+    {"ACCESS3DRV", "Open Access III", "*.DF", 0x1000, 4, false}, // slot numbers beyond 65535
     {"INTERDRV", "DIF", "*.DIF", 0x1000, 4, false},
     {"PARADOX", "Borland Paradox", "*.DB", 0x1200, 2, false},
     {"DELI", "Comma Delimited", "*.TXT", 0x1000, 4, true},
@@ -40,16 +40,14 @@ const Known kKnown[] = {
     {"INTERNAL", "ZEB Datenbanken", "*.ZEB", 0x2600, 2, false},
 };
 
-const Known *FindKnown(const std::string &lib)
-{
+const Known *FindKnown(const std::string &lib) {
     for (const Known &k : kKnown)
         if (lib == k.lib)
             return &k;
     return nullptr;
 }
 
-std::vector<std::string> DistDrivers()
-{
+std::vector<std::string> DistDrivers() {
     std::vector<std::string> libs;
     std::error_code ec;
     for (const auto &e : fs::directory_iterator(DATAPOP_DIST_DIR, ec)) {
@@ -61,16 +59,14 @@ std::vector<std::string> DistDrivers()
     return libs;
 }
 
-std::string Upper(std::string s)
-{
+std::string Upper(std::string s) {
     for (char &c : s)
         c = (char)toupper((unsigned char)c);
     return s;
 }
 
 // The first file (by name) in dir whose name matches a mask "*.EXT", case-insensitively.
-std::string FirstMatching(const std::string &dir, const std::string &mask)
-{
+std::string FirstMatching(const std::string &dir, const std::string &mask) {
     std::string ext = Upper(mask.substr(1));
     std::vector<std::string> found;
     std::error_code ec;
@@ -84,8 +80,7 @@ std::string FirstMatching(const std::string &dir, const std::string &mask)
     return found.empty() ? "" : found.front();
 }
 
-std::map<std::string, long> ReadExpect(const std::string &path)
-{
+std::map<std::string, long> ReadExpect(const std::string &path) {
     std::map<std::string, long> m;
     std::istringstream in(drvtest::ReadFile(path));
     std::string key;
@@ -102,13 +97,12 @@ const unsigned char kFill = 0xA5;
 // Calls a text service with Count and checks what the protocol promises of the buffer: the
 // bytes behind Count + 1 are never touched, a stored text ends within Count + 1 bytes, the
 // answer is 0 or 1.
-void CheckCount(const Driver &drv, uint16_t message, uint16_t field, int32_t index,
-                uint16_t count, const char *what)
-{
+void CheckCount(const Driver &drv, uint16_t message, uint16_t field, int32_t index, uint16_t count,
+                const char *what) {
     std::vector<unsigned char> buf(count + 1u + kGuard, kFill);
     intptr_t r = drv(message, field, index, reinterpret_cast<char *>(buf.data()), count);
-    SCOPED_TRACE(testing::Message() << what << " field " << field << " index " << index
-                                    << " Count " << count << " answer " << r);
+    SCOPED_TRACE(testing::Message() << what << " field " << field << " index " << index << " Count "
+                                    << count << " answer " << r);
     EXPECT_TRUE(r == 0 || r == 1);
     for (size_t i = count + 1u; i < buf.size(); i++)
         ASSERT_EQ(buf[i], kFill) << "byte " << i << " behind Count + 1 was written";
@@ -120,16 +114,14 @@ void CheckCount(const Driver &drv, uint16_t message, uint16_t field, int32_t ind
 
 class Conformance : public testing::TestWithParam<std::string> {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         lib_ = GetParam();
         known_ = FindKnown(lib_);
         ASSERT_TRUE(drv_.Load(drvtest::DistDriver(lib_))) << drv_.error();
     }
 
     // Opens the fixture as the host does and leaves the record locators in index_.
-    void OpenFixture()
-    {
+    void OpenFixture() {
         ASSERT_NE(known_, nullptr) << lib_ << " is not one of the delivered drivers";
         std::string dir = std::string(DATAPOP_SOURCE_DIR) + "/tests/data/conformance/" + lib_;
         data_ = FirstMatching(dir, known_->mask);
@@ -164,15 +156,14 @@ class Conformance : public testing::TestWithParam<std::string> {
             ASSERT_EQ(table[i], kFill) << "SVC_SCANRECORDS wrote past (records + 1) entries";
         for (long r = 0; r < records_; r++) {
             const unsigned char *e = table.data() + r * size;
-            index_.push_back(size == 2 ? (int32_t)(e[0] | e[1] << 8)
-                                       : (int32_t)(e[0] | e[1] << 8 | e[2] << 16 |
-                                                   (uint32_t)e[3] << 24));
+            index_.push_back(size == 2
+                                 ? (int32_t)(e[0] | e[1] << 8)
+                                 : (int32_t)(e[0] | e[1] << 8 | e[2] << 16 | (uint32_t)e[3] << 24));
         }
     }
 
     // Closes the fixture and shows that it was not written and is no longer held open.
-    void CloseFixture()
-    {
+    void CloseFixture() {
         EXPECT_EQ(drv_(SVC_CLOSE), 0);
         EXPECT_TRUE(drvtest::OpenModesOf(data_).empty()) << "SVC_CLOSE left the file open";
         EXPECT_TRUE(drvtest::FileSnapshot::Take(data_) == before_) << "data file changed";
@@ -188,19 +179,17 @@ class Conformance : public testing::TestWithParam<std::string> {
     std::vector<int32_t> index_;
 };
 
-TEST_P(Conformance, IsADeliveredDriver)
-{
-    EXPECT_NE(known_, nullptr) << lib_ << ".DBD in the start-up directory is not a delivered driver";
+TEST_P(Conformance, IsADeliveredDriver) {
+    EXPECT_NE(known_, nullptr) << lib_
+                               << ".DBD in the start-up directory is not a delivered driver";
 }
 
-TEST_P(Conformance, LibMainRefusesHeapSizeZero)
-{
+TEST_P(Conformance, LibMainRefusesHeapSizeZero) {
     EXPECT_NE(drv_.libmain()(nullptr, 0, DRV_HEAPSIZE, ""), 0);
     EXPECT_EQ(drv_.libmain()(nullptr, 0, 0, ""), 0);
 }
 
-TEST_P(Conformance, FixedAnswers)
-{
+TEST_P(Conformance, FixedAnswers) {
     ASSERT_NE(known_, nullptr);
     EXPECT_EQ(drv_(SVC_INIT), 1);
     EXPECT_EQ(drv_.Text(SVC_IDENTIFY), known_->name);
@@ -212,10 +201,9 @@ TEST_P(Conformance, FixedAnswers)
     EXPECT_EQ(drv_(SVC_LOCATORSIZE), known_->locatorSize);
 }
 
-TEST_P(Conformance, UnknownCodesAnswerZeroAndTouchNothing)
-{
-    const uint16_t codes[] = {0x0000, 0x7FFF, SVC_RESERVED, 0x800C, 0x800D, 0x800F,
-                              0x8010, 0xFEFF, 0xFF02, 0xFFFF};
+TEST_P(Conformance, UnknownCodesAnswerZeroAndTouchNothing) {
+    const uint16_t codes[] = {0x0000, 0x7FFF, SVC_RESERVED, 0x800C, 0x800D,
+                              0x800F, 0x8010, 0xFEFF,       0xFF02, 0xFFFF};
     for (uint16_t code : codes) {
         std::array<unsigned char, 64> buf;
         buf.fill(kFill);
@@ -226,15 +214,13 @@ TEST_P(Conformance, UnknownCodesAnswerZeroAndTouchNothing)
     }
 }
 
-TEST_P(Conformance, OpenOfMissingFileFails)
-{
+TEST_P(Conformance, OpenOfMissingFileFails) {
     drvtest::TempDir tmp;
     EXPECT_EQ(drv_.Open(tmp / ("NOSUCH" + (known_ ? std::string(known_->mask + 1) : ".X"))), 0);
     EXPECT_EQ(drv_.Open(tmp.path()), 0) << "a folder is no data file";
 }
 
-TEST_P(Conformance, FixtureOpensReadOnlyWithItsCounts)
-{
+TEST_P(Conformance, FixtureOpensReadOnlyWithItsCounts) {
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
     std::vector<int> modes = drvtest::OpenModesOf(data_);
     for (int m : modes)
@@ -245,8 +231,7 @@ TEST_P(Conformance, FixtureOpensReadOnlyWithItsCounts)
     CloseFixture();
 }
 
-TEST_P(Conformance, InitWhileOpenKeepsTheFileUsable)
-{
+TEST_P(Conformance, InitWhileOpenKeepsTheFileUsable) {
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
     if (fields_ && records_) {
         std::string a, b;
@@ -262,8 +247,7 @@ TEST_P(Conformance, InitWhileOpenKeepsTheFileUsable)
     CloseFixture();
 }
 
-TEST_P(Conformance, CountIsHonoured)
-{
+TEST_P(Conformance, CountIsHonoured) {
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
     long first = std::min<long>(records_, 5);
     for (uint16_t count : kCounts) {
@@ -278,8 +262,7 @@ TEST_P(Conformance, CountIsHonoured)
     CloseFixture();
 }
 
-TEST_P(Conformance, FieldNumbersBeyondTheCountAnswerZero)
-{
+TEST_P(Conformance, FieldNumbersBeyondTheCountAnswerZero) {
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
     const uint16_t beyond[] = {fields_, (uint16_t)(fields_ + 1), 255, 256, 2048, 0xFFFF};
     int32_t index = records_ ? index_[0] : 0;
@@ -297,8 +280,7 @@ TEST_P(Conformance, FieldNumbersBeyondTheCountAnswerZero)
     CloseFixture();
 }
 
-TEST_P(Conformance, CloseWithoutOpenFileAnswersZero)
-{
+TEST_P(Conformance, CloseWithoutOpenFileAnswersZero) {
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
     CloseFixture();
     EXPECT_EQ(drv_(SVC_CLOSE), 0);

@@ -29,8 +29,7 @@ struct DbfTable {
     long recordCount = -1;            // -1: the records given
     std::string afterTerminator;      // bytes some writers leave behind the 0x0D
 
-    void Add(const std::vector<std::string> &values, char mark = ' ')
-    {
+    void Add(const std::vector<std::string> &values, char mark = ' ') {
         std::string r;
         for (size_t i = 0; i < columns.size(); i++) {
             std::string v = i < values.size() ? values[i] : "";
@@ -41,13 +40,13 @@ struct DbfTable {
         marks.push_back(mark);
     }
 
-    std::string Bytes() const
-    {
+    std::string Bytes() const {
         long fields = 1;
         for (const Column &c : columns)
             fields += c.width;
-        long hl = headerLength >= 0 ? headerLength
-                                    : 32 + 32 * (long)columns.size() + 1 + (long)afterTerminator.size();
+        long hl = headerLength >= 0
+                      ? headerLength
+                      : 32 + 32 * (long)columns.size() + 1 + (long)afterTerminator.size();
         long rl = recordLength >= 0 ? recordLength : fields;
         long n = recordCount >= 0 ? recordCount : (long)records.size();
         std::string b(32, '\0');
@@ -78,19 +77,16 @@ class DbfDriver : public testing::Test {
     void SetUp() override { ASSERT_TRUE(drv_.Load(drvtest::DistDriver("DBFDRV"))) << drv_.error(); }
 
     // Writes bytes as a table, opens it and answers SVC_OPEN's result.
-    intptr_t OpenBytes(const std::string &bytes, const std::string &name = "T.DBF")
-    {
+    intptr_t OpenBytes(const std::string &bytes, const std::string &name = "T.DBF") {
         path_ = tmp_ / name;
         drvtest::WriteFile(path_, bytes);
         return drv_.Open(path_);
     }
-    std::string Field(uint16_t f, int32_t r, uint16_t count = 250)
-    {
+    std::string Field(uint16_t f, int32_t r, uint16_t count = 250) {
         std::string s;
         return drv_.Get(SVC_GETFIELD, f, r, s, count) ? s : "<0>";
     }
-    std::string Name(uint16_t f, uint16_t count = 31)
-    {
+    std::string Name(uint16_t f, uint16_t count = 31) {
         std::string s;
         return drv_.Get(SVC_GETNAME, f, 0, s, count) ? s : "<0>";
     }
@@ -100,19 +96,20 @@ class DbfDriver : public testing::Test {
     std::string path_;
 };
 
-DbfTable People()
-{
+DbfTable People() {
     DbfTable t;
-    t.columns = {{"NAME", 'C', 10}, {"FIRSTNAME", 'C', 9}, {"GEBURT", 'D', 8},
-                 {"BETRAG", 'N', 8}, {"KENN", 'C', 7}};
+    t.columns = {{"NAME", 'C', 10},
+                 {"FIRSTNAME", 'C', 9},
+                 {"GEBURT", 'D', 8},
+                 {"BETRAG", 'N', 8},
+                 {"KENN", 'C', 7}};
     t.Add({"Maier", "Hans", "19901231", "   12.50", "ABCDEFG"});
     t.Add({"", "", "        ", "        ", std::string("  x\0y", 5)}, '*');
     t.Add({"M\x81ller", "J\x81rgen", "20000229", "-1234.56", "Z"});
     return t;
 }
 
-TEST_F(DbfDriver, ReturnsValuesAsStoredAndDatesAsDayMonthYear)
-{
+TEST_F(DbfDriver, ReturnsValuesAsStoredAndDatesAsDayMonthYear) {
     ASSERT_EQ(OpenBytes(People().Bytes()), 1);
     EXPECT_EQ(drv_(SVC_RECORDCOUNT), 3) << "the deleted record is counted";
     EXPECT_EQ(drv_(SVC_FIELDCOUNT), 5);
@@ -121,20 +118,17 @@ TEST_F(DbfDriver, ReturnsValuesAsStoredAndDatesAsDayMonthYear)
         int32_t record;
         const char *value;
     } cases[] = {
-        {0, 0, "Maier"},      // trailing blanks dropped
-        {2, 0, "31.12.1990"}, // YYYYMMDD rearranged
-        {3, 0, "   12.50"},   // leading blanks stay
-        {4, 0, "ABCDEFG"},
-        {0, 1, ""},           // blanks only, in a record marked deleted
-        {2, 1, "  .  .    "}, // a blank date is moved unchecked
-        {3, 1, ""},
-        {0, 2, "M\x81ller"},  // CP437 bytes pass through
-        {2, 2, "29.02.2000"},
-        {3, 2, "-1234.56"},
-        {4, 2, "Z"},
+        {0, 0, "Maier"},                           // trailing blanks dropped
+        {2, 0, "31.12.1990"},                      // YYYYMMDD rearranged
+        {3, 0, "   12.50"},                        // leading blanks stay
+        {4, 0, "ABCDEFG"},    {0, 1, ""},          // blanks only, in a record marked deleted
+        {2, 1, "  .  .    "},                      // a blank date is moved unchecked
+        {3, 1, ""},           {0, 2, "M\x81ller"}, // CP437 bytes pass through
+        {2, 2, "29.02.2000"}, {3, 2, "-1234.56"},  {4, 2, "Z"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Field(c.field, c.record), c.value) << "field " << c.field << " record " << c.record;
+        EXPECT_EQ(Field(c.field, c.record), c.value)
+            << "field " << c.field << " record " << c.record;
 
     // Leading blanks and a zero byte stay: the text ends at the zero byte.
     std::vector<char> buf(41, 'Q');
@@ -147,8 +141,7 @@ TEST_F(DbfDriver, ReturnsValuesAsStoredAndDatesAsDayMonthYear)
     EXPECT_STREQ(buf.data(), "M\x81ller");
 }
 
-TEST_F(DbfDriver, SmallCountCutsTextNamesAndDates)
-{
+TEST_F(DbfDriver, SmallCountCutsTextNamesAndDates) {
     ASSERT_EQ(OpenBytes(People().Bytes()), 1);
     EXPECT_EQ(Field(4, 0, 4), "ABCD");
     EXPECT_EQ(Name(1, 4), "FIRS");
@@ -166,8 +159,7 @@ TEST_F(DbfDriver, SmallCountCutsTextNamesAndDates)
     }
 }
 
-TEST_F(DbfDriver, FieldCountStopsAtTheDescriptorTerminator)
-{
+TEST_F(DbfDriver, FieldCountStopsAtTheDescriptorTerminator) {
     struct {
         const char *what;
         long headerLength;
@@ -196,8 +188,7 @@ TEST_F(DbfDriver, FieldCountStopsAtTheDescriptorTerminator)
     }
 }
 
-TEST_F(DbfDriver, RecordsBeyond65535AreReachedByTheirWholeNumber)
-{
+TEST_F(DbfDriver, RecordsBeyond65535AreReachedByTheirWholeNumber) {
     DbfTable t;
     t.columns = {{"NR", 'N', 6}};
     for (int i = 0; i < 70000; i++)
@@ -210,8 +201,7 @@ TEST_F(DbfDriver, RecordsBeyond65535AreReachedByTheirWholeNumber)
     EXPECT_EQ(Field(0, -1), "<0>");
 }
 
-TEST_F(DbfDriver, ScanAndCountServicesWriteNothing)
-{
+TEST_F(DbfDriver, ScanAndCountServicesWriteNothing) {
     ASSERT_EQ(OpenBytes(People().Bytes()), 1);
     std::vector<char> table(64, '\x5a');
     EXPECT_EQ(drv_(SVC_SCANRECORDS, 0, 0, table.data(), 0), 0);
@@ -221,8 +211,7 @@ TEST_F(DbfDriver, ScanAndCountServicesWriteNothing)
 
 // Bad tables: each is refused, or read as far as it holds data; none crashes, none is
 // written, and a refused table is not left open.
-TEST_F(DbfDriver, BadTablesAreRefusedOrReadSafely)
-{
+TEST_F(DbfDriver, BadTablesAreRefusedOrReadSafely) {
     std::string good = People().Bytes();
     DbfTable tooMany;
     for (int i = 0; i < 300; i++)
@@ -297,8 +286,7 @@ TEST_F(DbfDriver, BadTablesAreRefusedOrReadSafely)
     drv_(SVC_CLOSE);
 }
 
-TEST_F(DbfDriver, LongPathsOpenAndTooLongPathsAreRefused)
-{
+TEST_F(DbfDriver, LongPathsOpenAndTooLongPathsAreRefused) {
     // A path of about 300 characters, in folders of 50.
     std::string dir = tmp_.path();
     while (dir.size() < 290) {
@@ -317,8 +305,7 @@ TEST_F(DbfDriver, LongPathsOpenAndTooLongPathsAreRefused)
     EXPECT_EQ(drv_.Open(tooLong), 0);
 }
 
-TEST_F(DbfDriver, ASecondOpenReplacesTheFirstTable)
-{
+TEST_F(DbfDriver, ASecondOpenReplacesTheFirstTable) {
     ASSERT_EQ(OpenBytes(People().Bytes(), "A.DBF"), 1);
     std::string first = path_;
     DbfTable other;
@@ -336,8 +323,7 @@ TEST_F(DbfDriver, ASecondOpenReplacesTheFirstTable)
 // Tables written by python3-dbf, shapelib and the xlsx package read back as written.
 class OutsideTool : public testing::TestWithParam<const char *> {};
 
-std::vector<std::vector<std::string>> ReadExpect(const std::string &path)
-{
+std::vector<std::vector<std::string>> ReadExpect(const std::string &path) {
     std::vector<std::vector<std::string>> rows;
     std::istringstream in(drvtest::ReadFile(path));
     std::string line;
@@ -353,14 +339,12 @@ std::vector<std::vector<std::string>> ReadExpect(const std::string &path)
 }
 
 // The tools pad numbers with leading blanks to the field's width.
-std::string LeadingBlanksDropped(const std::string &s)
-{
+std::string LeadingBlanksDropped(const std::string &s) {
     size_t i = s.find_first_not_of(' ');
     return i == std::string::npos ? "" : s.substr(i);
 }
 
-TEST_P(OutsideTool, ReadsTheValuesTheToolWrote)
-{
+TEST_P(OutsideTool, ReadsTheValuesTheToolWrote) {
     std::string base = std::string(DATAPOP_SOURCE_DIR) + "/tests/data/dbf/" + GetParam();
     auto expect = ReadExpect(base + ".expect");
     ASSERT_GE(expect.size(), 2u);

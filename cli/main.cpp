@@ -14,7 +14,10 @@
 #define DATAPOP_COMMANDS(X) \
     X(CmdDrivers)           \
     X(CmdInfo)              \
-    X(CmdDump)
+    X(CmdDump)              \
+    X(CmdSearch)            \
+    X(CmdExpand)            \
+    X(CmdMacros)
 
 #define DECLARE_COMMAND(c) extern const Command c;
 #define LIST_COMMAND(c) &c,

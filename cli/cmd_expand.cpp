@@ -1,0 +1,114 @@
+// datapop expand FILE --record N (--macro TEXT | --macro-name NAME [--macro-file FILE]) [--raw]:
+// the text a macro types for one record.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "datapop/kernel.h"
+#include "expand.h"
+#include "macrolist.h"
+
+// The macro file the macro commands read (cmd_macros.cpp).
+std::string MacroFilePath(const CliArgs &args);
+
+namespace {
+
+int RunExpand(const CliArgs &args);
+
+} // namespace
+
+extern const Command CmdExpand = {
+    "expand",
+    "expand FILE --record N (--macro TEXT | --macro-name NAME [--macro-file FILE]) [--raw]",
+    "the text a macro types for record N (CR as a line end unless --raw)",
+    {"record=", "macro=", "macro-name=", "macro-file=", "raw"},
+    RunExpand,
+};
+
+namespace {
+
+// The macro text in ANSI: --macro as given, or the named macro of the macro file.
+bool MacroText(const CliArgs &args, std::string *text)
+{
+    if (args.Has("macro")) {
+        *text = Utf8ToAnsi(args.Get("macro"));
+        return true;
+    }
+    std::string path = MacroFilePath(args);
+    if (!LoadMacroFile(path.c_str())) {
+        Fail("cannot read the macro file " + path);
+        return false;
+    }
+    std::string name = Utf8ToAnsi(args.Get("macro-name"));
+    const MACRO *found = nullptr;
+    for (int i = 0; const MACRO *m = MacroAtIndex(i); ++i)
+        if (name == m->Name) {
+            found = m;
+            break;
+        }
+    for (int i = 0; !found && MacroAtIndex(i); ++i)
+        if (strcasecmp(name.c_str(), MacroAtIndex(i)->Name) == 0)
+            found = MacroAtIndex(i);
+    if (!found) {
+        Fail("no macro named " + args.Get("macro-name") + " in " + path);
+        return false;
+    }
+    *text = found->Text;
+    return true;
+}
+
+int RunExpand(const CliArgs &args)
+{
+    if (args.positional.size() != 1)
+        return UsageError(CmdExpand, "expand needs one FILE");
+    if (!args.Has("record"))
+        return UsageError(CmdExpand, "expand needs --record N");
+    if (args.Has("macro") == args.Has("macro-name"))
+        return UsageError(CmdExpand, "expand needs either --macro TEXT or --macro-name NAME");
+    std::string recordArg = args.Get("record");
+    char *end = nullptr;
+    long record = std::strtol(recordArg.c_str(), &end, 10);
+    if (recordArg.empty() || *end != '\0' || record < 0)
+        return UsageError(CmdExpand, "--record takes a record number from 0");
+
+    std::string macro;
+    if (!MacroText(args, &macro))
+        return EXIT_FAIL;
+    CliDatabase db;
+    if (!OpenCliDatabase(args, args.positional[0], &db))
+        return EXIT_FAIL;
+    if (record >= long(db.records))
+        return Fail(args.positional[0] + " has " + std::to_string(db.records) + " records (0 to " +
+                    std::to_string(long(db.records) - 1) + ")");
+
+    // The names as the record window keeps them: the driver's, 31 characters, in ANSI.
+    std::vector<std::string> names(db.fields);
+    std::vector<const char *> pointers;
+    for (uint16_t f = 0; f < db.fields; ++f) {
+        char name[SVC_NAME_COUNT + 1] = "";
+        if (CallDriver(db.db, SVC_GETNAME, f, 0, name, SVC_NAME_COUNT) == 0)
+            name[0] = '\0';
+        name[SVC_NAME_COUNT] = '\0';
+        OemToAnsi(name, name);
+        names[f] = name;
+    }
+    for (const std::string &n : names)
+        pointers.push_back(n.c_str());
+
+    size_t length = 0;
+    char *text = ExpandMacro(macro.c_str(), db.db, int32_t(record), pointers.data(), db.fields, &length);
+    if (text == nullptr)
+        return Fail("out of memory for the expanded text");
+    std::string typed(text, length);
+    FreeExpandedText(text);
+    if (!args.Has("raw"))
+        for (char &c : typed)
+            if (c == '\r')
+                c = '\n';
+    Out(AnsiToUtf8(typed));
+    return EXIT_OK;
+}
+
+} // namespace

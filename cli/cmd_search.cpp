@@ -1,0 +1,79 @@
+// datapop search FILE [--field NAME|NUMBER] TEXT: the record window's search, one line per hit.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cli.h"
+#include "datapop/kernel.h"
+#include "search.h"
+
+namespace {
+
+// Prints each hit as it is found: the record number and the value as compared.
+void PrintHit(void *, uint32_t record, const char *value, uint32_t)
+{
+    Out(std::to_string(record) + "\t" + AnsiToUtf8(value) + "\n");
+}
+
+int RunSearch(const CliArgs &args);
+
+} // namespace
+
+extern const Command CmdSearch = {
+    "search",
+    "search FILE [--field NAME|NUMBER] TEXT",
+    "records whose field begins with TEXT (*TEXT: holds it, #TEXT: sounds like it)",
+    {"field="},
+    RunSearch,
+};
+
+namespace {
+
+// --field: a field name (letters without regard to case) or a number counted from 1.
+int ResolveField(const CliDatabase &db, const std::string &spec)
+{
+    if (spec.empty())
+        return 0;
+    for (size_t f = 0; f < db.fieldNames.size(); ++f) {
+        const std::string &n = db.fieldNames[f];
+        if (n.size() == spec.size() &&
+            std::equal(n.begin(), n.end(), spec.begin(), [](char a, char b) {
+                return std::toupper((unsigned char)a) == std::toupper((unsigned char)b);
+            }))
+            return int(f);
+    }
+    char *end = nullptr;
+    long n = std::strtol(spec.c_str(), &end, 10);
+    if (end != spec.c_str() && *end == '\0' && n >= 1 && n <= long(db.fields))
+        return int(n - 1);
+    return -1;
+}
+
+int RunSearch(const CliArgs &args)
+{
+    if (args.positional.size() != 2)
+        return UsageError(CmdSearch, "search needs a FILE and a TEXT");
+    CliDatabase db;
+    if (!OpenCliDatabase(args, args.positional[0], &db))
+        return EXIT_FAIL;
+    int field = ResolveField(db, args.Get("field"));
+    if (field < 0)
+        return Fail("no field " + args.Get("field") + " in " + args.positional[0]);
+
+    // The record window's search field holds 63 characters.
+    std::string ansi = Utf8ToAnsi(args.positional[1]);
+    char text[SEARCH_TEXT_MAX + 1];
+    std::snprintf(text, sizeof text, "%s", ansi.c_str());
+
+    SearchReport report{};
+    report.hit = PrintHit;
+    int result = SearchRecords(db.db, text, uint16_t(field), &report);
+    FreeHitList();
+    if (result < 0)
+        return Fail("out of memory for the hit list");
+    return result == 1 ? EXIT_OK : EXIT_FAIL;
+}
+
+} // namespace

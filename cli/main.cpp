@@ -50,20 +50,20 @@ const Command *FindCommand(const std::string &name)
 }
 
 // Answers "name=" for a value option, "name" for a flag, "" for an unknown one.
-std::string OptionSpec(const Command *cmd, const std::string &name)
+std::string OptionForm(const Command *cmd, const std::string &name)
 {
-    auto matches = [&](const char *spec) {
-        size_t n = std::strlen(spec);
-        bool value = n && spec[n - 1] == '=';
-        return std::string(spec, value ? n - 1 : n) == name;
+    auto matches = [&](const char *form) {
+        size_t n = std::strlen(form);
+        bool value = n && form[n - 1] == '=';
+        return std::string(form, value ? n - 1 : n) == name;
     };
-    for (const char *spec : kGlobalOptions)
-        if (matches(spec))
-            return spec;
+    for (const char *form : kGlobalOptions)
+        if (matches(form))
+            return form;
     if (cmd)
-        for (const char *spec : cmd->options)
-            if (matches(spec))
-                return spec;
+        for (const char *form : cmd->options)
+            if (matches(form))
+                return form;
     return "";
 }
 
@@ -91,13 +91,13 @@ int main(int argc, char **argv)
                 value = name.substr(eq + 1);
                 name.resize(eq);
             }
-            std::string spec = OptionSpec(cmd, name);
+            std::string form = OptionForm(cmd, name);
             std::string problem;
-            if (spec.empty())
+            if (form.empty())
                 problem = "unknown option --" + name;
-            else if (spec.back() == '=' && !inlineValue && i + 1 >= argc)
+            else if (form.back() == '=' && !inlineValue && i + 1 >= argc)
                 problem = "--" + name + " needs a value";
-            else if (spec.back() != '=' && inlineValue)
+            else if (form.back() != '=' && inlineValue)
                 problem = "--" + name + " takes no value";
             if (!problem.empty()) {
                 if (cmd)
@@ -106,7 +106,7 @@ int main(int argc, char **argv)
                 PrintUsage(stderr);
                 return EXIT_USAGE;
             }
-            if (spec.back() == '=' && !inlineValue)
+            if (form.back() == '=' && !inlineValue)
                 value = argv[++i];
             args.options[name] = value;
         } else if (!cmd) {

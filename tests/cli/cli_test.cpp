@@ -12,7 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kDatapop = std::string(DATAPOP_DIST_DIR) + "/datapop";
-const std::string kTestDrivers = DATAPOP_TESTDRIVER_DIR;
 
 std::string ReadAll(const fs::path &path)
 {
@@ -30,12 +29,17 @@ struct Result {
 class Cli : public ::testing::Test {
 protected:
     fs::path dir;
+    std::string kTestDrivers; // a folder of our own test drivers, whatever else is built
     void SetUp() override
     {
         char tmpl[] = "/tmp/cli-XXXXXX";
         ASSERT_TRUE(mkdtemp(tmpl));
         dir = tmpl;
         setenv("DATAPOP_WININI", (dir / "win.ini").c_str(), 1);
+        kTestDrivers = (dir / "drivers").string();
+        fs::create_directory(kTestDrivers);
+        for (const char *d : {"TOFFSET.DBD", "TRECNO.DBD", "TNOSVC.DBD"})
+            fs::copy_file(fs::path(DATAPOP_TESTDRIVER_DIR) / d, fs::path(kTestDrivers) / d);
     }
     void TearDown() override
     {

@@ -30,8 +30,7 @@ extern const Command CmdExpand = {
 namespace {
 
 // The macro text in ANSI: --macro as given, or the named macro of the macro file.
-bool MacroText(const CliArgs &args, std::string *text)
-{
+bool MacroText(const CliArgs &args, std::string *text) {
     if (args.Has("macro")) {
         *text = Utf8ToAnsi(args.Get("macro"));
         return true;
@@ -59,8 +58,7 @@ bool MacroText(const CliArgs &args, std::string *text)
     return true;
 }
 
-int RunExpand(const CliArgs &args)
-{
+int RunExpand(const CliArgs &args) {
     if (args.positional.size() != 1)
         return UsageError(CmdExpand, "expand needs one FILE");
     if (!args.Has("record"))
@@ -98,7 +96,8 @@ int RunExpand(const CliArgs &args)
         pointers.push_back(n.c_str());
 
     size_t length = 0;
-    char *text = ExpandMacro(macro.c_str(), db.db, int32_t(record), pointers.data(), db.fields, &length);
+    char *text =
+        ExpandMacro(macro.c_str(), db.db, int32_t(record), pointers.data(), db.fields, &length);
     if (text == nullptr)
         return Fail("out of memory for the expanded text");
     std::string typed(text, length);

@@ -6,8 +6,7 @@
 #include "macrolist.h"
 
 // --macro-file, else DATAPOP.MCR in the start-up directory (the drivers' folder).
-std::string MacroFilePath(const CliArgs &args)
-{
+std::string MacroFilePath(const CliArgs &args) {
     if (args.Has("macro-file"))
         return args.Get("macro-file");
     return DriversDir(args) + "/" + MACRO_FILE_NAME;
@@ -18,16 +17,24 @@ namespace {
 int RunMacros(const CliArgs &args);
 
 // One line per macro: CR, LF, tab and backslash written as \r, \n, \t and \\.
-std::string Escaped(const char *text)
-{
+std::string Escaped(const char *text) {
     std::string out;
     for (const char *p = text; *p; ++p) {
         switch (*p) {
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += *p;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += *p;
         }
     }
     return out;
@@ -45,8 +52,7 @@ extern const Command CmdMacros = {
 
 namespace {
 
-int RunMacros(const CliArgs &args)
-{
+int RunMacros(const CliArgs &args) {
     if (!args.positional.empty())
         return UsageError(CmdMacros, "macros takes no FILE");
     std::string path = MacroFilePath(args);
@@ -54,8 +60,8 @@ int RunMacros(const CliArgs &args)
         return Fail("cannot read the macro file " + path);
     const MACRO *current = CurrentMacro();
     for (int i = 0; const MACRO *m = MacroAtIndex(i); ++i)
-        Out(std::string(m == current ? "* " : "  ") + std::to_string(i) + "\t" + AnsiToUtf8(m->Name) + "\t" +
-            AnsiToUtf8(Escaped(m->Text)) + "\n");
+        Out(std::string(m == current ? "* " : "  ") + std::to_string(i) + "\t" +
+            AnsiToUtf8(m->Name) + "\t" + AnsiToUtf8(Escaped(m->Text)) + "\n");
     return EXIT_OK;
 }
 

@@ -12,8 +12,7 @@
 namespace {
 
 // Prints each hit as it is found: the record number and the value as compared.
-void PrintHit(void *, uint32_t record, const char *value, uint32_t)
-{
+void PrintHit(void *, uint32_t record, const char *value, uint32_t) {
     Out(std::to_string(record) + "\t" + AnsiToUtf8(value) + "\n");
 }
 
@@ -32,8 +31,7 @@ extern const Command CmdSearch = {
 namespace {
 
 // --field: a field name (letters without regard to case) or a number counted from 1.
-int ResolveField(const CliDatabase &db, const std::string &spec)
-{
+int ResolveField(const CliDatabase &db, const std::string &spec) {
     if (spec.empty())
         return 0;
     for (size_t f = 0; f < db.fieldNames.size(); ++f) {
@@ -51,8 +49,7 @@ int ResolveField(const CliDatabase &db, const std::string &spec)
     return -1;
 }
 
-int RunSearch(const CliArgs &args)
-{
+int RunSearch(const CliArgs &args) {
     if (args.positional.size() != 2)
         return UsageError(CmdSearch, "search needs a FILE and a TEXT");
     CliDatabase db;

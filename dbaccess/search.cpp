@@ -9,21 +9,18 @@ namespace {
 HITLIST g_Hits = {nullptr, 0, 0, -1};
 bool g_Cancel = false;
 
-void UpperAscii(char *s)
-{
+void UpperAscii(char *s) {
     for (; *s != '\0'; ++s)
         if (*s >= 'a' && *s <= 'z')
             *s = char(*s - 'a' + 'A');
 }
 
-char UpperAsciiChar(char c)
-{
+char UpperAsciiChar(char c) {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 
 // Appends a record number; the block grows by HITLIST_GROWTH as soon as it is full.
-bool AppendHit(uint32_t record)
-{
+bool AppendHit(uint32_t record) {
     g_Hits.Records[g_Hits.Count++] = record;
     if (g_Hits.Count < g_Hits.Capacity)
         return true;
@@ -41,39 +38,33 @@ bool AppendHit(uint32_t record)
 
 } // namespace
 
-HITLIST &SearchHits()
-{
+HITLIST &SearchHits() {
     return g_Hits;
 }
 
-void FreeHitList()
-{
+void FreeHitList() {
     std::free(g_Hits.Records);
     g_Hits = {nullptr, 0, 0, -1};
 }
 
-void CancelSearch()
-{
+void CancelSearch() {
     g_Cancel = true;
 }
 
-uint32_t SearchProgressStep(uint32_t recordCount, uint32_t width)
-{
+uint32_t SearchProgressStep(uint32_t recordCount, uint32_t width) {
     uint64_t step = width != 0 ? uint64_t(recordCount) * 4 / width : 0;
     if (step == 0)
         return 4;
     return step > UINT32_MAX ? UINT32_MAX : uint32_t(step);
 }
 
-uint32_t SearchBarX(uint32_t record, uint32_t width, uint32_t recordCount)
-{
+uint32_t SearchBarX(uint32_t record, uint32_t width, uint32_t recordCount) {
     if (recordCount == 0)
         return 1;
     return uint32_t(uint64_t(record) * width / recordCount + 1);
 }
 
-int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *report)
-{
+int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *report) {
     static const SearchReport kSilent = {};
     const SearchReport &rep = report != nullptr ? *report : kSilent;
 
@@ -88,7 +79,8 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
 
     const DBINFO *info = GetDbInfo(db);
     // A count the driver could not tell (-1) leaves nothing to search.
-    uint32_t recordCount = (info != nullptr && info->RecordCount > 0) ? uint32_t(info->RecordCount) : 0;
+    uint32_t recordCount =
+        (info != nullptr && info->RecordCount > 0) ? uint32_t(info->RecordCount) : 0;
 
     uint32_t width = rep.begin != nullptr ? rep.begin(rep.ctx, text, recordCount) : 0;
     uint32_t step = SearchProgressStep(recordCount, width);

@@ -12,13 +12,12 @@ constexpr uint8_t kLetterDigit[26] = {
     5, 0, 1, 2, 6, 2, 3, 0, 1, 0, 2, 0, 2, // N O P Q R S T U V W X Y Z
 };
 
-constexpr unsigned kCodeFull = 0x200; // the leading 1 shifted past three 3-bit digits
+constexpr unsigned kCodeFull = 0x200;   // the leading 1 shifted past three 3-bit digits
 constexpr unsigned char kSharpS = 0xE1; // coded as S (2)
 
 } // namespace
 
-uint16_t SoundCode(const char *text)
-{
+uint16_t SoundCode(const char *text) {
     if (text[0] == '\0' || text[1] == '\0')
         return kCodeFull;
     unsigned code = 1;

@@ -11,13 +11,11 @@ constexpr char kReturn = 13;
 constexpr char kBlank = 32;
 constexpr char kQuote = '"';
 
-bool IsAsciiLetter(unsigned char c)
-{
+bool IsAsciiLetter(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-unsigned char FoldAscii(unsigned char c)
-{
+unsigned char FoldAscii(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? (unsigned char)(c - 'a' + 'A') : c;
 }
 
@@ -28,8 +26,7 @@ struct Output {
     size_t capacity = 0;
     bool failed = false;
 
-    bool Reserve(size_t more)
-    {
+    bool Reserve(size_t more) {
         if (failed)
             return false;
         size_t need = length + more + 1;
@@ -47,8 +44,7 @@ struct Output {
         capacity = grown;
         return true;
     }
-    void Append(size_t blanks, const char *piece, size_t n)
-    {
+    void Append(size_t blanks, const char *piece, size_t n) {
         if (!Reserve(blanks + n))
             return;
         std::memset(data + length, kBlank, blanks);
@@ -64,16 +60,14 @@ struct ReadFieldCtx {
     int32_t record;
 };
 
-int ReadFromDatabase(void *ctx, uint16_t field, char *buf, uint16_t count)
-{
+int ReadFromDatabase(void *ctx, uint16_t field, char *buf, uint16_t count) {
     auto *c = static_cast<ReadFieldCtx *>(ctx);
     return ReadField(c->db, field, c->record, buf, count);
 }
 
 } // namespace
 
-bool MacroWordMatches(const char *word, size_t wordLength, const char *name)
-{
+bool MacroWordMatches(const char *word, size_t wordLength, const char *name) {
     size_t nameLength = std::strlen(name);
     size_t n = wordLength < nameLength ? wordLength : nameLength;
     for (size_t i = 0; i < n; ++i)
@@ -82,8 +76,7 @@ bool MacroWordMatches(const char *word, size_t wordLength, const char *name)
     return true;
 }
 
-char *ExpandMacroText(const char *macro, const MacroFields &fields, size_t *length)
-{
+char *ExpandMacroText(const char *macro, const MacroFields &fields, size_t *length) {
     Output out;
     if (!out.Reserve(0))
         return nullptr;
@@ -152,14 +145,12 @@ char *ExpandMacroText(const char *macro, const MacroFields &fields, size_t *leng
 }
 
 char *ExpandMacro(const char *macro, DBHANDLE db, int32_t record, const char *const *names,
-                  uint16_t nameCount, size_t *length)
-{
+                  uint16_t nameCount, size_t *length) {
     ReadFieldCtx ctx{db, record};
     MacroFields fields{names, nameCount, ReadFromDatabase, &ctx};
     return ExpandMacroText(macro, fields, length);
 }
 
-void FreeExpandedText(char *text)
-{
+void FreeExpandedText(char *text) {
     std::free(text);
 }

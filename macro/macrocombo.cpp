@@ -7,8 +7,7 @@
 
 namespace {
 
-void TakeText(HWND dialog)
-{
+void TakeText(HWND dialog) {
     MACRO *current = CurrentMacro();
     if (current == nullptr)
         return;
@@ -19,8 +18,7 @@ void TakeText(HWND dialog)
     SetMacroText(current, text.c_str());
 }
 
-void TakeName(HWND dialog, int comboId)
-{
+void TakeName(HWND dialog, int comboId) {
     MACRO *current = CurrentMacro();
     if (current == nullptr)
         return;
@@ -31,8 +29,7 @@ void TakeName(HWND dialog, int comboId)
 
 } // namespace
 
-void FillMacroNames(HWND combo)
-{
+void FillMacroNames(HWND combo) {
     SendMessage(combo, CB_RESETCONTENT, 0, 0);
     for (int i = 0; MACRO *macro = MacroAtIndex(i); ++i)
         SendMessage(combo, CB_ADDSTRING, 0, (LPARAM)macro->Name);
@@ -40,8 +37,7 @@ void FillMacroNames(HWND combo)
     SendMessage(combo, CB_SETCURSEL, WPARAM(current), 0);
 }
 
-void MacroComboHandler(HWND dialog, int comboId, HWND control, UINT notification, bool editing)
-{
+void MacroComboHandler(HWND dialog, int comboId, HWND control, UINT notification, bool editing) {
     switch (notification) {
     case CBN_SELCHANGE:
         if (editing)

@@ -27,16 +27,14 @@ constexpr size_t kLengthSize = 2;
 std::vector<MACRO *> g_Macros;
 int16_t g_Current = -1;
 
-void FreeMacro(MACRO *macro)
-{
+void FreeMacro(MACRO *macro) {
     if (macro != nullptr) {
         std::free(macro->Text);
         std::free(macro);
     }
 }
 
-MACRO *AllocMacro()
-{
+MACRO *AllocMacro() {
     auto *macro = static_cast<MACRO *>(std::calloc(1, sizeof(MACRO)));
     if (macro == nullptr)
         return nullptr;
@@ -48,8 +46,7 @@ MACRO *AllocMacro()
     return macro;
 }
 
-bool Append(MACRO *macro)
-{
+bool Append(MACRO *macro) {
     try {
         g_Macros.push_back(macro);
     } catch (...) {
@@ -58,8 +55,7 @@ bool Append(MACRO *macro)
     return true;
 }
 
-void CopyName(char *dest, const char *src, size_t length)
-{
+void CopyName(char *dest, const char *src, size_t length) {
     size_t n = 0;
     while (n < length && n < MACRO_NAME_SIZE - 1 && src[n] != '\0') {
         dest[n] = src[n];
@@ -69,8 +65,7 @@ void CopyName(char *dest, const char *src, size_t length)
 }
 
 // Reads up to n bytes, retrying short reads; answers the bytes read (less only at the end).
-size_t ReadFull(int fd, void *buf, size_t n)
-{
+size_t ReadFull(int fd, void *buf, size_t n) {
     size_t done = 0;
     while (done < n) {
         ssize_t got = ::read(fd, static_cast<char *>(buf) + done, n - done);
@@ -83,8 +78,7 @@ size_t ReadFull(int fd, void *buf, size_t n)
     return done;
 }
 
-bool WriteFull(int fd, const void *buf, size_t n)
-{
+bool WriteFull(int fd, const void *buf, size_t n) {
     size_t done = 0;
     while (done < n) {
         ssize_t put = ::write(fd, static_cast<const char *>(buf) + done, n - done);
@@ -98,8 +92,7 @@ bool WriteFull(int fd, const void *buf, size_t n)
 }
 
 // One record of the file: false at the end of the file or of its sound part.
-bool ReadRecord(int fd, bool &more)
-{
+bool ReadRecord(int fd, bool &more) {
     more = false;
     unsigned char header[MACRO_NAME_SIZE + kLengthSize];
     if (ReadFull(fd, header, sizeof header) != sizeof header)
@@ -138,43 +131,36 @@ bool ReadRecord(int fd, bool &more)
 
 } // namespace
 
-int MacroCount()
-{
+int MacroCount() {
     return int(g_Macros.size());
 }
 
-MACRO *MacroAtIndex(int index)
-{
+MACRO *MacroAtIndex(int index) {
     if (index < 0 || size_t(index) >= g_Macros.size())
         return nullptr;
     return g_Macros[size_t(index)];
 }
 
-int MacroIndex(const MACRO *macro)
-{
+int MacroIndex(const MACRO *macro) {
     for (size_t i = 0; i < g_Macros.size(); ++i)
         if (g_Macros[i] == macro)
             return int(i);
     return -1;
 }
 
-int16_t CurrentMacroIndex()
-{
+int16_t CurrentMacroIndex() {
     return g_Current;
 }
 
-void SetCurrentMacroIndex(int16_t index)
-{
+void SetCurrentMacroIndex(int16_t index) {
     g_Current = index;
 }
 
-MACRO *CurrentMacro()
-{
+MACRO *CurrentMacro() {
     return MacroAtIndex(g_Current);
 }
 
-MACRO *NewMacro(const char *databasePath)
-{
+MACRO *NewMacro(const char *databasePath) {
     MACRO *macro = AllocMacro();
     if (macro == nullptr)
         return nullptr;
@@ -190,8 +176,7 @@ MACRO *NewMacro(const char *databasePath)
     return macro;
 }
 
-void RemoveMacro(MACRO *macro)
-{
+void RemoveMacro(MACRO *macro) {
     int index = MacroIndex(macro);
     if (index < 0)
         return;
@@ -199,20 +184,17 @@ void RemoveMacro(MACRO *macro)
     FreeMacro(macro);
 }
 
-void DiscardMacros()
-{
+void DiscardMacros() {
     for (MACRO *macro : g_Macros)
         FreeMacro(macro);
     g_Macros.clear();
 }
 
-void SetMacroName(MACRO *macro, const char *name)
-{
+void SetMacroName(MACRO *macro, const char *name) {
     CopyName(macro->Name, name, MACRO_NAME_SIZE - 1);
 }
 
-bool SetMacroText(MACRO *macro, const char *text)
-{
+bool SetMacroText(MACRO *macro, const char *text) {
     size_t length = std::strlen(text) + 1;
     if (length > UINT16_MAX)
         return false;
@@ -227,8 +209,7 @@ bool SetMacroText(MACRO *macro, const char *text)
     return true;
 }
 
-bool LoadMacroFile(const char *path)
-{
+bool LoadMacroFile(const char *path) {
     DiscardMacros();
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -251,8 +232,7 @@ bool LoadMacroFile(const char *path)
     return true;
 }
 
-bool SaveMacroFile(const char *path)
-{
+bool SaveMacroFile(const char *path) {
     std::string temp = std::string(path) + ".new";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)

@@ -17,8 +17,7 @@ struct Result {
     std::string out, err;
 };
 
-std::string ReadAll(const fs::path &path)
-{
+std::string ReadAll(const fs::path &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
@@ -26,9 +25,8 @@ std::string ReadAll(const fs::path &path)
 }
 
 class Commands : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         char tmpl[] = "/tmp/dpcmdXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -50,25 +48,24 @@ protected:
         record("Line", "NAME \", \" CITY");
         std::ofstream(dir_ / "DATAPOP.MCR", std::ios::binary) << mcr;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         unsetenv("DATAPOP_WININI");
         fs::remove_all(dir_);
     }
-    Result Run(const std::string &args)
-    {
-        std::string cmd = std::string(DATAPOP_DIST_DIR) + "/datapop --driver " DATAPOP_TESTDRIVER_DIR
-                          "/LINEDRV.DBD " + args + " >" + (dir_ / "out").string() + " 2>" + (dir_ / "err").string();
+    Result Run(const std::string &args) {
+        std::string cmd = std::string(DATAPOP_DIST_DIR) +
+                          "/datapop --driver " DATAPOP_TESTDRIVER_DIR "/LINEDRV.DBD " + args +
+                          " >" + (dir_ / "out").string() + " 2>" + (dir_ / "err").string();
         int status = std::system(cmd.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(dir_ / "out"), ReadAll(dir_ / "err")};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(dir_ / "out"),
+                ReadAll(dir_ / "err")};
     }
     std::string File(const char *name) const { return (dir_ / name).string(); }
 
     fs::path dir_;
 };
 
-TEST_F(Commands, SearchPrintsRecordNumbersAndValuesAsCompared)
-{
+TEST_F(Commands, SearchPrintsRecordNumbersAndValuesAsCompared) {
     struct {
         std::string args;
         int rc;
@@ -91,13 +88,13 @@ TEST_F(Commands, SearchPrintsRecordNumbersAndValuesAsCompared)
     EXPECT_EQ(Run("search " + File("people.txt")).rc, 2);
 }
 
-TEST_F(Commands, ExpandTypesTheMacroForOneRecord)
-{
+TEST_F(Commands, ExpandTypesTheMacroForOneRecord) {
     Result r = Run("expand " + File("people.txt") + " --record 1 --macro 'NAME \", \" CITY'");
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, "Obermeier ,  K\xC3\xB6ln");
 
-    r = Run("expand " + File("people.txt") + " --record 0 --macro-name card --macro-file " + File("DATAPOP.MCR"));
+    r = Run("expand " + File("people.txt") + " --record 0 --macro-name card --macro-file " +
+            File("DATAPOP.MCR"));
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, "Meier\nBonn");
     r = Run("expand " + File("people.txt") + " --record 0 --macro-name Card --raw --macro-file " +
@@ -112,14 +109,16 @@ TEST_F(Commands, ExpandTypesTheMacroForOneRecord)
 
     EXPECT_EQ(Run("expand " + File("people.txt") + " --record 4 --macro NAME").rc, 1);
     EXPECT_EQ(Run("expand " + File("people.txt") + " --record 0 --macro-name Nope --macro-file " +
-                  File("DATAPOP.MCR")).rc, 1);
+                  File("DATAPOP.MCR"))
+                  .rc,
+              1);
     EXPECT_EQ(Run("expand " + File("people.txt") + " --record 0").rc, 2);
     EXPECT_EQ(Run("expand " + File("people.txt") + " --record x --macro NAME").rc, 2);
-    EXPECT_EQ(Run("expand " + File("people.txt") + " --record 0 --macro NAME --macro-name Card").rc, 2);
+    EXPECT_EQ(Run("expand " + File("people.txt") + " --record 0 --macro NAME --macro-name Card").rc,
+              2);
 }
 
-TEST_F(Commands, MacrosListsTheFileAndMarksTheCurrent)
-{
+TEST_F(Commands, MacrosListsTheFileAndMarksTheCurrent) {
     Result r = Run("macros --macro-file " + File("DATAPOP.MCR"));
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, "  0\tCard\tNAME\\r\\nCITY\n"

@@ -18,8 +18,7 @@ struct Record {
     std::vector<const char *> values; // null: the driver does not deliver the value
 };
 
-int ReadValue(void *ctx, uint16_t field, char *buf, uint16_t count)
-{
+int ReadValue(void *ctx, uint16_t field, char *buf, uint16_t count) {
     const auto *r = static_cast<const Record *>(ctx);
     const char *v = r->values[field];
     if (v == nullptr) {
@@ -30,8 +29,7 @@ int ReadValue(void *ctx, uint16_t field, char *buf, uint16_t count)
     return 1;
 }
 
-std::string Expand(const std::string &macro, const Record &record)
-{
+std::string Expand(const std::string &macro, const Record &record) {
     MacroFields fields{record.names.data(), uint16_t(record.names.size()), ReadValue,
                        const_cast<Record *>(&record)};
     size_t length = 0;
@@ -52,11 +50,11 @@ struct Case {
 
 class Examples : public testing::TestWithParam<Case> {};
 
-TEST_P(Examples, Expand)
-{
+TEST_P(Examples, Expand) {
     EXPECT_EQ(Expand(GetParam().macro, kMiller), GetParam().expanded) << GetParam().macro;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Examples,
     testing::Values(
@@ -72,57 +70,53 @@ INSTANTIATE_TEST_SUITE_P(
         // layout
         Case{"", ""},
         Case{"   ", ""},
-        Case{"NAME   ", "Miller"},                    // trailing blanks dropped
-        Case{"  NAME", "  Miller"},                   // leading blanks typed before the item
-        Case{"NAME \"\"", "Miller "},                 // two quotes: only the pending blanks
-        Case{"\"a\tb\r\nc\"", "a\tb\r\nc"},           // literal taken as written
-        Case{"NAME  \tCITY", "Miller\tBonn"},         // tab drops pending blanks
-        Case{"NAME \"unclosed CITY", "Miller"},       // unclosed literal dropped with the rest
-        Case{"name city", "Miller Bonn"},             // letters without regard to case
-        Case{"NAME\"x\" CITY", "Miller Bonn"},        // a quote glued to a word opens no literal
-        Case{"ZIP  CITY", " Bonn"},                   // only one blank goes with the dropped word
-        Case{"1NAME, 2CITY.", "Miller Bonn"},         // digits outside words ignored
-        Case{"NAME\nCITY", "MillerBonn"},             // line feed ignored
-        Case{"NAME\xE4 CITY", "Miller Bonn"},        // bytes above 127 belong to the word
-        Case{"\xE4NAME", "Miller"},                   // ... and are ignored outside words
-        Case{"C", "Bonn"},                            // one letter is a prefix of CITY
-        Case{"NAME\x01""CITY", "MillerBonn"}));       // a control character ends a word
+        Case{"NAME   ", "Miller"},                // trailing blanks dropped
+        Case{"  NAME", "  Miller"},               // leading blanks typed before the item
+        Case{"NAME \"\"", "Miller "},             // two quotes: only the pending blanks
+        Case{"\"a\tb\r\nc\"", "a\tb\r\nc"},       // literal taken as written
+        Case{"NAME  \tCITY", "Miller\tBonn"},     // tab drops pending blanks
+        Case{"NAME \"unclosed CITY", "Miller"},   // unclosed literal dropped with the rest
+        Case{"name city", "Miller Bonn"},         // letters without regard to case
+        Case{"NAME\"x\" CITY", "Miller Bonn"},    // a quote glued to a word opens no literal
+        Case{"ZIP  CITY", " Bonn"},               // only one blank goes with the dropped word
+        Case{"1NAME, 2CITY.", "Miller Bonn"},     // digits outside words ignored
+        Case{"NAME\nCITY", "MillerBonn"},         // line feed ignored
+        Case{"NAME\xE4 CITY", "Miller Bonn"},     // bytes above 127 belong to the word
+        Case{"\xE4NAME", "Miller"},               // ... and are ignored outside words
+        Case{"C", "Bonn"},                        // one letter is a prefix of CITY
+        Case{"NAME\001CITY", "MillerBonn"}));     // a control character ends a word
+// clang-format on
 
-TEST(Expand, FieldNamesMatchByTheShorterLengthInFieldOrder)
-{
+TEST(Expand, FieldNamesMatchByTheShorterLengthInFieldOrder) {
     Record r{{"N", "NAME", "Ort Name"}, {"n-field", "name-field", "ort"}};
-    EXPECT_EQ(Expand("NAME", r), "n-field");      // the one-letter name matches first
+    EXPECT_EQ(Expand("NAME", r), "n-field"); // the one-letter name matches first
     EXPECT_EQ(Expand("nobody", r), "n-field");
-    EXPECT_EQ(Expand("Ort", r), "ort");           // a name with a blank: its prefix
-    EXPECT_EQ(Expand("ORTX", r), "");             // the blank must be equal
+    EXPECT_EQ(Expand("Ort", r), "ort"); // a name with a blank: its prefix
+    EXPECT_EQ(Expand("ORTX", r), "");   // the blank must be equal
     Record punct{{"E-MAIL", "EMAIL"}, {"a@b", "plain"}};
     EXPECT_EQ(Expand("e-mail", punct), "a@b");
-    EXPECT_EQ(Expand("EMAIL", punct), "plain");   // "-" compared exactly
+    EXPECT_EQ(Expand("EMAIL", punct), "plain"); // "-" compared exactly
 }
 
-TEST(Expand, UnmatchedWordsAreDroppedAlsoWithoutFields)
-{
+TEST(Expand, UnmatchedWordsAreDroppedAlsoWithoutFields) {
     Record none{{}, {}};
     EXPECT_EQ(Expand("NAME CITY", none), "");
     EXPECT_EQ(Expand("NAME \"x\"", none), "x");
 }
 
-TEST(Expand, AValueNotDeliveredTypesNothing)
-{
+TEST(Expand, AValueNotDeliveredTypesNothing) {
     Record r{{"NAME", "CITY"}, {nullptr, "Bonn"}};
     EXPECT_EQ(Expand("NAME CITY", r), " Bonn");
     EXPECT_EQ(Expand("\"<\" NAME \">\"", r), "<  >"); // the blanks are layout, still typed
 }
 
-TEST(Expand, ValuesAreReadWith250Characters)
-{
+TEST(Expand, ValuesAreReadWith250Characters) {
     std::string longValue(300, 'v');
     Record r{{"NAME"}, {longValue.c_str()}};
     EXPECT_EQ(Expand("NAME", r), std::string(250, 'v'));
 }
 
-TEST(Expand, TextGrowsPastSixtyFourKilobytes)
-{
+TEST(Expand, TextGrowsPastSixtyFourKilobytes) {
     std::string value(250, 'x');
     Record r{{"NAME"}, {value.c_str()}};
     std::string macro;
@@ -133,8 +127,7 @@ TEST(Expand, TextGrowsPastSixtyFourKilobytes)
     EXPECT_EQ(out.substr(0, 252), value + "\r" + "x");
 }
 
-TEST(Expand, ThroughADatabaseRecord)
-{
+TEST(Expand, ThroughADatabaseRecord) {
     char tmpl[] = "/tmp/expandXXXXXX";
     int fd = mkstemp(tmpl);
     std::string data = "NAME;CITY\nMiller;Bonn\nSchmidt;Koeln\n";

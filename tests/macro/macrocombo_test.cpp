@@ -18,15 +18,13 @@ const DLGITEMTEMPLATE_ kItems[] = {
 };
 const DLGTEMPLATE_ kDialog = {WS_POPUP, 0, 0, 140, 80, "test", 0, nullptr, 2, kItems};
 
-BOOL NoProc(HWND, UINT, WPARAM, LPARAM)
-{
+BOOL NoProc(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;
 }
 
 class MacroCombo : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         DiscardMacros();
         SetMacroText(NewMacro("/d/first.dbf"), "NAME");
         SetMacroText(NewMacro("/d/second.dbf"), "CITY\r\nNAME");
@@ -36,20 +34,17 @@ protected:
         ASSERT_NE(dialog_, nullptr);
         combo_ = GetDlgItem(dialog_, kCombo);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         DestroyWindow(dialog_);
         DiscardMacros();
         SetCurrentMacroIndex(-1);
     }
-    std::string Item(int i)
-    {
+    std::string Item(int i) {
         char buf[64] = {};
         SendMessage(combo_, CB_GETLBTEXT, WPARAM(i), (LPARAM)buf);
         return buf;
     }
-    std::string Text(int id)
-    {
+    std::string Text(int id) {
         char buf[512] = {};
         GetDlgItemText(dialog_, id, buf, int(sizeof buf));
         return buf;
@@ -58,8 +53,7 @@ protected:
     HWND combo_ = nullptr;
 };
 
-TEST_F(MacroCombo, FillNamesInListOrderAndSelectTheCurrent)
-{
+TEST_F(MacroCombo, FillNamesInListOrderAndSelectTheCurrent) {
     SendMessage(combo_, CB_ADDSTRING, 0, (LPARAM) "stale");
     FillMacroNames(combo_);
     ASSERT_EQ(SendMessage(combo_, CB_GETCOUNT, 0, 0), 3);
@@ -73,8 +67,7 @@ TEST_F(MacroCombo, FillNamesInListOrderAndSelectTheCurrent)
     EXPECT_EQ(SendMessage(combo_, CB_GETCURSEL, 0, 0), CB_ERR);
 }
 
-TEST_F(MacroCombo, SelectionChangeWithEditingKeepsTheEditedText)
-{
+TEST_F(MacroCombo, SelectionChangeWithEditingKeepsTheEditedText) {
     FillMacroNames(combo_);
     SetDlgItemText(dialog_, IDC_MACROTEXT, "\"Dear\" NAME");
     SendMessage(combo_, CB_SETCURSEL, 0, 0);
@@ -91,8 +84,7 @@ TEST_F(MacroCombo, SelectionChangeWithEditingKeepsTheEditedText)
     EXPECT_STREQ(MacroAtIndex(0)->Text, "CITY");
 }
 
-TEST_F(MacroCombo, DropDownWithEditingTakesTheNameCutTo15)
-{
+TEST_F(MacroCombo, DropDownWithEditingTakesTheNameCutTo15) {
     SetDlgItemText(dialog_, kCombo, "a rather long macro name");
     MacroComboHandler(dialog_, kCombo, combo_, CBN_DROPDOWN, true);
     EXPECT_STREQ(MacroAtIndex(1)->Name, "a rather long m");
@@ -100,8 +92,7 @@ TEST_F(MacroCombo, DropDownWithEditingTakesTheNameCutTo15)
     EXPECT_EQ(SendMessage(combo_, CB_GETCOUNT, 0, 0), 3);
 }
 
-TEST_F(MacroCombo, WithoutEditingOnlyTheSelectionAndTheListChange)
-{
+TEST_F(MacroCombo, WithoutEditingOnlyTheSelectionAndTheListChange) {
     FillMacroNames(combo_);
     SetDlgItemText(dialog_, IDC_MACROTEXT, "not a macro");
     SendMessage(combo_, CB_SETCURSEL, 2, 0);

@@ -16,21 +16,18 @@ namespace {
 
 using Bytes = std::string;
 
-Bytes Name(const char *name)
-{
+Bytes Name(const char *name) {
     Bytes b(name);
     b.resize(16, '\0');
     return b;
 }
 
-Bytes U16(unsigned v)
-{
+Bytes U16(unsigned v) {
     return Bytes{char(v & 0xFF), char(v >> 8)};
 }
 
 // A record as the file stores it: 16 name bytes, L, and L + 1 text bytes.
-Bytes Record(const char *name, const char *text)
-{
+Bytes Record(const char *name, const char *text) {
     if (text == nullptr)
         return Name(name) + U16(0) + Bytes(1, '\0');
     Bytes t(text);
@@ -38,9 +35,8 @@ Bytes Record(const char *name, const char *text)
 }
 
 class MacroFile : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         char tmpl[] = "/tmp/macrofileXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -48,32 +44,26 @@ protected:
         DiscardMacros();
         SetCurrentMacroIndex(-1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         DiscardMacros();
         std::remove(path_.c_str());
         std::remove((path_ + ".new").c_str());
         rmdir((path_ + ".new").c_str());
         rmdir(dir_.c_str());
     }
-    void Write(const Bytes &b)
-    {
-        std::ofstream(path_, std::ios::binary) << b;
-    }
-    Bytes Read()
-    {
+    void Write(const Bytes &b) { std::ofstream(path_, std::ios::binary) << b; }
+    Bytes Read() {
         std::ifstream in(path_, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
     std::string dir_, path_;
 };
 
-TEST_F(MacroFile, LayoutByteForByte)
-{
+TEST_F(MacroFile, LayoutByteForByte) {
     // By hand from the layout: a text A is 16 name bytes, 2, then 0x41 0x00 0x00; a text never
     // set is 16 name bytes, 0 and one zero byte.
-    Bytes file = U16(1) + Name("Letter") + U16(2) + Bytes("\x41\x00\x00", 3) + Name("Fresh") + U16(0) +
-                 Bytes(1, '\0') + Record("Address", "NAME\r\nCITY");
+    Bytes file = U16(1) + Name("Letter") + U16(2) + Bytes("\x41\x00\x00", 3) + Name("Fresh") +
+                 U16(0) + Bytes(1, '\0') + Record("Address", "NAME\r\nCITY");
 
     MACRO *a = NewMacro("/data/Letter.TXT");
     ASSERT_NE(a, nullptr);
@@ -105,8 +95,7 @@ TEST_F(MacroFile, LayoutByteForByte)
     EXPECT_EQ(Read(), file);
 }
 
-TEST_F(MacroFile, BytesAfterTheTerminatorsAreIgnoredAndWrittenAsZero)
-{
+TEST_F(MacroFile, BytesAfterTheTerminatorsAreIgnoredAndWrittenAsZero) {
     Write(U16(0) + Bytes("Ab\0junkjunkjunk!", 16) + U16(3) + Bytes("xy\0\x7F", 4));
     ASSERT_TRUE(LoadMacroFile(path_.c_str()));
     ASSERT_EQ(MacroCount(), 1);
@@ -116,8 +105,7 @@ TEST_F(MacroFile, BytesAfterTheTerminatorsAreIgnoredAndWrittenAsZero)
     EXPECT_EQ(Read(), U16(0) + Record("Ab", "xy"));
 }
 
-TEST_F(MacroFile, NoFileKeepsTheCurrentIndexAndLeavesTheListEmpty)
-{
+TEST_F(MacroFile, NoFileKeepsTheCurrentIndexAndLeavesTheListEmpty) {
     NewMacro("a.txt");
     SetCurrentMacroIndex(4);
     EXPECT_FALSE(LoadMacroFile(path_.c_str()));
@@ -135,8 +123,7 @@ struct Damaged {
 
 class DamagedFiles : public MacroFile, public testing::WithParamInterface<Damaged> {};
 
-TEST_P(DamagedFiles, LoadAsFarAsSound)
-{
+TEST_P(DamagedFiles, LoadAsFarAsSound) {
     const Damaged &d = GetParam();
     Write(d.file);
     ASSERT_TRUE(LoadMacroFile(path_.c_str()));
@@ -155,25 +142,39 @@ const Bytes kOne = Record("One", "NAME");
 INSTANTIATE_TEST_SUITE_P(
     Table, DamagedFiles,
     testing::Values(
-        Damaged{"empty", "", {}, false},
-        Damaged{"half an index", Bytes(1, '\0'), {}, false},
+        Damaged{"empty", "", {}, false}, Damaged{"half an index", Bytes(1, '\0'), {}, false},
         Damaged{"only the index", U16(0), {}, false},
         Damaged{"index beyond the last", U16(1) + kOne, {{"One", "NAME"}}, false},
         Damaged{"index 0", U16(0) + kOne, {{"One", "NAME"}}, true},
         Damaged{"ends inside a name", U16(0) + kOne + Bytes("Tw", 2), {{"One", "NAME"}}, true},
-        Damaged{"ends inside a length", U16(0) + kOne + Name("Two") + Bytes(1, '\x05'),
-                {{"One", "NAME"}}, true},
-        Damaged{"text past the end", U16(0) + kOne + Name("Two") + U16(60000) + Bytes("CITY\0", 5) + Name("X"),
-                {{"One", "NAME"}, {"Two", "CITY"}}, true},
-        Damaged{"text past the end, no zero", U16(0) + Name("Two") + U16(9) + Bytes("CI", 2),
-                {{"Two", "CI"}}, true},
-        Damaged{"missing spare byte", U16(0) + Name("Two") + U16(2) + Bytes("A", 2), {{"Two", "A"}}, true},
-        Damaged{"name without a zero", U16(0) + Bytes("ABCDEFGHIJKLMNOP", 16) + U16(0) + Bytes(1, '\0'),
-                {{"ABCDEFGHIJKLMNO", ""}}, true},
-        Damaged{"text without its zero", U16(0) + Name("T") + U16(3) + Bytes("abcd", 4) + kOne,
-                {{"T", "ab"}, {"One", "NAME"}}, true},
-        Damaged{"never set with a stray byte", U16(0) + Name("T") + U16(0) + Bytes("z", 1) + kOne,
-                {{"T", ""}, {"One", "NAME"}}, true}),
+        Damaged{"ends inside a length",
+                U16(0) + kOne + Name("Two") + Bytes(1, '\x05'),
+                {{"One", "NAME"}},
+                true},
+        Damaged{"text past the end",
+                U16(0) + kOne + Name("Two") + U16(60000) + Bytes("CITY\0", 5) + Name("X"),
+                {{"One", "NAME"}, {"Two", "CITY"}},
+                true},
+        Damaged{"text past the end, no zero",
+                U16(0) + Name("Two") + U16(9) + Bytes("CI", 2),
+                {{"Two", "CI"}},
+                true},
+        Damaged{"missing spare byte",
+                U16(0) + Name("Two") + U16(2) + Bytes("A", 2),
+                {{"Two", "A"}},
+                true},
+        Damaged{"name without a zero",
+                U16(0) + Bytes("ABCDEFGHIJKLMNOP", 16) + U16(0) + Bytes(1, '\0'),
+                {{"ABCDEFGHIJKLMNO", ""}},
+                true},
+        Damaged{"text without its zero",
+                U16(0) + Name("T") + U16(3) + Bytes("abcd", 4) + kOne,
+                {{"T", "ab"}, {"One", "NAME"}},
+                true},
+        Damaged{"never set with a stray byte",
+                U16(0) + Name("T") + U16(0) + Bytes("z", 1) + kOne,
+                {{"T", ""}, {"One", "NAME"}},
+                true}),
     [](const testing::TestParamInfo<Damaged> &i) {
         std::string n;
         for (char c : std::string(i.param.what))
@@ -181,8 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-TEST_F(MacroFile, FailedSaveKeepsTheOldFile)
-{
+TEST_F(MacroFile, FailedSaveKeepsTheOldFile) {
     Bytes old = U16(0) + kOne;
     Write(old);
     NewMacro("lost.txt");
@@ -193,8 +193,7 @@ TEST_F(MacroFile, FailedSaveKeepsTheOldFile)
     EXPECT_EQ(MacroCount(), 1);
 }
 
-TEST(MacroList, NewMacroIsNamedAfterTheDatabaseFile)
-{
+TEST(MacroList, NewMacroIsNamedAfterTheDatabaseFile) {
     struct {
         const char *path, *name;
     } cases[] = {
@@ -218,8 +217,7 @@ TEST(MacroList, NewMacroIsNamedAfterTheDatabaseFile)
     DiscardMacros();
 }
 
-TEST(MacroList, IndexRemoveAndNames)
-{
+TEST(MacroList, IndexRemoveAndNames) {
     DiscardMacros();
     MACRO *a = NewMacro("a");
     MACRO *b = NewMacro("b");

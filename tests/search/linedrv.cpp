@@ -12,14 +12,13 @@
 #define LINEDRV_MAXFIELDS 16
 
 static struct {
-    char *Data;         // the whole file, lines cut at their "\n"
-    char **Lines;       // start of every line
+    char *Data;   // the whole file, lines cut at their "\n"
+    char **Lines; // start of every line
     long LineCount;
     long Reads;
 } LineDrv;
 
-static void CloseFile(void)
-{
+static void CloseFile(void) {
     free(LineDrv.Data);
     free(LineDrv.Lines);
     LineDrv.Data = NULL;
@@ -27,8 +26,7 @@ static void CloseFile(void)
     LineDrv.LineCount = 0;
 }
 
-static int OpenFile(const char *Path)
-{
+static int OpenFile(const char *Path) {
     CloseFile();
     LineDrv.Reads = 0;
     int fd = DrvOpenRead(Path);
@@ -62,8 +60,7 @@ static int OpenFile(const char *Path)
 }
 
 // Field f of line n into Buffer; 0 if the line has no such field or it is "!".
-static int GetPart(long Line, uint16_t Field, char *Buffer, uint16_t Count)
-{
+static int GetPart(long Line, uint16_t Field, char *Buffer, uint16_t Count) {
     if (Line < 0 || Line >= LineDrv.LineCount)
         return 0;
     const char *p = LineDrv.Lines[Line];
@@ -80,8 +77,7 @@ static int GetPart(long Line, uint16_t Field, char *Buffer, uint16_t Count)
     return 1;
 }
 
-static uint16_t FieldCount(void)
-{
+static uint16_t FieldCount(void) {
     if (LineDrv.LineCount == 0)
         return 0;
     uint16_t n = 1;
@@ -90,8 +86,8 @@ static uint16_t FieldCount(void)
     return n;
 }
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                      uint16_t Count) {
     switch (Message) {
     case SVC_INIT:
         return 1;

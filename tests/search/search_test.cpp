@@ -14,16 +14,14 @@ namespace {
 
 constexpr uint16_t kReadsService = 0x7F00; // LINEDRV: SVC_GETFIELD calls since SVC_OPEN
 
-const char *DriverPath()
-{
+const char *DriverPath() {
     return DATAPOP_TESTDRIVER_DIR "/LINEDRV.DBD";
 }
 
 // A database file of the line driver: field names, then one line per record.
 class Database {
-public:
-    explicit Database(const std::vector<std::string> &records, const std::string &header = "NAME")
-    {
+  public:
+    explicit Database(const std::vector<std::string> &records, const std::string &header = "NAME") {
         char tmpl[] = "/tmp/searchXXXXXX";
         int fd = mkstemp(tmpl);
         path_ = tmpl;
@@ -34,15 +32,14 @@ public:
         close(fd);
         db_ = OpenDatabase(DriverPath(), path_.c_str());
     }
-    ~Database()
-    {
+    ~Database() {
         CloseDatabase(db_);
         unlink(path_.c_str());
     }
     DBHANDLE handle() const { return db_; }
     long reads() const { return long(CallDriver(db_, kReadsService)); }
 
-private:
+  private:
     std::string path_;
     DBHANDLE db_ = 0;
 };
@@ -59,8 +56,7 @@ struct Recorder {
     std::vector<uint32_t> hitCounts;
     std::vector<uint32_t> progressRecords;
 
-    SearchReport report()
-    {
+    SearchReport report() {
         SearchReport r{};
         r.begin = [](void *c, const char *text, uint32_t) {
             auto *self = static_cast<Recorder *>(c);
@@ -94,14 +90,13 @@ struct Recorder {
     }
 };
 
-std::vector<uint32_t> Hits()
-{
+std::vector<uint32_t> Hits() {
     const HITLIST &h = SearchHits();
     return std::vector<uint32_t>(h.Records, h.Records + h.Count);
 }
 
-const std::vector<std::string> kPeople = {"Meier", "Obermeier", "Schmidt", "Meierhof", "Maier",
-                                          "Mayer", "Meyer", "Mueller", "meyer-lansky"};
+const std::vector<std::string> kPeople = {"Meier", "Obermeier", "Schmidt", "Meierhof",    "Maier",
+                                          "Mayer", "Meyer",     "Mueller", "meyer-lansky"};
 
 struct ModeCase {
     const char *text;
@@ -112,8 +107,7 @@ struct ModeCase {
 
 class SearchModes : public testing::TestWithParam<ModeCase> {};
 
-TEST_P(SearchModes, FindsAndShowsValues)
-{
+TEST_P(SearchModes, FindsAndShowsValues) {
     const ModeCase &c = GetParam();
     Database db(kPeople);
     ASSERT_NE(db.handle(), 0);
@@ -137,13 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"*meier", "*MEIER", {0, 1, 3}, {"MEIER", "OBERMEIER", "MEIERHOF"}},
         // first letter M, code of the rest 896 (single digit 6); the value is shown as it is
         ModeCase{"#Meyer", "#MEYER", {0, 4, 5, 6}, {"Meier", "Maier", "Mayer", "Meyer"}},
-        ModeCase{"*", "*", {}, {}},
-        ModeCase{"mey", "MEY", {6, 8}, {"MEYER", "MEYER-LANSKY"}},
-        ModeCase{"*-l", "*-L", {8}, {"MEYER-LANSKY"}},
-        ModeCase{"xyz", "XYZ", {}, {}}));
+        ModeCase{"*", "*", {}, {}}, ModeCase{"mey", "MEY", {6, 8}, {"MEYER", "MEYER-LANSKY"}},
+        ModeCase{"*-l", "*-L", {8}, {"MEYER-LANSKY"}}, ModeCase{"xyz", "XYZ", {}, {}}));
 
-TEST(Search, ValuesAreComparedAsTheirFirst40Characters)
-{
+TEST(Search, ValuesAreComparedAsTheirFirst40Characters) {
     std::string longValue = std::string(39, 'A') + "BC";
     Database db({longValue});
     char prefix40[64], prefix41[64], inside[64];
@@ -155,8 +146,7 @@ TEST(Search, ValuesAreComparedAsTheirFirst40Characters)
     EXPECT_EQ(SearchRecords(db.handle(), inside, 0), 0);
 }
 
-TEST(Search, UnreadableValuesAreSkippedAndNotCountedForProgress)
-{
+TEST(Search, UnreadableValuesAreSkippedAndNotCountedForProgress) {
     // 12 records, 4 of them unreadable: with the step of 4 the bar moves after the 4th and
     // the 8th readable record (records 5 and 11).
     Database db({"ma", "!", "mb", "!", "mc", "md", "!", "me", "mf", "mg", "!", "mh"});
@@ -169,8 +159,7 @@ TEST(Search, UnreadableValuesAreSkippedAndNotCountedForProgress)
     EXPECT_EQ(rec.progressRecords, (std::vector<uint32_t>{5, 11}));
 }
 
-TEST(Search, HitListStartsWithEightAndGrowsByEight)
-{
+TEST(Search, HitListStartsWithEightAndGrowsByEight) {
     std::vector<std::string> nine(9, "Meier");
     struct Case {
         size_t hits;
@@ -188,8 +177,7 @@ TEST(Search, HitListStartsWithEightAndGrowsByEight)
     }
 }
 
-TEST(Search, HitCountIsNotLimitedTo16Bits)
-{
+TEST(Search, HitCountIsNotLimitedTo16Bits) {
     Database db(std::vector<std::string>(70000, "x"));
     char text[] = "X";
     EXPECT_EQ(SearchRecords(db.handle(), text, 0), 1);
@@ -197,8 +185,7 @@ TEST(Search, HitCountIsNotLimitedTo16Bits)
     EXPECT_EQ(SearchHits().Records[69999], 69999u);
 }
 
-TEST(Search, NoRecordsOpensAndClosesTheWindowAndReadsNothing)
-{
+TEST(Search, NoRecordsOpensAndClosesTheWindowAndReadsNothing) {
     Database db({});
     ASSERT_NE(db.handle(), 0);
     Recorder rec;
@@ -213,8 +200,7 @@ TEST(Search, NoRecordsOpensAndClosesTheWindowAndReadsNothing)
     EXPECT_NE(SearchHits().Records, nullptr);
 }
 
-TEST(Search, CancelEndsAtTheNextRecordAndKeepsTheHits)
-{
+TEST(Search, CancelEndsAtTheNextRecordAndKeepsTheHits) {
     // Bar of 10 pixels over 40 records: a step of 16 records. Cancel arrives with the first
     // step's message, so records 0 to 15 are read and the hits among them stay.
     std::vector<std::string> records;
@@ -240,8 +226,7 @@ TEST(Search, CancelEndsAtTheNextRecordAndKeepsTheHits)
     EXPECT_EQ(SearchHits().Count, 14u);
 }
 
-TEST(Search, CancelQueryOfTheReport)
-{
+TEST(Search, CancelQueryOfTheReport) {
     Database db({"a", "a", "a"});
     SearchReport report{};
     int asked = 0;
@@ -252,16 +237,14 @@ TEST(Search, CancelQueryOfTheReport)
     EXPECT_EQ(SearchHits().Count, 2u);
 }
 
-TEST(Search, SearchesTheGivenField)
-{
+TEST(Search, SearchesTheGivenField) {
     Database db({"Meier;Bonn", "Bonner;Koeln"}, "NAME;CITY");
     char text[] = "bonn";
     EXPECT_EQ(SearchRecords(db.handle(), text, 1), 1);
     EXPECT_EQ(Hits(), std::vector<uint32_t>{0});
 }
 
-TEST(SearchProgress, StepAndBar)
-{
+TEST(SearchProgress, StepAndBar) {
     EXPECT_EQ(SearchProgressStep(1000, 100), 40u);
     EXPECT_EQ(SearchProgressStep(10, 100), 4u); // 40 / 100 is 0
     EXPECT_EQ(SearchProgressStep(1000, 0), 4u); // no bar
@@ -271,24 +254,23 @@ TEST(SearchProgress, StepAndBar)
     EXPECT_EQ(SearchBarX(20000000, 300, 40000000), 151u); // no 32-bit overflow
 }
 
-TEST(SoundCode, Table)
-{
+TEST(SoundCode, Table) {
     struct {
         const char *text;
         unsigned code;
     } cases[] = {
-        {"Schmidt", 683},  // c m d: 0x200 + 2*64 + 5*8 + 3
-        {"Mayr", 896},     // r, then two 0 digits
-        {"Lee", 512},      // nothing coded
+        {"Schmidt", 683}, // c m d: 0x200 + 2*64 + 5*8 + 3
+        {"Mayr", 896},    // r, then two 0 digits
+        {"Lee", 512},     // nothing coded
         {"", 0x200},
         {"M", 0x200},
         {"Meyer", 896},
         {"Maier", 896},
-        {"Pfeffer", 0x200 + 1 * 64 + 6 * 8}, // f (e) f f: a skipped e keeps the previous digit
-        {"Abbas", 0x200 + 1 * 64 + 2 * 8}, // repeated b coded once
-        {"A-b c", 0x200 + 1 * 64 + 2 * 8}, // characters below "A" skipped
-        {"X\xE1", 0x200 + 2 * 64},         // 0xE1 counts as S
-        {"X\xE4k", 0x200 + 3 * 64 + 2 * 8}, // 0xE4 without bits 0x20 and 0x80 is D
+        {"Pfeffer", 0x200 + 1 * 64 + 6 * 8},     // f (e) f f: a skipped e keeps the previous digit
+        {"Abbas", 0x200 + 1 * 64 + 2 * 8},       // repeated b coded once
+        {"A-b c", 0x200 + 1 * 64 + 2 * 8},       // characters below "A" skipped
+        {"X\xE1", 0x200 + 2 * 64},               // 0xE1 counts as S
+        {"X\xE4k", 0x200 + 3 * 64 + 2 * 8},      // 0xE4 without bits 0x20 and 0x80 is D
         {"Xbcdlmr", 0x200 + 1 * 64 + 2 * 8 + 3}, // three digits, then stop
     };
     for (const auto &c : cases)

@@ -1,20 +1,22 @@
 // driver_fuzzer.cpp - one libFuzzer harness for every driver library.
 //
 // Linked with one driver's objects (add_driver builds fuzz_<lib> in the fuzz build). Each input
-// is written to a temporary file named with the driver's extension and the driver is driven
-// through the host's call order: open, record count, field count, flags, locator size, the
-// record count or scan when the driver needs one, every field name, every field of the first
-// records, close. Besides the sanitizers, the harness stops on what the protocol forbids: a
+// is written to a temporary file named with the driver's extension (two files for the formats
+// in kCompanions) and the driver is driven through the host's call order: open, record count,
+// field count, flags, locator size, the record count or scan when the driver needs one, every
+// field name, every field of the first records, close. Besides the sanitizers, the harness stops on what the protocol forbids: a
 // write behind Count + 1 bytes or behind the locator table, a stored text without its zero
 // byte, an answer other than 0 from a field beyond the field count, a file left open.
 #include "svcproto.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,14 +28,48 @@ const uint16_t kValueCounts[] = {40, 250};
 const unsigned char kGuard = 0xA5;
 
 std::string g_path;
-int g_lowestFd = -1;
+std::string g_companion; // set for formats whose data file needs a second file beside it
 
-int LowestFreeFd()
+// Formats of two files: the input then begins with the companion's length (16-bit little-
+// endian) and its bytes, and the rest is the data file. The companion is named as the data
+// file with its last character replaced.
+struct Companion {
+    const char *ext;
+    char last;
+};
+const Companion kCompanions[] = {
+    {".SBD", 'C'}, // Super DB2 catalog
+};
+
+void WriteFile(const std::string &path, const uint8_t *data, size_t size)
 {
-    int fd = open("/dev/null", O_RDONLY);
-    if (fd >= 0)
-        close(fd);
-    return fd;
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    fwrite(data, 1, size, f);
+    fclose(f);
+}
+
+// Whether this process holds a descriptor on the data file or its companion. The descriptors
+// are looked up by path: the sanitizers' symbolizer opens pipes of its own during a run.
+bool DataFileOpen()
+{
+    DIR *d = opendir("/proc/self/fd");
+    if (!d)
+        return false;
+    bool open = false;
+    char link[4096];
+    while (dirent *e = readdir(d)) {
+        std::string fd = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t n = readlink(fd.c_str(), link, sizeof link - 1);
+        if (n <= 0)
+            continue;
+        link[n] = 0;
+        if (g_path == link || (!g_companion.empty() && g_companion == link))
+            open = true;
+    }
+    closedir(d);
+    return open;
 }
 
 [[noreturn]] void Fault(const char *what)
@@ -76,23 +112,34 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/driverfuzz-XXXXXX";
     if (!mkdtemp(dir.data()))
         Fault("cannot create a temporary folder");
+    if (char *real = realpath(dir.c_str(), nullptr)) { // as /proc/self/fd names it
+        dir = real;
+        free(real);
+    }
     g_path = dir + "/FUZZ" + (ext ? ext : "");
-    g_lowestFd = LowestFreeFd();
+    for (const Companion &c : kCompanions)
+        if (ext && strcmp(ext, c.ext) == 0) {
+            g_companion = g_path;
+            g_companion.back() = c.last;
+        }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    FILE *f = fopen(g_path.c_str(), "wb");
-    if (!f)
-        return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
+    if (!g_companion.empty()) {
+        size_t n = size < 2 ? 0 : std::min<size_t>(size - 2, data[0] | data[1] << 8);
+        WriteFile(g_companion, data + (size < 2 ? size : 2), n);
+        size_t skip = size < 2 ? size : 2 + n;
+        data += skip;
+        size -= skip;
+    }
+    WriteFile(g_path, data, size);
 
     Call(SVC_INIT);
     std::string path = g_path;
     if ((uint16_t)Call(SVC_OPEN, 0, 0, path.data()) == 0) {
-        if (LowestFreeFd() != g_lowestFd)
+        if (DataFileOpen())
             Fault("a failed SVC_OPEN left the file open");
         return 0;
     }
@@ -144,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (Call(SVC_CLOSE) != 0)
         Fault("SVC_CLOSE answered nonzero");
-    if (LowestFreeFd() != g_lowestFd)
+    if (DataFileOpen())
         Fault("SVC_CLOSE left the file open");
     return 0;
 }

@@ -19,6 +19,14 @@ char UpperAsciiChar(char c) {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 
+// The value begins with the pattern (capitals) once its letters a to z are upper-cased.
+bool PrefixMatches(const char *value, const char *pattern, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (UpperAsciiChar(value[i]) != pattern[i])
+            return false;
+    return true;
+}
+
 // Appends a record number; the block grows by HITLIST_GROWTH as soon as it is full.
 bool AppendHit(uint32_t record) {
     g_Hits.Records[g_Hits.Count++] = record;
@@ -105,12 +113,15 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
         bool match;
         if (mode == '#') {
             match = UpperAsciiChar(value[0]) == pattern[0] && SoundCode(value) == patternCode;
-        } else {
+        } else if (mode == '*') {
             UpperAscii(value);
-            if (mode == '*')
-                match = patternLength != 0 && std::strstr(value, pattern) != nullptr;
-            else
-                match = std::strncmp(value, pattern, patternLength) == 0;
+            match = patternLength != 0 && std::strstr(value, pattern) != nullptr;
+        } else {
+            // Most values differ in their first letters: fold while comparing, and upper-case
+            // the value for the list only when it matches.
+            match = PrefixMatches(value, pattern, patternLength);
+            if (match)
+                UpperAscii(value);
         }
         if (match) {
             if (!AppendHit(r)) {

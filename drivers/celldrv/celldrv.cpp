@@ -46,6 +46,11 @@ static struct {
     uint32_t ScanRow;     /* row of the line at ScanOffset */
 } Sylk = {-1, {-1, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, 0};
 
+/* The line buffers go with the library. */
+static struct Unload {
+    ~Unload() { DrvLinesFree(&Sylk.Lines); }
+} Unloader;
+
 static uint32_t Number(const char *p, const char *end) {
     uint64_t v = 0;
     while (p < end && (*p < '0' || *p > '9'))
@@ -156,7 +161,7 @@ static intptr_t Open(const char *Path) {
     SylkLine l;
     if (!ReadLine(&off, &start, &l) || strncmp(Sylk.Lines.Line, "ID", 2) != 0) {
         DrvClose(fd);
-        DrvLinesReset(&Sylk.Lines, -1);
+        DrvLinesFree(&Sylk.Lines);
         return 0;
     }
     uint32_t row = 0;
@@ -178,7 +183,7 @@ static intptr_t Open(const char *Path) {
         }
     }
     DrvClose(fd);
-    DrvLinesReset(&Sylk.Lines, -1);
+    DrvLinesFree(&Sylk.Lines);
     return 0;
 }
 
@@ -264,7 +269,7 @@ static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Inde
         if (Sylk.Handle >= 0) {
             DrvClose(Sylk.Handle);
             Sylk.Handle = -1;
-            DrvLinesReset(&Sylk.Lines, -1);
+            DrvLinesFree(&Sylk.Lines);
         }
         return 0;
     case SVC_RECORDCOUNT:

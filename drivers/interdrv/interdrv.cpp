@@ -50,6 +50,11 @@ static struct {
 } Dif = {-1, {-1, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, "", 0, 0};
 
 /* Reads the next line; false at the end of the file. */
+/* The line buffers go with the library. */
+static struct Unload {
+    ~Unload() { DrvLinesFree(&Dif.Lines); }
+} Unloader;
+
 static bool ReadLine() {
     const char *s;
     int64_t next;
@@ -140,7 +145,7 @@ static intptr_t Open(const char *Path) {
     }
 fail:
     DrvClose(fd);
-    DrvLinesReset(&Dif.Lines, -1);
+    DrvLinesFree(&Dif.Lines);
     return 0;
 }
 
@@ -263,7 +268,7 @@ static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Inde
         if (Dif.Handle >= 0) {
             DrvClose(Dif.Handle);
             Dif.Handle = -1;
-            DrvLinesReset(&Dif.Lines, -1);
+            DrvLinesFree(&Dif.Lines);
         }
         return 0;
     case SVC_RECORDCOUNT:

@@ -1,0 +1,105 @@
+/* The reading shared by the Open Access II and III drivers (see openaccess.h). */
+#include "openaccess.h"
+
+#include <string.h>
+
+#include "drvfile.h"
+
+int64_t OaFieldOffset(const OaState *s, uint32_t Slot, uint16_t FieldNumber) {
+    return (int64_t)s->DataStart + (int64_t)(Slot / s->SlotsPerPage) * OaPageSize +
+           (int64_t)(Slot % s->SlotsPerPage) * s->RecordLength + s->FieldOffset[FieldNumber];
+}
+
+intptr_t OaOpen(OaState *s, const char *Path) {
+    const OaFormat *f = s->Format;
+    int fd = DrvOpenRead(Path);
+    if (fd < 0)
+        return 0;
+    unsigned char header[sizeof s->Header];
+    memset(header, 0, sizeof header);
+    if (DrvReadAt(fd, header, f->HeaderSize, 0) != (long)f->HeaderSize ||
+        header[0] != (unsigned char)f->Magic[0] || header[1] != (unsigned char)f->Magic[1])
+        goto fail;
+    {
+        uint16_t length = DrvGet16(header + OaRecordLengthOffset);
+        uint16_t fields = DrvGet16(header + OaFieldCountOffset);
+        /* No slot fits a page beyond 4096 bytes, and the offset table holds 127 fields. */
+        if (length == 0 || length > OaPageSize || fields == 0 || fields > OaMaxFields)
+            goto fail;
+        unsigned char descriptors[OaMaxFields * OaDescriptorSize];
+        size_t want = (size_t)fields * OaDescriptorSize;
+        if (DrvReadAt(fd, descriptors, want, (int64_t)f->HeaderSize) != (long)want)
+            goto fail;
+        uint32_t offset = 0;
+        s->FieldOffset[0] = 0;
+        for (uint16_t k = 0; k < fields; k++) {
+            offset += DrvGet16(descriptors + k * OaDescriptorSize + OaFieldSizeOffset);
+            s->FieldOffset[k + 1] = (uint16_t)(offset > 0xFFFF ? 0xFFFF : offset);
+        }
+        unsigned char count[16];
+        int64_t block = (int64_t)DrvGet16(header + OaCountBlockOffset) * OaBlockSize;
+        if (DrvReadAt(fd, count, 4, block) != 4)
+            goto fail;
+        uint32_t records = ((uint32_t)DrvGet16(count) << 16) | DrvGet16(count + 2);
+        if (records > 0x7FFFFFFF) /* not a count the protocol can answer (-1 means "scan") */
+            goto fail;
+        memcpy(s->Header, header, sizeof header);
+        s->RecordLength = length;
+        s->FieldCount = fields;
+        s->SlotsPerPage = (uint16_t)(OaPageSize / length);
+        s->RecordCount = records;
+        s->DataStart = f->DataStartInHeader
+                           ? (uint32_t)(header[OaDataStartOffset] & 0x7F) * OaBlockSize
+                           : f->FixedDataStart;
+        s->SlotCounter = 0;
+        s->Handle = fd;
+        return 1;
+    }
+fail:
+    DrvClose(fd);
+    return 0;
+}
+
+intptr_t OaClose(OaState *s) {
+    if (s->Handle >= 0) {
+        DrvClose(s->Handle);
+        s->Handle = -1;
+    }
+    return 0;
+}
+
+intptr_t OaGetName(OaState *s, uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+    if (s->Handle < 0 || FieldNumber >= s->FieldCount)
+        return 0;
+    unsigned char d[OaDescriptorSize];
+    int64_t at = (int64_t)s->Format->HeaderSize + (int64_t)OaDescriptorSize * FieldNumber;
+    if (DrvReadAt(s->Handle, d, sizeof d, at) != (long)sizeof d)
+        return 0;
+    size_t len = d[OaNameLengthOffset] > OaNameMax ? OaNameMax : d[OaNameLengthOffset];
+    DrvStoreText(Buffer, Count, (const char *)d + OaNameOffset, len);
+    return 1;
+}
+
+intptr_t OaGetField(OaState *s, uint16_t FieldNumber, uint32_t Slot, char *Buffer, uint16_t Count) {
+    if (s->Handle < 0 || FieldNumber >= s->FieldCount)
+        return 0;
+    /* A value never runs past its field into the next one. */
+    size_t size = (size_t)(s->FieldOffset[FieldNumber + 1] - s->FieldOffset[FieldNumber]);
+    size_t head = s->Format->PresenceWord ? 3 : 1;
+    unsigned char v[3 + 255];
+    long got = DrvReadAt(s->Handle, v, sizeof v < size ? sizeof v : size,
+                         OaFieldOffset(s, Slot, FieldNumber));
+    if (got < (long)head) {
+        Buffer[0] = '\0';
+        return got < 0 ? 0 : 1;
+    }
+    if (s->Format->PresenceWord && DrvGet16(v) == OaNoValue) {
+        Buffer[0] = '\0';
+        return 1;
+    }
+    size_t len = v[head - 1];
+    if (len > (size_t)got - head)
+        len = (size_t)got - head;
+    DrvStoreText(Buffer, Count, (const char *)v + head, len);
+    return 1;
+}

@@ -1,0 +1,233 @@
+/*
+ * dtfdrv - the F&A database driver (DTFDRV.DBD).
+ *
+ * The file is organised in blocks found through a block table, and its records stand in
+ * record pages of a chain of data pages. Block 1 gives the record and field counts, block 2
+ * lists the blocks whose name items give the field names. Records are located by the file
+ * offset of their record page, collected once by SVC_SCANRECORDS. Structures are read through
+ * a 64-byte window that must lie wholly inside the file; values come back as the page holds
+ * them.
+ */
+#include <stdint.h>
+#include <string.h>
+
+#include "drvfile.h"
+#include "svcproto.h"
+
+static const char Identification[] = "Symantec F&A";
+static const char DefaultExtension[] = "*.DTF";
+
+enum { DtfFlags = SVCF_FOREIGN, DtfLocatorSize = 4 };
+static const uint32_t EndMarker = 0xFFFFFFFFu;
+
+/* File layout. */
+enum {
+    WindowSize = 64,
+    BlockTableWord = 0xA6, /* 16 bits: the block table begins at 512 x this */
+    BlockTableUnit = 512,
+    BlockUnit = 64,         /* a block table entry's low 16 bits x 64 = the block's offset */
+    RecordCountOffset = 11, /* block 1: 32 bits */
+    FieldCountOffset = 23,  /* block 1: 16 bits */
+    ListLengthOffset = 6,   /* block 2: 16 bits */
+    ListOffset = 11,        /* block 2: 32-bit block numbers, 4 bytes apart */
+    ListHead = 11,
+    ListDivisor = 6,      /* the entry count is (length - 11) / 6 */
+    FirstItemOffset = 37, /* items of a listed block */
+    FirstDataPage = 0xE00,
+    PageLengthOffset = 4,  /* 16 bits: distance to the next page */
+    PageKindOffset = 10,   /* 1: a record page */
+    FieldTableOffset = 12, /* 16-bit entries, each counted from page offset 11 */
+    FieldTextBase = 11,
+};
+/* Item tags of a listed block. */
+enum { TagName = 1, NameMark = 0xFA, NameLengthByte = 9, NameText = 10 };
+
+static struct {
+    int Handle;          /* -1: no file */
+    uint32_t BlockTable; /* file offset of the block table */
+    unsigned char Window[WindowSize];
+    uint32_t RecordCount;
+    uint16_t FieldCount;
+    int64_t ScanOffset; /* next data page the scan looks at */
+    int64_t FileSize;
+    bool ScanEnded; /* the chain of data pages has ended */
+} Dtf = {-1, 0, {0}, 0, 0, FirstDataPage, 0, false};
+
+/* Reads the 64-byte window at Offset; all of it must lie inside the file. */
+static bool ReadWindow(int64_t Offset) {
+    return Offset >= 0 && DrvReadAt(Dtf.Handle, Dtf.Window, WindowSize, Offset) == WindowSize;
+}
+
+/* Reads block N into the window; its file offset in *At. */
+static bool ReadBlock(uint32_t N, int64_t *At) {
+    if (!ReadWindow((int64_t)Dtf.BlockTable + (int64_t)WindowSize * (N / 16)))
+        return false;
+    int64_t at = (int64_t)DrvGet16(Dtf.Window + 4 * (N % 16)) * BlockUnit;
+    if (!ReadWindow(at))
+        return false;
+    if (At)
+        *At = at;
+    return true;
+}
+
+static intptr_t Open(const char *Path) {
+    int fd = DrvOpenRead(Path);
+    if (fd < 0)
+        return 0;
+    unsigned char word[2];
+    int saved = Dtf.Handle;
+    Dtf.Handle = fd;
+    if (DrvReadAt(fd, word, 2, BlockTableWord) == 2) {
+        Dtf.BlockTable = (uint32_t)DrvGet16(word) * BlockTableUnit;
+        /* A count with the top bit set is none the protocol can answer (-1 means "scan"). */
+        if (ReadBlock(1, 0) && DrvGet32(Dtf.Window + RecordCountOffset) <= 0x7FFFFFFF) {
+            Dtf.RecordCount = DrvGet32(Dtf.Window + RecordCountOffset);
+            Dtf.FieldCount = DrvGet16(Dtf.Window + FieldCountOffset);
+            Dtf.ScanOffset = FirstDataPage;
+            Dtf.ScanEnded = false;
+            Dtf.FileSize = DrvFileSize(fd);
+            return 1;
+        }
+    }
+    DrvClose(fd);
+    Dtf.Handle = saved;
+    return 0;
+}
+
+/* The name of the m-th name item (m counted from 1) of the listed blocks. */
+static intptr_t GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+    if (Dtf.Handle < 0 || FieldNumber >= Dtf.FieldCount)
+        return 0;
+    uint32_t m = (uint32_t)FieldNumber + 1;
+    int64_t block2;
+    if (!ReadBlock(2, &block2))
+        return 0;
+    uint16_t length = DrvGet16(Dtf.Window + ListLengthOffset);
+    uint32_t entries = length >= ListHead ? (uint32_t)(length - ListHead) / ListDivisor : 0;
+    for (uint32_t k = 0; k < entries; k++) {
+        /* A list may run past block 2's first window: read its entries from the file. */
+        unsigned char number[4];
+        if (DrvReadAt(Dtf.Handle, number, 4, block2 + ListOffset + 4 * (int64_t)k) != 4)
+            return 0;
+        int64_t item;
+        if (!ReadBlock(DrvGet32(number), &item))
+            return 0;
+        item += FirstItemOffset;
+        for (;;) {
+            if (!ReadWindow(item))
+                return 0;
+            const unsigned char *w = Dtf.Window;
+            int64_t size;
+            if (w[0] == TagName && w[2] == NameMark) {
+                if (--m == 0) {
+                    /* Names longer than the window are read from the file in full. */
+                    char name[255];
+                    long got = DrvReadAt(Dtf.Handle, name, w[NameLengthByte], item + NameText);
+                    if (got < 0)
+                        return 0;
+                    DrvStoreText(Buffer, Count, name, (size_t)got);
+                    return 1;
+                }
+                size = NameText + w[NameLengthByte];
+            } else if (w[0] == TagName) {
+                size = 10 + w[3];
+            } else if (w[0] >= 0x80) {
+                size = 3 + w[2];
+            } else if (w[0] == 0x11 || w[0] == 0x21 || w[0] == 0x41) {
+                size = 18;
+            } else {
+                break; /* the items of this block end */
+            }
+            item += size;
+        }
+    }
+    return 0;
+}
+
+/* The next record page from the scan offset on, or the end marker. */
+static uint32_t NextRecordPage() {
+    while (!Dtf.ScanEnded) {
+        if (Dtf.ScanOffset > 0xFFFFFFFE || !ReadWindow(Dtf.ScanOffset))
+            break;
+        int64_t page = Dtf.ScanOffset;
+        uint16_t length = DrvGet16(Dtf.Window + PageLengthOffset);
+        if (length == 0) { /* a page that does not lead on ends the chain */
+            Dtf.ScanEnded = true;
+            return Dtf.Window[PageKindOffset] == 1 ? (uint32_t)page : EndMarker;
+        }
+        Dtf.ScanOffset += length;
+        if (Dtf.Window[PageKindOffset] == 1)
+            return (uint32_t)page;
+    }
+    Dtf.ScanEnded = true;
+    return EndMarker;
+}
+
+static intptr_t ScanRecords(unsigned char *Table) {
+    uint32_t i;
+    for (i = 0; i < Dtf.RecordCount; i++)
+        DrvPut32(Table + 4 * (size_t)i, NextRecordPage());
+    return DRV_ANSWER(i);
+}
+
+static intptr_t GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uint16_t Count) {
+    if (Dtf.Handle < 0 || FieldNumber >= Dtf.FieldCount) {
+        Buffer[0] = '\0';
+        return 0;
+    }
+    if (Index == EndMarker || !ReadWindow(Index))
+        return 0;
+    /* The field offset table may run past the page's first 64 bytes (more than 25 fields). */
+    unsigned char entries[4];
+    if (DrvReadAt(Dtf.Handle, entries, 4,
+                  (int64_t)Index + FieldTableOffset + 2 * (int64_t)FieldNumber) != 4)
+        return 0;
+    uint16_t from = DrvGet16(entries), to = DrvGet16(entries + 2);
+    uint16_t length = (uint16_t)(to - from);
+    size_t want = length < Count ? length : Count;
+    long got = DrvReadAt(Dtf.Handle, Buffer, want, (int64_t)Index + FieldTextBase + from);
+    Buffer[got > 0 ? got : 0] = '\0';
+    return 1;
+}
+
+static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                            uint16_t Count) {
+    switch (Message) {
+    case SVC_INIT:
+        return 1;
+    case SVC_IDENTIFY:
+        return (intptr_t)Identification;
+    case SVC_EXTENSION:
+        return (intptr_t)DefaultExtension;
+    case SVC_FLAGS:
+        return DtfFlags;
+    case SVC_LOCATORSIZE:
+        return DtfLocatorSize;
+    case SVC_OPEN:
+        return Buffer ? Open(Buffer) : 0;
+    case SVC_CLOSE:
+        if (Dtf.Handle >= 0) {
+            DrvClose(Dtf.Handle);
+            Dtf.Handle = -1;
+        }
+        return 0;
+    case SVC_RECORDCOUNT:
+        return DRV_ANSWER(Dtf.RecordCount);
+    case SVC_FIELDCOUNT:
+        return Dtf.FieldCount;
+    case SVC_SCANRECORDS:
+        return Buffer && Dtf.Handle >= 0 ? ScanRecords((unsigned char *)Buffer) : 0;
+    case SVC_GETNAME:
+        return Buffer ? GetName(FieldNumber, Buffer, Count) : 0;
+    case SVC_GETFIELD:
+    case SVC_GETKEY:
+        return Buffer ? GetField(FieldNumber, (uint32_t)Index, Buffer, Count) : 0;
+    default:
+        return 0;
+    }
+}
+
+intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                      uint16_t Count) {
+    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
+}

@@ -42,6 +42,7 @@ struct DriverState {
     uint16_t FieldCount = 0;      // fields of the first line
     int64_t Counted = -1;         // the last SVC_COUNTRECORDS answer since SVC_OPEN, -1 none
     DrvBlock Cache = {-1, -1, 0, nullptr, 0}; // the cached block and its locator
+    DrvKept Kept = {nullptr, 0, 0};           // locators the count found, for the scan
     unsigned char Block[BlockSize];
 };
 DriverState State;
@@ -154,6 +155,7 @@ int Open(const char *Path)
         DrvClose(State.Handle); // its state is replaced: nothing could read it again
     State.Handle = DrvOpenRead(Path);
     State.Counted = -1;
+    DrvKeptFree(&State.Kept);
     DrvBlockForget(&Cache());
     if (State.Handle < 0)
         return 0;
@@ -165,6 +167,7 @@ int Close()
 {
     DrvClose(State.Handle);
     State.Handle = -1;
+    DrvKeptFree(&State.Kept);
     DrvBlockForget(&Cache());
     return 0;
 }
@@ -173,18 +176,21 @@ int32_t CountRecords()
 {
     if (State.Handle < 0)
         return 0;
-    uint32_t n = DrvScanLineEnds(&Cache(), 0, nullptr, INT32_MAX);
+    uint32_t n = DrvCountLineEnds(&Cache(), 0, &State.Kept);
     State.Counted = n;
     return (int32_t)n;
 }
 
 // Entry 0 is 0, entry k + 1 the offset just past line end k. After a count the table holds
-// exactly count + 1 entries, even if the file has grown since.
+// exactly count + 1 entries, even if the file has grown since; the locators the count kept
+// serve without reading the file again.
 int32_t ScanRecords(unsigned char *Table)
 {
     if (State.Handle < 0 || !Table)
         return 0;
     DrvPut32(Table, 0);
+    if (State.Counted >= 0 && DrvKeptTake(&State.Kept, (uint32_t)State.Counted, Table + LocatorSize))
+        return State.Counted;
     uint32_t limit = State.Counted >= 0 ? (uint32_t)State.Counted : INT32_MAX;
     return (int32_t)DrvScanLineEnds(&Cache(), 0, Table + LocatorSize, limit);
 }

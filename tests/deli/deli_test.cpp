@@ -162,6 +162,23 @@ TEST_F(Deli, ManyRecordsInAnyOrder)
         ASSERT_EQ(Field(1, table[r]) + "|" + Field(2, table[r]), forward[r]) << "record " << r;
 }
 
+// The scan alone (no count before it) and a count repeated before the scan give the same table.
+TEST_F(Deli, ScanWithoutOrAfterRepeatedCount)
+{
+    std::string bytes;
+    for (int i = 0; i < 100000; i++)
+        bytes += std::to_string(i) + (i % 3 ? "\r\n" : "\n");
+    ASSERT_EQ(Open(bytes), 1);
+    std::vector<uint32_t> counted = Scan();
+    ASSERT_EQ(counted.size(), 100001u);
+    std::vector<unsigned char> table(counted.size() * 4);
+    EXPECT_EQ(Call(SVC_SCANRECORDS, 0, 0, (char *)table.data()), 100000);
+    for (size_t r = 0; r < counted.size(); r++)
+        ASSERT_EQ(DrvGet32(&table[r * 4]), counted[r]) << "entry " << r;
+    Call(SVC_COUNTRECORDS);
+    EXPECT_EQ(Scan(), counted);
+}
+
 // A file that grows between the count and the scan: the table the host sized from the count is
 // filled, never overrun.
 TEST_F(Deli, ScanKeepsToTheCountedRecords)

@@ -27,6 +27,14 @@ bool PrefixMatches(const char *value, const char *pattern, size_t length) {
     return true;
 }
 
+// The pattern (capitals) occurs in the value once its letters a to z are upper-cased.
+bool ContainsFolded(const char *value, const char *pattern, size_t length) {
+    for (; *value != '\0'; ++value)
+        if (UpperAsciiChar(*value) == pattern[0] && PrefixMatches(value, pattern, length))
+            return true;
+    return false;
+}
+
 // Appends a record number; the block grows by HITLIST_GROWTH as soon as it is full.
 bool AppendHit(uint32_t record) {
     g_Hits.Records[g_Hits.Count++] = record;
@@ -114,8 +122,9 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
         if (mode == '#') {
             match = UpperAsciiChar(value[0]) == pattern[0] && SoundCode(value) == patternCode;
         } else if (mode == '*') {
-            UpperAscii(value);
-            match = patternLength != 0 && std::strstr(value, pattern) != nullptr;
+            match = patternLength != 0 && ContainsFolded(value, pattern, patternLength);
+            if (match)
+                UpperAscii(value);
         } else {
             // Most values differ in their first letters: fold while comparing, and upper-case
             // the value for the list only when it matches.

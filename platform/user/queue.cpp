@@ -1,0 +1,414 @@
+// queue.cpp - the application object, the window and object tables, the message queue inside
+// Qt's event loop, the windows of other applications, and the ANSI/Unicode boundary.
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QStyleFactory>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "datapop/kernel.h"
+#include "internal.h"
+
+namespace dpuser {
+
+// ---- Text ----
+QString ToQt(const char *ansi, int length)
+{
+    if (!ansi)
+        return QString();
+    std::string_view v = length < 0 ? std::string_view(ansi) : std::string_view(ansi, size_t(length));
+    return QString::fromStdString(AnsiToUtf8(v));
+}
+
+std::string FromQt(const QString &text)
+{
+    return Utf8ToAnsi(text.toStdString());
+}
+
+int CopyOut(const std::string &text, char *buf, int size)
+{
+    if (!buf || size <= 0)
+        return 0;
+    int n = int(std::min(text.size(), size_t(size - 1)));
+    memcpy(buf, text.data(), size_t(n));
+    buf[n] = 0;
+    return n;
+}
+
+// ---- Tables: handles are 16-bit numbers, 0 is none ----
+static std::vector<Window *> g_windows(65536, nullptr);
+static unsigned g_nextWindow = 1;
+static std::vector<std::unique_ptr<Obj>> g_objects(65536);
+static unsigned g_nextObject = 0x100; // below: stock objects
+
+Window *Win(HWND h)
+{
+    uintptr_t n = reinterpret_cast<uintptr_t>(h);
+    return n && n < g_windows.size() ? g_windows[n] : nullptr;
+}
+
+Window *NewWindow(Kind kind)
+{
+    // Numbers are handed out round the table so that a stale handle rarely meets a new window.
+    for (unsigned i = 0; i < 65535; i++) {
+        unsigned n = g_nextWindow;
+        g_nextWindow = g_nextWindow % 65535 + 1;
+        if (!g_windows[n]) {
+            Window *w = new Window;
+            w->handle = WORD(n);
+            w->kind = kind;
+            g_windows[n] = w;
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+void FreeWindow(Window *w)
+{
+    g_windows[w->handle] = nullptr;
+    delete w;
+}
+
+Window *WindowOfWidget(const QWidget *widget)
+{
+    for (const QWidget *p = widget; p; p = p->parentWidget()) {
+        QVariant v = p->property("dpHwnd");
+        if (v.isValid())
+            return Win(reinterpret_cast<HWND>(uintptr_t(v.toUInt())));
+        if (p->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+Window *TopLevelOf(Window *w)
+{
+    while (w && w->parent)
+        w = Win(w->parent);
+    return w;
+}
+
+WORD AddObject(Obj *obj)
+{
+    unsigned first = obj->stock ? 1 : 0x100;
+    unsigned &next = obj->stock ? first : g_nextObject;
+    for (unsigned i = 0; i < 65535; i++) {
+        unsigned n = next;
+        next = next >= 65535 ? 0x100 : next + 1;
+        if (!g_objects[n]) {
+            g_objects[n].reset(obj);
+            return WORD(n);
+        }
+    }
+    delete obj;
+    return 0;
+}
+
+Obj *GetObj(const void *handle, ObjType type)
+{
+    uintptr_t n = reinterpret_cast<uintptr_t>(handle);
+    if (!n || n >= g_objects.size() || !g_objects[n] || g_objects[n]->type != type)
+        return nullptr;
+    return g_objects[n].get();
+}
+
+void DeleteObj(const void *handle)
+{
+    uintptr_t n = reinterpret_cast<uintptr_t>(handle);
+    if (n && n < g_objects.size() && g_objects[n] && !g_objects[n]->stock)
+        g_objects[n].reset();
+}
+
+// ---- Application ----
+class KeyFilter;
+QObject *CreateEventFilter(); // window.cpp
+void CreateStockObjects();    // gdi.cpp
+
+void EnsureApp()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "datapop";
+        static char *argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    qApp->installEventFilter(CreateEventFilter());
+    CreateStockObjects();
+}
+
+// ---- Message queue ----
+static std::deque<MSG> g_queue;
+
+void WakeQueue()
+{
+    if (auto *d = QAbstractEventDispatcher::instance())
+        d->wakeUp();
+}
+
+void PurgeQueue(HWND h)
+{
+    for (auto it = g_queue.begin(); it != g_queue.end();)
+        it = it->hwnd == h ? g_queue.erase(it) : it + 1;
+}
+
+static bool Matches(const MSG &m, HWND h, UINT lo, UINT hi)
+{
+    if (h && m.hwnd != h && m.message != WM_QUIT)
+        return false;
+    if ((lo || hi) && m.message != WM_QUIT && (m.message < lo || m.message > hi))
+        return false;
+    return true;
+}
+
+static bool Take(MSG *out, HWND h, UINT lo, UINT hi, bool remove)
+{
+    for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
+        if (Matches(*it, h, lo, hi)) {
+            if (out)
+                *out = *it;
+            if (remove)
+                g_queue.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RunModalLoop(const bool &done)
+{
+    while (!done) {
+        MSG m;
+        if (!GetMessage(&m, nullptr, 0, 0)) {
+            PostQuitMessage(int(m.wParam)); // the outer loop ends too
+            return false;
+        }
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+    }
+    return true;
+}
+
+// ---- Foreign windows ----
+static const ForeignWindowOps *g_foreignOps = nullptr;
+static std::map<uint64_t, WORD> g_foreign;
+
+const ForeignWindowOps *ForeignOps() { return g_foreignOps; }
+
+} // namespace dpuser
+
+using namespace dpuser;
+
+extern "C" {
+
+BOOL UserInit(void)
+{
+    EnsureApp();
+    return TRUE;
+}
+
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    EnsureApp();
+    Window *w = Win(hwnd);
+    if (hwnd && !w)
+        return FALSE;
+    if (w && w->kind == Kind::Foreign)
+        return g_foreignOps && g_foreignOps->postMessage ? g_foreignOps->postMessage(w->foreignId, msg, wParam, lParam)
+                                                         : FALSE;
+    MSG m{};
+    m.hwnd = hwnd;
+    m.message = msg;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    g_queue.push_back(m);
+    WakeQueue();
+    return TRUE;
+}
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    EnsureApp();
+    Window *w = Win(hwnd);
+    if (!w)
+        return 0;
+    if (w->kind == Kind::Foreign) {
+        if (g_foreignOps && g_foreignOps->postMessage)
+            g_foreignOps->postMessage(w->foreignId, msg, wParam, lParam);
+        return 0;
+    }
+    return CallWindow(w, msg, wParam, lParam);
+}
+
+BOOL GetMessage(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax)
+{
+    EnsureApp();
+    MSG m{};
+    for (;;) {
+        if (Take(&m, hwnd, filterMin, filterMax, true))
+            break;
+        // Blocks in the event dispatcher (poll) until Qt has an event or a message is posted.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    if (msg)
+        *msg = m;
+    return m.message != WM_QUIT;
+}
+
+BOOL PeekMessage(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags)
+{
+    EnsureApp();
+    if (!(removeFlags & PM_NOYIELD))
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return Take(msg, hwnd, filterMin, filterMax, removeFlags & PM_REMOVE) ? TRUE : FALSE;
+}
+
+BOOL WaitMessage(void)
+{
+    EnsureApp();
+    if (g_queue.empty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return TRUE;
+}
+
+BOOL TranslateMessage(const MSG *)
+{
+    return FALSE; // key presses in our windows reach the widgets directly
+}
+
+BOOL IsDialogMessage(HWND, MSG *)
+{
+    return FALSE;
+}
+
+LRESULT DispatchMessage(const MSG *msg)
+{
+    if (!msg)
+        return 0;
+    Window *w = Win(msg->hwnd);
+    if (!w)
+        return 0;
+    return CallWindow(w, msg->message, msg->wParam, msg->lParam);
+}
+
+void PostQuitMessage(int exitCode)
+{
+    MSG m{};
+    m.message = WM_QUIT;
+    m.wParam = WPARAM(exitCode);
+    g_queue.push_back(m);
+    WakeQueue();
+}
+
+void Yield(void)
+{
+    EnsureApp();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (g_foreignOps && g_foreignOps->yield)
+        g_foreignOps->yield();
+}
+
+HWND ForeignWindowHandle(uint64_t nativeId)
+{
+    if (!nativeId)
+        return nullptr;
+    auto it = g_foreign.find(nativeId);
+    if (it != g_foreign.end())
+        return reinterpret_cast<HWND>(uintptr_t(it->second));
+    Window *w = NewWindow(Kind::Foreign);
+    if (!w)
+        return nullptr;
+    w->foreignId = nativeId;
+    g_foreign[nativeId] = w->handle;
+    return Hwnd(w);
+}
+
+uint64_t ForeignWindowId(HWND hwnd)
+{
+    Window *w = Win(hwnd);
+    return w && w->kind == Kind::Foreign ? w->foreignId : 0;
+}
+
+void SetForeignWindowOps(const ForeignWindowOps *ops)
+{
+    g_foreignOps = ops;
+}
+
+WORD HwndToWord(HWND hwnd)
+{
+    return WORD(reinterpret_cast<uintptr_t>(hwnd));
+}
+
+HWND HwndFromWord(WORD w)
+{
+    return Win(reinterpret_cast<HWND>(uintptr_t(w))) ? reinterpret_cast<HWND>(uintptr_t(w)) : nullptr;
+}
+
+// ---- Strings ----
+int wsprintf(LPSTR buf, LPCSTR format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    int n = vsnprintf(buf, 1024, format, ap);
+    va_end(ap);
+    return n < 0 ? 0 : std::min(n, 1023);
+}
+
+static unsigned char AnsiUpperChar(unsigned char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return c - 32;
+    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7))
+        return c - 32;
+    if (c == 0x9A || c == 0x9C || c == 0x9E)
+        return c - 16; // š œ ž
+    if (c == 0xFF)
+        return 0x9F; // ÿ
+    return c;
+}
+
+static unsigned char AnsiLowerChar(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return c + 32;
+    if (c == 0x8A || c == 0x8C || c == 0x8E)
+        return c + 16;
+    if (c == 0x9F)
+        return 0xFF;
+    return c;
+}
+
+LPSTR AnsiUpper(LPSTR text)
+{
+    for (char *p = text; p && *p; p++)
+        *p = char(AnsiUpperChar((unsigned char)*p));
+    return text;
+}
+
+LPSTR AnsiLower(LPSTR text)
+{
+    for (char *p = text; p && *p; p++)
+        *p = char(AnsiLowerChar((unsigned char)*p));
+    return text;
+}
+
+UINT AnsiUpperBuff(LPSTR text, UINT length)
+{
+    for (UINT i = 0; text && i < length; i++)
+        text[i] = char(AnsiUpperChar((unsigned char)text[i]));
+    return length;
+}
+
+} // extern "C"

@@ -22,6 +22,7 @@ struct X11State {
     std::unique_ptr<x11::Keyboard> kb;
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<QTimer> restoreTimer;
+    std::unique_ptr<QTimer> groupTimer;  // ends a group of typed keys that no Yield ended
     QMetaObject::Connection aboutToBlock;
     bool dispatching = false;
     unsigned pendingVk = 0;  // a WM_KEYDOWN waiting for the WM_CHAR of the same key
@@ -91,6 +92,7 @@ bool x11Post(uint64_t id, UINT msg, WPARAM wp, LPARAM)
         x.kb->typeAnsi(static_cast<unsigned char>(c));
     }
     // WM_KEYUP: every typed key is released already.
+    x.groupTimer->start(0);
     drain();
     return true;
 }
@@ -119,6 +121,7 @@ void x11Yield()
 {
     if (!x.kb)
         return;
+    x.groupTimer->stop();
     typePending();
     x.kb->flush();
     scheduleRestore();
@@ -149,6 +152,9 @@ bool x11Start(std::string &error)
         if (x.kb)
             scheduleRestore();
     });
+    x.groupTimer = std::make_unique<QTimer>();
+    x.groupTimer->setSingleShot(true);
+    QObject::connect(x.groupTimer.get(), &QTimer::timeout, [] { x11Yield(); });
     if (auto *dispatcher = QAbstractEventDispatcher::instance())
         x.aboutToBlock = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { drain(); });
     return true;
@@ -159,6 +165,7 @@ void x11Stop()
     QObject::disconnect(x.aboutToBlock);
     x.notifier.reset();
     x.restoreTimer.reset();
+    x.groupTimer.reset();
     if (x.kb) {
         typePending();
         x.kb->flush();

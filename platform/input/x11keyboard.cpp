@@ -484,8 +484,12 @@ bool Keyboard::activate(uint64_t window, int timeoutMs)
                 return true;
             if (nowMs() >= until)
                 return false;
-            if (pump)
+            // The host's windows keep working meanwhile, but a wait is never nested.
+            if (pump && !activating_) {
+                activating_ = true;
                 pump();
+                activating_ = false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     };
@@ -528,7 +532,9 @@ void Keyboard::rebuildStrokes()
     if (!xkb)
         return;
     // Caps Lock and Num Lock stay as the user set them, so the table is built for the
-    // locked modifiers of the moment; plain keys win over shifted ones.
+    // locked modifiers of the moment; plain keys win over shifted ones. A Lock the key's type
+    // does not consume makes the receiving client upper-case the keysym itself.
+    lockedMods_ = st.locked_mods;
     for (int shift = 0; shift < 2; shift++)
         for (int kc = minKeycode_; kc <= maxKeycode_; kc++) {
             if (bound_.count(kc))
@@ -536,8 +542,14 @@ void Keyboard::rebuildStrokes()
             unsigned mods = XkbBuildCoreState(st.locked_mods | (shift ? ShiftMask : 0), st.locked_group);
             unsigned modsOut = 0;
             KeySym ks = NoSymbol;
-            if (XkbTranslateKeyCode(xkb, kc, mods, &modsOut, &ks) && ks != NoSymbol)
-                strokes_.emplace(ks, Stroke{static_cast<unsigned>(kc), shift != 0, false});
+            if (!XkbTranslateKeyCode(xkb, kc, mods, &modsOut, &ks) || ks == NoSymbol)
+                continue;
+            if ((mods & LockMask) && !(modsOut & LockMask)) {
+                KeySym lower, upper;
+                XConvertCase(ks, &lower, &upper);
+                ks = upper;
+            }
+            strokes_.emplace(ks, Stroke{static_cast<unsigned>(kc), shift != 0, false});
         }
     XkbFreeKeyboard(xkb, 0, True);
     strokesDirty_ = false;
@@ -554,7 +566,7 @@ bool Keyboard::strokeFor(unsigned long keysym, Stroke &out)
     }
     auto sp = bySym_.find(keysym);
     if (sp != bySym_.end()) {
-        out = Stroke{sp->second, false, false};
+        out = Stroke{sp->second, spareShift(sp->second, keysym), false};
         return true;
     }
     return false;
@@ -584,15 +596,36 @@ bool Keyboard::bindSpare(unsigned long keysym, Stroke &out)
         if (wait > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         kc = lru->first;
-        bySym_.erase(lru->second.keysym);
+        bySym_.erase(lru->second.lower);
+        bySym_.erase(lru->second.upper);
         bound_.erase(lru);
     }
-    KeySym syms[2] = {keysym, keysym};  // same on both levels: a held Shift changes nothing
+    // A letter gets its case pair, so the server gives the key the alphabetic type, which
+    // consumes Caps Lock (a client upper-cases a keysym under an unconsumed Lock); anything
+    // else sits on both levels. Pairs are taken among the legacy keysyms only (below
+    // 0x1000000), whose case the server knows, and only when the case maps both ways (Xlib
+    // answers a bare 0x1E9E, no keysym, as the capital of ß).
+    KeySym syms[2], back[2];
+    XConvertCase(keysym, &syms[0], &syms[1]);
+    XConvertCase(syms[1], &back[0], &back[1]);
+    if (syms[0] == syms[1] || (keysym != syms[0] && keysym != syms[1]) || syms[0] >= 0x1000000 ||
+        syms[1] >= 0x1000000 || back[0] != syms[0] || back[1] != syms[1])
+        syms[0] = syms[1] = keysym;
     XChangeKeyboardMapping(d, kc, 2, syms, 1);
-    bound_[kc] = Binding{keysym, nowMs()};
-    bySym_[keysym] = kc;
-    out = Stroke{kc, false, false};
+    bound_[kc] = Binding{syms[0], syms[1], nowMs()};
+    bySym_[syms[0]] = kc;
+    bySym_[syms[1]] = kc;
+    out = Stroke{kc, spareShift(kc, keysym), false};
     return true;
+}
+
+bool Keyboard::spareShift(unsigned keycode, unsigned long keysym) const
+{
+    const Binding &b = bound_.at(keycode);
+    if (b.lower == b.upper)
+        return false;
+    bool lock = lockedMods_ & LockMask;
+    return lock ? keysym == b.lower : keysym == b.upper;
 }
 
 void Keyboard::restoreSpares()

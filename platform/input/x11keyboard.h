@@ -81,7 +81,7 @@ private:
         bool control = false;
     };
     struct Binding {
-        unsigned long keysym;
+        unsigned long lower, upper;  // the same keysym twice unless it is a letter
         int64_t lastUse;
     };
 
@@ -90,6 +90,7 @@ private:
     bool strokeFor(unsigned long keysym, Stroke &out);
     void typeKeysym(unsigned long keysym, bool control = false);
     bool bindSpare(unsigned long keysym, Stroke &out);
+    bool spareShift(unsigned keycode, unsigned long keysym) const;
     void beginGroup();
     void fake(unsigned keycode, bool press);
     void setShift(bool down);
@@ -118,7 +119,7 @@ private:
     std::vector<bool> down_;                   // grabbed keys seen pressed, by keycode
 
     bool strokesDirty_ = true;
-    unsigned strokeState_ = ~0u;  // lock modifiers and group the table was built for
+    unsigned lockedMods_ = 0;  // the locked modifiers the table was built for
     std::map<unsigned long, Stroke> strokes_;
 
     std::vector<unsigned> spares_;           // keycodes without any keysym at start-up
@@ -129,6 +130,7 @@ private:
     bool shiftDown_ = false, controlDown_ = false;
     std::vector<unsigned> released_;  // user's modifier keys released for typing
     int64_t lastTyped_ = 0;
+    bool activating_ = false;
 
     std::map<uint64_t, unsigned long> exactFocus_;  // client -> window that had the focus
     std::vector<unsigned long> physicalKeyboards_;  // XI device ids, not the XTest one

@@ -11,7 +11,9 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace datapop::input {
@@ -48,6 +50,60 @@ void Type(HWND target, const std::string &ansi)
         Yield();
     }
 }
+
+// A stand-in window manager on its own connection and thread: it announces
+// _NET_ACTIVE_WINDOW and, asked to activate a window, gives it the focus a little later, as a
+// real manager does once it has raised the window.
+class FakeManager {
+public:
+    explicit FakeManager(const char *display) : thread_([this, display] { Run(display); })
+    {
+        while (!ready_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FakeManager()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::atomic<Window> requested{0};
+
+private:
+    void Run(const char *display)
+    {
+        Display *d = XOpenDisplay(display);
+        Window root = DefaultRootWindow(d);
+        Window check = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
+        Atom checkAtom = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
+        Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+        for (Window on : {root, check})
+            XChangeProperty(d, on, checkAtom, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&check), 1);
+        XChangeProperty(d, root, supported, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&active), 1);
+        XSelectInput(d, root, SubstructureRedirectMask);
+        XSync(d, False);
+        ready_ = true;
+        while (!stop_) {
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == ClientMessage && e.xclient.message_type == active) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    XSetInputFocus(d, e.xclient.window, RevertToParent, CurrentTime);
+                    XFlush(d);
+                    requested = e.xclient.window;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        XDeleteProperty(d, root, checkAtom);
+        XDeleteProperty(d, root, supported);
+        XDestroyWindow(d, check);
+        XCloseDisplay(d);
+    }
+    std::atomic<bool> ready_{false}, stop_{false};
+    std::thread thread_;
+};
 
 class X11Input : public ::testing::Test {
 protected:
@@ -196,25 +252,45 @@ TEST_F(X11Input, InsertAloneAlwaysReachesTheApplication)
     EXPECT_TRUE(g_seen.empty());
 }
 
-TEST_F(X11Input, NumLockOnChangesNothing)
+// Lock keys on: the hotkey still fires (each lock state is its own grab) and the text comes
+// out as posted, Caps Lock included, since posted characters do not pass through it.
+TEST_F(X11Input, LockKeysOnChangeNothing)
 {
     Display *d = g_server->probe();
-    auto numLockOn = [&] {
-        XkbStateRec st;
-        XkbGetState(d, XkbUseCoreKbd, &st);
-        return st.locked_mods & XkbKeysymToModifiers(d, XK_Num_Lock);
-    };
-    ASSERT_TRUE(Xdotool({"key", "Num_Lock"}));
-    ASSERT_TRUE(xsession::WaitFor([&] { return numLockOn() != 0; }));
+    for (const char *lock : {"Num_Lock", "Caps_Lock"}) {
+        SCOPED_TRACE(lock);
+        unsigned mask = XkbKeysymToModifiers(d, XStringToKeysym(lock));
+        auto locked = [&] {
+            XkbStateRec st;
+            XkbGetState(d, XkbUseCoreKbd, &st);
+            return (st.locked_mods & mask) != 0;
+        };
+        ASSERT_NE(mask, 0u);
+        ASSERT_TRUE(Xdotool({"key", lock}));
+        ASSERT_TRUE(xsession::WaitFor(locked));
 
-    ASSERT_TRUE(Xdotool({"key", "shift+Insert"}));
-    EXPECT_TRUE(xsession::WaitFor([&] { return SeenPresses() >= 1; }));
-    const std::string ansi = "M\xFCller, Stra\xDF" "e 5\tBonn\r";
-    const std::string want = "M\xC3\xBCller, Stra\xC3\x9F" "e 5\tBonn\n";
-    EXPECT_EQ(TypeAndRead(ansi, want.size()), want);
+        g_seen.clear();
+        ASSERT_TRUE(Xdotool({"key", "shift+Insert"}));
+        EXPECT_TRUE(xsession::WaitFor([&] { return SeenPresses() >= 1; }));
+        const std::string ansi = "M\xFCller, Stra\xDF" "e 5\tBonn 0123 \xC4\r";
+        std::string want = "M\xC3\xBCller, Stra\xC3\x9F" "e 5\tBonn 0123 \xC3\x84\n";
+        want = xsession::ReadFile(file) + want;
+        EXPECT_EQ(TypeAndRead(ansi, want.size()), want);
 
-    ASSERT_TRUE(Xdotool({"key", "Num_Lock"}));
-    EXPECT_TRUE(xsession::WaitFor([&] { return numLockOn() == 0; }));
+        ASSERT_TRUE(Xdotool({"key", lock}));
+        EXPECT_TRUE(xsession::WaitFor([&] { return !locked(); }));
+    }
+}
+
+// A caller that posts without yielding still gets every key released once its work returns
+// to the event loop.
+TEST_F(X11Input, KeysPostedWithoutYieldAreReleased)
+{
+    for (unsigned char c : std::string("A\xDC\rBC"))  // ends on a shifted key
+        PostMessage(target, WM_CHAR, c, 1);
+    ASSERT_TRUE(xsession::WaitFor([&] { return xsession::ReadFile(file).size() >= 4; }));
+    EXPECT_EQ(xsession::ReadFile(file), "A\xC3\x9C\n");
+    EXPECT_FALSE(KeyDownInServer(XK_Shift_L));
 }
 
 // The Shift of Shift+Insert still held when typing starts must not turn the text upper case.
@@ -264,6 +340,22 @@ TEST_F(X11Input, GrabHeldByAnotherClientIsReported)
     XSync(d, False);
     SetHotkey(VK_CONTROL, VK_F7);
     EXPECT_STREQ(InputLastError(), "");
+}
+
+// Giving the focus back goes through the window manager where there is one, and waits for it.
+TEST_F(X11Input, FocusReturnsThroughTheWindowManager)
+{
+    Display *d = g_server->probe();
+    XSetInputFocus(d, None, RevertToNone, CurrentTime);
+    XSync(d, False);
+    EXPECT_EQ(GetFocus(), nullptr);
+    {
+        FakeManager wm(getenv("DISPLAY"));
+        SetFocus(target);
+        EXPECT_EQ(wm.requested.load(), window);
+        EXPECT_EQ(GetFocus(), target);
+    }
+    EXPECT_EQ(TypeAndRead("wm\r", 3), "wm\n");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-"""ADRESSEN.DIF: the people as a DIF table, the field names in LABEL sections."""
+"""ADRDIF.DIF: the people as a DIF table, the field names in LABEL sections."""
 
 import os
 import sys
@@ -29,5 +29,5 @@ def table(people):
 
 
 def write(outdir, people):
-    with open(os.path.join(outdir, "ADRESSEN.DIF"), "wb") as f:
+    with open(os.path.join(outdir, "ADRDIF.DIF"), "wb") as f:
         f.write(table(people))

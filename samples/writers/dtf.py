@@ -1,4 +1,4 @@
-"""ADRESSEN.DTF: the people as an F&A database.
+"""ADRDTF.DTF: the people as an F&A database.
 
 The word at 0xA6 puts the block table at 2 x 512; its 4-byte entries give each block's offset
 in 64-byte units. Block 1 holds the record count (32 bits at 11) and the field count (16 bits
@@ -70,5 +70,5 @@ def table(people):
 
 
 def write(outdir, people):
-    with open(os.path.join(outdir, "ADRESSEN.DTF"), "wb") as f:
+    with open(os.path.join(outdir, "ADRDTF.DTF"), "wb") as f:
         f.write(table(people))

@@ -1,4 +1,4 @@
-"""ADRESSEN.SDF: the people as fixed-width text (SDF), CR LF line ends. The first line is the
+"""ADRSDF.SDF: the people as fixed-width text (SDF), CR LF line ends. The first line is the
 header line: a "." marks the column where each field begins, followed by the field's name."""
 
 import os
@@ -25,5 +25,5 @@ def table(people):
 
 
 def write(outdir, people):
-    with open(os.path.join(outdir, "ADRESSEN.SDF"), "wb") as f:
+    with open(os.path.join(outdir, "ADRSDF.SDF"), "wb") as f:
         f.write(table(people))

@@ -1,4 +1,4 @@
-"""ADRESSEN.SLK: the people as a SYLK worksheet, the first row holding the field names."""
+"""ADRSYLK.SLK: the people as a SYLK worksheet, the first row holding the field names."""
 
 import os
 import sys
@@ -31,5 +31,5 @@ def table(people):
 
 
 def write(outdir, people):
-    with open(os.path.join(outdir, "ADRESSEN.SLK"), "wb") as f:
+    with open(os.path.join(outdir, "ADRSYLK.SLK"), "wb") as f:
         f.write(table(people))

@@ -1,4 +1,4 @@
-"""ADRESSEN.WRK: the people as a Lotus worksheet (record format version 0x0406): the field
+"""ADRWRK.WRK: the people as a Lotus worksheet (record format version 0x0406): the field
 names in row 0, one person a row, numbers as number cells."""
 
 import os
@@ -39,5 +39,5 @@ def table(people):
 
 
 def write(outdir, people):
-    with open(os.path.join(outdir, "ADRESSEN.WRK"), "wb") as f:
+    with open(os.path.join(outdir, "ADRWRK.WRK"), "wb") as f:
         f.write(table(people))

@@ -244,7 +244,7 @@ TEST(DtfSamples, AddressDatabase) {
         "python3 " + std::string(DATAPOP_SOURCE_DIR) + "/samples/make_samples.py " + dir.path();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     Opened o;
-    ASSERT_TRUE(o.Open(dir / "ADRESSEN.DTF"));
+    ASSERT_TRUE(o.Open(dir / "ADRDTF.DTF"));
     EXPECT_EQ(o.scanned, 36);
     EXPECT_EQ(o.Name(0), "NUMMER");
     EXPECT_EQ(o.Name(7), "GUTHABEN");

@@ -437,9 +437,9 @@ TEST(SheetSamples, AddressDatabaseInEachFormat) {
         const char *lib, *file;
         int32_t records;     // the SYLK row of names is record 0
         const char *balance; // text formats keep the number as written, the worksheet shows it
-    } cases[] = {{"CELLDRV.DBD", "ADRESSEN.SLK", 37, "1250.50"},
-                 {"INTERDRV.DBD", "ADRESSEN.DIF", 36, "1250.50"},
-                 {"SYMPHONY.DBD", "ADRESSEN.WRK", 36, "1250.5"}};
+    } cases[] = {{"CELLDRV.DBD", "ADRSYLK.SLK", 37, "1250.50"},
+                 {"INTERDRV.DBD", "ADRDIF.DIF", 36, "1250.50"},
+                 {"SYMPHONY.DBD", "ADRWRK.WRK", 36, "1250.5"}};
     for (const Case &c : cases) {
         Driver d(c.lib);
         ASSERT_TRUE(d.Open(std::string(dir) + "/" + c.file)) << c.file;

@@ -31,20 +31,20 @@ extern const Command CmdSearch = {
 namespace {
 
 // --field: a field name (letters without regard to case) or a number counted from 1.
-int ResolveField(const CliDatabase &db, const std::string &spec) {
-    if (spec.empty())
+int ResolveField(const CliDatabase &db, const std::string &wanted) {
+    if (wanted.empty())
         return 0;
     for (size_t f = 0; f < db.fieldNames.size(); ++f) {
         const std::string &n = db.fieldNames[f];
-        if (n.size() == spec.size() &&
-            std::equal(n.begin(), n.end(), spec.begin(), [](char a, char b) {
+        if (n.size() == wanted.size() &&
+            std::equal(n.begin(), n.end(), wanted.begin(), [](char a, char b) {
                 return std::toupper((unsigned char)a) == std::toupper((unsigned char)b);
             }))
             return int(f);
     }
     char *end = nullptr;
-    long n = std::strtol(spec.c_str(), &end, 10);
-    if (end != spec.c_str() && *end == '\0' && n >= 1 && n <= long(db.fields))
+    long n = std::strtol(wanted.c_str(), &end, 10);
+    if (end != wanted.c_str() && *end == '\0' && n >= 1 && n <= long(db.fields))
         return int(n - 1);
     return -1;
 }

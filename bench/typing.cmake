@@ -1,0 +1,10 @@
+# Typing throughput into xterm beside xdotool (bench/typing.sh; figures in bench/README.md).
+if(TARGET datapop::input)
+  find_package(X11 REQUIRED)
+  find_package(Qt6 REQUIRED COMPONENTS Core)
+  add_executable(typing_bench ${CMAKE_CURRENT_LIST_DIR}/typing_bench.cpp)
+  target_include_directories(typing_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/input)
+  target_link_libraries(typing_bench PRIVATE datapop::input X11::X11 Qt6::Core datapop::warnings)
+  target_compile_definitions(typing_bench PRIVATE DATAPOP_BENCH_OUT="${DATAPOP_BENCH_OUT}")
+  set_target_properties(typing_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${DATAPOP_BENCH_OUT}")
+endif()

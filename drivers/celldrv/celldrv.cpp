@@ -152,6 +152,28 @@ static void StoreValue(const SylkLine &l, char *Buffer, uint16_t Count) {
     CopyValue(Buffer, Count, l.Value, l.ValueLen);
 }
 
+/* A file without a B record (LibreOffice writes none) has as many rows and columns as its
+ * cells reach. */
+static void MeasureCells(int64_t From) {
+    int64_t off = From, at;
+    uint32_t row = 1, col = 1, rows = 0, cols = 0;
+    SylkLine l;
+    while (ReadLine(&off, &at, &l) && l.Type != 'E') {
+        if (l.Type != 'C' && l.Type != 'F')
+            continue;
+        if (l.Y)
+            row = l.Y;
+        if (l.X)
+            col = l.X;
+        if (l.Type == 'C') {
+            rows = row > rows ? row : rows;
+            cols = col > cols ? col : cols;
+        }
+    }
+    Sylk.RecordCount = rows;
+    Sylk.FieldCount = (uint16_t)(cols > 0xFFFF ? 0xFFFF : cols);
+}
+
 static intptr_t Open(const char *Path) {
     int fd = DrvOpenRead(Path);
     if (fd < 0)
@@ -165,12 +187,14 @@ static intptr_t Open(const char *Path) {
         return 0;
     }
     uint32_t row = 0;
+    bool bounds = false;
     while (ReadLine(&off, &start, &l)) {
         if (l.Type == 'E')
             break;
         if (l.Type == 'B') {
             Sylk.RecordCount = l.Y;
             Sylk.FieldCount = (uint16_t)(l.X > 0xFFFF ? 0xFFFF : l.X);
+            bounds = true;
         } else if (l.Type == 'C' || l.Type == 'F') {
             if (l.Y)
                 row = l.Y;
@@ -178,6 +202,8 @@ static intptr_t Open(const char *Path) {
                 Sylk.FirstCell = Sylk.ScanOffset = start;
                 Sylk.ScanRow = row ? row : 1;
                 Sylk.Handle = fd;
+                if (!bounds)
+                    MeasureCells(start);
                 return 1;
             }
         }

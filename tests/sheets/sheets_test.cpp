@@ -143,6 +143,17 @@ TEST(Sylk, GnumericFileWithImpliedRowsAndFormatRecords) {
     EXPECT_EQ(d.Row(3), (Strings{"Lee", "Bo", "Am Markt; 3", "0", "1000000"}));
 }
 
+TEST(Sylk, LibreOfficeFileWithoutBounds) {
+    Driver d("CELLDRV.DBD");
+    ASSERT_TRUE(d.Open(DataDir + "libreoffice.slk"));
+    EXPECT_EQ(d.records, 4) << "rows and columns as far as the cells reach";
+    EXPECT_EQ(d.fields, 5);
+    EXPECT_EQ(d.scanned, 4);
+    EXPECT_EQ(d.Names(), (Strings{"Name", "Vorname", "Ort", "Nummer", "Betrag"}));
+    EXPECT_EQ(d.Row(2), (Strings{"Schmidt", "", "K\xc3\xb6ln", "2048", "-3.25"}));
+    EXPECT_EQ(d.Row(3), (Strings{"Lee", "Bo", "Am Markt; 3", "0", "1000000"}));
+}
+
 TEST(Sylk, OpeningChecks) {
     struct Case {
         const char *what;
@@ -239,6 +250,16 @@ TEST(Dif, GnumericFileWithLineFeeds) {
     EXPECT_EQ(d.Row(2), (Strings{"Schmidt", "", "K\xc3\xb6ln", "2048", "-3.25"}));
     EXPECT_EQ(d.Row(3), (Strings{"Lee", "Bo", "Am Markt; 3", "0", "1e+06"}))
         << "numbers as the writer wrote them";
+}
+
+TEST(Dif, LibreOfficeFile) {
+    Driver d("INTERDRV.DBD");
+    ASSERT_TRUE(d.Open(DataDir + "libreoffice.dif"));
+    EXPECT_EQ(d.fields, 5);
+    EXPECT_EQ(d.scanned, 4);
+    EXPECT_EQ(d.Row(0), (Strings{"Name", "Vorname", "Ort", "Nummer", "Betrag"}));
+    EXPECT_EQ(d.Row(2), (Strings{"Schmidt", "", "K\xc3\xb6ln", "2048", "-3.25"}));
+    EXPECT_EQ(d.Row(3), (Strings{"Lee", "Bo", "Am Markt; 3", "0", "1000000"}));
 }
 
 TEST(Dif, OpeningChecks) {

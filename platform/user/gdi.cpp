@@ -146,7 +146,7 @@ void CreateStockObjects()
     // Cell heights at 96 dots per inch, as the display fonts of Windows 3.0 on VGA.
     g_stock[OEM_FIXED_FONT] = StockFont(16, FW_NORMAL, FIXED_PITCH | FF_MODERN, "Terminal");
     g_stock[ANSI_FIXED_FONT] = StockFont(15, FW_NORMAL, FIXED_PITCH | FF_MODERN, "Courier");
-    g_stock[ANSI_VAR_FONT] = StockFont(15, FW_NORMAL, VARIABLE_PITCH | FF_SWISS, "Helv");
+    g_stock[ANSI_VAR_FONT] = StockFont(13, FW_NORMAL, VARIABLE_PITCH | FF_SWISS, "Helv");
     g_stock[SYSTEM_FONT] = StockFont(16, FW_BOLD, VARIABLE_PITCH | FF_SWISS, "System");
     g_stock[DEVICE_DEFAULT_FONT] = StockFont(16, FW_BOLD, VARIABLE_PITCH | FF_SWISS, "System");
     g_stock[SYSTEM_FIXED_FONT] = StockFont(16, FW_NORMAL, FIXED_PITCH | FF_MODERN, "Fixedsys");

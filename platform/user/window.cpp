@@ -796,12 +796,16 @@ HWND SetFocus(HWND hwnd)
 HWND GetFocus(void)
 {
     EnsureApp();
-    if (QWidget *fw = QApplication::focusWidget())
-        if (Window *w = WindowOfWidget(fw))
-            return Hwnd(w);
-    if (QWidget *aw = QApplication::activeWindow())
+    // A minimised window of ours keeps Qt's focus widget on platforms without a window
+    // manager (offscreen, bare X servers); the keyboard is then another application's.
+    QWidget *aw = QApplication::activeWindow();
+    if (aw && !aw->isMinimized()) {
+        if (QWidget *fw = QApplication::focusWidget())
+            if (Window *w = WindowOfWidget(fw))
+                return Hwnd(w);
         if (Window *w = WindowOfWidget(aw))
             return Hwnd(w);
+    }
     if (const ForeignWindowOps *ops = ForeignOps(); ops && ops->getFocus)
         return ForeignWindowHandle(ops->getFocus());
     return nullptr;
@@ -1272,3 +1276,22 @@ int GetMenuString(HMENU menu, UINT item, LPSTR buf, int size, UINT flags)
 }
 
 } // extern "C"
+
+namespace dpuser {
+QWidget *WidgetOf(HWND hwnd)
+{
+    Window *w = Win(hwnd);
+    return w ? w->widget.data() : nullptr;
+}
+
+QImage GrabWindow(HWND hwnd)
+{
+    QWidget *wid = WidgetOf(hwnd);
+    if (!wid)
+        return QImage();
+    g_flushDepth++; // a grab is no reason to ask the procedure to paint
+    QImage img = wid->grab().toImage();
+    g_flushDepth--;
+    return img;
+}
+} // namespace dpuser

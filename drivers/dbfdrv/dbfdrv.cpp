@@ -57,6 +57,28 @@ static struct {
     long n; /* bytes moved by the last read */
 } Dbf = {{0}, -1, {0}, {0}, 0, {0}, {0}, 0};
 
+/* Values are read through a read-ahead window: the host reads records in file order when it
+ * searches, so most reads cost no system call. Answers as pread would. */
+static struct {
+    int64_t Start;
+    long Length; /* valid bytes; 0: empty */
+    unsigned char Bytes[65536];
+} Window = {0, 0, {0}};
+
+static long ReadValue(void *Dest, size_t Size, int64_t At) {
+    if (At < Window.Start || At + (int64_t)Size > Window.Start + Window.Length) {
+        long got = DrvReadAt(Dbf.Handle, Window.Bytes, sizeof Window.Bytes, At);
+        Window.Start = At;
+        Window.Length = got > 0 ? got : 0;
+        if (got <= 0)
+            return got;
+    }
+    long avail = (long)(Window.Start + Window.Length - At);
+    long n = (long)Size < avail ? (long)Size : avail;
+    memcpy(Dest, Window.Bytes + (At - Window.Start), (size_t)n);
+    return n;
+}
+
 static uint16_t HeaderLength() {
     return DrvGet16(Dbf.Header + DBF_HDR_HEADERLENGTH);
 }
@@ -80,6 +102,7 @@ static char *fstrcpy(const char *String) {
 static void CloseTable() {
     DrvClose(Dbf.Handle);
     Dbf.Handle = -1;
+    Window.Length = 0;
 }
 
 /* Opens the table and reads its header and descriptors; 1 on success, 0 on failure, with
@@ -171,7 +194,7 @@ static int GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uint16_t
         /* The date is converted in a buffer of ours, so a small Count gets a cut date and
          * never more than Count + 1 bytes. */
         char date[DBF_MAX_FIELDS + 1];
-        Dbf.n = DrvReadAt(Dbf.Handle, date, width, at);
+        Dbf.n = ReadValue(date, width, at);
         if (Dbf.n <= 0)
             return 0;
         if (Dbf.n >= DBF_DATE_STORED) {
@@ -192,13 +215,13 @@ static int GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uint16_t
         /* Nothing fits (Count 0) or the field has no width: an empty text, if the record is
          * there at all. */
         char probe;
-        Dbf.n = DrvReadAt(Dbf.Handle, &probe, 1, width ? at : at - Dbf.FieldOffset[FieldNumber]);
+        Dbf.n = ReadValue(&probe, 1, width ? at : at - Dbf.FieldOffset[FieldNumber]);
         if (Dbf.n <= 0)
             return 0;
         Buffer[0] = '\0';
         return 1;
     }
-    Dbf.n = DrvReadAt(Dbf.Handle, Buffer, want, at);
+    Dbf.n = ReadValue(Buffer, want, at);
     if (Dbf.n <= 0)
         return 0;
     size_t len = (size_t)Dbf.n;

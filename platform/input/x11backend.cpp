@@ -27,6 +27,7 @@ struct X11State {
     bool dispatching = false;
     unsigned pendingVk = 0;  // a WM_KEYDOWN waiting for the WM_CHAR of the same key
     uint64_t checkedTarget = 0;
+    bool targetReady = false;
     int64_t lastPost = 0;
 } x;
 
@@ -73,13 +74,20 @@ bool x11Post(uint64_t id, UINT msg, WPARAM wp, LPARAM)
     if (!x.kb || (msg != WM_KEYDOWN && msg != WM_CHAR && msg != WM_KEYUP))
         return false;
     int64_t now = nowMs();
-    // Keys go wherever the focus is: make sure it is the window they are meant for.
+    // Keys go wherever the focus is: make sure it is the window they are meant for. A
+    // target that cannot get the focus (it was closed) loses its keys, as a message posted
+    // to a window that no longer exists is lost; they never land in another program.
     if (id != x.checkedTarget || now - x.lastPost > kBurstGapMs) {
-        if (x.kb->focus() != id)
-            x.kb->activate(id, kFocusTimeoutMs);
+        x.targetReady = x.kb->focus() == id || x.kb->activate(id, kFocusTimeoutMs);
         x.checkedTarget = id;
+        now = nowMs();
     }
     x.lastPost = now;
+    if (!x.targetReady) {
+        x.pendingVk = 0;
+        drain();
+        return false;
+    }
     if (msg == WM_KEYDOWN) {
         typePending();
         x.pendingVk = static_cast<unsigned>(wp);
@@ -111,7 +119,8 @@ bool x11SetFocus(uint64_t id)
     if (!x.kb)
         return false;
     bool ok = x.kb->activate(id, kFocusTimeoutMs);
-    x.checkedTarget = ok ? id : 0;
+    x.checkedTarget = id;
+    x.targetReady = ok;
     x.lastPost = nowMs();
     drain();
     return ok;

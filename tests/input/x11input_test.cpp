@@ -293,6 +293,24 @@ TEST_F(X11Input, KeysPostedWithoutYieldAreReleased)
     EXPECT_FALSE(KeyDownInServer(XK_Shift_L));
 }
 
+// Keys for a window that went away are lost; they do not land in the program that has the
+// focus now.
+TEST_F(X11Input, KeysForAClosedWindowAreLost)
+{
+    HWND closed = target;
+    const std::string other = file + ".other";
+    Window w = g_server->StartTarget(other, true);  // while the first runs: its own window id
+    ASSERT_NE(w, 0u);
+    SetFocus(ForeignWindowHandle(w));
+    XKillClient(g_server->probe(), window);
+    XSync(g_server->probe(), False);
+    Type(closed, "lost\r");
+    EXPECT_EQ(GetFocus(), ForeignWindowHandle(w));
+    Type(ForeignWindowHandle(w), "ok\r");
+    ASSERT_TRUE(xsession::WaitFor([&] { return xsession::ReadFile(other).size() >= 3; }));
+    EXPECT_EQ(xsession::ReadFile(other), "ok\n");
+}
+
 // The Shift of Shift+Insert still held when typing starts must not turn the text upper case.
 TEST_F(X11Input, ModifierTheUserHoldsDoesNotChangeTheText)
 {

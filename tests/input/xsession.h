@@ -130,25 +130,28 @@ public:
 
     // An xterm running `cat > file`; answers its top-level window once it is mapped and cat
     // runs, 0 on failure.
-    Window StartTarget(const std::string &file)
+    // Ends the targets started before unless `keepOthers`.
+    Window StartTarget(const std::string &file, bool keepOthers = false)
     {
-        StopTarget();
+        if (!keepOthers)
+            StopTarget();
         unlink(file.c_str());
         setenv("LC_ALL", "C.UTF-8", 1);
-        xterm_ = Spawn({"xterm", "-u8", "-geometry", "80x24+0+0", "-e", "sh", "-c", "exec cat > '" + file + "'"});
-        if (!xterm_)
+        pid_t pid = Spawn({"xterm", "-u8", "-geometry", "80x24+0+0", "-e", "sh", "-c", "exec cat > '" + file + "'"});
+        if (!pid)
             return 0;
+        xterms_.push_back(pid);
         Window found = 0;
-        WaitFor([&] { return (found = FindWindowOf(xterm_)) != 0 && access(file.c_str(), F_OK) == 0; });
+        WaitFor([&] { return (found = FindWindowOf(pid)) != 0 && access(file.c_str(), F_OK) == 0; });
         return found;
     }
     void StopTarget()
     {
-        if (xterm_) {
-            kill(xterm_, SIGTERM);
-            waitpid(xterm_, nullptr, 0);
+        for (pid_t pid : xterms_) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
         }
-        xterm_ = 0;
+        xterms_.clear();
     }
 
     Window FindWindowOf(pid_t pid)
@@ -180,7 +183,8 @@ public:
     }
 
 private:
-    pid_t pid_ = 0, xterm_ = 0;
+    pid_t pid_ = 0;
+    std::vector<pid_t> xterms_;
     std::string display_;
     Display *probe_ = nullptr;
 };

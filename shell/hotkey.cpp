@@ -1,0 +1,178 @@
+// hotkey.cpp - the hotkey: its settings, the system-wide keyboard filter and the dialog
+// "SETHOTKEY" that chooses the modifier and the key.
+#include <cstdio>
+#include <cstring>
+
+#include "datapop/input.h"
+#include "datapop/kernel.h"
+#include "shell.h"
+
+const UINT HotkeyTable[HOTKEY_KEYS] = {
+    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, // F1 to F12
+    0x2D, // Insert
+    0x24, // Home
+    0x21, // Page Up
+    0x0C, // Clear
+    0x23, // End
+    0x22, // Page Down
+    0x10, // Shift
+    0x12, // Alt
+    0x11, // Ctrl
+};
+
+HOTKEYSTATE Hotkey = {HOTKEY_DEFAULT_MODIFIER, HOTKEY_DEFAULT_KEY, 0, nullptr, nullptr};
+
+namespace {
+
+constexpr int HOTKEY_SETTING_BUF = 12;
+// Control IDs of "SETHOTKEY".
+constexpr int IDC_HOTKEYTEXT = 256;
+constexpr int IDC_HOTKEYBUTTON = 20480; // + table index
+constexpr int HOTKEY_FIRST_MODIFIER = 18; // Shift, Alt and Ctrl choose the modifier
+constexpr int HOTKEY_NAME_MAX = 10;
+
+// A missing or empty value gives the default; otherwise blanks and tabs are skipped, an
+// optional sign and the digits up to the first other character are read (no digits: 0).
+// Values outside the table also give the default.
+uint16_t ReadHotkeyIndex(const char *key, uint16_t fallback)
+{
+    char buf[HOTKEY_SETTING_BUF] = "";
+    GetProfileString("DATAPOP", key, "", buf, sizeof buf);
+    if (!buf[0])
+        return fallback;
+    const char *p = buf;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    long value = 0;
+    while (*p >= '0' && *p <= '9' && value < 100000)
+        value = value * 10 + (*p++ - '0');
+    if (negative)
+        value = -value;
+    return value >= 0 && value < HOTKEY_KEYS ? uint16_t(value) : fallback;
+}
+
+struct HOTKEYDLG {
+    HFONT Font;
+    uint16_t Modifier;
+    uint16_t Key;
+    char ModifierText[HOTKEY_NAME_MAX + 1];
+    char KeyText[HOTKEY_NAME_MAX + 1];
+};
+HOTKEYDLG HotkeyDlg;
+
+void ShowHotkeyChoice(HWND hwnd)
+{
+    char text[2 * HOTKEY_NAME_MAX + 8];
+    snprintf(text, sizeof text, "%s + %s", HotkeyDlg.ModifierText, HotkeyDlg.KeyText);
+    SetDlgItemText(hwnd, IDC_HOTKEYTEXT, text);
+}
+
+void InitHotkeyDialog(HWND hwnd)
+{
+    CentreWindow(hwnd);
+    HotkeyDlg.Font = CreateFont(2 * Shell.FontUnit, 0, 0, 0, 700, 0, 0, 0, ANSI_CHARSET, 0, 0,
+                                PROOF_QUALITY, VARIABLE_PITCH, "Helv");
+    SendDlgItemMessage(hwnd, IDC_HOTKEYTEXT, WM_SETFONT, (WPARAM)HotkeyDlg.Font, TRUE);
+    HotkeyDlg.Modifier = Hotkey.ModifierIndex;
+    HotkeyDlg.Key = Hotkey.KeyIndex;
+    GetDlgItemText(hwnd, IDC_HOTKEYBUTTON + HotkeyDlg.Modifier, HotkeyDlg.ModifierText,
+                   sizeof HotkeyDlg.ModifierText);
+    GetDlgItemText(hwnd, IDC_HOTKEYBUTTON + HotkeyDlg.Key, HotkeyDlg.KeyText,
+                   sizeof HotkeyDlg.KeyText);
+    ShowHotkeyChoice(hwnd);
+}
+
+void ChooseHotkeyButton(HWND hwnd, int index)
+{
+    bool modifier = index >= HOTKEY_FIRST_MODIFIER;
+    char *text = modifier ? HotkeyDlg.ModifierText : HotkeyDlg.KeyText;
+    (modifier ? HotkeyDlg.Modifier : HotkeyDlg.Key) = uint16_t(index);
+    GetDlgItemText(hwnd, IDC_HOTKEYBUTTON + index, text, HOTKEY_NAME_MAX + 1);
+    ShowHotkeyChoice(hwnd);
+}
+
+void AcceptHotkey()
+{
+    Hotkey.ModifierIndex = HotkeyDlg.Modifier;
+    Hotkey.KeyIndex = HotkeyDlg.Key;
+    ApplyHotkey();
+    char number[HOTKEY_SETTING_BUF];
+    snprintf(number, sizeof number, "%u", unsigned(Hotkey.ModifierIndex));
+    WriteProfileString("DATAPOP", "HOTKEY1", number);
+    snprintf(number, sizeof number, "%u", unsigned(Hotkey.KeyIndex));
+    WriteProfileString("DATAPOP", "HOTKEY2", number);
+}
+
+void EndHotkeyDialog(HWND hwnd, int result)
+{
+    if (HotkeyDlg.Font)
+        DeleteObject(HotkeyDlg.Font);
+    HotkeyDlg.Font = nullptr;
+    EndDialog(hwnd, result);
+}
+
+} // namespace
+
+void ReadHotkeySettings()
+{
+    Hotkey.ModifierIndex = ReadHotkeyIndex("HOTKEY1", HOTKEY_DEFAULT_MODIFIER);
+    Hotkey.KeyIndex = ReadHotkeyIndex("HOTKEY2", HOTKEY_DEFAULT_KEY);
+}
+
+void ApplyHotkey()
+{
+    InputSetHotkey(HotkeyTable[Hotkey.ModifierIndex], HotkeyTable[Hotkey.KeyIndex]);
+}
+
+LRESULT KEYBOARDFILTERPROC(int code, WPARAM vk, LPARAM keyData)
+{
+    // The release and the repeats of the hotkey's key arrive while busy and pass on.
+    if (Hotkey.Busy || code != 0 || vk != HotkeyTable[Hotkey.KeyIndex] ||
+        GetKeyState(int(HotkeyTable[Hotkey.ModifierIndex])) >= 0)
+        return DefHookProc(code, vk, keyData, &Hotkey.PrevFilter);
+    Hotkey.Busy = 1;
+    Hotkey.Target = GetFocus();
+    PostMessage(Shell.RecordWindow, WM_POPUP, 0, 0);
+    return 1;
+}
+
+BOOL HOTKEYPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_INITDIALOG:
+        InitHotkeyDialog(hwnd);
+        return TRUE;
+    case WM_CTLCOLOR:
+        switch (HIWORD(lParam)) {
+        case CTLCOLOR_EDIT:
+        case CTLCOLOR_BTN:
+            return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
+        case CTLCOLOR_LISTBOX:
+        case CTLCOLOR_DLG:
+            return (BOOL)(intptr_t)GetStockObject(WHITE_BRUSH);
+        case CTLCOLOR_STATIC:
+            SetBkMode((HDC)wParam, TRANSPARENT);
+            return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
+        }
+        return FALSE;
+    case WM_COMMAND:
+        if (wParam >= IDC_HOTKEYBUTTON && wParam < IDC_HOTKEYBUTTON + HOTKEY_KEYS) {
+            ChooseHotkeyButton(hwnd, int(wParam - IDC_HOTKEYBUTTON));
+            return TRUE;
+        }
+        if (wParam == IDOK) {
+            AcceptHotkey();
+            EndHotkeyDialog(hwnd, 1);
+            return TRUE;
+        }
+        if (wParam == IDCANCEL) {
+            EndHotkeyDialog(hwnd, 0);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}

@@ -1,0 +1,484 @@
+// recwin.cpp - the record window "CTRLX" and its procedure STRUCPROC: search one field,
+// browse the hits in the structure view (all fields of one record) or the list view (one field
+// of every hit), choose a macro, and confirm to have the record typed.
+#include <cstdio>
+#include <cstring>
+
+#include "datapop/kernel.h"
+#include "dialogs.h"
+#include "hostui.h"
+#include "macrolist.h"
+#include "macrocombo.h"
+#include "search.h"
+#include "shell.h"
+
+RECORDWINDOW RecWin = {false, 0, "", {}, false, nullptr, 0};
+
+namespace {
+
+// Controls of "CTRLX".
+enum : int {
+    IDC_SEARCHTEXT = 256,
+    IDC_RECORDS = 257,
+    IDC_SEARCH = 258,
+    IDC_VIEW = 259,
+    IDC_PREVIOUS = 260,
+    IDC_NEXT = 261,
+    IDC_HITCOUNT = 262,
+    IDC_RECORDCOUNT = 263,
+    IDC_FILENAME = 264,
+    IDC_NEWMACRO = 265,
+    IDC_EDITMACRO = 266,
+    IDC_MACROS = 267,
+    IDC_DATABASE = 268,
+    IDC_LABEL1 = 269,
+    IDC_LABEL3 = 271,
+    IDC_FIELDSCROLL = 273,
+    IDC_FIELDNAME = 274,
+};
+
+constexpr int RECORD_TABSTOP = 65;       // dialog units
+constexpr uint16_t VALUE_COUNT = 40;     // characters of a value shown
+constexpr uint16_t NAME_COUNT = SVC_NAME_COUNT;
+
+bool CurrentHitExists()
+{
+    const HITLIST &hits = SearchHits();
+    return hits.Records && hits.Current >= 0 && uint32_t(hits.Current) < hits.Count;
+}
+
+uint16_t FieldCount()
+{
+    const DBINFO *info = GetDbInfo(RecWin.Db);
+    return info ? info->FieldCount : 0;
+}
+
+const char *FieldName(int field)
+{
+    if (field < 0 || size_t(field) >= RecWin.FieldNames.size())
+        return "";
+    return RecWin.FieldNames[size_t(field)].c_str();
+}
+
+// The driver's name of a field, OEM converted to ANSI, at most 31 characters.
+std::string DriverFieldName(uint16_t field)
+{
+    char name[NAME_COUNT + 1] = "";
+    CallDriver(RecWin.Db, SVC_GETNAME, field, 0, name, NAME_COUNT);
+    name[NAME_COUNT] = 0;
+    OemToAnsi(name, name);
+    return name;
+}
+
+void ReadValue(uint16_t field, uint32_t record, char *value)
+{
+    value[0] = 0;
+    ReadField(RecWin.Db, field, int32_t(record), value, VALUE_COUNT);
+    value[VALUE_COUNT] = 0;
+}
+
+void ApplyEnablingRule(HWND hwnd)
+{
+    bool hit = CurrentHitExists();
+    EnableWindow(GetDlgItem(hwnd, IDOK), hit && CurrentMacro() != nullptr);
+    EnableWindow(GetDlgItem(hwnd, IDC_VIEW), hit);
+    EnableWindow(GetDlgItem(hwnd, IDC_PREVIOUS), hit);
+    EnableWindow(GetDlgItem(hwnd, IDC_NEXT), hit);
+}
+
+void ShowFieldName(HWND hwnd)
+{
+    SetDlgItemText(hwnd, IDC_FIELDNAME, FieldName(RecWin.CurrentField));
+}
+
+// One line per field: the name up to its first blank, a tab, the record's value (or nothing).
+void FillStructureView(HWND hwnd, bool withRecord)
+{
+    HWND list = GetDlgItem(hwnd, IDC_RECORDS);
+    SendMessage(list, LB_RESETCONTENT, 0, 0);
+    uint16_t count = FieldCount();
+    uint32_t record = withRecord ? SearchHits().Records[SearchHits().Current] : 0;
+    for (uint16_t field = 0; field < count; ++field) {
+        if (!RecWin.FieldNamesFilled && field >= RecWin.FieldNames.size())
+            RecWin.FieldNames.push_back(DriverFieldName(field));
+        std::string display = FieldName(field);
+        display = display.substr(0, display.find(' '));
+        char value[VALUE_COUNT + 1] = "";
+        if (withRecord)
+            ReadValue(field, record, value);
+        std::string line = display + "\t" + value;
+        SendMessage(list, LB_ADDSTRING, 0, (LPARAM)line.c_str());
+    }
+    SendMessage(list, LB_SETCURSEL, WPARAM(RecWin.CurrentField), 0);
+    RecWin.FieldNamesFilled = true;
+}
+
+void RefreshRecordDisplay(HWND hwnd)
+{
+    WaitCursor wait;
+    HWND list = GetDlgItem(hwnd, IDC_RECORDS);
+    SendMessage(list, LB_RESETCONTENT, 0, 0);
+    SendMessage(list, WM_SETREDRAW, FALSE, 0);
+    if (RecWin.ListView) {
+        const HITLIST &hits = SearchHits();
+        if (hits.Records) {
+            char value[VALUE_COUNT + 1];
+            for (uint32_t i = 0; i < hits.Count; ++i) {
+                ReadValue(uint16_t(RecWin.CurrentField), hits.Records[i], value);
+                SendMessage(list, LB_ADDSTRING, 0, (LPARAM)value);
+            }
+            SendMessage(list, LB_SETCURSEL, WPARAM(hits.Current), 0);
+        }
+    } else {
+        FillStructureView(hwnd, CurrentHitExists());
+    }
+    SendMessage(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+void SetFieldScroll(HWND hwnd)
+{
+    HWND bar = GetDlgItem(hwnd, IDC_FIELDSCROLL);
+    int last = FieldCount() ? FieldCount() - 1 : 0;
+    SetScrollRange(bar, SB_CTL, 0, last, FALSE);
+    SetScrollPos(bar, SB_CTL, RecWin.CurrentField < 0 ? 0 : RecWin.CurrentField, TRUE);
+}
+
+void RecordRefresh(HWND hwnd)
+{
+    SetDlgItemText(hwnd, IDC_SEARCHTEXT, RecWin.SearchText);
+    EnableWindow(GetDlgItem(hwnd, IDC_SEARCH), RecWin.SearchText[0] != 0);
+    ApplyEnablingRule(hwnd);
+    const char *path = CurrentDatabasePath();
+    const char *slash = strrchr(path, '/');
+    SetDlgItemText(hwnd, IDC_FILENAME, slash ? slash + 1 : path);
+    const DBINFO *info = GetDbInfo(RecWin.Db);
+    char number[24];
+    snprintf(number, sizeof number, "%ld", long(info ? info->RecordCount : 0));
+    SetDlgItemText(hwnd, IDC_RECORDCOUNT, number);
+    snprintf(number, sizeof number, "%lu", (unsigned long)SearchHits().Count);
+    SetDlgItemText(hwnd, IDC_HITCOUNT, number);
+    SetFieldScroll(hwnd);
+    ShowFieldName(hwnd);
+}
+
+void ChangeSystemMenu(HWND hwnd)
+{
+    HMENU menu = GetSystemMenu(hwnd, FALSE);
+    DeleteMenu(menu, 2, MF_BYPOSITION); // Size
+    AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenu(menu, MF_STRING, IDM_HOTKEY, "Hotkey");
+    AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenu(menu, MF_STRING, IDM_INFO, "Info");
+}
+
+// Opens the database recorded by the last open (the start-up check or a selection). A failure
+// the open did not report itself is reported here, so the program never ends silently.
+DBHANDLE ReopenDatabase()
+{
+    unsigned before = MessagesShown();
+    DBHANDLE db = OpenDatabase(CurrentDriverPath(), CurrentDatabasePath());
+    if (!db && MessagesShown() == before)
+        ShowMessage(IDS_CANTOPEN, CurrentDriverPath());
+    return db;
+}
+
+BOOL InitRecordWindow(HWND hwnd)
+{
+    CentreWindow(hwnd);
+    LOGFONT lf;
+    GetObject(GetStockObject(DEVICE_DEFAULT_FONT), sizeof lf, &lf);
+    lf.lfItalic = 1;
+    RecWin.ItalicFont = CreateFontIndirect(&lf);
+    SendDlgItemMessage(hwnd, IDC_FIELDNAME, WM_SETFONT, (WPARAM)RecWin.ItalicFont, FALSE);
+    for (int id = IDC_LABEL1; id <= IDC_LABEL3; ++id)
+        SendDlgItemMessage(hwnd, id, WM_SETFONT, (WPARAM)GetStockObject(ANSI_VAR_FONT), FALSE);
+    int tab = RECORD_TABSTOP;
+    SendDlgItemMessage(hwnd, IDC_RECORDS, LB_SETTABSTOPS, 1, (LPARAM)&tab);
+    SendDlgItemMessage(hwnd, IDC_RECORDS, LB_SETCURSEL, WPARAM(SearchHits().Current), 0);
+    ChangeSystemMenu(hwnd);
+    FillMacroNames(GetDlgItem(hwnd, IDC_MACROS));
+    RecWin.ListView = false;
+    RecWin.Db = ReopenDatabase();
+    if (!RecWin.Db)
+        return FALSE; // StartShell ends the program
+
+    FillStructureView(hwnd, CurrentHitExists());
+    RecordRefresh(hwnd);
+    return TRUE;
+}
+
+void SwitchView(HWND hwnd)
+{
+    RecWin.ListView = !RecWin.ListView;
+    SetDlgItemText(hwnd, IDC_VIEW, RecWin.ListView ? "Struktur" : "Liste");
+    ApplyEnablingRule(hwnd);
+    RefreshRecordDisplay(hwnd);
+}
+
+void Search(HWND hwnd)
+{
+    if (RecWin.CurrentField < 0)
+        return;
+    GetDlgItemText(hwnd, IDC_SEARCHTEXT, RecWin.SearchText, sizeof RecWin.SearchText);
+    RecWin.ListView = false;
+    SwitchView(hwnd);
+    int result = RunSearch(hwnd, RecWin.SearchText, uint16_t(RecWin.CurrentField));
+    // The search capitalised the text; the field shows it as searched.
+    SetDlgItemText(hwnd, IDC_SEARCHTEXT, RecWin.SearchText);
+    if (result == -1)
+        ShowMessage(IDS_NOMEMORY, "(ST1)");
+    else if (result != 0)
+        RefreshRecordDisplay(hwnd);
+    ApplyEnablingRule(hwnd);
+}
+
+void Confirm(HWND hwnd)
+{
+    if (GetFocus() == GetDlgItem(hwnd, IDC_SEARCHTEXT)) {
+        Search(hwnd);
+        return;
+    }
+    // A double-click in the structure view posts OK while the button may be disabled.
+    if (!CurrentHitExists() || !CurrentMacro())
+        return;
+    ShowWindow(hwnd, SW_MINIMIZE);
+    SetFocus(Hotkey.Target);
+    StartInsertion(hwnd);
+}
+
+void PutAway(HWND hwnd)
+{
+    ShowWindow(hwnd, SW_MINIMIZE);
+    SetFocus(Hotkey.Target);
+    Hotkey.Busy = 0;
+}
+
+// The focus notifications carry no choice of the user: a list box emptied by a search loses
+// the focus to the search window with no selection, which must not drop the current hit.
+void RecordListNotified(HWND hwnd, int notification)
+{
+    if (notification != LBN_SELCHANGE && notification != LBN_DBLCLK)
+        return;
+    HWND list = GetDlgItem(hwnd, IDC_RECORDS);
+    int selection = int(SendMessage(list, LB_GETCURSEL, 0, 0));
+    if (RecWin.ListView) {
+        SearchHits().Current = selection;
+        if (notification == LBN_DBLCLK)
+            SwitchView(hwnd);
+        return;
+    }
+    RecWin.CurrentField = selection;
+    ShowFieldName(hwnd);
+    SetScrollPos(GetDlgItem(hwnd, IDC_FIELDSCROLL), SB_CTL, selection < 0 ? 0 : selection, TRUE);
+    if (notification == LBN_DBLCLK && CurrentHitExists())
+        PostMessage(hwnd, WM_COMMAND, IDOK, 0);
+}
+
+void StepHit(HWND hwnd, int delta)
+{
+    HITLIST &hits = SearchHits();
+    if (delta < 0 && hits.Current > 0)
+        --hits.Current;
+    else if (delta > 0 && hits.Current >= 0 && uint32_t(hits.Current) + 1 < hits.Count)
+        ++hits.Current;
+    RefreshRecordDisplay(hwnd);
+}
+
+// The macro editor; after OK the macro file is saved and the names shown anew.
+bool EditMacro(HWND hwnd)
+{
+    if (RunMacroEditor(hwnd) != 1)
+        return false;
+    SaveMacroFile(Shell.MacroFilePath);
+    HWND combo = GetDlgItem(hwnd, IDC_MACROS);
+    SendMessage(combo, CB_SETCURSEL, WPARAM(CurrentMacroIndex()), 0);
+    FillMacroNames(combo);
+    return true;
+}
+
+void NewMacroCommand(HWND hwnd)
+{
+    int16_t remembered = CurrentMacroIndex();
+    SetCurrentMacroIndex(-1);
+    if (!EditMacro(hwnd))
+        SetCurrentMacroIndex(remembered);
+}
+
+// The earlier database is released without SVC_CLOSE when the new one uses the same loaded
+// driver: the driver holds one open file for all its users, and that file is now the new one.
+void ReleaseEarlierDatabase(DBHANDLE earlier, DBHANDLE current)
+{
+    DBINFO *old = GetDbInfo(earlier);
+    const DBINFO *now = GetDbInfo(current);
+    if (old && now && old->DriverInstance == now->DriverInstance)
+        old->FieldCount = 0;
+    CloseDatabase(earlier);
+}
+
+void ChooseDatabase(HWND hwnd)
+{
+    DBHANDLE db = RunDatabaseSelection(hwnd);
+    if (!db)
+        return;
+    ReleaseEarlierDatabase(RecWin.Db, db);
+    RecWin.Db = db;
+    RecWin.SearchText[0] = 0;
+    RecWin.CurrentField = 0;
+    RecWin.FieldNames.clear();
+    RecWin.FieldNamesFilled = false;
+    FreeHitList();
+    // The new field names are shown in the structure layout, so the view is that one again.
+    RecWin.ListView = false;
+    SetDlgItemText(hwnd, IDC_VIEW, "Liste");
+    FillStructureView(hwnd, false);
+    PostMessage(hwnd, WM_RECORDREFRESH, 0, 0);
+    ApplyEnablingRule(hwnd);
+}
+
+void ScrollField(HWND hwnd, WPARAM code, int thumb)
+{
+    int last = int(FieldCount()) - 1;
+    int &field = RecWin.CurrentField;
+    switch (code) {
+    case SB_LINELEFT:
+    case SB_PAGELEFT:
+        if (field > 0)
+            --field;
+        break;
+    case SB_LINERIGHT:
+    case SB_PAGERIGHT:
+        field = field < last ? field + 1 : 0;
+        break;
+    case SB_THUMBPOSITION:
+        field = thumb;
+        break;
+    case SB_TOP:
+        field = 0;
+        break;
+    case SB_BOTTOM:
+        field = last < 0 ? 0 : last;
+        break;
+    default: // thumb tracking, end of scrolling
+        return;
+    }
+    SetScrollPos(GetDlgItem(hwnd, IDC_FIELDSCROLL), SB_CTL, field, TRUE);
+    ShowFieldName(hwnd);
+    RefreshRecordDisplay(hwnd);
+}
+
+BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam)
+{
+    int notification = HIWORD(lParam);
+    switch (id) {
+    case IDOK:
+        Confirm(hwnd);
+        return TRUE;
+    case IDCANCEL:
+        PutAway(hwnd);
+        return TRUE;
+    case IDC_SEARCHTEXT: {
+        char text[SEARCH_TEXT_MAX + 1];
+        GetDlgItemText(hwnd, IDC_SEARCHTEXT, text, sizeof text);
+        EnableWindow(GetDlgItem(hwnd, IDC_SEARCH), text[0] != 0);
+        return TRUE;
+    }
+    case IDC_RECORDS:
+        RecordListNotified(hwnd, notification);
+        return TRUE;
+    case IDC_SEARCH:
+        Search(hwnd);
+        return TRUE;
+    case IDC_VIEW:
+        SwitchView(hwnd);
+        return TRUE;
+    case IDC_PREVIOUS:
+        StepHit(hwnd, -1);
+        return TRUE;
+    case IDC_NEXT:
+        StepHit(hwnd, +1);
+        return TRUE;
+    case IDC_NEWMACRO:
+        NewMacroCommand(hwnd);
+        ApplyEnablingRule(hwnd);
+        return TRUE;
+    case IDC_EDITMACRO:
+        EditMacro(hwnd);
+        ApplyEnablingRule(hwnd);
+        return TRUE;
+    case IDC_MACROS:
+        MacroComboHandler(hwnd, IDC_MACROS, GetDlgItem(hwnd, IDC_MACROS), notification, false);
+        ApplyEnablingRule(hwnd);
+        return TRUE;
+    case IDC_DATABASE:
+        ChooseDatabase(hwnd);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL SystemCommand(HWND hwnd, WPARAM command)
+{
+    switch (command & 0xFFF0) {
+    case IDM_HOTKEY:
+        RunDialog("SETHOTKEY", hwnd, HOTKEYPROC);
+        break;
+    case IDM_INFO:
+        RunProgramInfo(hwnd);
+        break;
+    case SC_CLOSE:
+        DestroyWindow(hwnd);
+        return TRUE;
+    case SC_MINIMIZE:
+        Hotkey.Busy = 0;
+        break;
+    }
+    return FALSE; // the default processing follows
+}
+
+} // namespace
+
+BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_INITDIALOG:
+        return InitRecordWindow(hwnd);
+    case WM_RECORDREFRESH:
+        RecordRefresh(hwnd);
+        return TRUE;
+    case WM_POPUP:
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        return TRUE;
+    case WM_TYPECHARS:
+        TypeChars(hwnd);
+        return TRUE;
+    case WM_DESTROY:
+        if (RecWin.ItalicFont)
+            DeleteObject(RecWin.ItalicFont);
+        RecWin.ItalicFont = nullptr;
+        PostQuitMessage(0);
+        return TRUE;
+    case WM_CTLCOLOR:
+        switch (HIWORD(lParam)) {
+        case CTLCOLOR_EDIT:
+        case CTLCOLOR_LISTBOX:
+            return (BOOL)(intptr_t)GetStockObject(WHITE_BRUSH);
+        case CTLCOLOR_BTN:
+        case CTLCOLOR_DLG:
+        case CTLCOLOR_SCROLLBAR:
+            return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
+        case CTLCOLOR_STATIC:
+            SetBkMode((HDC)wParam, TRANSPARENT);
+            return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
+        }
+        return FALSE;
+    case WM_SYSCOMMAND:
+        return SystemCommand(hwnd, wParam);
+    case WM_HSCROLL:
+        ScrollField(hwnd, wParam, int(LOWORD(lParam)));
+        return TRUE;
+    case WM_COMMAND:
+        return Command(hwnd, wParam, lParam);
+    }
+    return FALSE;
+}

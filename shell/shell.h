@@ -1,0 +1,107 @@
+// shell.h - the program's shared state and the services its windows use.
+//
+// One thread owns all of it. The keyboard filter runs inside the input layer's event handling
+// in that same thread and touches only the busy flag, the target window and the two hotkey
+// indices.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "datapop/input.h"
+#include "datapop/user.h"
+#include "dbaccess.h"
+#include "search.h"
+
+// Private messages of the record window, no parameters.
+constexpr UINT WM_RECORDREFRESH = 0x600;
+constexpr UINT WM_TYPECHARS = 0x601;
+constexpr UINT WM_POPUP = 0x602;
+
+// System menu entries appended to the record window's menu.
+constexpr UINT IDM_HOTKEY = 8192;
+constexpr UINT IDM_INFO = 8193;
+
+// Buffers for directories and paths; the start-up directory is the current directory at start.
+constexpr size_t SHELL_PATH_MAX = 1024;
+
+struct SHELLSTATE {
+    HINSTANCE Instance;       // the program
+    HINSTANCE LanguageModule; // US.DLL or GERMAN.DLL, held for the whole run
+    HWND RecordWindow;
+    HCURSOR WaitCursor;       // the hourglass, loaded once
+    int FontUnit;             // horizontal dots per inch / 12
+    char StartupDir[SHELL_PATH_MAX];
+    char MacroFilePath[SHELL_PATH_MAX];
+};
+extern SHELLSTATE Shell;
+
+// Hotkey key table: 21 virtual-key codes addressed by the "HOTKEY1"/"HOTKEY2" indices.
+constexpr int HOTKEY_KEYS = 21;
+constexpr uint16_t HOTKEY_DEFAULT_MODIFIER = 18; // Shift
+constexpr uint16_t HOTKEY_DEFAULT_KEY = 12;      // Insert
+extern const UINT HotkeyTable[HOTKEY_KEYS];
+
+struct HOTKEYSTATE {
+    uint16_t ModifierIndex;
+    uint16_t KeyIndex;
+    uint16_t Busy;  // set when the hotkey fires; cleared by Cancel, minimise, end of typing
+    HWND Target;    // focus window when the hotkey fired: typing goes there
+    HOOKPROC PrevFilter; // the filter displaced by ours, for DefHookProc
+};
+extern HOTKEYSTATE Hotkey;
+
+// Record window state (one copy).
+struct RECORDWINDOW {
+    bool ListView;
+    int CurrentField;   // -1 when the structure view has no selection
+    char SearchText[SEARCH_TEXT_MAX + 1];
+    std::vector<std::string> FieldNames; // cache of the driver's names, ANSI, every field
+    bool FieldNamesFilled;
+    HFONT ItalicFont;
+    DBHANDLE Db;
+};
+extern RECORDWINDOW RecWin;
+
+// --- services of the start-up module -------------------------------------------------------
+
+// Moves the window so that its centre lies at the screen's centre; size unchanged.
+void CentreWindow(HWND hwnd);
+// Runs a modal dialog from the language module's template with the wait cursor set; answers
+// the dialog's result.
+intptr_t RunDialog(const char *templateName, HWND owner, DLGPROC proc);
+// "<start-up directory>/<file>" into buf.
+void StartupPath(char *buf, size_t size, const char *file);
+
+// Messages shown through the host seam so far (tells whether a failure was reported).
+unsigned MessagesShown();
+
+// Reads "HOTKEY1" and "HOTKEY2"; values outside the table give the defaults.
+void ReadHotkeySettings();
+// Tells the input layer which keys to watch (after reading or changing the indices).
+void ApplyHotkey();
+
+// The start sequence up to the message loop. Answers false when the program is to end (the
+// user has been told where there was something to tell). The window is Shell.RecordWindow.
+bool StartShell(HINSTANCE instance);
+// The message loop until the quit message; answers its parameter.
+int RunMessageLoop();
+// Removes the keyboard filter.
+void StopShell();
+
+// --- window procedures ---------------------------------------------------------------------
+
+BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL HOTKEYPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL SEARCHPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT KEYBOARDFILTERPROC(int code, WPARAM vk, LPARAM keyData);
+
+// The record window's search: SearchRecords with the search window drawing its progress.
+int RunSearch(HWND recordWindow, char *text, uint16_t field);
+
+// Insertion: expands the current macro with the current hit and types it into the target
+// window through WM_TYPECHARS, three characters per message.
+void StartInsertion(HWND recordWindow);
+void TypeChars(HWND recordWindow);
+bool InsertionRunning();

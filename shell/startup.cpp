@@ -1,0 +1,203 @@
+// startup.cpp - the program's start sequence, its message loop and the small services every
+// window uses: centring, the dialog runner, the start-up directory and the host seam that the
+// database code shows its messages, wait window and wait cursor through.
+#include <cstdio>
+#include <cstring>
+
+#include "datapop/input.h"
+#include "datapop/kernel.h"
+#include "dialogs.h"
+#include "hostui.h"
+#include "instance.h"
+#include "langmod.h"
+#include "macrolist.h"
+#include "shell.h"
+
+SHELLSTATE Shell = {};
+
+namespace {
+
+constexpr int FONT_UNIT_DIVISOR = 12;
+
+LANGUAGEMODULE Language;
+
+struct HOSTUISTATE {
+    unsigned MessagesShown;
+    int WaitDepth;
+    HCURSOR SavedCursor;
+    HWND WaitWindow;
+};
+HOSTUISTATE HostUiState = {};
+
+void UiMessageBox(void *, const char *text)
+{
+    ++HostUiState.MessagesShown;
+    MessageBox(GetFocus(), text, "DATAPOP", MB_OK | MB_SYSTEMMODAL | MB_ICONEXCLAMATION);
+}
+
+int UiLoadString(void *, uint16_t id, char *buf, int size)
+{
+    return LoadString(Shell.LanguageModule, id, buf, size);
+}
+
+void UiWaitWindowOpen(void *, const char *)
+{
+    HostUiState.WaitWindow = CreateDialog(Shell.LanguageModule, "WAITINDEX", nullptr, nullptr);
+    if (HostUiState.WaitWindow) {
+        CentreWindow(HostUiState.WaitWindow);
+        ShowWindow(HostUiState.WaitWindow, SW_SHOWNORMAL);
+        UpdateWindow(HostUiState.WaitWindow);
+    }
+}
+
+void UiWaitWindowClose(void *)
+{
+    if (HostUiState.WaitWindow)
+        DestroyWindow(HostUiState.WaitWindow);
+    HostUiState.WaitWindow = nullptr;
+}
+
+void UiWaitCursorBegin(void *)
+{
+    if (HostUiState.WaitDepth++ == 0)
+        HostUiState.SavedCursor = SetCursor(Shell.WaitCursor);
+}
+
+void UiWaitCursorEnd(void *)
+{
+    if (HostUiState.WaitDepth > 0 && --HostUiState.WaitDepth == 0)
+        SetCursor(HostUiState.SavedCursor);
+}
+
+const HostUi ProgramUi = {UiMessageBox,      UiLoadString,      UiWaitWindowOpen, UiWaitWindowClose,
+                          UiWaitCursorBegin, UiWaitCursorEnd, nullptr};
+
+// Shown before the language module exists: stop icon, default caption.
+void LanguageMissingBox(const char *text)
+{
+    MessageBox(nullptr, text, nullptr, MB_OK | MB_ICONSTOP);
+}
+
+void CopyPath(char *dest, size_t size, const std::string &path)
+{
+    snprintf(dest, size, "%s", path.c_str());
+}
+
+// The current directory, as the program found it. When the program is started from elsewhere
+// (no driver in the current directory) its own directory, which holds the drivers, serves.
+void DetermineStartupDirectory()
+{
+    std::string dir = DosGetCurrentDir();
+    FINDDATA found;
+    DosFind *find = DosFindFirst((dir + "/*.DBD").c_str(), FA_NORMAL, &found);
+    if (find)
+        DosFindClose(find);
+    else if (!ProgramDirectory().empty())
+        dir = ProgramDirectory();
+    CopyPath(Shell.StartupDir, sizeof Shell.StartupDir, dir);
+    StartupPath(Shell.MacroFilePath, sizeof Shell.MacroFilePath, MACRO_FILE_NAME);
+}
+
+// The configured database must open; otherwise the user chooses one. The database is closed
+// again: the record window opens it anew from the recorded paths.
+bool CheckDatabase()
+{
+    char database[SHELL_PATH_MAX] = "";
+    char driver[SHELL_PATH_MAX] = "";
+    GetProfileString("DATAPOP", "DATABASE", "", database, sizeof database);
+    GetProfileString("DATAPOP", "DRIVER", "", driver, sizeof driver);
+    DBHANDLE db = 0;
+    if (database[0] && driver[0])
+        db = OpenDatabase(driver, database);
+    if (!db)
+        db = RunDatabaseSelection(GetFocus());
+    if (!db)
+        return false;
+    CloseDatabase(db);
+    return true;
+}
+
+} // namespace
+
+unsigned MessagesShown()
+{
+    return HostUiState.MessagesShown;
+}
+
+void CentreWindow(HWND hwnd)
+{
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    int width = r.right - r.left;
+    int height = r.bottom - r.top;
+    int left = GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2;
+    int top = GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2;
+    MoveWindow(hwnd, left, top, width, height, FALSE);
+}
+
+intptr_t RunDialog(const char *templateName, HWND owner, DLGPROC proc)
+{
+    HCURSOR previous = SetCursor(Shell.WaitCursor);
+    intptr_t result = DialogBox(Shell.LanguageModule, templateName, owner, proc);
+    SetCursor(previous);
+    return result;
+}
+
+void StartupPath(char *buf, size_t size, const char *file)
+{
+    snprintf(buf, size, "%s/%s", Shell.StartupDir, file);
+}
+
+bool StartShell(HINSTANCE instance)
+{
+    Shell.Instance = instance;
+    DetermineStartupDirectory();
+    if (!LoadLanguageModule(&Language, Shell.StartupDir, true, LanguageMissingBox))
+        return false;
+    Shell.LanguageModule = RegisterResourceModule(Language.Resources);
+    SetHostUi(&ProgramUi);
+    if (!ClaimInstance(InstanceLockPath())) {
+        ShowMessage(IDS_RUNNING, nullptr);
+        return false;
+    }
+
+    HDC desktop = GetDC(nullptr);
+    Shell.FontUnit = GetDeviceCaps(desktop, LOGPIXELSX) / FONT_UNIT_DIVISOR;
+    ReleaseDC(nullptr, desktop);
+    Shell.WaitCursor = LoadCursor(nullptr, IDC_WAIT);
+    LoadMacroFile(Shell.MacroFilePath);
+    ReadHotkeySettings();
+    if (!CheckDatabase())
+        return false;
+
+    Shell.RecordWindow = CreateDialog(Shell.LanguageModule, "CTRLX", nullptr, STRUCPROC);
+    if (!Shell.RecordWindow)
+        return false;
+    if (!RecWin.Db) {
+        // The reopening failed and was reported; the program ends.
+        DestroyWindow(Shell.RecordWindow);
+        Shell.RecordWindow = nullptr;
+        return false;
+    }
+    SetClassWord(Shell.RecordWindow, GCW_HICON, WORD(uintptr_t(LoadIcon(Shell.Instance, "DATAPOP"))));
+    ShowWindow(Shell.RecordWindow, SW_SHOWMINIMIZED);
+    ApplyHotkey();
+    Hotkey.PrevFilter = SetWindowsHook(WH_KEYBOARD, KEYBOARDFILTERPROC);
+    return true;
+}
+
+int RunMessageLoop()
+{
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    return int(msg.wParam);
+}
+
+void StopShell()
+{
+    UnhookWindowsHook(WH_KEYBOARD, KEYBOARDFILTERPROC);
+    Hotkey.PrevFilter = nullptr;
+}

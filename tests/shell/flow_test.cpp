@@ -1,0 +1,521 @@
+// The program's whole way from the hotkey to the keys a foreign window receives, on the
+// simulated input backend, offscreen: start-up, the keyboard filter, the record window's
+// commands, the search window, insertion in groups of three characters.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "datapop/inputsim.h"
+#include "datapop/kernel.h"
+#include "instance.h"
+#include "macrolist.h"
+#include "search.h"
+#include "shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr UINT VK_INS = 0x2D;
+constexpr UINT VK_SHF = 0x10;
+constexpr LPARAM KEYDOWN_TYPED = LPARAM(0xC0000001u);
+
+constexpr int ID_SEARCHTEXT = 256, ID_RECORDS = 257, ID_SEARCH = 258, ID_VIEW = 259, ID_PREVIOUS = 260,
+              ID_NEXT = 261, ID_HITCOUNT = 262, ID_RECORDCOUNT = 263, ID_FILENAME = 264, ID_MACROS = 267,
+              ID_FIELDSCROLL = 273, ID_FIELDNAME = 274;
+
+// Macros of the test's macro file, by index.
+enum : int { MACRO_ADDRESS = 0, MACRO_SEVEN = 1, MACRO_EMPTY = 2 };
+
+std::vector<std::string> Messages; // message boxes shown
+
+int RecordMessageBox(HWND, LPCSTR text, LPCSTR, UINT)
+{
+    Messages.push_back(text ? text : "");
+    return IDOK;
+}
+
+void WriteMacroFile(const fs::path &path)
+{
+    const std::pair<const char *, const char *> macros[] = {
+        {"Anschrift", "VORNAME NAME\r\nSTRASSE\r\nPLZ ORT"},
+        {"Sieben", "\"1234567\""},
+        {"Leer", ""},
+    };
+    std::string out("\0\0", 2); // current macro 0
+    for (const auto &[name, text] : macros) {
+        char field[16] = {};
+        strncpy(field, name, 15);
+        out.append(field, 16);
+        uint16_t length = uint16_t(strlen(text) + 1);
+        out += char(length & 0xFF);
+        out += char(length >> 8);
+        out.append(text, length);
+        out += '\0';
+    }
+    std::ofstream(path, std::ios::binary) << out;
+}
+
+// One program for the whole test binary, as the shell's state is program-wide.
+class ShellEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("popdb-flow-" + std::to_string(getpid()));
+        fs::path start = root / "start";
+        fs::create_directories(start);
+        for (const auto &entry : fs::directory_iterator(DATAPOP_DIST_DIR)) {
+            std::string ext = entry.path().extension().string();
+            if (ext == ".DBD" || ext == ".DLL")
+                fs::create_symlink(entry.path(), start / entry.path().filename());
+        }
+        WriteMacroFile(start / "DATAPOP.MCR");
+        std::ofstream(root / "win.ini")
+            << "[DATAPOP]\nLANGUAGE=US.DLL\nDATABASE=" DATAPOP_BINARY_DIR "/samples/ADRESSEN.DBF\n"
+            << "DRIVER=" << (start / "DBFDRV.DBD").string() << "\n";
+        setenv("DATAPOP_WININI", (root / "win.ini").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+        fs::current_path(start);
+        ASSERT_TRUE(InputInit(INPUT_SIMULATED));
+        SetMessageBoxHook(RecordMessageBox);
+        ASSERT_TRUE(StartShell(nullptr)) << (Messages.empty() ? "" : Messages.back());
+    }
+    void TearDown() override
+    {
+        StopShell();
+        if (IsWindow(Shell.RecordWindow))
+            DestroyWindow(Shell.RecordWindow);
+        InputShutdown();
+        std::error_code ec;
+        fs::current_path(fs::temp_directory_path());
+        fs::remove_all(root, ec);
+    }
+    fs::path root;
+};
+
+void Pump()
+{
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessage(&msg);
+}
+
+HWND Rec()
+{
+    return Shell.RecordWindow;
+}
+
+HWND Item(int id)
+{
+    return GetDlgItem(Rec(), id);
+}
+
+std::string ItemText(int id)
+{
+    char buf[256] = "";
+    GetDlgItemText(Rec(), id, buf, sizeof buf);
+    return buf;
+}
+
+std::vector<std::string> ListLines()
+{
+    std::vector<std::string> lines;
+    LRESULT n = SendDlgItemMessage(Rec(), ID_RECORDS, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+        char buf[256] = "";
+        SendDlgItemMessage(Rec(), ID_RECORDS, LB_GETTEXT, WPARAM(i), (LPARAM)buf);
+        lines.push_back(buf);
+    }
+    return lines;
+}
+
+void Command(int id, int notification = 0)
+{
+    SendMessage(Rec(), WM_COMMAND, WPARAM(id), MAKELONG(HwndToWord(Item(id)), notification));
+}
+
+class Flow : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        // Back to the state after start-up: no hit list, structure view on the first field.
+        SendMessage(Rec(), WM_COMMAND, IDCANCEL, 0);
+        Pump();
+        target = InputSimCreateWindow();
+        InputSimSetFocus(target);
+        InputSimReleaseAll();
+        FreeHitList();
+        RecWin.CurrentField = 0;
+        RecWin.ListView = true;
+        Command(ID_VIEW);
+        SendMessage(Rec(), WM_RECORDREFRESH, 0, 0);
+        Messages.clear();
+    }
+
+    // Shift+Insert in the focused foreign window.
+    BOOL PressHotkey()
+    {
+        InputSimSetKeyDown(VK_SHF, TRUE);
+        BOOL swallowed = InputSimKeyEvent(VK_INS, FALSE);
+        InputSimKeyEvent(VK_INS, TRUE);
+        InputSimSetKeyDown(VK_SHF, FALSE);
+        Pump();
+        return swallowed;
+    }
+
+    // The field NAME (the second), the text, Search.
+    void SearchName(const char *text)
+    {
+        SendMessage(Rec(), WM_HSCROLL, SB_LINERIGHT, MAKELONG(0, HwndToWord(Item(ID_FIELDSCROLL))));
+        SetDlgItemText(Rec(), ID_SEARCHTEXT, text);
+        Command(ID_SEARCH);
+        Pump();
+    }
+
+    void ChooseMacro(int index)
+    {
+        SendDlgItemMessage(Rec(), ID_MACROS, CB_SETCURSEL, WPARAM(index), 0);
+        Command(ID_MACROS, CBN_SELCHANGE);
+    }
+
+    // Dispatches until typing has ended; answers the number of messages the target had after
+    // each WM_TYPECHARS.
+    std::vector<size_t> RunTyping()
+    {
+        std::vector<size_t> marks;
+        MSG msg;
+        for (int guard = 0; guard < 100000 && Hotkey.Busy; ++guard) {
+            if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+                continue;
+            DispatchMessage(&msg);
+            if (msg.message == WM_TYPECHARS && msg.hwnd == Rec())
+                marks.push_back(InputSimMessages(target, nullptr, 0));
+        }
+        return marks;
+    }
+
+    std::vector<InputSimMessage> TargetMessages()
+    {
+        std::vector<InputSimMessage> out(InputSimMessages(target, nullptr, 0));
+        InputSimMessages(target, out.data(), out.size());
+        return out;
+    }
+
+    std::string TargetText()
+    {
+        char buf[1024] = "";
+        InputSimText(target, buf, sizeof buf);
+        return buf;
+    }
+
+    uint64_t target = 0;
+};
+
+// What typing text must post: a key-down before tab and return, a character for each.
+std::vector<InputSimMessage> Expected(const std::string &text)
+{
+    std::vector<InputSimMessage> out;
+    for (unsigned char c : text) {
+        if (c == '\t' || c == '\r')
+            out.push_back({WM_KEYDOWN, c, KEYDOWN_TYPED});
+        out.push_back({WM_CHAR, c, 1});
+    }
+    return out;
+}
+
+TEST_F(Flow, HotkeySearchMacroOkTypesTheRecordInGroupsOfThree)
+{
+    ASSERT_TRUE(IsIconic(Rec()));
+    ASSERT_TRUE(PressHotkey());
+    EXPECT_TRUE(IsWindowVisible(Rec()));
+    EXPECT_FALSE(IsIconic(Rec()));
+    EXPECT_EQ(Hotkey.Target, InputSimWindow(target));
+
+    SearchName("meier");
+    // The search adds the values as compared; the refresh after it shows them as stored.
+    EXPECT_EQ(ListLines(), (std::vector<std::string>{"Meier", "Meierhof"}));
+    EXPECT_EQ(ItemText(ID_HITCOUNT), "2");
+    EXPECT_EQ(ItemText(ID_SEARCHTEXT), "MEIER");
+    EXPECT_EQ(ItemText(ID_VIEW), "Struktur");
+    EXPECT_EQ(ItemText(ID_FIELDNAME), "NAME");
+
+    ChooseMacro(MACRO_ADDRESS);
+    ASSERT_TRUE(IsWindowEnabled(Item(IDOK)));
+    SetFocus(Item(ID_RECORDS));
+    Command(IDOK);
+    EXPECT_TRUE(IsIconic(Rec()));
+    EXPECT_EQ(InputSimFocus(), target);
+    EXPECT_EQ(Hotkey.Busy, 1);
+
+    std::vector<size_t> marks = RunTyping();
+    const std::string text = "Hans Meier\rHauptstra\xDF" "e 12\r80331 M\xFCnchen";
+    std::vector<InputSimMessage> expected = Expected(text);
+    std::vector<InputSimMessage> got = TargetMessages();
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].msg, expected[i].msg) << "message " << i;
+        EXPECT_EQ(got[i].wParam, expected[i].wParam) << "message " << i;
+        EXPECT_EQ(got[i].lParam, expected[i].lParam) << "message " << i;
+    }
+    EXPECT_EQ(TargetText(), text);
+    // Each WM_TYPECHARS posts the messages of the next three characters.
+    std::vector<size_t> groups;
+    for (size_t start = 0; start < text.size(); start += 3)
+        groups.push_back(Expected(text.substr(0, start + 3 > text.size() ? text.size() : start + 3)).size());
+    EXPECT_EQ(marks, groups);
+    EXPECT_EQ(Hotkey.Busy, 0);
+}
+
+TEST_F(Flow, BeforeTheFirstSearchOnlyTheFieldNamesShow)
+{
+    for (int id : {IDOK, ID_VIEW, ID_PREVIOUS, ID_NEXT})
+        EXPECT_FALSE(IsWindowEnabled(Item(id))) << id;
+    EXPECT_EQ(ListLines(), (std::vector<std::string>{"NUMMER\t", "NAME\t", "VORNAME\t", "STRASSE\t",
+                                                     "PLZ\t", "ORT\t", "GEBURT\t", "GUTHABEN\t"}));
+    EXPECT_EQ(ItemText(ID_FILENAME), "ADRESSEN.DBF");
+    EXPECT_EQ(ItemText(ID_RECORDCOUNT), "36");
+    EXPECT_EQ(ItemText(ID_FIELDNAME), "NUMMER");
+}
+
+TEST_F(Flow, ASearchWithoutHitsLeavesOkDisabledAndTheValuesEmpty)
+{
+    PressHotkey();
+    SearchName("XYZ");
+    EXPECT_EQ(ItemText(ID_HITCOUNT), "0");
+    EXPECT_TRUE(ListLines().empty());
+    for (int id : {IDOK, ID_VIEW, ID_PREVIOUS, ID_NEXT})
+        EXPECT_FALSE(IsWindowEnabled(Item(id))) << id;
+}
+
+TEST_F(Flow, TheHotkeyPassesWhileBusyAndWorksAgainAfterCancel)
+{
+    EXPECT_TRUE(PressHotkey());
+    EXPECT_EQ(Hotkey.Busy, 1);
+    InputSimClearMessages(target);
+    EXPECT_FALSE(PressHotkey()); // the record window is up: the application gets the key
+    size_t passed = InputSimMessages(target, nullptr, 0);
+    EXPECT_GT(passed, 0u);
+
+    Command(IDCANCEL);
+    EXPECT_TRUE(IsIconic(Rec()));
+    EXPECT_EQ(Hotkey.Busy, 0);
+    EXPECT_EQ(InputSimFocus(), target);
+    EXPECT_TRUE(PressHotkey());
+
+    // Insert alone, or Shift with another key, reaches the application.
+    Command(IDCANCEL);
+    EXPECT_FALSE(InputSimKeyEvent(VK_INS, FALSE));
+    InputSimKeyEvent(VK_INS, TRUE);
+    InputSimSetKeyDown(VK_SHF, TRUE);
+    EXPECT_FALSE(InputSimKeyEvent(0x24, FALSE)); // Home
+    InputSimSetKeyDown(VK_SHF, FALSE);
+    EXPECT_EQ(Hotkey.Busy, 0);
+}
+
+TEST_F(Flow, MinimisingClearsTheBusyFlag)
+{
+    PressHotkey();
+    SendMessage(Rec(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    Pump();
+    EXPECT_EQ(Hotkey.Busy, 0);
+}
+
+TEST_F(Flow, NextStopsAtTheLastHitAndPreviousAtTheFirst)
+{
+    PressHotkey();
+    SearchName("meier");
+    const int steps[][2] = {{ID_NEXT, 1}, {ID_NEXT, 1}, {ID_PREVIOUS, 0}, {ID_PREVIOUS, 0}};
+    for (const auto &[command, current] : steps) {
+        Command(command);
+        EXPECT_EQ(SearchHits().Current, current);
+        EXPECT_EQ(SendDlgItemMessage(Rec(), ID_RECORDS, LB_GETCURSEL, 0, 0), current);
+    }
+    // The structure view of the second hit.
+    Command(ID_NEXT);
+    Command(ID_VIEW);
+    EXPECT_EQ(ListLines()[1], "NAME\tMeierhof");
+}
+
+TEST_F(Flow, TheFieldScrollBarWrapsToTheFirstField)
+{
+    struct Case {
+        int from;
+        int code;
+        int thumb;
+        int to;
+    };
+    const Case cases[] = {
+        {7, SB_LINERIGHT, 0, 0}, {7, SB_PAGERIGHT, 0, 0}, {0, SB_LINELEFT, 0, 0},
+        {3, SB_LINERIGHT, 0, 4}, {3, SB_PAGELEFT, 0, 2},  {3, SB_TOP, 0, 0},
+        {3, SB_BOTTOM, 0, 7},    {3, SB_THUMBPOSITION, 5, 5}, {3, SB_THUMBTRACK, 5, 3},
+        {3, SB_ENDSCROLL, 0, 3},
+    };
+    const char *names[] = {"NUMMER", "NAME", "VORNAME", "STRASSE", "PLZ", "ORT", "GEBURT", "GUTHABEN"};
+    for (const Case &c : cases) {
+        RecWin.CurrentField = c.from;
+        SendMessage(Rec(), WM_HSCROLL, WPARAM(c.code), MAKELONG(c.thumb, HwndToWord(Item(ID_FIELDSCROLL))));
+        EXPECT_EQ(RecWin.CurrentField, c.to) << "from " << c.from << " code " << c.code;
+        if (c.code != SB_THUMBTRACK && c.code != SB_ENDSCROLL) {
+            EXPECT_EQ(GetScrollPos(Item(ID_FIELDSCROLL), SB_CTL), c.to);
+            EXPECT_EQ(ItemText(ID_FIELDNAME), names[c.to]);
+        }
+    }
+}
+
+TEST_F(Flow, ADoubleClickInTheStructureViewTypesTheRecord)
+{
+    PressHotkey();
+    SearchName("meier");
+    ChooseMacro(MACRO_SEVEN);
+    Command(ID_VIEW); // structure view of MEIER
+    ASSERT_EQ(ItemText(ID_VIEW), "Liste");
+    SendDlgItemMessage(Rec(), ID_RECORDS, LB_SETCURSEL, 1, 0);
+    Command(ID_RECORDS, LBN_DBLCLK);
+    Pump();
+    RunTyping();
+    EXPECT_EQ(TargetText(), "1234567");
+    EXPECT_EQ(Hotkey.Busy, 0);
+}
+
+TEST_F(Flow, SevenCharactersTakeThreeMessagesAndAnEmptyTextOne)
+{
+    struct Case {
+        int macro;
+        std::vector<size_t> marks;
+    };
+    const Case cases[] = {{MACRO_SEVEN, {3, 6, 7}}, {MACRO_EMPTY, {0}}};
+    for (const Case &c : cases) {
+        InputSimClearMessages(target);
+        PressHotkey();
+        SearchName("meier");
+        ChooseMacro(c.macro);
+        SetFocus(Item(ID_RECORDS));
+        Command(IDOK);
+        EXPECT_EQ(RunTyping(), c.marks) << "macro " << c.macro;
+        EXPECT_EQ(Hotkey.Busy, 0);
+        EXPECT_FALSE(InsertionRunning());
+        Command(IDCANCEL);
+        RecWin.CurrentField = 0;
+    }
+}
+
+TEST_F(Flow, OkInTheSearchFieldSearches)
+{
+    PressHotkey();
+    SendMessage(Rec(), WM_HSCROLL, SB_LINERIGHT, 0);
+    SetDlgItemText(Rec(), ID_SEARCHTEXT, "*meier");
+    SetFocus(Item(ID_SEARCHTEXT));
+    if (GetFocus() != Item(ID_SEARCHTEXT))
+        GTEST_SKIP() << "no keyboard focus offscreen";
+    Command(IDOK);
+    Pump();
+    EXPECT_EQ(ListLines(), (std::vector<std::string>{"Meier", "Meierhof", "Obermeier"}));
+    EXPECT_EQ(Hotkey.Busy, 1);
+}
+
+// The hotkey dialog, run modeless so the test can press its buttons.
+TEST_F(Flow, TheHotkeyDialogTakesEffectOnOkAndCancelKeepsTheOldKey)
+{
+    auto run = [](std::initializer_list<int> buttons, int end, std::string *shown) {
+        HWND dlg = CreateDialog(Shell.LanguageModule, "SETHOTKEY", Rec(), HOTKEYPROC);
+        EXPECT_NE(dlg, nullptr);
+        for (int b : buttons)
+            SendMessage(dlg, WM_COMMAND, WPARAM(20480 + b), 0);
+        char buf[64] = "";
+        GetDlgItemText(dlg, 256, buf, sizeof buf);
+        *shown = buf;
+        SendMessage(dlg, WM_COMMAND, WPARAM(end), 0);
+        if (IsWindow(dlg))
+            DestroyWindow(dlg);
+    };
+    std::string shown;
+    run({}, IDCANCEL, &shown);
+    EXPECT_EQ(shown, "Shift + Insert");
+
+    run({20, 0}, IDCANCEL, &shown); // Ctrl + F1, cancelled
+    EXPECT_EQ(shown, "Ctrl + F1");
+    EXPECT_EQ(Hotkey.ModifierIndex, 18);
+    EXPECT_EQ(Hotkey.KeyIndex, 12);
+    EXPECT_TRUE(PressHotkey());
+    Command(IDCANCEL);
+
+    run({20, 0}, IDOK, &shown);
+    EXPECT_EQ(Hotkey.ModifierIndex, 20);
+    EXPECT_EQ(Hotkey.KeyIndex, 0);
+    EXPECT_EQ(GetProfileInt("DATAPOP", "HOTKEY1", -1), 20);
+    EXPECT_EQ(GetProfileInt("DATAPOP", "HOTKEY2", -1), 0);
+    EXPECT_FALSE(PressHotkey());
+    InputSimSetKeyDown(0x11, TRUE);
+    EXPECT_TRUE(InputSimKeyEvent(0x70, FALSE));
+    InputSimKeyEvent(0x70, TRUE);
+    InputSimSetKeyDown(0x11, FALSE);
+    Pump();
+    Command(IDCANCEL);
+
+    run({18, 12}, IDOK, &shown); // back to Shift + Insert for the other tests
+    EXPECT_EQ(shown, "Shift + Insert");
+}
+
+TEST(HotkeySettings, ValuesOutsideTheTableGiveTheDefaults)
+{
+    struct Case {
+        const char *value;
+        uint16_t index;
+    };
+    const Case cases[] = {{nullptr, 18}, {"", 18},   {"abc", 0},  {"  +5x", 5}, {"\t7", 7},
+                          {"20", 20},    {"21", 18}, {"-1", 18}, {"99999999999", 18}};
+    for (const Case &c : cases) {
+        WriteProfileString("DATAPOP", "HOTKEY1", c.value);
+        ReadHotkeySettings();
+        EXPECT_EQ(Hotkey.ModifierIndex, c.index) << (c.value ? c.value : "(none)");
+    }
+    WriteProfileString("DATAPOP", "HOTKEY1", nullptr);
+    ReadHotkeySettings();
+    ApplyHotkey();
+}
+
+TEST(SecondInstance, TheLockIsHeldUntilTheHolderDies)
+{
+    std::string path = (fs::temp_directory_path() / ("popdb-lock-" + std::to_string(getpid()))).string();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        ReleaseInstance(); // the environment's lock, inherited
+        bool ok = ClaimInstance(path);
+        char c = ok ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    ReleaseInstance(); // the environment's own lock is on another file
+    EXPECT_FALSE(ClaimInstance(path));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(ClaimInstance(path));
+    ReleaseInstance();
+    unlink(path.c_str());
+    close(ready[0]);
+    close(ready[1]);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new ShellEnvironment);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# run-popdb.sh BUILD [--headless] [--language US.DLL|GERMAN.DLL] [--picture FILE] [--typed FILE]
+#
+# Starts popdb from BUILD/dist with a demonstration profile: its own WIN.INI pointing at the
+# sample dBase table BUILD/samples/ADRESSEN.DBF and a macro file with three macros, in the
+# start-up directory BUILD/demo (links to the drivers and language modules of BUILD/dist).
+#
+# With an X display (DISPLAY set, no --headless) popdb runs there until you close its record
+# window: press Shift+Insert in any application.
+# Without one it starts a private Xvfb with an xterm, presses the hotkey, searches the sample
+# data for "meier" in the field NAME, presses OK, and prints what the xterm received and where
+# the screenshot of the record window (taken after the search) was saved.
+set -euo pipefail
+
+BUILD=${1:?usage: run-popdb.sh BUILD [--headless] [--language FILE] [--picture FILE] [--typed FILE]}
+shift
+BUILD=$(cd "$BUILD" && pwd)
+headless=0
+language=US.DLL
+picture=""
+typed=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --headless) headless=1 ;;
+    --language) language=$2; shift ;;
+    --picture) picture=$2; shift ;;
+    --typed) typed=$2; shift ;;
+    *) echo "run-popdb.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+dist=$BUILD/dist
+demo=$BUILD/demo
+table=$BUILD/samples/ADRESSEN.DBF
+for f in "$dist/popdb" "$dist/DBFDRV.DBD" "$dist/$language" "$table"; do
+  [ -e "$f" ] || { echo "run-popdb.sh: $f is missing (build first)" >&2; exit 1; }
+done
+
+# The start-up directory: drivers and language modules linked from dist, the macro file and
+# the settings of our own, so that nothing of the user's is read or written.
+mkdir -p "$demo"
+rm -f "$demo"/*.DBD "$demo"/*.DLL
+for f in "$dist"/*.DBD "$dist"/*.DLL; do ln -s "$f" "$demo/"; done
+cat > "$demo/win.ini" <<EOF
+[DATAPOP]
+LANGUAGE=$language
+HOTKEY1=18
+HOTKEY2=12
+DATABASE=$table
+DRIVER=$demo/DBFDRV.DBD
+EOF
+# DATAPOP.MCR: current index, then per macro 16 name bytes, the text length L with its zero
+# and L + 1 text bytes.
+python3 - "$demo/DATAPOP.MCR" <<'EOF'
+import struct, sys
+macros = [
+    ("Anschrift", 'VORNAME NAME\r\nSTRASSE\r\nPLZ ORT\r\n'),
+    ("Name, Vorname", 'NAME ", " VORNAME\r\n'),
+    ("Tabellenzeile", 'NUMMER\tNAME\tVORNAME\tORT\r\n'),
+]
+out = struct.pack("<h", 0)
+for name, text in macros:
+    body = text.encode("cp1252") + b"\0"
+    out += name.encode("cp1252")[:15].ljust(16, b"\0") + struct.pack("<H", len(body)) + body + b"\0"
+open(sys.argv[1], "wb").write(out)
+EOF
+export DATAPOP_WININI=$demo/win.ini
+
+if [ $headless = 0 ] && [ -n "${DISPLAY:-}" ]; then
+  echo "popdb runs on $DISPLAY with the sample addresses ($table)."
+  echo "Press Shift+Insert in any application, search (for example meier in the field NAME),"
+  echo "choose a macro and press OK. Close the record window's system menu (right click) to end."
+  cd "$demo" && exec "$dist/popdb"
+fi
+
+# ---- no display: a private X server, an xterm as the target, xdotool as the user ----------
+for tool in Xvfb xterm xdotool import; do
+  command -v $tool >/dev/null || { echo "run-popdb.sh: $tool is missing (make deps)" >&2; exit 1; }
+done
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+
+received=${typed:-$work/typed.txt}
+: > "$received"
+xterm -geometry 80x24+0+0 -title target -e sh -c "stty -icanon; exec cat > '$received'" &
+pids+=($!)
+target=$(xdotool search --sync --name '^target$' | head -1)
+xdotool windowfocus --sync "$target"
+
+(cd "$demo" && exec "$dist/popdb") &
+popdb=$!
+pids+=($popdb)
+# The record window exists (minimised) once popdb has its window; give it a moment to settle.
+record=$(xdotool search --sync --pid "$popdb" --onlyvisible '.*' 2>/dev/null | head -1 || true)
+sleep 1
+xdotool windowfocus --sync "$target"
+
+step() { sleep 0.4; }
+xdotool key shift+Insert; step
+record=$(xdotool search --sync --onlyvisible --pid "$popdb" '.*' | head -1)
+# The search field has the focus; Tab reaches the record list, Down selects the field NAME.
+xdotool key Tab; step
+xdotool key Down; step
+xdotool key shift+Tab; step
+xdotool type --delay 50 meier; step
+xdotool key Return; sleep 1
+if [ -n "$picture" ]; then
+  mkdir -p "$(dirname "$picture")"
+  import -window "$record" "$picture"
+else
+  picture=$work/record.png
+  import -window "$record" "$picture"
+  mkdir -p "$BUILD/pictures"
+  cp "$picture" "$BUILD/pictures/popdb-record-window.png"
+  picture=$BUILD/pictures/popdb-record-window.png
+fi
+# Away from the search field Enter is OK: the record is typed into the xterm.
+xdotool key Tab; step
+xdotool key Return
+for _ in $(seq 50); do
+  [ "$(wc -l < "$received")" -ge 3 ] && break
+  sleep 0.2
+done
+sleep 0.5
+echo "The xterm received:"
+sed 's/^/    /' "$received"
+echo "Screenshot of the record window after the search: $picture"

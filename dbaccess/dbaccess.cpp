@@ -152,7 +152,7 @@ int CloseDatabase(DBHANDLE db)
         return 1;
     if (info->FieldCount)
         info->ServiceEntry(SVC_CLOSE, 0, 0, nullptr, 0);
-    std::free(info->LocatorTable);
+    FreeLocatorTable(info);
     FreeLibrary(static_cast<HLIBRARY>(info->DriverInstance));
     delete info;
     g_dbs[db - 1] = nullptr;

@@ -22,6 +22,8 @@ struct DBINFO {
     uint16_t FieldCount;
     uint8_t *LocatorTable;     // null when the database has none
     size_t LocatorTableSize;   // bytes allocated for the table
+    void *IndexMapping;        // the index file mapped read-only when the table lies in it
+    size_t IndexMappingSize;
     uint16_t LocatorSize;      // 2 or 4
     char DataFilePath[DB_PATH_MAX];
 };
@@ -52,3 +54,5 @@ bool IndexFileName(char *dest, size_t destSize, const char *dataPath);
 int LoadIndex(DBINFO *info);
 // Writes the index file; a failure is reported to the user and otherwise ignored.
 void SaveIndex(DBINFO *info);
+// Releases the locator table, whether allocated or mapped from the index file.
+void FreeLocatorTable(DBINFO *info);

@@ -4,9 +4,12 @@
 // table, (record count + 1) entries of the driver's locator size; readers ignore anything
 // after it. No signature: the file is trusted only when it is not older than the data file
 // (modification times at full precision) and its size and entries fit that data file.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,29 +104,69 @@ int LoadIndex(DBINFO *info)
         DosClose(f);
         return 0;
     }
-    auto *table = static_cast<uint8_t *>(std::calloc(need, 1));
-    if (!table) {
-        DosClose(f);
-        return -1;
-    }
-    bool ok = DosRead(f, table, need) == static_cast<long>(need);
     DosClose(f);
+    // The table is used where it lies: the index file mapped read-only costs no copy and no
+    // zeroing, so reopening a large table is one look at the page cache. Index files are
+    // replaced by renaming, never rewritten in place, so the mapping stays valid.
+    void *map = MAP_FAILED;
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        close(fd);
+    }
+    uint8_t *table = nullptr;
+    if (map != MAP_FAILED) {
+        table = static_cast<uint8_t *>(map) + kCountSize;
+    } else {
+        table = static_cast<uint8_t *>(std::malloc(need));
+        if (!table)
+            return -1;
+        HFILE g = DosOpen(name, OF_READ | OF_SHARE_DENY_NONE);
+        bool read = g != HFILE_ERROR && DosSeek(g, kCountSize, 0) == static_cast<int64_t>(kCountSize) &&
+                    DosRead(g, table, need) == static_cast<long>(need);
+        if (g != HFILE_ERROR)
+            DosClose(g);
+        if (!read) {
+            std::free(table);
+            return 0;
+        }
+    }
     // File offsets past the data file's end belong to another (larger or older) data file.
-    if (ok && info->LocatorSize == 4) {
+    bool ok = true;
+    if (info->LocatorSize == 4) {
         for (uint64_t at = 0; ok && at < need; at += 4) {
             uint32_t v = Get32(table + at);
             ok = v == kEndMarker || static_cast<int64_t>(v) <= data.size;
         }
     }
     if (!ok) {
-        std::free(table);
+        if (map != MAP_FAILED)
+            munmap(map, static_cast<size_t>(size));
+        else
+            std::free(table);
         return 0;
     }
-    std::free(info->LocatorTable);
+    FreeLocatorTable(info);
     info->LocatorTable = table;
     info->LocatorTableSize = need;
+    if (map != MAP_FAILED) {
+        info->IndexMapping = map;
+        info->IndexMappingSize = static_cast<size_t>(size);
+    }
     info->RecordCount = count;
     return 1;
+}
+
+void FreeLocatorTable(DBINFO *info)
+{
+    if (info->IndexMapping)
+        munmap(info->IndexMapping, info->IndexMappingSize);
+    else
+        std::free(info->LocatorTable);
+    info->IndexMapping = nullptr;
+    info->IndexMappingSize = 0;
+    info->LocatorTable = nullptr;
+    info->LocatorTableSize = 0;
 }
 
 void SaveIndex(DBINFO *info)
@@ -135,7 +178,10 @@ void SaveIndex(DBINFO *info)
         ShowMessage(IDS_CANTOPEN, name);
         return;
     }
-    HFILE f = DosCreate(name);
+    // Written beside and renamed over the old file: a reader that has the old one mapped keeps
+    // it whole, and a failed write never leaves half a table.
+    std::string temp = std::string(name) + ".~" + std::to_string(getpid());
+    HFILE f = DosCreate(temp.c_str());
     if (f == HFILE_ERROR) {
         ShowMessage(IDS_CANTOPEN, name);
         return;
@@ -147,8 +193,9 @@ void SaveIndex(DBINFO *info)
               DosWrite(f, info->LocatorTable, info->LocatorTableSize) ==
                   static_cast<long>(info->LocatorTableSize);
     ok = DosClose(f) && ok;
+    ok = ok && std::rename(temp.c_str(), name) == 0;
     if (!ok) {
-        unlink(name); // a short file would only be rejected at the next opening
+        unlink(temp.c_str());
         ShowMessage(IDS_CANTOPEN, name);
     }
 }

@@ -187,14 +187,19 @@ static bool Take(MSG *out, HWND h, UINT lo, UINT hi, bool remove)
 
 bool RunModalLoop(const bool &done)
 {
+    // As GetMessage, but done is looked at after every Qt event too: a click that ends the
+    // dialog posts nothing.
     while (!done) {
         MSG m;
-        if (!GetMessage(&m, nullptr, 0, 0)) {
-            PostQuitMessage(int(m.wParam)); // the outer loop ends too
-            return false;
+        if (Take(&m, nullptr, 0, 0, true)) {
+            if (m.message == WM_QUIT) {
+                g_queue.push_front(m); // the outer loop ends too
+                return false;
+            }
+            DispatchMessage(&m);
+            continue;
         }
-        TranslateMessage(&m);
-        DispatchMessage(&m);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

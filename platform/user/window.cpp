@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QGuiApplication>
+#include <xcb/xcb.h>
 
 #include <cstring>
 #include <map>
@@ -828,6 +830,27 @@ HWND SetActiveWindow(HWND hwnd)
     return old;
 }
 
+// Qt asks the X server for the focus with the time stamp of the last event it saw. A window
+// shown on the hotkey follows an event of the input layer's own connection, and the target
+// application's focus change is newer than anything Qt saw, so the server would ignore that
+// request: a viewable window of ours takes the focus at the current time instead.
+static void TakeKeyboardFocus(QWidget *top)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !top->isVisible())
+        return;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return;
+    xcb_window_t id = xcb_window_t(top->winId());
+    xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+    if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+    free(a);
+}
+
 BOOL ShowWindow(HWND hwnd, int cmdShow)
 {
     Window *w = Win(hwnd);
@@ -864,6 +887,7 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
         wid->showNormal();
         wid->raise();
         wid->activateWindow();
+        TakeKeyboardFocus(wid);
         break;
     }
     w->selfStateChange = false;

@@ -2,10 +2,10 @@
 # The program's logic is a library so that the tests drive it on the simulated input backend.
 if(TARGET datapop::user AND TARGET datapop::input AND TARGET datapop::macroui)
   add_library(shellapp STATIC startup.cpp instance.cpp hotkey.cpp recwin.cpp searchwin.cpp insert.cpp
-              dialogs_pending.cpp)
+              dbselect.cpp macroedit.cpp proginfo.cpp)
   target_include_directories(shellapp PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
   target_link_libraries(shellapp PUBLIC datapop::shellcore datapop::user datapop::input datapop::macroui
-                        datapop::macro datapop::dbaccess datapop::kernel PRIVATE datapop::warnings)
+                        datapop::macro datapop::dbaccess datapop::kernel datapop::resources PRIVATE datapop::warnings)
   add_library(datapop::shellapp ALIAS shellapp)
 
   add_executable(popdb main.cpp)

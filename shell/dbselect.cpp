@@ -1,0 +1,286 @@
+// dbselect.cpp - the database selection "DBSELECT": the drivers of the start-up directory by
+// display name, a walk through the directories, the data files that match the selected
+// driver's mask, and the database opened from the chosen file, recorded in "DATABASE" and
+// "DRIVER" of the settings.
+//
+// Paths are POSIX: the data file path is the current directory, a "/" unless that is the root,
+// and the name. There are no drive letters, so list 259 holds the subdirectories and "[..]".
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "datapop/kernel.h"
+#include "dialogs.h"
+#include "hostui.h"
+#include "search.h"
+#include "shell.h"
+
+namespace {
+
+enum {
+    IDC_DRIVERS = 256,  // list box: display names, in directory order (not sorted)
+    IDC_FILENAME = 257, // edit field: data file name or pattern
+    IDC_FILES = 258,    // list box: data files matching the pattern
+    IDC_DIRS = 259,     // list box: subdirectories and the way up
+    IDC_PATH = 260,     // static: the current directory
+};
+
+// Text of control 257 that is used; the rest is cut.
+constexpr int NAME_FIELD_MAX = 63;
+// Driver table entry: the file name (13 bytes on disk-era systems) and the mask SVC_EXTENSION
+// answered (6 bytes); kept as strings here, as long names do not fit 8.3.
+constexpr size_t DRIVER_MASK_MAX = 5;
+// DlgDirList rewrites the path spec in place and wants at least this much room.
+constexpr size_t PATHSPEC_SIZE = 256;
+
+constexpr const char *EMPTY_LIST_ENTRY = "< leer >";
+
+struct DRIVERENTRY {
+    std::string FileName; // as the directory search found it, e.g. DELI.DBD
+    std::string Mask;     // e.g. "*.TXT"
+};
+
+struct DBSELECTSTATE {
+    std::vector<DRIVERENTRY> Drivers; // lives while the dialog is open
+    int SelectedDriver;               // kept from one opening to the next
+};
+DBSELECTSTATE DbSelect = {{}, 0};
+
+const char *SelectedMask()
+{
+    if (DbSelect.SelectedDriver < 0 || size_t(DbSelect.SelectedDriver) >= DbSelect.Drivers.size())
+        return "*";
+    return DbSelect.Drivers[size_t(DbSelect.SelectedDriver)].Mask.c_str();
+}
+
+// Lists the subdirectories of the current directory (after moving as spec says).
+void ListDirectories(HWND hwnd, const char *spec)
+{
+    char buf[PATHSPEC_SIZE];
+    snprintf(buf, sizeof buf, "%s", spec);
+    DlgDirList(hwnd, buf, IDC_DIRS, IDC_PATH, DDL_DIRECTORY | DDL_DRIVES | DDL_EXCLUSIVE);
+}
+
+// Lists the files matching spec (moving into its directory part first); an empty list shows
+// "< leer >". Answers the mask that remains of spec, or an empty string when the directory
+// cannot be entered.
+std::string ListFiles(HWND hwnd, const char *spec)
+{
+    char buf[PATHSPEC_SIZE];
+    snprintf(buf, sizeof buf, "%s", spec);
+    if (!DlgDirList(hwnd, buf, IDC_FILES, IDC_PATH, DDL_READWRITE))
+        return std::string();
+    if (SendDlgItemMessage(hwnd, IDC_FILES, LB_GETCOUNT, 0, 0) == 0)
+        SendDlgItemMessage(hwnd, IDC_FILES, LB_ADDSTRING, 0, LPARAM(EMPTY_LIST_ENTRY));
+    return buf;
+}
+
+void FreeDriverTable()
+{
+    DbSelect.Drivers.clear();
+    DbSelect.Drivers.shrink_to_fit();
+}
+
+void DriverSelected(HWND hwnd)
+{
+    LRESULT sel = SendDlgItemMessage(hwnd, IDC_DRIVERS, LB_GETCURSEL, 0, 0);
+    if (sel < 0)
+        return;
+    DbSelect.SelectedDriver = int(sel);
+    ListDirectories(hwnd, SelectedMask());
+    // No control window: the files are listed for the mask without changing directory.
+    PostMessage(hwnd, WM_COMMAND, IDC_DIRS, MAKELONG(0, LBN_DBLCLK));
+}
+
+void DirectoryChosen(HWND hwnd, LPARAM lParam)
+{
+    if (LOWORD(lParam) != 0) {
+        char dir[PATHSPEC_SIZE];
+        if (DlgDirSelect(hwnd, dir, IDC_DIRS))
+            ListDirectories(hwnd, dir);
+    }
+    SetDlgItemText(hwnd, IDC_FILENAME, SelectedMask());
+    ListFiles(hwnd, SelectedMask());
+}
+
+void FileSelected(HWND hwnd)
+{
+    LRESULT sel = SendDlgItemMessage(hwnd, IDC_FILES, LB_GETCURSEL, 0, 0);
+    if (sel < 0)
+        return;
+    char name[PATHSPEC_SIZE] = "";
+    LRESULT len = SendDlgItemMessage(hwnd, IDC_FILES, LB_GETTEXTLEN, WPARAM(sel), 0);
+    if (len < 0 || size_t(len) >= sizeof name)
+        return;
+    SendDlgItemMessage(hwnd, IDC_FILES, LB_GETTEXT, WPARAM(sel), LPARAM(name));
+    SetDlgItemText(hwnd, IDC_FILENAME, name);
+}
+
+// A pattern ("*.DAT", "../*.DBF") lists its files; a directory ("..", "data") is entered and
+// listed with the driver's mask.
+void ListForText(HWND hwnd, const std::string &text)
+{
+    std::string spec = text;
+    if (spec.find_first_of("*?") == std::string::npos) {
+        if (spec.back() != '/')
+            spec += '/';
+        spec += SelectedMask();
+    }
+    std::string mask = ListFiles(hwnd, AnsiToUtf8(spec).c_str());
+    if (mask.empty())
+        return; // no such directory: everything stays as it was
+    ListDirectories(hwnd, mask.c_str());
+    SetDlgItemText(hwnd, IDC_FILENAME, Utf8ToAnsi(mask).c_str());
+}
+
+// The name as the directory holds it: a typed name matches case-insensitively, as the
+// file list's masks do, so "adressen.dbf" opens ADRESSEN.DBF.
+std::string ResolveName(const std::string &dir, const std::string &name)
+{
+    std::string path = dir == "/" ? "/" + name : dir + "/" + name;
+    if (DosFileExists(path.c_str()))
+        return path;
+    FINDDATA found;
+    if (DosFind *find = DosFindFirst(path.c_str(), FA_NORMAL, &found)) {
+        DosFindClose(find);
+        return dir == "/" ? "/" + found.name : dir + "/" + found.name;
+    }
+    return path;
+}
+
+void OkCommand(HWND hwnd)
+{
+    char typed[NAME_FIELD_MAX + 1] = "";
+    GetDlgItemText(hwnd, IDC_FILENAME, typed, sizeof typed);
+    if (!typed[0])
+        return;
+    WaitCursor wait;
+    std::string text = typed;
+    if (text.find_first_of("?*") != std::string::npos || text.find("..") != std::string::npos) {
+        ListForText(hwnd, text);
+        return;
+    }
+    if (DbSelect.SelectedDriver < 0 || size_t(DbSelect.SelectedDriver) >= DbSelect.Drivers.size())
+        return;
+    char driver[SHELL_PATH_MAX];
+    StartupPath(driver, sizeof driver, DbSelect.Drivers[size_t(DbSelect.SelectedDriver)].FileName.c_str());
+    // The current directory is what control 260 shows, in the file system's own bytes.
+    std::string database = ResolveName(DosGetCurrentDir(), AnsiToUtf8(text));
+    DBHANDLE db = OpenDatabase(driver, database.c_str());
+    if (!db)
+        return; // OpenDatabase has told the user; the dialog stays
+    // The hit list belonged to the earlier database; it goes once the new one is open, so
+    // that a failed attempt leaves the record window's hits as they were.
+    FreeHitList();
+    WriteProfileString("DATAPOP", "DATABASE", database.c_str());
+    WriteProfileString("DATAPOP", "DRIVER", driver);
+    FreeDriverTable();
+    EndDialog(hwnd, db);
+}
+
+BOOL InitDbSelect(HWND hwnd)
+{
+    CentreWindow(hwnd);
+    SendDlgItemMessage(hwnd, IDC_PATH, WM_SETFONT, WPARAM(GetStockObject(ANSI_VAR_FONT)), FALSE);
+    if (ListDrivers(hwnd) == 0) {
+        FreeDriverTable();
+        EndDialog(hwnd, 0);
+        return TRUE;
+    }
+    if (size_t(DbSelect.SelectedDriver) >= DbSelect.Drivers.size())
+        DbSelect.SelectedDriver = 0;
+    HWND drivers = GetDlgItem(hwnd, IDC_DRIVERS);
+    SendMessage(drivers, LB_SETCURSEL, WPARAM(DbSelect.SelectedDriver), 0);
+    PostMessage(hwnd, WM_COMMAND, IDC_DRIVERS, MAKELONG(HwndToWord(drivers), LBN_SELCHANGE));
+    return TRUE;
+}
+
+BOOL DbSelectColour(WPARAM wParam, LPARAM lParam)
+{
+    switch (HIWORD(lParam)) {
+    case CTLCOLOR_EDIT:
+    case CTLCOLOR_BTN:
+    case CTLCOLOR_DLG:
+        return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
+    case CTLCOLOR_LISTBOX:
+        return (BOOL)(intptr_t)GetStockObject(WHITE_BRUSH);
+    case CTLCOLOR_STATIC:
+        SetBkMode((HDC)wParam, TRANSPARENT);
+        return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
+    }
+    return FALSE;
+}
+
+} // namespace
+
+int ListDrivers(HWND hwnd)
+{
+    DbSelect.Drivers.clear();
+    SendDlgItemMessage(hwnd, IDC_DRIVERS, LB_RESETCONTENT, 0, 0);
+    char pattern[SHELL_PATH_MAX];
+    StartupPath(pattern, sizeof pattern, "*.DBD");
+    int found = 0;
+    FINDDATA file;
+    DosFind *find = DosFindFirst(pattern, FA_NORMAL, &file);
+    for (bool more = find != nullptr; more; more = DosFindNext(find, &file)) {
+        ++found;
+        char path[SHELL_PATH_MAX];
+        StartupPath(path, sizeof path, file.name.c_str());
+        DBHANDLE db = OpenDatabase(path, nullptr);
+        if (!db)
+            continue; // not a loadable driver: left out
+        const char *name = reinterpret_cast<const char *>(CallDriver(db, SVC_IDENTIFY));
+        const char *mask = reinterpret_cast<const char *>(CallDriver(db, SVC_EXTENSION));
+        // The answers point into the driver's data: copied before it is released.
+        std::string display = name ? name : "";
+        std::string ext = mask ? std::string(mask).substr(0, DRIVER_MASK_MAX) : std::string("*");
+        CloseDatabase(db);
+        SendDlgItemMessage(hwnd, IDC_DRIVERS, LB_ADDSTRING, 0, LPARAM(display.c_str()));
+        DbSelect.Drivers.push_back({file.name, ext});
+    }
+    if (find)
+        DosFindClose(find);
+    return found;
+}
+
+BOOL DBLOADPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_INITDIALOG:
+        return InitDbSelect(hwnd);
+    case WM_CTLCOLOR:
+        return DbSelectColour(wParam, lParam);
+    case WM_COMMAND:
+        switch (wParam) {
+        case IDC_DRIVERS:
+            if (HIWORD(lParam) == LBN_SELCHANGE)
+                DriverSelected(hwnd);
+            return TRUE;
+        case IDC_DIRS:
+            if (HIWORD(lParam) == LBN_DBLCLK)
+                DirectoryChosen(hwnd, lParam);
+            return TRUE;
+        case IDC_FILES:
+            if (HIWORD(lParam) == LBN_SELCHANGE)
+                FileSelected(hwnd);
+            else if (HIWORD(lParam) == LBN_DBLCLK)
+                OkCommand(hwnd);
+            return TRUE;
+        case IDOK:
+            OkCommand(hwnd);
+            return TRUE;
+        case IDCANCEL:
+            FreeDriverTable();
+            EndDialog(hwnd, 0);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+DBHANDLE RunDatabaseSelection(HWND owner)
+{
+    return DBHANDLE(RunDialog("DBSELECT", owner, DBLOADPROC));
+}

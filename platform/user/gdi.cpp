@@ -52,6 +52,7 @@ struct DcObj : Obj {
 };
 
 static WORD g_stock[17];
+static WORD g_stockBitmap; // the 1 x 1 bitmap of a new memory DC
 
 static int ScreenDpi()
 {
@@ -150,6 +151,10 @@ void CreateStockObjects()
     g_stock[SYSTEM_FONT] = StockFont(16, FW_BOLD, VARIABLE_PITCH | FF_SWISS, "System");
     g_stock[DEVICE_DEFAULT_FONT] = StockFont(16, FW_BOLD, VARIABLE_PITCH | FF_SWISS, "System");
     g_stock[SYSTEM_FIXED_FONT] = StockFont(16, FW_NORMAL, FIXED_PITCH | FF_MODERN, "Fixedsys");
+    auto *b = new BitmapObj;
+    b->img = QImage(1, 1, QImage::Format_RGB32);
+    b->img.fill(Qt::black);
+    g_stockBitmap = AddStock(b);
 }
 
 QFont QFontOf(HFONT f)
@@ -476,8 +481,8 @@ HDC CreateCompatibleDC(HDC)
     auto *dc = new DcObj;
     DefaultState(dc->s);
     dc->memory = true;
+    dc->s.bitmap = Handle<HBITMAP>(g_stockBitmap);
     dc->scratch = QImage(1, 1, QImage::Format_RGB32);
-    dc->scratch.fill(Qt::black);
     return Handle<HDC>(AddObject(dc));
 }
 
@@ -563,10 +568,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj)
         return swap(dc->s.brush);
     if (GetObj(obj, ObjType::Font))
         return swap(dc->s.font);
-    if (GetObj(obj, ObjType::Bitmap) && dc->memory) {
-        HGDIOBJ old = swap(dc->s.bitmap);
-        return old ? old : obj; // the first selection answers a bitmap too, as the stock one
-    }
+    if (GetObj(obj, ObjType::Bitmap) && dc->memory)
+        return swap(dc->s.bitmap);
     return nullptr;
 }
 

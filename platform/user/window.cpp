@@ -36,7 +36,12 @@ protected:
         Window *w = self();
         if (!w)
             return;
-        if (g_flushDepth == 0)
+        // WM_PAINT only for the dialog's own area: a child repainting itself is no reason.
+        QRegion own = e->region();
+        for (QObject *o : children())
+            if (auto *c = qobject_cast<QWidget *>(o); c && c->isVisible() && !c->isWindow())
+                own -= c->geometry();
+        if (g_flushDepth == 0 && !own.isEmpty())
             CallWindow(w, WM_PAINT, 0, 0);
         w = self();
         if (!w)

@@ -224,6 +224,59 @@ TEST(Gdi, WindowDrawingReachesTheScreenAtOnce)
     DestroyWindow(dlg);
 }
 
+// A procedure that paints as the information window does: WM_PAINT posts WM_USER, which
+// draws strips into the picture through GetDC. Its own drawing must not ask for WM_PAINT again.
+int g_paints, g_reveals;
+BOOL RevealProc(HWND h, UINT msg, WPARAM, LPARAM)
+{
+    if (msg == WM_PAINT) {
+        g_paints++;
+        PostMessage(h, WM_USER, 0, 0);
+        return TRUE;
+    }
+    if (msg == WM_USER) {
+        g_reveals++;
+        HWND pic = GetDlgItem(h, 100);
+        RECT r;
+        GetClientRect(pic, &r);
+        HDC dc = GetDC(pic);
+        for (int b = r.bottom - 2; b > 0; b -= 2)
+            PatBlt(dc, 0, b, r.right, 2, BLACKNESS);
+        ReleaseDC(pic, dc);
+        ValidateRect(h, nullptr);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST(Gdi, PaintingThroughGetDcAsksForNoFurtherPaint)
+{
+    UserInit();
+    g_paints = g_reveals = 0;
+    HWND dlg = CreateDialogIndirect(nullptr, &FrameDialog, nullptr, RevealProc);
+    ShowWindow(dlg, SW_SHOWNORMAL);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dpuser::WidgetOf(dlg)));
+    auto pump = [] {
+        for (int i = 0; i < 20; i++) {
+            MSG m;
+            while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessage(&m);
+            QTest::qWait(5);
+        }
+    };
+    pump();
+    EXPECT_GE(g_paints, 1);
+    EXPECT_EQ(g_reveals, g_paints);
+    int settled = g_paints;
+    pump();
+    EXPECT_EQ(g_paints, settled); // no loop of paint, reveal, paint
+    InvalidateRect(dlg, nullptr, TRUE); // uncovered: the picture is revealed again
+    pump();
+    EXPECT_EQ(g_paints, settled + 1);
+    EXPECT_EQ(g_reveals, g_paints);
+    DestroyWindow(dlg);
+}
+
 // ---- Metafiles ----
 struct MetaWriter {
     std::vector<uint16_t> words;

@@ -16,6 +16,7 @@
  * written.
  */
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "drvfile.h"
@@ -46,9 +47,14 @@ static struct {
     uint32_t ScanRow;     /* row of the line at ScanOffset */
 } Sylk = {-1, {-1, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, 0};
 
+static void FreeRow();
+
 /* The line buffers go with the library. */
 static struct Unload {
-    ~Unload() { DrvLinesFree(&Sylk.Lines); }
+    ~Unload() {
+        DrvLinesFree(&Sylk.Lines);
+        FreeRow();
+    }
 } Unloader;
 
 static uint32_t Number(const char *p, const char *end) {
@@ -152,6 +158,46 @@ static void StoreValue(const SylkLine &l, char *Buffer, uint16_t Count) {
     CopyValue(Buffer, Count, l.Value, l.ValueLen);
 }
 
+/* The C lines of the row last walked, kept so that reading field after field of one record
+ * walks the row once. */
+typedef struct RowCell {
+    uint32_t Col;
+    int64_t At;
+} RowCell;
+
+static struct {
+    bool Valid;
+    int64_t Start; /* the row's locator */
+    bool Readable; /* the row begins with a C line */
+    bool Ended;    /* the next row began (false: an E record or the end of the file came) */
+    RowCell *Cells;
+    size_t Count, Capacity;
+    uint32_t MaxCol; /* the largest column among Cells */
+} Row = {false, 0, false, false, 0, 0, 0, 0};
+
+static void FreeRow() {
+    free(Row.Cells);
+    Row.Cells = 0;
+    Row.Count = Row.Capacity = 0;
+    Row.Valid = false;
+}
+
+static bool AddCell(uint32_t Col, int64_t At) {
+    if (Row.Count == Row.Capacity) {
+        size_t cap = Row.Capacity ? Row.Capacity * 2 : 32;
+        RowCell *nc = (RowCell *)realloc(Row.Cells, cap * sizeof *nc);
+        if (!nc)
+            return false;
+        Row.Cells = nc;
+        Row.Capacity = cap;
+    }
+    Row.MaxCol = Col > Row.MaxCol ? Col : Row.MaxCol;
+    Row.Cells[Row.Count].Col = Col;
+    Row.Cells[Row.Count].At = At;
+    Row.Count++;
+    return true;
+}
+
 /* A file without a B record (LibreOffice writes none) has as many rows and columns as its
  * cells reach. */
 static void MeasureCells(int64_t From) {
@@ -179,6 +225,7 @@ static intptr_t Open(const char *Path) {
     if (fd < 0)
         return 0;
     DrvLinesReset(&Sylk.Lines, fd);
+    Row.Valid = false;
     int64_t off = 0, start = 0;
     SylkLine l;
     if (!ReadLine(&off, &start, &l) || strncmp(Sylk.Lines.Line, "ID", 2) != 0) {
@@ -213,34 +260,59 @@ static intptr_t Open(const char *Path) {
     return 0;
 }
 
-/* The cell of column FieldNumber + 1 in the row that starts at Start. */
+static void WalkRow(int64_t Start) {
+    Row.Valid = true;
+    Row.Start = Start;
+    Row.Count = 0;
+    Row.MaxCol = 0;
+    Row.Ended = false;
+    int64_t off = Start, at;
+    SylkLine l;
+    Row.Readable = ReadLine(&off, &at, &l) && l.Type == 'C';
+    if (!Row.Readable)
+        return;
+    uint32_t row = l.Y ? l.Y : 1, col = l.X ? l.X : 1;
+    if (!AddCell(col, Start))
+        return;
+    while (ReadLine(&off, &at, &l) && l.Type != 'E') {
+        if (l.Type != 'C' && l.Type != 'F')
+            continue;
+        if (l.Y && l.Y != row) {
+            Row.Ended = true;
+            return;
+        }
+        if (l.X)
+            col = l.X;
+        if (l.Type == 'C' && !AddCell(col, at))
+            return;
+    }
+}
+
+/* The cell of column FieldNumber + 1 in the row that starts at Start: the first C line of that
+ * column; a row without one gives an empty text, unless an E record or the end of the file
+ * ends the row. */
 static intptr_t FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     if (Sylk.Handle < 0 || FieldNumber >= Sylk.FieldCount || Start < 0)
         return 0;
-    int64_t off = Start, at;
-    SylkLine l;
-    if (!ReadLine(&off, &at, &l) || l.Type != 'C')
+    if (!Row.Valid || Row.Start != Start)
+        WalkRow(Start);
+    if (!Row.Readable)
         return 0;
-    uint32_t row = l.Y ? l.Y : 1, col = l.X ? l.X : 1;
     const uint32_t want = (uint32_t)FieldNumber + 1;
-    for (;;) {
-        if (l.Type == 'C' && col == want) {
-            StoreValue(l, Buffer, Count);
-            return 1;
-        }
-        if (!ReadLine(&off, &at, &l) || l.Type == 'E')
-            return 0;
-        if (l.Type != 'C' && l.Type != 'F')
+    for (size_t i = 0; want <= Row.MaxCol && i < Row.Count; i++) {
+        if (Row.Cells[i].Col != want)
             continue;
-        if (l.Y && l.Y != row) { /* the row has ended without that column */
-            Buffer[0] = '\0';
-            return 1;
-        }
-        if (l.Y)
-            row = l.Y;
-        if (l.X)
-            col = l.X;
+        int64_t off = Row.Cells[i].At, at;
+        SylkLine l;
+        if (!ReadLine(&off, &at, &l))
+            return 0;
+        StoreValue(l, Buffer, Count);
+        return 1;
     }
+    if (!Row.Ended)
+        return 0;
+    Buffer[0] = '\0';
+    return 1;
 }
 
 static intptr_t ScanRecords(unsigned char *Table) {
@@ -296,6 +368,7 @@ static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Inde
             DrvClose(Sylk.Handle);
             Sylk.Handle = -1;
             DrvLinesFree(&Sylk.Lines);
+            FreeRow();
         }
         return 0;
     case SVC_RECORDCOUNT:

@@ -16,6 +16,7 @@
  * empty text.
  */
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "drvfile.h"
@@ -50,10 +51,63 @@ static struct {
 } Dif = {-1, {-1, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, "", 0, 0};
 
 /* Reads the next line; false at the end of the file. */
+static void FreeCaches();
+
 /* The line buffers go with the library. */
 static struct Unload {
-    ~Unload() { DrvLinesFree(&Dif.Lines); }
+    ~Unload() {
+        DrvLinesFree(&Dif.Lines);
+        FreeCaches();
+    }
 } Unloader;
+
+/* Offsets found by walking the file, kept so that asking field after field of one record, or
+ * name after name, reads each line once (a tuple of n values costs n walks otherwise). */
+typedef struct OffsetList {
+    int64_t *At;
+    size_t Count, Capacity;
+} OffsetList;
+
+static bool Push(OffsetList *l, int64_t at) {
+    if (l->Count == l->Capacity) {
+        size_t cap = l->Capacity ? l->Capacity * 2 : 64;
+        int64_t *na = (int64_t *)realloc(l->At, cap * sizeof *na);
+        if (!na)
+            return false;
+        l->At = na;
+        l->Capacity = cap;
+    }
+    l->At[l->Count++] = at;
+    return true;
+}
+
+enum { WalkOn, WalkTupleEnd, WalkFileEnd };
+
+static struct {
+    bool Valid;
+    uint32_t Index;   /* the record walked */
+    OffsetList Pairs; /* offset of each value's type line */
+    int End;          /* why the walk stopped */
+    int64_t Next;     /* where it goes on */
+} Tuple = {false, 0, {0, 0, 0}, WalkOn, 0};
+
+static struct {
+    bool Valid;
+    OffsetList Labels; /* offset of the line after each LABEL line of the header */
+    bool Bot;          /* the walk reached the BOT line */
+} Names = {false, {0, 0, 0}, false};
+
+static void Forget() {
+    Tuple.Valid = Names.Valid = false;
+}
+
+static void FreeCaches() {
+    free(Tuple.Pairs.At);
+    free(Names.Labels.At);
+    Tuple.Pairs = OffsetList{0, 0, 0};
+    Names.Labels = OffsetList{0, 0, 0};
+    Forget();
+}
 
 static bool ReadLine() {
     const char *s;
@@ -117,6 +171,7 @@ static intptr_t Open(const char *Path) {
     if (fd < 0)
         return 0;
     DrvLinesReset(&Dif.Lines, fd);
+    Forget();
     Dif.Offset = 0;
     if (ReadLine() && Keyword() == KW_TABLE) {
         while (ReadLine()) {
@@ -152,26 +207,36 @@ fail:
 static intptr_t GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     if (Dif.Handle < 0 || FieldNumber >= Dif.FieldCount)
         return 0;
-    unsigned labels = 0;
-    Dif.Offset = 0;
-    while (ReadLine()) {
-        int k = Keyword();
-        if (k == KW_LABEL && ++labels == (unsigned)FieldNumber + 1) {
-            if (!ReadLine() || !ReadLine())
-                return 0;
-            StoreString(Dif.Line, Dif.LineLength, Buffer, Count);
-            return 1;
+    if (!Names.Valid) {
+        Names.Labels.Count = 0;
+        Names.Bot = false;
+        Dif.Offset = 0;
+        while (ReadLine()) {
+            int k = Keyword();
+            if (k == KW_LABEL && !Push(&Names.Labels, Dif.Offset))
+                break;
+            if (k == KW_BOT) {
+                Names.Bot = true;
+                break;
+            }
         }
-        if (k == KW_BOT) {
-            char name[16];
-            DrvArg arg;
-            arg.n = (uint16_t)(FieldNumber + 1);
-            size_t n = DrvFormat(name, sizeof name, DefaultName, &arg, 1);
-            DrvStoreText(Buffer, Count, name, n);
-            return 1;
-        }
+        Names.Valid = true;
     }
-    return 0;
+    if (FieldNumber < Names.Labels.Count) {
+        Dif.Offset = Names.Labels.At[FieldNumber];
+        if (!ReadLine() || !ReadLine())
+            return 0;
+        StoreString(Dif.Line, Dif.LineLength, Buffer, Count);
+        return 1;
+    }
+    if (!Names.Bot)
+        return 0;
+    char name[16];
+    DrvArg arg;
+    arg.n = (uint16_t)(FieldNumber + 1);
+    size_t n = DrvFormat(name, sizeof name, DefaultName, &arg, 1);
+    DrvStoreText(Buffer, Count, name, n);
+    return 1;
 }
 
 static bool IsWord(const char *s, long n, const char *w) {
@@ -182,23 +247,41 @@ static bool IsWord(const char *s, long n, const char *w) {
 static intptr_t GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uint16_t Count) {
     if (Dif.Handle < 0 || FieldNumber >= Dif.FieldCount || Index == EndMarker)
         return 0;
-    Dif.Offset = Index;
-    char type[64];
-    size_t typeLen = 0;
-    for (unsigned k = 0; k <= FieldNumber; k++) {
-        if (!ReadLine())
-            return 0;
-        if (Dif.LineLength >= 2 && Dif.Line[0] == '-' && Dif.Line[1] == '1') {
-            Buffer[0] = '\0'; /* the tuple has no value for this field */
-            return 1;
-        }
-        typeLen =
-            (size_t)Dif.LineLength < sizeof type - 1 ? (size_t)Dif.LineLength : sizeof type - 1;
-        memcpy(type, Dif.Line, typeLen);
-        type[typeLen] = '\0';
-        if (!ReadLine())
-            return 0;
+    if (!Tuple.Valid || Tuple.Index != Index) {
+        Tuple.Valid = true;
+        Tuple.Index = Index;
+        Tuple.Pairs.Count = 0;
+        Tuple.End = WalkOn;
+        Tuple.Next = Index;
     }
+    while (Tuple.Pairs.Count <= FieldNumber && Tuple.End == WalkOn) {
+        Dif.Offset = Tuple.Next;
+        int64_t at = Dif.Offset;
+        if (!ReadLine())
+            Tuple.End = WalkFileEnd;
+        else if (Dif.LineLength >= 2 && Dif.Line[0] == '-' && Dif.Line[1] == '1')
+            Tuple.End = WalkTupleEnd;
+        else if (!ReadLine() || !Push(&Tuple.Pairs, at))
+            Tuple.End = WalkFileEnd;
+        else
+            Tuple.Next = Dif.Offset;
+    }
+    if (FieldNumber >= Tuple.Pairs.Count) {
+        if (Tuple.End != WalkTupleEnd)
+            return 0;
+        Buffer[0] = '\0'; /* the tuple has no value for this field */
+        return 1;
+    }
+    Dif.Offset = Tuple.Pairs.At[FieldNumber];
+    if (!ReadLine())
+        return 0;
+    char type[64];
+    size_t typeLen =
+        (size_t)Dif.LineLength < sizeof type - 1 ? (size_t)Dif.LineLength : sizeof type - 1;
+    memcpy(type, Dif.Line, typeLen);
+    type[typeLen] = '\0';
+    if (!ReadLine())
+        return 0;
     if (typeLen >= 2 && type[0] == '0' && type[1] == ',') {
         const char *s = Dif.Line;
         long n = Dif.LineLength;
@@ -269,6 +352,7 @@ static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Inde
             DrvClose(Dif.Handle);
             Dif.Handle = -1;
             DrvLinesFree(&Dif.Lines);
+            FreeCaches();
         }
         return 0;
     case SVC_RECORDCOUNT:

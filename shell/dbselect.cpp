@@ -138,6 +138,8 @@ void ListForText(HWND hwnd, const std::string &text)
 // file list's masks do, so "adressen.dbf" opens ADRESSEN.DBF.
 std::string ResolveName(const std::string &dir, const std::string &name)
 {
+    if (name[0] == '/')
+        return name; // a whole path typed
     std::string path = dir == "/" ? "/" + name : dir + "/" + name;
     if (DosFileExists(path.c_str()))
         return path;
@@ -167,6 +169,11 @@ void OkCommand(HWND hwnd)
     StartupPath(driver, sizeof driver, DbSelect.Drivers[size_t(DbSelect.SelectedDriver)].FileName.c_str());
     // The current directory is what control 260 shows, in the file system's own bytes.
     std::string database = ResolveName(DosGetCurrentDir(), AnsiToUtf8(text));
+    FINDDATA entry;
+    if (DosGetFileInfo(database.c_str(), &entry) && (entry.attrib & FA_DIREC)) {
+        ListForText(hwnd, text); // a directory typed is entered
+        return;
+    }
     DBHANDLE db = OpenDatabase(driver, database.c_str());
     if (!db)
         return; // OpenDatabase has told the user; the dialog stays

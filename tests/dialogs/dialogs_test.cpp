@@ -329,7 +329,6 @@ TEST_F(DbSelect, TwelveDriversInDirectoryOrderEachListingAndOpeningItsFiles)
     fs::current_path(P.samples);
     for (int i = 0; i < int(std::size(Drivers)); ++i) {
         SCOPED_TRACE(Drivers[i].file);
-        const std::string before = ReadFile(P.winIni);
         DBHANDLE db = RunSelection([&](HWND dlg) {
             EXPECT_EQ(ListLines(dlg, ID_DRIVERS), names);
             ChooseDriver(dlg, i);
@@ -345,11 +344,10 @@ TEST_F(DbSelect, TwelveDriversInDirectoryOrderEachListingAndOpeningItsFiles)
             Notify(dlg, ID_FILES, LBN_DBLCLK); // as OK
         });
         ASSERT_NE(db, 0) << (Messages.empty() ? "" : Messages.back());
-        EXPECT_EQ(GetDbInfo(db)->FieldCount > 0, true);
+        EXPECT_GT(GetDbInfo(db)->FieldCount, 0);
         EXPECT_EQ(GetProfileStr("DATAPOP", "DATABASE"), (P.samples / Drivers[i].sample).string());
         EXPECT_EQ(GetProfileStr("DATAPOP", "DRIVER"), (P.start / Drivers[i].file).string());
         Release(db);
-        (void)before;
     }
 }
 
@@ -418,6 +416,14 @@ TEST_F(DbSelect, TypedPatternsAndDirectoryWalk)
         EXPECT_EQ(ListLines(dlg, ID_FILES), std::vector<std::string>{"< leer >"});
         std::vector<std::string> dirs = ListLines(dlg, ID_DIRS);
         EXPECT_NE(std::find(dirs.begin(), dirs.end(), "[data]"), dirs.end());
+
+        // A directory typed by its name or its whole path is entered.
+        Type(dlg, "data");
+        EXPECT_EQ(Text(dlg, ID_PATH), P.data.string());
+        EXPECT_EQ(ListLines(dlg, ID_FILES), std::vector<std::string>{"ADRESSEN.DBF"});
+        Type(dlg, P.root.string());
+        EXPECT_EQ(Text(dlg, ID_PATH), P.root.string());
+        EXPECT_TRUE(Messages.empty());
 
         ChooseLine(dlg, ID_DIRS, "[data]", LBN_DBLCLK);
         ChooseLine(dlg, ID_DIRS, "[sub]", LBN_DBLCLK);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -274,8 +275,9 @@ TEST_F(User, EditButtonAndListNotifyInWindowsOrder)
                   {102, LBN_KILLFOCUS}, {107, BN_CLICKED}};
     EXPECT_EQ(Commands(), expected);
     for (const Rec &r : g_log) {
-        if (r.msg == WM_COMMAND && r.wp == 107)
+        if (r.msg == WM_COMMAND && r.wp == 107) {
             EXPECT_EQ(HwndFromWord(LOWORD(r.lp)), GetDlgItem(dlg, 107));
+        }
     }
 
     // The list: a click selects, a double click follows; set by message, nothing is sent.
@@ -626,6 +628,35 @@ TEST_F(User, SystemMenuAndWindowManagerCommands)
     EXPECT_TRUE(g_log.empty());
     SendMessage(dlg, WM_SYSCOMMAND, SC_RESTORE, 0); // default processing
     EXPECT_FALSE(IsIconic(dlg));
+}
+
+TEST_F(User, AltSpaceOffersTheSystemMenuAndSendsTheChoice)
+{
+    Open();
+    HMENU m = GetSystemMenu(dlg, FALSE);
+    AppendMenu(m, MF_STRING, 8193, "Info");
+    static QStringList shown;
+    shown.clear();
+    QTimer::singleShot(50, [] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *a : menu->actions()) {
+            shown << (a->isSeparator() ? QString("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+        }
+        for (QAction *a : menu->actions())
+            if (a->data().toUInt() == 8193)
+                menu->setActiveAction(a);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::keyClick(W(101), Qt::Key_Space, Qt::AltModifier);
+    EXPECT_EQ(shown, (QStringList{"&Restore (off)", "&Move (off)", "&Size (off)", "Mi&nimize", "Ma&ximize (off)", "-",
+                                  "&Close\tAlt+F4", "-", "S&witch To...\tCtrl+Esc (off)", "Info"}));
+    std::vector<WPARAM> sys;
+    for (const Rec &r : g_log)
+        if (r.msg == WM_SYSCOMMAND)
+            sys.push_back(r.wp);
+    EXPECT_EQ(sys, std::vector<WPARAM>{8193});
 }
 
 // ---- Message boxes, strings, cursor ----

@@ -185,6 +185,13 @@ static bool Take(MSG *out, HWND h, UINT lo, UINT hi, bool remove)
     return false;
 }
 
+// Widgets of destroyed windows go with deleteLater; processEvents alone never runs those
+// deletions at the outermost level, so the loops here do.
+static void DeleteDestroyed()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 bool RunModalLoop(const bool &done)
 {
     // As GetMessage, but done is looked at after every Qt event too: a click that ends the
@@ -199,6 +206,7 @@ bool RunModalLoop(const bool &done)
             DispatchMessage(&m);
             continue;
         }
+        DeleteDestroyed();
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
@@ -262,6 +270,7 @@ BOOL GetMessage(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax)
     for (;;) {
         if (Take(&m, hwnd, filterMin, filterMax, true))
             break;
+        DeleteDestroyed();
         // Blocks in the event dispatcher (poll) until Qt has an event or a message is posted.
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
@@ -273,8 +282,10 @@ BOOL GetMessage(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax)
 BOOL PeekMessage(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags)
 {
     EnsureApp();
-    if (!(removeFlags & PM_NOYIELD))
+    if (!(removeFlags & PM_NOYIELD)) {
+        DeleteDestroyed();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
     return Take(msg, hwnd, filterMin, filterMax, removeFlags & PM_REMOVE) ? TRUE : FALSE;
 }
 

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -252,9 +253,13 @@ TEST_F(User, DestroyWindowSendsWmDestroyParentFirst)
     Open(proc);
     HWND owned = CreateDialogIndirect(nullptr, &TestDialog, dlg, proc);
     HWND edit = GetDlgItem(dlg, 101);
+    QPointer<QWidget> widget = dpuser::WidgetOf(dlg);
     DestroyWindow(dlg);
     EXPECT_FALSE(IsWindow(owned));
     EXPECT_FALSE(IsWindow(edit));
+    MSG m;
+    PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_TRUE(widget.isNull()); // the widgets go too
     ASSERT_EQ(order.size(), 2u);
     EXPECT_EQ(order[0], owned); // owned windows go first
 }

@@ -102,35 +102,36 @@ xdotool windowfocus --sync "$target"
 (cd "$demo" && exec "$dist/popdb") &
 popdb=$!
 pids+=($popdb)
-# The record window exists (minimised) once popdb has its window; give it a moment to settle.
-record=$(xdotool search --sync --pid "$popdb" --onlyvisible '.*' 2>/dev/null | head -1 || true)
-sleep 1
+record=$(xdotool search --all --sync --pid "$popdb" --name '.' | head -1)
+sleep 0.5
 xdotool windowfocus --sync "$target"
 
-step() { sleep 0.4; }
-xdotool key shift+Insert; step
-record=$(xdotool search --sync --onlyvisible --pid "$popdb" '.*' | head -1)
-# The search field has the focus; Tab reaches the record list, Down selects the field NAME.
-xdotool key Tab; step
-xdotool key Down; step
-xdotool key shift+Tab; step
-xdotool type --delay 50 meier; step
-xdotool key Return; sleep 1
-if [ -n "$picture" ]; then
-  mkdir -p "$(dirname "$picture")"
-  import -window "$record" "$picture"
-else
-  picture=$work/record.png
-  import -window "$record" "$picture"
-  mkdir -p "$BUILD/pictures"
-  cp "$picture" "$BUILD/pictures/popdb-record-window.png"
+# The user: Shift+Insert over the xterm brings up the record window with the keyboard focus.
+xdotool key shift+Insert
+for _ in $(seq 50); do [ "$(xdotool getwindowfocus)" = "$record" ] && break; sleep 0.1; done
+if [ "$(xdotool getwindowfocus)" != "$record" ]; then
+  echo "run-popdb.sh: the record window did not take the keyboard focus" >&2
+  exit 1
+fi
+# A click on the line NAME of the structure view chooses the field, a click into the search
+# field, the text, Enter (in the search field: Search).
+click() { xdotool mousemove --window "$record" "$1" "$2" click 1; sleep 0.3; }
+click 30 80
+click 60 42
+xdotool type --delay 40 meier
+xdotool key Return
+sleep 1.5
+if [ -z "$picture" ]; then
   picture=$BUILD/pictures/popdb-record-window.png
 fi
-# Away from the search field Enter is OK: the record is typed into the xterm.
-xdotool key Tab; step
-xdotool key Return
+mkdir -p "$(dirname "$picture")"
+import -window "$record" "$picture"
+# The first record found, then a click on OK (at the same place in both languages) types it
+# into the xterm.
+click 30 67
+click 261 312
 for _ in $(seq 50); do
-  [ "$(wc -l < "$received")" -ge 3 ] && break
+  [ "$(grep -c '' "$received")" -ge 3 ] && break
   sleep 0.2
 done
 sleep 0.5

@@ -236,6 +236,7 @@ void FlushSurface(Window *w, const QRect &r)
     g_flushDepth++;
     w->widget->repaint(r);
     g_flushDepth--;
+    FlushDisplay();
 }
 
 // Pushes what a window DC drew to the screen at once.

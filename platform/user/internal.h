@@ -103,6 +103,7 @@ std::string ControlText(Window *w);
 // Painting
 extern int g_flushDepth; // >0 while GetDC drawing is pushed to the screen
 void FlushSurface(Window *w, const QRect &r);
+void FlushDisplay();
 HDC CreatePaintDc(Window *w, bool paintDc);
 void DcTextState(HDC hdc, int *bkMode, COLORREF *text, COLORREF *bk);
 QIcon IconOf(HICON h);

@@ -215,6 +215,7 @@ HCURSOR SetCursor(HCURSOR cursor)
     } else {
         QApplication::setOverrideCursor(QCursor(shape));
     }
+    FlushDisplay(); // seen at once, also when no events are handled for a while
     return old;
 }
 

@@ -835,6 +835,23 @@ HWND SetActiveWindow(HWND hwnd)
     return old;
 }
 
+} // extern "C"
+
+namespace dpuser {
+// Pushes what Qt queued for the X server (a changed cursor, a painted strip) out now: the
+// program may not return to the event loop for a while.
+void FlushDisplay()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t *c = x11 ? x11->connection() : nullptr)
+        xcb_flush(c);
+}
+} // namespace dpuser
+
+extern "C" {
+
 // Qt asks the X server for the focus with the time stamp of the last event it saw. A window
 // shown on the hotkey follows an event of the input layer's own connection, and the target
 // application's focus change is newer than anything Qt saw, so the server would ignore that

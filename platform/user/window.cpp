@@ -68,7 +68,7 @@ protected:
     {
         // Only the window manager closes our windows this way; DestroyWindow does not.
         e->ignore();
-        if (Window *w = self())
+        if (Window *w = self(); w && !w->disabled) // a disabled window takes no commands
             SendMessage(Hwnd(w), WM_SYSCOMMAND, SC_CLOSE, 0);
     }
     void changeEvent(QEvent *e) override
@@ -129,6 +129,7 @@ protected:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::Wheel:
+        case QEvent::ContextMenu:
         case QEvent::FocusIn:
             break;
         default:

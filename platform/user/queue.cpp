@@ -164,7 +164,7 @@ void PurgeQueue(HWND h)
 
 static bool Matches(const MSG &m, HWND h, UINT lo, UINT hi)
 {
-    if (h && m.hwnd != h && m.message != WM_QUIT)
+    if (h && m.hwnd != h && m.message != WM_QUIT && !IsChild(h, m.hwnd)) // a window and its controls
         return false;
     if ((lo || hi) && m.message != WM_QUIT && (m.message < lo || m.message > hi))
         return false;

@@ -344,7 +344,7 @@ typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define LB_SETCURSEL (WM_USER + 7)
 #define LB_GETSEL (WM_USER + 8)
 #define LB_GETCURSEL (WM_USER + 9)
-#define LB_GETTEXT (WM_USER + 10)
+#define LB_GETTEXT (WM_USER + 10) /* as Windows: no buffer size, LB_GETTEXTLEN + 1 bytes needed */
 #define LB_GETTEXTLEN (WM_USER + 11)
 #define LB_GETCOUNT (WM_USER + 12)
 #define LB_SELECTSTRING (WM_USER + 13)
@@ -567,6 +567,8 @@ int DialogBoxIndirectParam(HINSTANCE hInstance, const DLGTEMPLATE_ *tmpl, HWND o
 BOOL EndDialog(HWND hDlg, int result);
 HWND GetDlgItem(HWND hDlg, int id);
 int GetDlgCtrlID(HWND hwnd);
+/* WM_SETTEXT to a drop-down list without a matching entry shows the text while nothing is
+ * selected (a caption such as "Feldnamen"). */
 BOOL SetDlgItemText(HWND hDlg, int id, LPCSTR text);
 int GetDlgItemText(HWND hDlg, int id, LPSTR buf, int size); /* at most size - 1 characters */
 BOOL SetDlgItemInt(HWND hDlg, int id, UINT value, BOOL isSigned);
@@ -578,7 +580,8 @@ LONG GetDialogBaseUnits(void); /* MAKELONG(x, y) of the system dialog font */
 /* Directory lists: pathSpec ("dir/mask", "mask" or "dir/") changes the current directory to its
  * directory part, fills list box idList with the matching entries (directories as "[name]",
  * the parent as "[..]") and shows the current directory in static idStatic; pathSpec keeps
- * only its mask afterwards (it must hold at least 128 bytes). */
+ * only its mask afterwards (it must hold at least 128 bytes). Paths and names are ANSI like
+ * every text here; the layer converts to the file system's UTF-8 itself. */
 int DlgDirList(HWND hDlg, LPSTR pathSpec, int idList, int idStatic, UINT fileType);
 /* The selected entry of list idList into buf ("name", or "name/" for a directory); TRUE for a
  * directory. */
@@ -610,7 +613,8 @@ BOOL IsWindowEnabled(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL IsChild(HWND parent, HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable); /* answers whether it was disabled before */
-HWND SetFocus(HWND hwnd);
+HWND SetFocus(HWND hwnd); /* a foreign window: ForeignWindowOps.setFocus */
+/* Our focused control or window while one of ours is active, else the foreign focus window. */
 HWND GetFocus(void);
 HWND GetActiveWindow(void);
 HWND SetActiveWindow(HWND hwnd);

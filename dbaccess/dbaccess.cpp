@@ -176,10 +176,12 @@ int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_
     }
     int answer = static_cast<int>(info->ServiceEntry(SVC_GETFIELD, field, index, buffer, count));
     if (buffer) {
-        size_t n = 0;
-        while (n <= count && buffer[n])
-            ++n;
-        OemToAnsiBuff(buffer, buffer, n);
+        // In place, up to the zero byte: ASCII stays as it is, so only the rest is looked up.
+        for (size_t n = 0; n <= count && buffer[n]; ++n) {
+            auto c = static_cast<unsigned char>(buffer[n]);
+            if (c >= 0x80)
+                buffer[n] = static_cast<char>(OemToAnsiChar(c));
+        }
     }
     return answer;
 }

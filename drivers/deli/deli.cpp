@@ -109,12 +109,87 @@ int64_t FindField(uint16_t FieldNumber, int64_t Locator)
     return p;
 }
 
+// Byte classes of the field walk below: one table lookup a byte instead of four comparisons.
+enum : unsigned char { Plain = 0, IsComma = 1, IsQuote = 2, IsEnd = 4 };
+struct ClassTable {
+    unsigned char c[256];
+    constexpr ClassTable() : c()
+    {
+        c[0] = c[CR] = c[LF] = IsEnd;
+        c[Comma] = IsComma;
+        c[Quote] = IsQuote;
+    }
+};
+constexpr ClassTable Classes;
+
+// GetField's walk over the cached block's bytes in place, for the common case of a record that
+// lies within the block: 1 stored, 0 no such field, -1 undecided (the walk reached the block's
+// end), when GetField walks again byte by byte. Both walks give the same answers.
+int FastField(uint16_t FieldNumber, int64_t Locator, char *Buffer, uint16_t Count)
+{
+    DrvBlock &b = Cache();
+    uint64_t rel = (uint64_t)(Locator - b.Locator);
+    if (b.Locator < 0 || rel == 0 || rel >= b.BytesRead) {
+        if (DrvBlockFetch(&b, Locator) < 0)
+            return -1;
+        rel = (uint64_t)(Locator - b.Locator);
+        if (rel == 0 || rel >= b.BytesRead)
+            return -1;
+    }
+    const unsigned char *p = b.Data + rel, *e = b.Data + b.BytesRead;
+    if (*p == LF && p[-1] == CR)
+        ++p;
+    while (p < e && (*p == ' ' || *p == '\t'))
+        ++p;
+    for (unsigned n = 0; n < FieldNumber; n++) {
+        if (p >= e)
+            return -1;
+        if (*p == Quote) {
+            do
+                if (++p >= e)
+                    return -1;
+            while (!(Classes.c[*p] & (IsQuote | IsEnd)));
+            if (*p != Quote)
+                return 0;
+        }
+        while (!(Classes.c[*p] & (IsComma | IsEnd)))
+            if (++p >= e)
+                return -1;
+        if (*p != Comma)
+            return 0;
+        ++p;
+    }
+    if (p >= e)
+        return -1;
+    unsigned char stop = IsComma;
+    if (*p == Quote) {
+        stop = IsQuote;
+        if (++p >= e)
+            return -1;
+    }
+    uint16_t n = 0;
+    for (; n < Count; n++, p++) {
+        if (p >= e)
+            return -1;
+        if (Classes.c[*p] & (stop | IsEnd))
+            break;
+        Buffer[n] = (char)*p;
+    }
+    Buffer[n] = '\0';
+    return 1;
+}
+
 // Field FieldNumber of the record at Index into Buffer (Count characters and a zero byte);
 // Buffer stays untouched when the record has no such field, or the first line has none.
 int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
 {
     if (FieldNumber >= State.FieldCount)
         return 0;
+    if (Buffer) {
+        int r = FastField(FieldNumber, (int64_t)(uint32_t)Index, Buffer, Count);
+        if (r >= 0)
+            return r;
+    }
     int64_t p = FindField(FieldNumber, (int64_t)(uint32_t)Index);
     if (p < 0)
         return 0;

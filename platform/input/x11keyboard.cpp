@@ -681,7 +681,7 @@ void Keyboard::beginGroup()
     if (inGroup_)
         return;
     inGroup_ = true;
-    char keys[32];
+    char *keys = groupKeymap_;
     XQueryKeymap(D(dpy_), keys);
     for (unsigned kc : heldModifierKeys_)
         if (keys[kc / 8] & (1 << (kc % 8))) {
@@ -741,6 +741,12 @@ void Keyboard::typeKeysym(unsigned long keysym, bool control)
         return;
     setControl(control);
     setShift(s.shift);
+    // The user may still hold the key that started the typing (Enter on OK): a press of a key
+    // that is down is a repeat that the target drops, so it is released first.
+    if (groupKeymap_[s.keycode / 8] & (1 << (s.keycode % 8))) {
+        fake(s.keycode, false);
+        groupKeymap_[s.keycode / 8] &= char(~(1 << (s.keycode % 8)));
+    }
     fake(s.keycode, true);
     fake(s.keycode, false);
     lastTyped_ = nowMs();

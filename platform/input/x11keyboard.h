@@ -127,6 +127,7 @@ private:
     std::map<unsigned long, unsigned> bySym_;  // keysym -> spare keycode
 
     bool inGroup_ = false;
+    char groupKeymap_[32] = {}; // keys down when the group began (XQueryKeymap)
     bool shiftDown_ = false, controlDown_ = false;
     std::vector<unsigned> released_;  // user's modifier keys released for typing
     int64_t lastTyped_ = 0;

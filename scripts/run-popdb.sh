@@ -66,6 +66,8 @@ for name, text in macros:
 open(sys.argv[1], "wb").write(out)
 EOF
 export DATAPOP_WININI=$demo/win.ini
+# The program draws on X (a test environment may have chosen Qt's offscreen platform).
+unset QT_QPA_PLATFORM
 
 if [ $headless = 0 ] && [ -n "${DISPLAY:-}" ]; then
   echo "popdb runs on $DISPLAY with the sample addresses ($table)."
@@ -96,13 +98,24 @@ received=${typed:-$work/typed.txt}
 : > "$received"
 xterm -geometry 80x24+0+0 -title target -e sh -c "stty -icanon; exec cat > '$received'" &
 pids+=($!)
-target=$(xdotool search --sync --name '^target$' | head -1)
+# The first window matching an xdotool search, waiting at most ten seconds.
+find_window() {
+  local w
+  for _ in $(seq 100); do
+    w=$(xdotool search "$@" 2>/dev/null | head -1 || true)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  echo "run-popdb.sh: no window for xdotool search $*" >&2
+  return 1
+}
+target=$(find_window --name '^target$')
 xdotool windowfocus --sync "$target"
 
 (cd "$demo" && exec "$dist/popdb") &
 popdb=$!
 pids+=($popdb)
-record=$(xdotool search --all --sync --pid "$popdb" --name '.' | head -1)
+record=$(find_window --all --pid "$popdb" --name '.')
 sleep 0.5
 xdotool windowfocus --sync "$target"
 
@@ -126,10 +139,10 @@ if [ -z "$picture" ]; then
 fi
 mkdir -p "$(dirname "$picture")"
 import -window "$record" "$picture"
-# The first record found, then a click on OK (at the same place in both languages) types it
-# into the xterm.
+# The first record found, then Enter away from the search field is OK, held as long as a
+# person holds a key: the record is typed into the xterm while Enter is still down.
 click 30 67
-click 261 312
+xdotool keydown Return; sleep 0.15; xdotool keyup Return
 for _ in $(seq 50); do
   [ "$(grep -c '' "$received")" -ge 3 ] && break
   sleep 0.2

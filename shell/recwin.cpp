@@ -305,17 +305,6 @@ void NewMacroCommand(HWND hwnd)
         SetCurrentMacroIndex(remembered);
 }
 
-// The earlier database is released without SVC_CLOSE when the new one uses the same loaded
-// driver: the driver holds one open file for all its users, and that file is now the new one.
-void ReleaseEarlierDatabase(DBHANDLE earlier, DBHANDLE current)
-{
-    DBINFO *old = GetDbInfo(earlier);
-    const DBINFO *now = GetDbInfo(current);
-    if (old && now && old->DriverInstance == now->DriverInstance)
-        old->FieldCount = 0;
-    CloseDatabase(earlier);
-}
-
 void ChooseDatabase(HWND hwnd)
 {
     DBHANDLE db = RunDatabaseSelection(hwnd);
@@ -437,6 +426,17 @@ BOOL SystemCommand(HWND hwnd, WPARAM command)
 }
 
 } // namespace
+
+// The earlier database is released without SVC_CLOSE when the new one uses the same loaded
+// driver: the driver holds one open file for all its users, and that file is now the new one.
+void ReleaseEarlierDatabase(DBHANDLE earlier, DBHANDLE current)
+{
+    DBINFO *old = GetDbInfo(earlier);
+    const DBINFO *now = GetDbInfo(current);
+    if (old && now && old->DriverInstance == now->DriverInstance)
+        old->FieldCount = 0;
+    CloseDatabase(earlier);
+}
 
 BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {

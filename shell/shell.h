@@ -97,6 +97,10 @@ BOOL HOTKEYPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL SEARCHPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT KEYBOARDFILTERPROC(int code, WPARAM vk, LPARAM keyData);
 
+// After a database change: frees the earlier database's handle, locator table and library
+// load; SVC_CLOSE only when another driver serves the new database.
+void ReleaseEarlierDatabase(DBHANDLE earlier, DBHANDLE current);
+
 // The record window's search: SearchRecords with the search window drawing its progress.
 int RunSearch(HWND recordWindow, char *text, uint16_t field);
 

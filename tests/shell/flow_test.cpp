@@ -465,6 +465,24 @@ TEST_F(Flow, TheHotkeyDialogTakesEffectOnOkAndCancelKeepsTheOldKey)
     EXPECT_EQ(shown, "Shift + Insert");
 }
 
+// Both handles share the dBase driver's one open file: releasing the earlier one must leave
+// the new database readable, and free the earlier handle.
+TEST(DatabaseChange, TheEarlierHandleIsReleasedWithoutClosingTheSharedDriverFile)
+{
+    const std::string driver = std::string(DATAPOP_DIST_DIR) + "/DBFDRV.DBD";
+    const std::string table = std::string(DATAPOP_BINARY_DIR) + "/samples/ADRESSEN.DBF";
+    DBHANDLE earlier = OpenDatabase(driver.c_str(), table.c_str());
+    DBHANDLE current = OpenDatabase(driver.c_str(), table.c_str());
+    ASSERT_NE(earlier, 0);
+    ASSERT_NE(current, 0);
+    ReleaseEarlierDatabase(earlier, current);
+    EXPECT_EQ(GetDbInfo(earlier), nullptr);
+    char value[41] = "";
+    EXPECT_EQ(ReadField(current, 1, 0, value, 40), 1);
+    EXPECT_STREQ(value, "Meier");
+    CloseDatabase(current);
+}
+
 TEST(HotkeySettings, ValuesOutsideTheTableGiveTheDefaults)
 {
     struct Case {

@@ -81,6 +81,8 @@ for tool in Xvfb xterm xdotool import; do
   command -v $tool >/dev/null || { echo "run-popdb.sh: $tool is missing (make deps)" >&2; exit 1; }
 done
 work=$(mktemp -d)
+# The private display's programs keep their runtime files (the instance lock) here too.
+export XDG_RUNTIME_DIR=$work
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done

@@ -73,6 +73,7 @@ class ShellEnvironment : public ::testing::Environment {
         root = fs::temp_directory_path() / ("popdb-flow-" + std::to_string(getpid()));
         fs::path start = root / "start";
         fs::create_directories(start);
+        fs::permissions(root, fs::perms::owner_all); // a runtime directory, as Qt expects
         for (const auto &entry : fs::directory_iterator(DATAPOP_DIST_DIR)) {
             std::string ext = entry.path().extension().string();
             if (ext == ".DBD" || ext == ".DLL")

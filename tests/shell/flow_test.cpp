@@ -423,6 +423,41 @@ TEST_F(Flow, OkInTheSearchFieldSearches)
     EXPECT_EQ(Hotkey.Busy, 1);
 }
 
+// A window of the test whose message, handled at the search's first progress step, cancels
+// the search as the search window's Cancel button does.
+LRESULT CancellerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_USER) {
+        CancelSearch();
+        return 0;
+    }
+    return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+TEST_F(Flow, CancelEndsTheSearchAtAProgressStepAndKeepsTheHitsFound)
+{
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = CancellerProc;
+    wc.lpszClassName = "Canceller";
+    RegisterClass(&wc);
+    HWND canceller = CreateWindow("Canceller", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(canceller, nullptr);
+    PressHotkey();
+    // "M" matches 10 names of the 36; the first progress step comes after 4 records.
+    PostMessage(canceller, WM_USER, 0, 0);
+    SearchName("M");
+    uint32_t hits = SearchHits().Count;
+    EXPECT_GE(hits, 1u);
+    EXPECT_LT(hits, 10u);
+    EXPECT_EQ(ItemText(ID_HITCOUNT), std::to_string(hits));
+    const std::vector<std::string> all = {"Meier", "Meierhof", "Maier", "Mayer", "Meyer", "M\xFCller"};
+    std::vector<std::string> lines = ListLines();
+    ASSERT_EQ(lines.size(), hits);
+    for (size_t i = 0; i < lines.size() && i < all.size(); ++i)
+        EXPECT_EQ(lines[i], all[i]);
+    DestroyWindow(canceller);
+}
+
 // The hotkey dialog, run modeless so the test can press its buttons.
 TEST_F(Flow, TheHotkeyDialogTakesEffectOnOkAndCancelKeepsTheOldKey)
 {

@@ -51,8 +51,9 @@ for f in "${formats[@]}"; do
   echo "first opening / wc -l:              $(ratio "$data/$name-first.json")"
 
   "$prog" open "$drv" "$path" >/dev/null # an up-to-date index file
-  hyperfine --warmup 3 --runs "$runs" --export-json "$data/$name-again.json" \
-    -n "opening again" "$prog open $drv $path" -n "cat NBX" "cat $nbx > /dev/null" >/dev/null
+  # -N: no shell on either side; hyperfine sends both outputs to /dev/null itself.
+  hyperfine -N --warmup 3 --runs "$runs" --export-json "$data/$name-again.json" \
+    -n "opening again" "$prog open $drv $path" -n "cat NBX" "cat $nbx" >/dev/null
   echo "opening again / cat FILE.NBX:       $(ratio "$data/$name-again.json")"
 
   hyperfine --warmup 2 --runs "$runs" --export-json "$data/$name-read.json" \

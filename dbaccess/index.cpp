@@ -4,6 +4,7 @@
 // table, (record count + 1) entries of the driver's locator size; readers ignore anything
 // after it. No signature: the file is trusted only when it is not older than the data file
 // (modification times at full precision) and its size and entries fit that data file.
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,31 @@ uint32_t Get32(const uint8_t *p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Whether every 4-byte entry is the end marker or an offset within the data file: four entries
+// at a time, so that checking a table of millions costs less than reading it.
+bool EntriesWithin(const uint8_t *table, size_t bytes, uint32_t limit)
+{
+    size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        typedef uint32_t Entries __attribute__((vector_size(16)));
+        typedef int32_t Lanes __attribute__((vector_size(16)));
+        Lanes bad = {0, 0, 0, 0};
+        for (; at + 16 <= bytes; at += 16) {
+            Entries v;
+            std::memcpy(&v, table + at, sizeof v);
+            bad |= (v != kEndMarker) & (v > limit);
+        }
+        if (bad[0] | bad[1] | bad[2] | bad[3])
+            return false;
+    }
+    for (; at + 4 <= bytes; at += 4) {
+        uint32_t v = Get32(table + at);
+        if (v != kEndMarker && v > limit)
+            return false;
+    }
+    return true;
 }
 
 // The index file must never be the data file itself (a data file named *.NBX, or a link).
@@ -133,12 +159,8 @@ int LoadIndex(DBINFO *info)
     }
     // File offsets past the data file's end belong to another (larger or older) data file.
     bool ok = true;
-    if (info->LocatorSize == 4) {
-        for (uint64_t at = 0; ok && at < need; at += 4) {
-            uint32_t v = Get32(table + at);
-            ok = v == kEndMarker || static_cast<int64_t>(v) <= data.size;
-        }
-    }
+    if (info->LocatorSize == 4 && data.size < kEndMarker)
+        ok = EntriesWithin(table, need, static_cast<uint32_t>(data.size));
     if (!ok) {
         if (map != MAP_FAILED)
             munmap(map, static_cast<size_t>(size));

@@ -127,11 +127,11 @@ void ListForText(HWND hwnd, const std::string &text)
             spec += '/';
         spec += SelectedMask();
     }
-    std::string mask = ListFiles(hwnd, AnsiToUtf8(spec).c_str());
+    std::string mask = ListFiles(hwnd, spec.c_str()); // the list takes ANSI, like every text here
     if (mask.empty())
         return; // no such directory: everything stays as it was
     ListDirectories(hwnd, mask.c_str());
-    SetDlgItemText(hwnd, IDC_FILENAME, Utf8ToAnsi(mask).c_str());
+    SetDlgItemText(hwnd, IDC_FILENAME, mask.c_str());
 }
 
 // The name as the directory holds it: a typed name matches case-insensitively, as the

@@ -445,6 +445,21 @@ TEST_F(DbSelect, TypedPatternsAndDirectoryWalk)
     EXPECT_EQ(fs::current_path(), P.data / "sub") << "the walk leaves the current directory where it ended";
 }
 
+// A directory whose name has an umlaut, typed as the user sees it (ANSI in the dialog, UTF-8 on
+// disk): converted once, not twice.
+TEST_F(DbSelect, TypedDirectoryWithAnUmlaut)
+{
+    fs::create_directory(P.data / "M\xc3\xbcll");
+    std::ofstream(P.data / "M\xc3\xbcll" / "KUNDEN.DBF") << "x";
+    DBHANDLE db = RunSelection([&](HWND dlg) {
+        ChooseDriver(dlg, DBF);
+        Type(dlg, "M\xfcll");
+        EXPECT_EQ(ListLines(dlg, ID_FILES), std::vector<std::string>{"KUNDEN.DBF"});
+        Notify(dlg, IDCANCEL, BN_CLICKED);
+    });
+    EXPECT_EQ(db, 0);
+}
+
 // The data file path: the directory, a "/" unless it is the root, and the name.
 TEST_F(DbSelect, DataFilePathInTheRootAndInAFolder)
 {

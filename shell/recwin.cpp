@@ -408,13 +408,12 @@ BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam)
 
 BOOL SystemCommand(HWND hwnd, WPARAM command)
 {
-    switch (command & 0xFFF0) {
-    case IDM_HOTKEY:
+    // The menu's own entries are compared whole; the system's keep flags in their low 4 bits.
+    if (command == IDM_HOTKEY)
         RunDialog("SETHOTKEY", hwnd, HOTKEYPROC);
-        break;
-    case IDM_INFO:
+    else if (command == IDM_INFO)
         RunProgramInfo(hwnd);
-        break;
+    switch (command & 0xFFF0) {
     case SC_CLOSE:
         DestroyWindow(hwnd);
         return TRUE;

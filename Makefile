@@ -2,7 +2,6 @@
 # make test  - build and run every test
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
-GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 CMAKE_FLAGS ?=
 DRIVER   ?= DBFDRV
 SECONDS  ?= 60
@@ -15,7 +14,7 @@ deps:
 	@scripts/deps.sh
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS)
@@ -28,12 +27,12 @@ run: build
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDATAPOP_SANITIZE=ON -DDATAPOP_BENCH=OFF
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDATAPOP_SANITIZE=ON -DDATAPOP_BENCH=OFF
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS) --timeout 600 -LE nosan
 
 build-fuzz/CMakeCache.txt: | deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDATAPOP_FUZZ=ON \
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDATAPOP_FUZZ=ON \
 	  -DDATAPOP_GUI=OFF -DDATAPOP_BENCH=OFF
 
 # make fuzz DRIVER=DBFDRV SECONDS=60

@@ -20,10 +20,10 @@ def writers():
     folder = os.path.join(HERE, "writers")
     for name in sorted(os.listdir(folder)):
         if name.endswith(".py") and not name.startswith("_"):
-            spec = importlib.util.spec_from_file_location("writer_" + name[:-3],
+            found = importlib.util.spec_from_file_location("writer_" + name[:-3],
                                                           os.path.join(folder, name))
-            module = importlib.util.module_from_spec(spec)
-            spec.loader.exec_module(module)
+            module = importlib.util.module_from_spec(found)
+            found.loader.exec_module(module)
             yield name[:-3], module
 
 

@@ -31,7 +31,7 @@ constexpr int NAME_FIELD_MAX = 63;
 // Driver table entry: the file name (13 bytes on disk-era systems) and the mask SVC_EXTENSION
 // answered (6 bytes); kept as strings here, as long names do not fit 8.3.
 constexpr size_t DRIVER_MASK_MAX = 5;
-// DlgDirList rewrites the path spec in place and wants at least this much room.
+// DlgDirList rewrites the path pattern in place and wants at least this much room.
 constexpr size_t PATHSPEC_SIZE = 256;
 
 constexpr const char *EMPTY_LIST_ENTRY = "< leer >";
@@ -54,21 +54,21 @@ const char *SelectedMask()
     return DbSelect.Drivers[size_t(DbSelect.SelectedDriver)].Mask.c_str();
 }
 
-// Lists the subdirectories of the current directory (after moving as spec says).
-void ListDirectories(HWND hwnd, const char *spec)
+// Lists the subdirectories of the current directory (after moving as pattern says).
+void ListDirectories(HWND hwnd, const char *pattern)
 {
     char buf[PATHSPEC_SIZE];
-    snprintf(buf, sizeof buf, "%s", spec);
+    snprintf(buf, sizeof buf, "%s", pattern);
     DlgDirList(hwnd, buf, IDC_DIRS, IDC_PATH, DDL_DIRECTORY | DDL_DRIVES | DDL_EXCLUSIVE);
 }
 
-// Lists the files matching spec (moving into its directory part first); an empty list shows
-// "< leer >". Answers the mask that remains of spec, or an empty string when the directory
+// Lists the files matching pattern (moving into its directory part first); an empty list shows
+// "< leer >". Answers the mask that remains of pattern, or an empty string when the directory
 // cannot be entered.
-std::string ListFiles(HWND hwnd, const char *spec)
+std::string ListFiles(HWND hwnd, const char *pattern)
 {
     char buf[PATHSPEC_SIZE];
-    snprintf(buf, sizeof buf, "%s", spec);
+    snprintf(buf, sizeof buf, "%s", pattern);
     if (!DlgDirList(hwnd, buf, IDC_FILES, IDC_PATH, DDL_READWRITE))
         return std::string();
     if (SendDlgItemMessage(hwnd, IDC_FILES, LB_GETCOUNT, 0, 0) == 0)
@@ -121,13 +121,13 @@ void FileSelected(HWND hwnd)
 // listed with the driver's mask.
 void ListForText(HWND hwnd, const std::string &text)
 {
-    std::string spec = text;
-    if (spec.find_first_of("*?") == std::string::npos) {
-        if (spec.back() != '/')
-            spec += '/';
-        spec += SelectedMask();
+    std::string pattern = text;
+    if (pattern.find_first_of("*?") == std::string::npos) {
+        if (pattern.back() != '/')
+            pattern += '/';
+        pattern += SelectedMask();
     }
-    std::string mask = ListFiles(hwnd, spec.c_str()); // the list takes ANSI, like every text here
+    std::string mask = ListFiles(hwnd, pattern.c_str()); // the list takes ANSI, like every text here
     if (mask.empty())
         return; // no such directory: everything stays as it was
     ListDirectories(hwnd, mask.c_str());

@@ -842,10 +842,10 @@ static LRESULT ListProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     case LB_DIR: {
         std::vector<std::string> entries;
-        std::string spec = lp ? reinterpret_cast<const char *>(lp) : "*";
-        size_t slash = spec.rfind('/');
-        std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : spec.substr(0, slash));
-        std::string mask = slash == std::string::npos ? spec : spec.substr(slash + 1);
+        std::string pattern = lp ? reinterpret_cast<const char *>(lp) : "*";
+        size_t slash = pattern.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : pattern.substr(0, slash));
+        std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
         if (!DirEntries(dir, mask.empty() ? "*" : mask, UINT(wp), &entries))
             return LB_ERR;
         int last = LB_ERR;
@@ -982,8 +982,8 @@ static LRESULT ComboProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
         return CB_OKAY;
     case CB_DIR: {
         std::vector<std::string> entries;
-        std::string spec = lp ? reinterpret_cast<const char *>(lp) : "*";
-        if (!DirEntries(".", spec, UINT(wp), &entries))
+        std::string pattern = lp ? reinterpret_cast<const char *>(lp) : "*";
+        if (!DirEntries(".", pattern, UINT(wp), &entries))
             return CB_ERR;
         for (const std::string &e : entries)
             c->addItem(ToQt(e.c_str()));

@@ -60,20 +60,20 @@ extern "C" {
 
 int DlgDirList(HWND hDlg, LPSTR pathSpec, int idList, int idStatic, UINT fileType)
 {
-    std::string spec = pathSpec && *pathSpec ? pathSpec : "*";
+    std::string pattern = pathSpec && *pathSpec ? pathSpec : "*";
     std::string dir, mask;
     struct stat st;
-    std::string native = AnsiToUtf8(spec);
-    if (!HasWildcard(spec) && stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        dir = spec; // "..", "sub/" or a whole path: move there and list everything
+    std::string native = AnsiToUtf8(pattern);
+    if (!HasWildcard(pattern) && stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        dir = pattern; // "..", "sub/" or a whole path: move there and list everything
         mask = "*";
     } else {
-        size_t slash = spec.rfind('/');
+        size_t slash = pattern.rfind('/');
         if (slash != std::string::npos) {
-            dir = slash == 0 ? "/" : spec.substr(0, slash);
-            mask = spec.substr(slash + 1);
+            dir = slash == 0 ? "/" : pattern.substr(0, slash);
+            mask = pattern.substr(slash + 1);
         } else {
-            mask = spec;
+            mask = pattern;
         }
         if (mask.empty())
             mask = "*";
@@ -97,7 +97,7 @@ int DlgDirList(HWND hDlg, LPSTR pathSpec, int idList, int idStatic, UINT fileTyp
     if (idStatic)
         SetDlgItemText(hDlg, idStatic, Utf8ToAnsi(DosGetCurrentDir()).c_str());
     if (pathSpec)
-        memmove(pathSpec, mask.c_str(), mask.size() + 1); // never longer than the spec it came from
+        memmove(pathSpec, mask.c_str(), mask.size() + 1); // never longer than the pattern it came from
     return TRUE;
 }
 

@@ -774,9 +774,9 @@ TEST_F(User, DirectoryListsFilesDirectoriesAndMoves)
     std::string before = DosGetCurrentDir();
     ASSERT_TRUE(DosSetCurrentDir(root.c_str()));
     Open();
-    char spec[128] = "*.DBF";
-    ASSERT_TRUE(DlgDirList(dlg, spec, 102, 100, 0));
-    EXPECT_STREQ(spec, "*.DBF");
+    char pattern[128] = "*.DBF";
+    ASSERT_TRUE(DlgDirList(dlg, pattern, 102, 100, 0));
+    EXPECT_STREQ(pattern, "*.DBF");
     auto items = [&] {
         std::vector<std::string> out;
         int n = int(SendDlgItemMessage(dlg, 102, LB_GETCOUNT, 0, 0));
@@ -791,8 +791,8 @@ TEST_F(User, DirectoryListsFilesDirectoriesAndMoves)
     char path[256];
     GetDlgItemText(dlg, 100, path, sizeof path);
     EXPECT_EQ(std::string(path), fs::canonical(root).string());
-    strcpy(spec, "*.DBF");
-    ASSERT_TRUE(DlgDirList(dlg, spec, 102, 0, DDL_DIRECTORY | DDL_EXCLUSIVE));
+    strcpy(pattern, "*.DBF");
+    ASSERT_TRUE(DlgDirList(dlg, pattern, 102, 0, DDL_DIRECTORY | DDL_EXCLUSIVE));
     EXPECT_EQ(items(), (std::vector<std::string>{"[..]", "[sub]"}));
     SendDlgItemMessage(dlg, 102, LB_SETCURSEL, 1, 0);
     char sel[128];
@@ -802,11 +802,11 @@ TEST_F(User, DirectoryListsFilesDirectoriesAndMoves)
     ASSERT_TRUE(DlgDirList(dlg, sel, 102, 100, 0));
     EXPECT_STREQ(sel, "*.dbf");
     EXPECT_EQ(items(), (std::vector<std::string>{"d.dbf"}));
-    strcpy(spec, "..");
-    ASSERT_TRUE(DlgDirList(dlg, spec, 102, 100, 0));
+    strcpy(pattern, "..");
+    ASSERT_TRUE(DlgDirList(dlg, pattern, 102, 100, 0));
     EXPECT_EQ(fs::current_path(), fs::canonical(root));
-    strcpy(spec, "nowhere/*.dbf");
-    EXPECT_FALSE(DlgDirList(dlg, spec, 102, 100, 0));
+    strcpy(pattern, "nowhere/*.dbf");
+    EXPECT_FALSE(DlgDirList(dlg, pattern, 102, 100, 0));
     DosSetCurrentDir(before.c_str());
     fs::remove_all(root);
 }

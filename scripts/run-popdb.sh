@@ -111,15 +111,25 @@ find_window() {
   echo "run-popdb.sh: no window for xdotool search $*" >&2
   return 1
 }
-target=$(find_window --name '^target$')
-xdotool windowfocus --sync "$target"
+# Focus to a window once it is viewable: a window just created may not be mapped yet, and the
+# server refuses the focus for it (BadMatch).
+focus() {
+  for _ in $(seq 100); do
+    xdotool windowfocus --sync "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "run-popdb.sh: window $1 cannot take the focus" >&2
+  return 1
+}
+target=$(find_window --onlyvisible --name '^target$')
+focus "$target"
 
 (cd "$demo" && exec "$dist/popdb") &
 popdb=$!
 pids+=($popdb)
 record=$(find_window --all --pid "$popdb" --name '.')
 sleep 0.5
-xdotool windowfocus --sync "$target"
+focus "$target"
 
 # The user: Shift+Insert over the xterm brings up the record window with the keyboard focus.
 xdotool key shift+Insert

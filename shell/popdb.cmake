@@ -1,8 +1,11 @@
-# The program popdb: start-up, the hotkey, the record window, the search window and typing.
-# The program's logic is a library so that the tests drive it on the simulated input backend.
+# The program popdb: start-up, the hotkey, the record window, the search window, and the parts
+# of the database and macro folders that show windows (database selection, typing, the macro
+# editor). The program's logic is a library so that the tests drive it on the simulated input
+# backend.
 if(TARGET datapop::user AND TARGET datapop::input AND TARGET datapop::macroui)
-  add_library(shellapp STATIC startup.cpp instance.cpp hotkey.cpp recwin.cpp searchwin.cpp insert.cpp
-              dbselect.cpp macroedit.cpp proginfo.cpp)
+  add_library(shellapp STATIC startup.cpp instance.cpp hotkey.cpp recwin.cpp searchwin.cpp proginfo.cpp
+              ${PROJECT_SOURCE_DIR}/dbaccess/dbselect.cpp ${PROJECT_SOURCE_DIR}/macro/insert.cpp
+              ${PROJECT_SOURCE_DIR}/macro/macroedit.cpp)
   target_include_directories(shellapp PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
   target_link_libraries(shellapp PUBLIC datapop::shellcore datapop::user datapop::input datapop::macroui
                         datapop::macro datapop::dbaccess datapop::kernel datapop::resources PRIVATE datapop::warnings)

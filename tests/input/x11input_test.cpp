@@ -370,6 +370,9 @@ TEST_F(X11Input, FocusReturnsThroughTheWindowManager)
     {
         FakeManager wm(getenv("DISPLAY"));
         SetFocus(target);
+        // The stand-in manager runs in a thread of its own: on a busy machine it may record the
+        // request only after the layer has stopped waiting for it.
+        xsession::WaitFor([&] { return wm.requested.load() != 0; });
         EXPECT_EQ(wm.requested.load(), window);
         EXPECT_EQ(GetFocus(), target);
     }

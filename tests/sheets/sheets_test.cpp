@@ -1,39 +1,29 @@
 // The SYLK, DIF and worksheet drivers, read through their service entry as the host does:
 // files written by real spreadsheet programs, then small files built here for each rule.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "svcproto.h"
+#include "drvtest.h"
 
 namespace {
 
 const std::string DataDir = std::string(DATAPOP_SOURCE_DIR) + "/tests/data/sheets/";
 
+// A driver library opened and scanned as the host does, with a guard byte behind every text.
 class Driver {
   public:
-    explicit Driver(const char *lib) {
-        std::string path = std::string(DATAPOP_DIST_DIR) + "/" + lib;
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_)
-            proc_ = reinterpret_cast<SERVICEPROC>(dlsym(handle_, DRV_SERVICEPROC_NAME));
-    }
+    explicit Driver(const char *lib) : lib_(std::string(DATAPOP_DIST_DIR) + "/" + lib) {}
     ~Driver() {
         if (open_)
             Call(SVC_CLOSE);
-        if (handle_)
-            dlclose(handle_);
     }
-    bool Loaded() const { return proc_ != nullptr; }
+    bool Loaded() const { return lib_.ok(); }
     intptr_t Call(uint16_t msg, uint16_t field = 0, int32_t index = 0, char *buf = nullptr,
                   uint16_t count = 0) {
-        return proc_(msg, field, index, buf, count);
+        return lib_(msg, field, index, buf, count);
     }
     // Opens and scans as the host does; false if the driver refuses the file.
     bool Open(const std::string &path) {
@@ -83,23 +73,22 @@ class Driver {
     std::vector<uint32_t> table;
 
   private:
-    void *handle_ = nullptr;
-    SERVICEPROC proc_ = nullptr;
+    drvtest::Driver lib_;
     bool open_ = false;
 };
 
+// A data file of these bytes in a folder of its own.
 class TempFile {
   public:
-    TempFile(const std::string &ext, const std::string &bytes) {
-        char tmpl[] = "/tmp/sheetsXXXXXX";
-        int fd = mkstemp(tmpl);
-        close(fd);
-        unlink(tmpl);
-        path = std::string(tmpl) + ext;
-        std::ofstream(path, std::ios::binary) << bytes;
+    TempFile(const std::string &ext, const std::string &bytes) : path(dir_ / ("DATA" + ext)) {
+        drvtest::WriteFile(path, bytes);
     }
-    ~TempFile() { unlink(path.c_str()); }
-    std::string path;
+
+  private:
+    drvtest::TempDir dir_;
+
+  public:
+    const std::string path;
 };
 
 using Strings = std::vector<std::string>;
@@ -449,10 +438,9 @@ namespace {
 
 // The bundled address database in the three formats, as samples/make_samples.py writes it.
 TEST(SheetSamples, AddressDatabaseInEachFormat) {
-    char dir[] = "/tmp/sheetsamplesXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    drvtest::TempDir dir;
     std::string cmd =
-        "python3 " + std::string(DATAPOP_SOURCE_DIR) + "/samples/make_samples.py " + dir;
+        "python3 " + std::string(DATAPOP_SOURCE_DIR) + "/samples/make_samples.py " + dir.path();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     struct Case {
         const char *lib, *file;
@@ -463,7 +451,7 @@ TEST(SheetSamples, AddressDatabaseInEachFormat) {
                  {"SYMPHONY.DBD", "ADRWRK.WRK", 36, "1250.5"}};
     for (const Case &c : cases) {
         Driver d(c.lib);
-        ASSERT_TRUE(d.Open(std::string(dir) + "/" + c.file)) << c.file;
+        ASSERT_TRUE(d.Open(dir / std::string(c.file))) << c.file;
         EXPECT_EQ(d.fields, 8) << c.file;
         EXPECT_EQ(d.scanned, c.records) << c.file;
         EXPECT_EQ(d.Names(), (Strings{"NUMMER", "NAME", "VORNAME", "STRASSE", "PLZ", "ORT",
@@ -475,7 +463,6 @@ TEST(SheetSamples, AddressDatabaseInEachFormat) {
                                      "80331", "M\x81nchen", "14.03.1950", c.balance}))
             << c.file;
     }
-    std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
 } // namespace

@@ -13,8 +13,7 @@
 
 namespace {
 
-long ResidentKb()
-{
+long ResidentKb() {
     FILE *f = std::fopen("/proc/self/status", "r");
     char line[256];
     long kb = -1;
@@ -27,8 +26,7 @@ long ResidentKb()
 }
 
 // Reads one field of every record; answers a checksum so that nothing is optimised away.
-unsigned long ReadAll(DBHANDLE db, uint16_t field, int32_t records)
-{
+unsigned long ReadAll(DBHANDLE db, uint16_t field, int32_t records) {
     char buf[251];
     unsigned long sum = 0;
     for (int32_t r = 0; r < records; r++)
@@ -39,8 +37,7 @@ unsigned long ReadAll(DBHANDLE db, uint16_t field, int32_t records)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc < 4 || (std::strcmp(argv[1], "open") != 0 && argc < 5)) {
         std::fprintf(stderr, "usage: dbopen_bench open|read|mem DRIVER FILE [FIELD]\n");
         return 2;

@@ -18,8 +18,7 @@ struct Db {
     DBHANDLE db = 0;
     int32_t records = 0;
 
-    Db(const char *driver, const char *name, std::string (*line)(int))
-    {
+    Db(const char *driver, const char *name, std::string (*line)(int)) {
         char tmpl[] = "/tmp/readfield-bench-XXXXXX";
         dir = mkdtemp(tmpl);
         data = dir + "/" + name;
@@ -31,8 +30,7 @@ struct Db {
         db = OpenDatabase(drv.c_str(), data.c_str());
         records = db ? GetDbInfo(db)->RecordCount : 0;
     }
-    ~Db()
-    {
+    ~Db() {
         CloseDatabase(db);
         std::string cmd = "rm -rf '" + dir + "'";
         if (std::system(cmd.c_str()) != 0)
@@ -40,26 +38,25 @@ struct Db {
     }
 };
 
-std::string CsvLine(int r)
-{
+std::string CsvLine(int r) {
     if (r == 0)
         return "NUMMER,NAME,VORNAME,STRASSE,PLZ,ORT,GEBURT,GUTHABEN\r\n";
-    return std::to_string(r) + ",\"Name" + std::to_string(r % 977) + "\",\"Vorname\",\"Hauptstrasse " +
-           std::to_string(r % 200) + "\",\"80331\",\"Muenchen\",\"14.03.1950\",1250.50\r\n";
+    return std::to_string(r) + ",\"Name" + std::to_string(r % 977) +
+           "\",\"Vorname\",\"Hauptstrasse " + std::to_string(r % 200) +
+           "\",\"80331\",\"Muenchen\",\"14.03.1950\",1250.50\r\n";
 }
 
-std::string SdfLine(int r)
-{
+std::string SdfLine(int r) {
     if (r == 0)
         return ".NUMMER  .NAME      .VORNAME   .STRASSE            .PLZ  .ORT\r\n";
     char buf[128];
-    std::snprintf(buf, sizeof buf, "%-9d%-11s%-11s%-20s%-6s%s\r\n", r, ("Name" + std::to_string(r % 977)).c_str(),
-                  "Vorname", "Hauptstrasse 1", "80331", "Muenchen");
+    std::snprintf(buf, sizeof buf, "%-9d%-11s%-11s%-20s%-6s%s\r\n", r,
+                  ("Name" + std::to_string(r % 977)).c_str(), "Vorname", "Hauptstrasse 1", "80331",
+                  "Muenchen");
     return buf;
 }
 
-void InOrder(benchmark::State &state, Db &db)
-{
+void InOrder(benchmark::State &state, Db &db) {
     char buf[251];
     int32_t r = 0;
     for (auto _ : state) {
@@ -70,8 +67,7 @@ void InOrder(benchmark::State &state, Db &db)
     state.SetItemsProcessed(state.iterations());
 }
 
-void AtRandom(benchmark::State &state, Db &db)
-{
+void AtRandom(benchmark::State &state, Db &db) {
     char buf[251];
     std::mt19937 rng(7);
     std::uniform_int_distribution<int32_t> pick(0, db.records - 1);
@@ -80,10 +76,22 @@ void AtRandom(benchmark::State &state, Db &db)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_DeliInOrder(benchmark::State &s) { static Db db("DELI.DBD", "B.TXT", CsvLine); InOrder(s, db); }
-void BM_DeliAtRandom(benchmark::State &s) { static Db db("DELI.DBD", "B.TXT", CsvLine); AtRandom(s, db); }
-void BM_FixdrvInOrder(benchmark::State &s) { static Db db("FIXDRV.DBD", "B.SDF", SdfLine); InOrder(s, db); }
-void BM_FixdrvAtRandom(benchmark::State &s) { static Db db("FIXDRV.DBD", "B.SDF", SdfLine); AtRandom(s, db); }
+void BM_DeliInOrder(benchmark::State &s) {
+    static Db db("DELI.DBD", "B.TXT", CsvLine);
+    InOrder(s, db);
+}
+void BM_DeliAtRandom(benchmark::State &s) {
+    static Db db("DELI.DBD", "B.TXT", CsvLine);
+    AtRandom(s, db);
+}
+void BM_FixdrvInOrder(benchmark::State &s) {
+    static Db db("FIXDRV.DBD", "B.SDF", SdfLine);
+    InOrder(s, db);
+}
+void BM_FixdrvAtRandom(benchmark::State &s) {
+    static Db db("FIXDRV.DBD", "B.SDF", SdfLine);
+    AtRandom(s, db);
+}
 
 BENCHMARK(BM_DeliInOrder);
 BENCHMARK(BM_DeliAtRandom);

@@ -25,19 +25,20 @@ struct Result {
 };
 
 // Waits for `want` to arrive in `file`; the clock stops at the last growth.
-Result Collect(const std::string &file, const std::string &want, Clock::time_point start)
-{
+Result Collect(const std::string &file, const std::string &want, Clock::time_point start) {
     Result r;
     auto lastGrowth = Clock::now();
     size_t size = 0;
-    xsession::WaitFor([&] {
-        size_t now = xsession::ReadFile(file).size();
-        if (now != size) {
-            size = now;
-            lastGrowth = Clock::now();
-        }
-        return size >= want.size() || Clock::now() - lastGrowth > std::chrono::seconds(2);
-    }, 120);
+    xsession::WaitFor(
+        [&] {
+            size_t now = xsession::ReadFile(file).size();
+            if (now != size) {
+                size = now;
+                lastGrowth = Clock::now();
+            }
+            return size >= want.size() || Clock::now() - lastGrowth > std::chrono::seconds(2);
+        },
+        120);
     std::string got = xsession::ReadFile(file);
     r.seconds = std::chrono::duration<double>(lastGrowth - start).count();
     r.bytes = got.size();
@@ -45,8 +46,7 @@ Result Collect(const std::string &file, const std::string &want, Clock::time_poi
     return r;
 }
 
-Result TypeWithLayer(xsession::Server &x, const std::string &file, const std::string &ansi)
-{
+Result TypeWithLayer(xsession::Server &x, const std::string &file, const std::string &ansi) {
     Window w = x.StartTarget(file);
     HWND target = ForeignWindowHandle(w);
     SetFocus(target);
@@ -63,26 +63,24 @@ Result TypeWithLayer(xsession::Server &x, const std::string &file, const std::st
     return Collect(file, typingtext::ToFile(ansi), start);
 }
 
-Result TypeWithXdotool(xsession::Server &x, const std::string &file, const std::string &ansi)
-{
+Result TypeWithXdotool(xsession::Server &x, const std::string &file, const std::string &ansi) {
     Window w = x.StartTarget(file);
     SetFocus(ForeignWindowHandle(w));
-    std::string utf8 = typingtext::ToFile(ansi);  // Return as a line feed: xdotool types it as Return
+    std::string utf8 =
+        typingtext::ToFile(ansi); // Return as a line feed: xdotool types it as Return
     auto start = Clock::now();
     xsession::Run({"xdotool", "type", "--delay", "0", utf8});
     return Collect(file, utf8, start);
 }
 
-double Median(std::vector<double> v)
-{
+double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     UserInit();
     xsession::Server x;
@@ -92,13 +90,14 @@ int main(int argc, char **argv)
     }
     const std::string ansi = typingtext::Make(5000);
     const std::string file = std::string(DATAPOP_BENCH_OUT) + "/typing_target.txt";
-    std::printf("%zu characters, %zu bytes of UTF-8 expected in the file, %d runs each\n", ansi.size(),
-                typingtext::ToFile(ansi).size(), runs);
+    std::printf("%zu characters, %zu bytes of UTF-8 expected in the file, %d runs each\n",
+                ansi.size(), typingtext::ToFile(ansi).size(), runs);
     std::printf("%-26s %12s %10s %s\n", "tool", "chars/s", "exact", "bytes in file (last run)");
     struct Tool {
         const char *name;
         Result (*fn)(xsession::Server &, const std::string &, const std::string &);
-    } tools[] = {{"input layer (3 + Yield)", TypeWithLayer}, {"xdotool type --delay 0", TypeWithXdotool}};
+    } tools[] = {{"input layer (3 + Yield)", TypeWithLayer},
+                 {"xdotool type --delay 0", TypeWithXdotool}};
     for (const Tool &t : tools) {
         std::vector<double> cps;
         int exact = 0;

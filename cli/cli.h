@@ -21,8 +21,7 @@ struct CliArgs {
     std::map<std::string, std::string> options; // "format" -> "csv"; a flag maps to ""
 
     bool Has(const char *name) const { return options.count(name) != 0; }
-    std::string Get(const char *name, const char *def = "") const
-    {
+    std::string Get(const char *name, const char *def = "") const {
         auto it = options.find(name);
         return it == options.end() ? std::string(def) : it->second;
     }
@@ -74,7 +73,7 @@ std::string FieldValue(const CliDatabase &db, uint16_t field, int32_t record);
 // Output of rows in one of the formats "csv" (RFC 4180, header row, LF), "tsv" (header row,
 // backslash escapes) and "json" (an array of objects).
 class RowWriter {
-public:
+  public:
     virtual ~RowWriter() = default;
     virtual void Header(const std::vector<std::string> &names) = 0;
     virtual void Row(const std::vector<std::string> &values) = 0;

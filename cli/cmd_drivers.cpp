@@ -7,8 +7,7 @@ extern const Command CmdDrivers;
 
 namespace {
 
-int Run(const CliArgs &args)
-{
+int Run(const CliArgs &args) {
     if (!args.positional.empty())
         return UsageError(CmdDrivers, "drivers takes no arguments");
     for (const DriverInfo &d : ListDrivers(DriversDir(args))) {
@@ -21,4 +20,5 @@ int Run(const CliArgs &args)
 
 } // namespace
 
-extern const Command CmdDrivers = {"drivers", "drivers", "list the drivers: file, file mask, display name", {}, Run};
+extern const Command CmdDrivers = {
+    "drivers", "drivers", "list the drivers: file, file mask, display name", {}, Run};

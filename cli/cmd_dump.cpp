@@ -8,28 +8,30 @@ extern const Command CmdDump;
 
 namespace {
 
-bool SameNoCase(const std::string &a, const std::string &b)
-{
+bool SameNoCase(const std::string &a, const std::string &b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
 
 // --fields: names (any case) or 1-based numbers, separated by commas. False with what is wrong.
-bool PickFields(const std::string &list, const CliDatabase &db, std::vector<uint16_t> *picked, std::string *bad)
-{
+bool PickFields(const std::string &list, const CliDatabase &db, std::vector<uint16_t> *picked,
+                std::string *bad) {
     size_t at = 0;
     while (at <= list.size()) {
         size_t comma = list.find(',', at);
-        std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::string item =
+            list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         at = comma == std::string::npos ? list.size() + 1 : comma + 1;
         size_t f = 0;
         while (f < db.fieldNames.size() && !SameNoCase(db.fieldNames[f], item))
             ++f;
-        if (f == db.fieldNames.size() && !item.empty() && item.find_first_not_of("0123456789") == std::string::npos) {
+        if (f == db.fieldNames.size() && !item.empty() &&
+            item.find_first_not_of("0123456789") == std::string::npos) {
             unsigned long n = std::strtoul(item.c_str(), nullptr, 10);
             if (n >= 1 && n <= db.fieldNames.size())
                 f = n - 1;
@@ -43,8 +45,7 @@ bool PickFields(const std::string &list, const CliDatabase &db, std::vector<uint
     return true;
 }
 
-int Run(const CliArgs &args)
-{
+int Run(const CliArgs &args) {
     if (args.positional.size() != 1)
         return UsageError(CmdDump, "dump takes one FILE");
     auto writer = MakeRowWriter(args.Get("format", "csv"));
@@ -86,6 +87,8 @@ int Run(const CliArgs &args)
 
 } // namespace
 
-extern const Command CmdDump = {"dump", "dump FILE [--format csv|tsv|json] [--fields LIST] [--limit N]",
+extern const Command CmdDump = {"dump",
+                                "dump FILE [--format csv|tsv|json] [--fields LIST] [--limit N]",
                                 "every record; --fields takes names or numbers, comma-separated",
-                                {"format=", "fields=", "limit="}, Run};
+                                {"format=", "fields=", "limit="},
+                                Run};

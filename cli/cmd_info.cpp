@@ -7,8 +7,7 @@ extern const Command CmdInfo;
 
 namespace {
 
-int Run(const CliArgs &args)
-{
+int Run(const CliArgs &args) {
     if (args.positional.size() != 1)
         return UsageError(CmdInfo, "info takes one FILE");
     CliDatabase db;
@@ -28,4 +27,5 @@ int Run(const CliArgs &args)
 
 } // namespace
 
-extern const Command CmdInfo = {"info", "info FILE", "driver, record count, field count and field names", {}, Run};
+extern const Command CmdInfo = {
+    "info", "info FILE", "driver, record count, field count and field names", {}, Run};

@@ -30,8 +30,7 @@ struct CliUi {
 };
 CliUi g_cli;
 
-void UiMessage(void *, const char *text)
-{
+void UiMessage(void *, const char *text) {
     ++g_cli.messages;
     if (g_cli.capture)
         g_cli.capture->push_back(text);
@@ -39,8 +38,7 @@ void UiMessage(void *, const char *text)
         std::fprintf(stderr, "datapop: %s\n", text);
 }
 
-int UiLoadString(void *, uint16_t id, char *buf, int size)
-{
+int UiLoadString(void *, uint16_t id, char *buf, int size) {
     char ansi[256];
     if (!g_cli.language.Resources || !LanguageLoadString(&g_cli.language, id, ansi, sizeof ansi))
         std::snprintf(ansi, sizeof ansi, "message %u: %%s", id); // no language module: the number
@@ -48,8 +46,7 @@ int UiLoadString(void *, uint16_t id, char *buf, int size)
     return std::snprintf(buf, static_cast<size_t>(size), "%s", utf8.c_str());
 }
 
-void UiWaitOpen(void *, const char *dataPath)
-{
+void UiWaitOpen(void *, const char *dataPath) {
     if (!isatty(STDERR_FILENO))
         return;
     std::fprintf(stderr, "datapop: building the index of %s ...", dataPath);
@@ -57,8 +54,7 @@ void UiWaitOpen(void *, const char *dataPath)
     g_cli.progressShown = true;
 }
 
-void UiWaitClose(void *)
-{
+void UiWaitClose(void *) {
     if (g_cli.progressShown)
         std::fputs("\r\033[K", stderr); // erase the notice line
     g_cli.progressShown = false;
@@ -66,8 +62,7 @@ void UiWaitClose(void *)
 
 // The seam and the language module, once. The "LANGUAGE" setting is honoured but never
 // written: "*" means US.DLL here, the program makes the choice for good.
-void InitUi(const std::string &dir)
-{
+void InitUi(const std::string &dir) {
     if (g_cli.ready)
         return;
     g_cli.ready = true;
@@ -84,14 +79,12 @@ void InitUi(const std::string &dir)
     SetHostUi(&g_cli.ui);
 }
 
-std::string BaseName(const std::string &path)
-{
+std::string BaseName(const std::string &path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string DriverText(DBHANDLE db, uint16_t message, size_t max)
-{
+std::string DriverText(DBHANDLE db, uint16_t message, size_t max) {
     auto *p = reinterpret_cast<const char *>(CallDriver(db, message));
     if (!p)
         return {};
@@ -99,8 +92,7 @@ std::string DriverText(DBHANDLE db, uint16_t message, size_t max)
 }
 
 // --driver NAME: a path, or a file in the drivers folder with or without ".DBD", any case.
-std::string ResolveDriver(const std::string &dir, const std::string &name)
-{
+std::string ResolveDriver(const std::string &dir, const std::string &name) {
     if (name.find('/') != std::string::npos)
         return name;
     std::vector<std::string> tries = {name};
@@ -116,8 +108,7 @@ std::string ResolveDriver(const std::string &dir, const std::string &name)
     return dir + "/" + tries.back();
 }
 
-void Fill(CliDatabase *out, DBHANDLE db, const std::string &driverPath)
-{
+void Fill(CliDatabase *out, DBHANDLE db, const std::string &driverPath) {
     out->db = db;
     out->driverFile = BaseName(driverPath);
     out->driverName = AnsiToUtf8(DriverText(db, SVC_IDENTIFY, 1024));
@@ -138,8 +129,7 @@ void Fill(CliDatabase *out, DBHANDLE db, const std::string &driverPath)
 
 // CSV after RFC 4180: quotes around fields holding a comma, quote or line end, quotes doubled.
 class CsvWriter : public RowWriter {
-    void Line(const std::vector<std::string> &fields)
-    {
+    void Line(const std::vector<std::string> &fields) {
         std::string line;
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i)
@@ -160,48 +150,65 @@ class CsvWriter : public RowWriter {
         Out(line + "\n");
     }
 
-public:
+  public:
     void Header(const std::vector<std::string> &names) override { Line(names); }
     void Row(const std::vector<std::string> &values) override { Line(values); }
 };
 
 // Tab-separated, one line per record; tab, line ends and backslash as \t \n \r \\.
 class TsvWriter : public RowWriter {
-    void Line(const std::vector<std::string> &fields)
-    {
+    void Line(const std::vector<std::string> &fields) {
         std::string line;
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i)
                 line += '\t';
             for (char c : fields[i]) {
                 switch (c) {
-                case '\t': line += "\\t"; break;
-                case '\n': line += "\\n"; break;
-                case '\r': line += "\\r"; break;
-                case '\\': line += "\\\\"; break;
-                default: line += c;
+                case '\t':
+                    line += "\\t";
+                    break;
+                case '\n':
+                    line += "\\n";
+                    break;
+                case '\r':
+                    line += "\\r";
+                    break;
+                case '\\':
+                    line += "\\\\";
+                    break;
+                default:
+                    line += c;
                 }
             }
         }
         Out(line + "\n");
     }
 
-public:
+  public:
     void Header(const std::vector<std::string> &names) override { Line(names); }
     void Row(const std::vector<std::string> &values) override { Line(values); }
 };
 
-std::string JsonString(const std::string &s)
-{
+std::string JsonString(const std::string &s) {
     std::string out = "\"";
     for (char ch : s) {
         auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char esc[8];
@@ -220,16 +227,14 @@ class JsonWriter : public RowWriter {
     std::vector<std::string> keys;
     bool first = true;
 
-public:
-    void Header(const std::vector<std::string> &names) override
-    {
+  public:
+    void Header(const std::vector<std::string> &names) override {
         keys.clear();
         for (const std::string &n : names)
             keys.push_back(JsonString(n));
         Out("[");
     }
-    void Row(const std::vector<std::string> &values) override
-    {
+    void Row(const std::vector<std::string> &values) override {
         std::string line = first ? "\n  {" : ",\n  {";
         first = false;
         for (size_t i = 0; i < values.size() && i < keys.size(); ++i)
@@ -241,22 +246,19 @@ public:
 
 } // namespace
 
-int Fail(const std::string &text)
-{
+int Fail(const std::string &text) {
     std::fprintf(stderr, "datapop: %s\n", text.c_str());
     return EXIT_FAIL;
 }
 
-std::string DriversDir(const CliArgs &args)
-{
+std::string DriversDir(const CliArgs &args) {
     if (args.Has("drivers"))
         return args.Get("drivers");
     std::string own = ProgramDirectory();
     return own.empty() ? std::string(".") : own;
 }
 
-std::vector<DriverInfo> ListDrivers(const std::string &dir, bool reportFailures)
-{
+std::vector<DriverInfo> ListDrivers(const std::string &dir, bool reportFailures) {
     InitUi(dir);
     std::vector<DriverInfo> list;
     FINDDATA fd;
@@ -281,13 +283,11 @@ std::vector<DriverInfo> ListDrivers(const std::string &dir, bool reportFailures)
     return list;
 }
 
-CliDatabase::~CliDatabase()
-{
+CliDatabase::~CliDatabase() {
     CloseDatabase(db);
 }
 
-bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *out)
-{
+bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *out) {
     std::string dir = DriversDir(args);
     InitUi(dir);
     if (args.Has("driver")) {
@@ -336,8 +336,7 @@ bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *
     return false;
 }
 
-std::string FieldValue(const CliDatabase &db, uint16_t field, int32_t record)
-{
+std::string FieldValue(const CliDatabase &db, uint16_t field, int32_t record) {
     char buf[kValueCount + 1] = "";
     if (!ReadField(db.db, field, record, buf, kValueCount))
         return {};
@@ -345,8 +344,7 @@ std::string FieldValue(const CliDatabase &db, uint16_t field, int32_t record)
     return AnsiToUtf8(buf);
 }
 
-std::unique_ptr<RowWriter> MakeRowWriter(const std::string &format)
-{
+std::unique_ptr<RowWriter> MakeRowWriter(const std::string &format) {
     if (format == "csv")
         return std::make_unique<CsvWriter>();
     if (format == "tsv")
@@ -356,7 +354,6 @@ std::unique_ptr<RowWriter> MakeRowWriter(const std::string &format)
     return nullptr;
 }
 
-void Out(const std::string &text)
-{
+void Out(const std::string &text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }

@@ -11,12 +11,12 @@
 #include "cli.h"
 
 // One line per command; each is defined in its own cli/cmd_<name>.cpp.
-#define DATAPOP_COMMANDS(X) \
-    X(CmdDrivers)           \
-    X(CmdInfo)              \
-    X(CmdDump)              \
-    X(CmdSearch)            \
-    X(CmdExpand)            \
+#define DATAPOP_COMMANDS(X)                                                                        \
+    X(CmdDrivers)                                                                                  \
+    X(CmdInfo)                                                                                     \
+    X(CmdDump)                                                                                     \
+    X(CmdSearch)                                                                                   \
+    X(CmdExpand)                                                                                   \
     X(CmdMacros)
 
 #define DECLARE_COMMAND(c) extern const Command c;
@@ -29,20 +29,20 @@ static const char *const kGlobalOptions[] = {"drivers=", "driver=", "help"};
 
 namespace {
 
-void PrintUsage(FILE *to)
-{
+void PrintUsage(FILE *to) {
     std::fputs("usage: datapop [--drivers DIR] COMMAND [ARGS] [OPTIONS]\n\ncommands:\n", to);
     for (const Command *c : kCommands)
         std::fprintf(to, "  %s\n      %s\n", c->usage, c->summary);
-    std::fputs("\noptions:\n"
-               "  --drivers DIR   where drivers and language modules are (default: datapop's own folder)\n"
-               "  --driver NAME   the driver to use (DBFDRV, DBFDRV.DBD or a path) instead of the file's mask\n"
-               "  --help          this text\n",
-               to);
+    std::fputs(
+        "\noptions:\n"
+        "  --drivers DIR   where drivers and language modules are (default: datapop's own folder)\n"
+        "  --driver NAME   the driver to use (DBFDRV, DBFDRV.DBD or a path) instead of the file's "
+        "mask\n"
+        "  --help          this text\n",
+        to);
 }
 
-const Command *FindCommand(const std::string &name)
-{
+const Command *FindCommand(const std::string &name) {
     for (const Command *c : kCommands)
         if (name == c->name)
             return c;
@@ -50,8 +50,7 @@ const Command *FindCommand(const std::string &name)
 }
 
 // Answers "name=" for a value option, "name" for a flag, "" for an unknown one.
-std::string OptionForm(const Command *cmd, const std::string &name)
-{
+std::string OptionForm(const Command *cmd, const std::string &name) {
     auto matches = [&](const char *form) {
         size_t n = std::strlen(form);
         bool value = n && form[n - 1] == '=';
@@ -69,14 +68,12 @@ std::string OptionForm(const Command *cmd, const std::string &name)
 
 } // namespace
 
-int UsageError(const Command &cmd, const std::string &text)
-{
+int UsageError(const Command &cmd, const std::string &text) {
     std::fprintf(stderr, "datapop: %s\nusage: datapop %s\n", text.c_str(), cmd.usage);
     return EXIT_USAGE;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     CliArgs args;
     const Command *cmd = nullptr; // options before the command must be global ones
     for (int i = 1; i < argc; ++i) {

@@ -14,8 +14,7 @@ namespace {
 std::vector<DBINFO *> g_dbs; // handle h is slot h - 1
 std::string g_currentDriver, g_currentDatabase;
 
-DBHANDLE NewHandle(DBINFO *info)
-{
+DBHANDLE NewHandle(DBINFO *info) {
     for (size_t i = 0; i < g_dbs.size(); ++i)
         if (!g_dbs[i]) {
             g_dbs[i] = info;
@@ -29,8 +28,7 @@ DBHANDLE NewHandle(DBINFO *info)
 
 // The locator table from the index file, or built by a scan and saved. False when the
 // database cannot be opened (the user has been told).
-bool GetLocatorTable(DBINFO *info)
-{
+bool GetLocatorTable(DBINFO *info) {
     int loaded = LoadIndex(info);
     if (loaded == 1)
         return true;
@@ -63,23 +61,19 @@ bool GetLocatorTable(DBINFO *info)
 
 } // namespace
 
-DBINFO *GetDbInfo(DBHANDLE db)
-{
+DBINFO *GetDbInfo(DBHANDLE db) {
     return db && db <= g_dbs.size() ? g_dbs[db - 1] : nullptr;
 }
 
-const char *CurrentDriverPath()
-{
+const char *CurrentDriverPath() {
     return g_currentDriver.c_str();
 }
 
-const char *CurrentDatabasePath()
-{
+const char *CurrentDatabasePath() {
     return g_currentDatabase.c_str();
 }
 
-DBHANDLE OpenDatabase(const char *driverPath, const char *dataPath)
-{
+DBHANDLE OpenDatabase(const char *driverPath, const char *dataPath) {
     WaitCursor wait;
     if (!DosFileExists(driverPath)) {
         ShowMessage(IDS_NODRIVER, driverPath ? driverPath : "");
@@ -145,8 +139,7 @@ DBHANDLE OpenDatabase(const char *driverPath, const char *dataPath)
     return db;
 }
 
-int CloseDatabase(DBHANDLE db)
-{
+int CloseDatabase(DBHANDLE db) {
     DBINFO *info = GetDbInfo(db);
     if (!info)
         return 1;
@@ -159,8 +152,7 @@ int CloseDatabase(DBHANDLE db)
     return 1;
 }
 
-int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_t count)
-{
+int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_t count) {
     DBINFO *info = GetDbInfo(db);
     if (!info)
         return 0;
@@ -170,9 +162,10 @@ int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_
         if (record < 0 || at + info->LocatorSize > info->LocatorTableSize)
             return 0; // no entry: the driver would get a locator of some other record
         t += at;
-        index = info->LocatorSize == 2 ? static_cast<int32_t>(t[0] | t[1] << 8)
-                                       : static_cast<int32_t>(static_cast<uint32_t>(t[0]) | t[1] << 8 |
-                                                              t[2] << 16 | static_cast<uint32_t>(t[3]) << 24);
+        index = info->LocatorSize == 2
+                    ? static_cast<int32_t>(t[0] | t[1] << 8)
+                    : static_cast<int32_t>(static_cast<uint32_t>(t[0]) | t[1] << 8 | t[2] << 16 |
+                                           static_cast<uint32_t>(t[3]) << 24);
     }
     int answer = static_cast<int>(info->ServiceEntry(SVC_GETFIELD, field, index, buffer, count));
     if (buffer) {
@@ -186,8 +179,8 @@ int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_
     return answer;
 }
 
-intptr_t CallDriver(DBHANDLE db, uint16_t message, uint16_t field, int32_t index, char *buffer, uint16_t count)
-{
+intptr_t CallDriver(DBHANDLE db, uint16_t message, uint16_t field, int32_t index, char *buffer,
+                    uint16_t count) {
     DBINFO *info = GetDbInfo(db);
     if (!info)
         return -1;

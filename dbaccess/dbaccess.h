@@ -16,15 +16,15 @@ using DBHANDLE = uint16_t; // 0 = none
 constexpr size_t DB_PATH_MAX = 1024;
 
 struct DBINFO {
-    void *DriverInstance;      // the loaded driver library
-    SERVICEPROC ServiceEntry;  // its export with ordinal 2
-    int32_t RecordCount;       // -1 while the driver cannot tell without a scan
+    void *DriverInstance;     // the loaded driver library
+    SERVICEPROC ServiceEntry; // its export with ordinal 2
+    int32_t RecordCount;      // -1 while the driver cannot tell without a scan
     uint16_t FieldCount;
-    uint8_t *LocatorTable;     // null when the database has none
-    size_t LocatorTableSize;   // bytes allocated for the table
-    void *IndexMapping;        // the index file mapped read-only when the table lies in it
+    uint8_t *LocatorTable;   // null when the database has none
+    size_t LocatorTableSize; // bytes allocated for the table
+    void *IndexMapping;      // the index file mapped read-only when the table lies in it
     size_t IndexMappingSize;
-    uint16_t LocatorSize;      // 2 or 4
+    uint16_t LocatorSize; // 2 or 4
     char DataFilePath[DB_PATH_MAX];
 };
 

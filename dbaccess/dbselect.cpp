@@ -47,16 +47,14 @@ struct DBSELECTSTATE {
 };
 DBSELECTSTATE DbSelect = {{}, 0};
 
-const char *SelectedMask()
-{
+const char *SelectedMask() {
     if (DbSelect.SelectedDriver < 0 || size_t(DbSelect.SelectedDriver) >= DbSelect.Drivers.size())
         return "*";
     return DbSelect.Drivers[size_t(DbSelect.SelectedDriver)].Mask.c_str();
 }
 
 // Lists the subdirectories of the current directory (after moving as pattern says).
-void ListDirectories(HWND hwnd, const char *pattern)
-{
+void ListDirectories(HWND hwnd, const char *pattern) {
     char buf[PATHSPEC_SIZE];
     snprintf(buf, sizeof buf, "%s", pattern);
     DlgDirList(hwnd, buf, IDC_DIRS, IDC_PATH, DDL_DIRECTORY | DDL_DRIVES | DDL_EXCLUSIVE);
@@ -65,8 +63,7 @@ void ListDirectories(HWND hwnd, const char *pattern)
 // Lists the files matching pattern (moving into its directory part first); an empty list shows
 // "< leer >". Answers the mask that remains of pattern, or an empty string when the directory
 // cannot be entered.
-std::string ListFiles(HWND hwnd, const char *pattern)
-{
+std::string ListFiles(HWND hwnd, const char *pattern) {
     char buf[PATHSPEC_SIZE];
     snprintf(buf, sizeof buf, "%s", pattern);
     if (!DlgDirList(hwnd, buf, IDC_FILES, IDC_PATH, DDL_READWRITE))
@@ -76,14 +73,12 @@ std::string ListFiles(HWND hwnd, const char *pattern)
     return buf;
 }
 
-void FreeDriverTable()
-{
+void FreeDriverTable() {
     DbSelect.Drivers.clear();
     DbSelect.Drivers.shrink_to_fit();
 }
 
-void DriverSelected(HWND hwnd)
-{
+void DriverSelected(HWND hwnd) {
     LRESULT sel = SendDlgItemMessage(hwnd, IDC_DRIVERS, LB_GETCURSEL, 0, 0);
     if (sel < 0)
         return;
@@ -93,8 +88,7 @@ void DriverSelected(HWND hwnd)
     PostMessage(hwnd, WM_COMMAND, IDC_DIRS, MAKELONG(0, LBN_DBLCLK));
 }
 
-void DirectoryChosen(HWND hwnd, LPARAM lParam)
-{
+void DirectoryChosen(HWND hwnd, LPARAM lParam) {
     if (LOWORD(lParam) != 0) {
         char dir[PATHSPEC_SIZE];
         if (DlgDirSelect(hwnd, dir, IDC_DIRS))
@@ -104,8 +98,7 @@ void DirectoryChosen(HWND hwnd, LPARAM lParam)
     ListFiles(hwnd, SelectedMask());
 }
 
-void FileSelected(HWND hwnd)
-{
+void FileSelected(HWND hwnd) {
     LRESULT sel = SendDlgItemMessage(hwnd, IDC_FILES, LB_GETCURSEL, 0, 0);
     if (sel < 0)
         return;
@@ -119,15 +112,15 @@ void FileSelected(HWND hwnd)
 
 // A pattern ("*.DAT", "../*.DBF") lists its files; a directory ("..", "data") is entered and
 // listed with the driver's mask.
-void ListForText(HWND hwnd, const std::string &text)
-{
+void ListForText(HWND hwnd, const std::string &text) {
     std::string pattern = text;
     if (pattern.find_first_of("*?") == std::string::npos) {
         if (pattern.back() != '/')
             pattern += '/';
         pattern += SelectedMask();
     }
-    std::string mask = ListFiles(hwnd, pattern.c_str()); // the list takes ANSI, like every text here
+    std::string mask =
+        ListFiles(hwnd, pattern.c_str()); // the list takes ANSI, like every text here
     if (mask.empty())
         return; // no such directory: everything stays as it was
     ListDirectories(hwnd, mask.c_str());
@@ -136,8 +129,7 @@ void ListForText(HWND hwnd, const std::string &text)
 
 // The name as the directory holds it: a typed name matches case-insensitively, as the
 // file list's masks do, so "adressen.dbf" opens ADRESSEN.DBF.
-std::string ResolveName(const std::string &dir, const std::string &name)
-{
+std::string ResolveName(const std::string &dir, const std::string &name) {
     if (name[0] == '/')
         return name; // a whole path typed
     std::string path = dir == "/" ? "/" + name : dir + "/" + name;
@@ -151,8 +143,7 @@ std::string ResolveName(const std::string &dir, const std::string &name)
     return path;
 }
 
-void OkCommand(HWND hwnd)
-{
+void OkCommand(HWND hwnd) {
     char typed[NAME_FIELD_MAX + 1] = "";
     GetDlgItemText(hwnd, IDC_FILENAME, typed, sizeof typed);
     if (!typed[0])
@@ -166,7 +157,8 @@ void OkCommand(HWND hwnd)
     if (DbSelect.SelectedDriver < 0 || size_t(DbSelect.SelectedDriver) >= DbSelect.Drivers.size())
         return;
     char driver[SHELL_PATH_MAX];
-    StartupPath(driver, sizeof driver, DbSelect.Drivers[size_t(DbSelect.SelectedDriver)].FileName.c_str());
+    StartupPath(driver, sizeof driver,
+                DbSelect.Drivers[size_t(DbSelect.SelectedDriver)].FileName.c_str());
     // The current directory is what control 260 shows, in the file system's own bytes.
     std::string database = ResolveName(DosGetCurrentDir(), AnsiToUtf8(text));
     FINDDATA entry;
@@ -186,8 +178,7 @@ void OkCommand(HWND hwnd)
     EndDialog(hwnd, db);
 }
 
-BOOL InitDbSelect(HWND hwnd)
-{
+BOOL InitDbSelect(HWND hwnd) {
     CentreWindow(hwnd);
     SendDlgItemMessage(hwnd, IDC_PATH, WM_SETFONT, WPARAM(GetStockObject(ANSI_VAR_FONT)), FALSE);
     if (ListDrivers(hwnd) == 0) {
@@ -203,8 +194,7 @@ BOOL InitDbSelect(HWND hwnd)
     return TRUE;
 }
 
-BOOL DbSelectColour(WPARAM wParam, LPARAM lParam)
-{
+BOOL DbSelectColour(WPARAM wParam, LPARAM lParam) {
     switch (HIWORD(lParam)) {
     case CTLCOLOR_EDIT:
     case CTLCOLOR_BTN:
@@ -221,8 +211,7 @@ BOOL DbSelectColour(WPARAM wParam, LPARAM lParam)
 
 } // namespace
 
-int ListDrivers(HWND hwnd)
-{
+int ListDrivers(HWND hwnd) {
     DbSelect.Drivers.clear();
     SendDlgItemMessage(hwnd, IDC_DRIVERS, LB_RESETCONTENT, 0, 0);
     char pattern[SHELL_PATH_MAX];
@@ -251,8 +240,7 @@ int ListDrivers(HWND hwnd)
     return found;
 }
 
-BOOL DBLOADPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+BOOL DBLOADPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG:
         return InitDbSelect(hwnd);
@@ -287,7 +275,6 @@ BOOL DBLOADPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return FALSE;
 }
 
-DBHANDLE RunDatabaseSelection(HWND owner)
-{
+DBHANDLE RunDatabaseSelection(HWND owner) {
     return DBHANDLE(RunDialog("DBSELECT", owner, DBLOADPROC));
 }

@@ -18,8 +18,7 @@ constexpr int kStringMax = 254;
 // printf-style, but the string comes from a file on disk: only the first "%s" (text) or
 // "%d"/"%i"/"%u"/"%ld"... (number) takes the argument, "%%" gives one percent sign, and every
 // other conversion is copied as it stands, so that no string can read beyond its argument.
-std::string Format(const char *fmt, const char *text, long number)
-{
+std::string Format(const char *fmt, const char *text, long number) {
     std::string out;
     bool used = false;
     for (const char *p = fmt; *p; ++p) {
@@ -60,7 +59,8 @@ std::string Format(const char *fmt, const char *text, long number)
             arg = num;
         }
         bool left = std::memchr(p + 1, '-', static_cast<size_t>(q - p - 1)) != nullptr;
-        size_t pad = arg.size() < static_cast<size_t>(width) ? static_cast<size_t>(width) - arg.size() : 0;
+        size_t pad =
+            arg.size() < static_cast<size_t>(width) ? static_cast<size_t>(width) - arg.size() : 0;
         if (!left)
             out.append(pad, ' ');
         out += arg;
@@ -73,8 +73,7 @@ std::string Format(const char *fmt, const char *text, long number)
     return out;
 }
 
-void Show(uint16_t id, const char *text, long number)
-{
+void Show(uint16_t id, const char *text, long number) {
     const HostUi &ui = GetHostUi();
     char fmt[kStringMax + 1] = "";
     if (ui.loadString)
@@ -89,35 +88,29 @@ void Show(uint16_t id, const char *text, long number)
 
 } // namespace
 
-const HostUi &GetHostUi()
-{
+const HostUi &GetHostUi() {
     return *g_ui;
 }
 
-void SetHostUi(const HostUi *ui)
-{
+void SetHostUi(const HostUi *ui) {
     g_ui = ui ? ui : &kSilent;
 }
 
-void ShowMessage(uint16_t id, const char *arg)
-{
+void ShowMessage(uint16_t id, const char *arg) {
     Show(id, arg, 0);
 }
 
-void ShowMessageNumber(uint16_t id, long number)
-{
+void ShowMessageNumber(uint16_t id, long number) {
     Show(id, nullptr, number);
 }
 
-WaitCursor::WaitCursor()
-{
+WaitCursor::WaitCursor() {
     const HostUi &ui = GetHostUi();
     if (ui.waitCursorBegin)
         ui.waitCursorBegin(ui.ctx);
 }
 
-WaitCursor::~WaitCursor()
-{
+WaitCursor::~WaitCursor() {
     const HostUi &ui = GetHostUi();
     if (ui.waitCursorEnd)
         ui.waitCursorEnd(ui.ctx);

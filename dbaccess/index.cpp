@@ -26,16 +26,14 @@ constexpr uint32_t kEndMarker = 0xFFFFFFFFu; // an end entry some drivers store 
 // Room for any index file name: the data path (< DB_PATH_MAX) plus ".NBX".
 constexpr size_t kIndexNameMax = DB_PATH_MAX + 8;
 
-uint32_t Get32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+uint32_t Get32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // Whether every 4-byte entry is the end marker or an offset within the data file: four entries
 // at a time, so that checking a table of millions costs less than reading it.
-bool EntriesWithin(const uint8_t *table, size_t bytes, uint32_t limit)
-{
+bool EntriesWithin(const uint8_t *table, size_t bytes, uint32_t limit) {
     size_t at = 0;
     if constexpr (std::endian::native == std::endian::little) {
         typedef uint32_t Entries __attribute__((vector_size(16)));
@@ -58,23 +56,21 @@ bool EntriesWithin(const uint8_t *table, size_t bytes, uint32_t limit)
 }
 
 // The index file must never be the data file itself (a data file named *.NBX, or a link).
-bool SameFile(const char *a, const char *b)
-{
+bool SameFile(const char *a, const char *b) {
     struct stat sa, sb;
     if (std::strcmp(a, b) == 0)
         return true;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
-bool Visible(const FINDDATA &f)
-{
+bool Visible(const FINDDATA &f) {
     return !(f.attrib & (FA_HIDDEN | FA_SYSTEM | FA_DIREC));
 }
 
 } // namespace
 
-bool IndexFileName(char *dest, size_t destSize, const char *dataPath)
-{
+bool IndexFileName(char *dest, size_t destSize, const char *dataPath) {
     if (!dest || !destSize)
         return false;
     dest[0] = 0;
@@ -98,8 +94,7 @@ bool IndexFileName(char *dest, size_t destSize, const char *dataPath)
     return true;
 }
 
-int LoadIndex(DBINFO *info)
-{
+int LoadIndex(DBINFO *info) {
     char name[kIndexNameMax];
     if (!info || !IndexFileName(name, sizeof name, info->DataFilePath))
         return 0;
@@ -137,7 +132,8 @@ int LoadIndex(DBINFO *info)
     void *map = MAP_FAILED;
     int fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-        map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        map =
+            mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         close(fd);
     }
     uint8_t *table = nullptr;
@@ -148,7 +144,8 @@ int LoadIndex(DBINFO *info)
         if (!table)
             return -1;
         HFILE g = DosOpen(name, OF_READ | OF_SHARE_DENY_NONE);
-        bool read = g != HFILE_ERROR && DosSeek(g, kCountSize, 0) == static_cast<int64_t>(kCountSize) &&
+        bool read = g != HFILE_ERROR &&
+                    DosSeek(g, kCountSize, 0) == static_cast<int64_t>(kCountSize) &&
                     DosRead(g, table, need) == static_cast<long>(need);
         if (g != HFILE_ERROR)
             DosClose(g);
@@ -179,8 +176,7 @@ int LoadIndex(DBINFO *info)
     return 1;
 }
 
-void FreeLocatorTable(DBINFO *info)
-{
+void FreeLocatorTable(DBINFO *info) {
     if (info->IndexMapping)
         munmap(info->IndexMapping, info->IndexMappingSize);
     else
@@ -191,12 +187,12 @@ void FreeLocatorTable(DBINFO *info)
     info->LocatorTableSize = 0;
 }
 
-void SaveIndex(DBINFO *info)
-{
+void SaveIndex(DBINFO *info) {
     char name[kIndexNameMax];
     if (!info || !info->LocatorTable)
         return;
-    if (!IndexFileName(name, sizeof name, info->DataFilePath) || SameFile(name, info->DataFilePath)) {
+    if (!IndexFileName(name, sizeof name, info->DataFilePath) ||
+        SameFile(name, info->DataFilePath)) {
         ShowMessage(IDS_CANTOPEN, name);
         return;
     }
@@ -210,7 +206,8 @@ void SaveIndex(DBINFO *info)
     }
     auto count = static_cast<uint32_t>(info->RecordCount);
     uint8_t head[kCountSize] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
-                                static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
+                                static_cast<uint8_t>(count >> 16),
+                                static_cast<uint8_t>(count >> 24)};
     bool ok = DosWrite(f, head, kCountSize) == static_cast<long>(kCountSize) &&
               DosWrite(f, info->LocatorTable, info->LocatorTableSize) ==
                   static_cast<long>(info->LocatorTableSize);

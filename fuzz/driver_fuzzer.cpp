@@ -4,9 +4,10 @@
 // is written to a temporary file named with the driver's extension (two files for the formats
 // in kCompanions) and the driver is driven through the host's call order: open, record count,
 // field count, flags, locator size, the record count or scan when the driver needs one, every
-// field name, every field of the first records, close. Besides the sanitizers, the harness stops on what the protocol forbids: a
-// write behind Count + 1 bytes or behind the locator table, a stored text without its zero
-// byte, an answer other than 0 from a field beyond the field count, a file left open.
+// field name, every field of the first records, close. Besides the sanitizers, the harness stops on
+// what the protocol forbids: a write behind Count + 1 bytes or behind the locator table, a stored
+// text without its zero byte, an answer other than 0 from a field beyond the field count, a file
+// left open.
 #include "svcproto.h"
 
 #include <dirent.h>
@@ -41,8 +42,7 @@ const Companion kCompanions[] = {
     {".SBD", 'C'}, // Super DB2 catalog
 };
 
-void WriteFile(const std::string &path, const uint8_t *data, size_t size)
-{
+void WriteFile(const std::string &path, const uint8_t *data, size_t size) {
     FILE *f = fopen(path.c_str(), "wb");
     if (!f)
         return;
@@ -52,8 +52,7 @@ void WriteFile(const std::string &path, const uint8_t *data, size_t size)
 
 // Whether this process holds a descriptor on the data file or its companion. The descriptors
 // are looked up by path: the sanitizers' symbolizer opens pipes of its own during a run.
-bool DataFileOpen()
-{
+bool DataFileOpen() {
     DIR *d = opendir("/proc/self/fd");
     if (!d)
         return false;
@@ -72,21 +71,18 @@ bool DataFileOpen()
     return open;
 }
 
-[[noreturn]] void Fault(const char *what)
-{
+[[noreturn]] void Fault(const char *what) {
     fprintf(stderr, "driver fault: %s\n", what);
     abort();
 }
 
 intptr_t Call(uint16_t message, uint16_t field = 0, int32_t index = 0, char *buffer = nullptr,
-              uint16_t count = 0)
-{
+              uint16_t count = 0) {
     return _SERVICEPROC(message, field, index, buffer, count);
 }
 
 // A text service with a buffer of exactly Count + 1 bytes and one guard byte behind it.
-void CallText(uint16_t message, uint16_t field, int32_t index, uint16_t count, bool beyond)
-{
+void CallText(uint16_t message, uint16_t field, int32_t index, uint16_t count, bool beyond) {
     std::vector<unsigned char> buf(count + 2u, kGuard);
     intptr_t r = Call(message, field, index, reinterpret_cast<char *>(buf.data()), count);
     if (buf[count + 1u] != kGuard)
@@ -101,8 +97,7 @@ void CallText(uint16_t message, uint16_t field, int32_t index, uint16_t count, b
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (!LIBMAIN(nullptr, 0, DRV_HEAPSIZE, ""))
         Fault("LIBMAIN refused HeapSize 4096");
     Call(SVC_INIT);
@@ -125,8 +120,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!g_companion.empty()) {
         size_t n = size < 2 ? 0 : std::min<size_t>(size - 2, data[0] | data[1] << 8);
         WriteFile(g_companion, data + (size < 2 ? size : 2), n);

@@ -22,13 +22,11 @@ INSERTION Typing = {nullptr, 0};
 
 } // namespace
 
-bool InsertionRunning()
-{
+bool InsertionRunning() {
     return Typing.Text != nullptr;
 }
 
-void StartInsertion(HWND recordWindow)
-{
+void StartInsertion(HWND recordWindow) {
     const MACRO *macro = CurrentMacro();
     const HITLIST &hits = SearchHits();
     if (!macro || !hits.Records || hits.Current < 0 || uint32_t(hits.Current) >= hits.Count) {
@@ -53,8 +51,7 @@ void StartInsertion(HWND recordWindow)
         PostMessage(recordWindow, WM_TYPECHARS, 0, 0);
 }
 
-void TypeChars(HWND recordWindow)
-{
+void TypeChars(HWND recordWindow) {
     if (!Typing.Text)
         return;
     for (int i = 0; i < CHARS_PER_MESSAGE; ++i) {

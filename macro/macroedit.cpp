@@ -26,15 +26,13 @@ struct MACROEDITSTATE {
 };
 MACROEDITSTATE MacroEdit = {};
 
-const char *DatabasePathForName()
-{
+const char *DatabasePathForName() {
     if (const DBINFO *info = GetDbInfo(RecWin.Db))
         return info->DataFilePath;
     return CurrentDatabasePath();
 }
 
-void InitMacroEdit(HWND hwnd)
-{
+void InitMacroEdit(HWND hwnd) {
     CentreWindow(hwnd);
     SendDlgItemMessage(hwnd, IDC_MACROTEXT, EM_LIMITTEXT, MACRO_TEXT_MAX, 0);
     MacroEdit.Created = nullptr;
@@ -59,8 +57,7 @@ void InitMacroEdit(HWND hwnd)
 
 // The chosen field name, upper-cased and followed by a blank, replaces the text's selection
 // and stays selected, so that choosing another one replaces it.
-void InsertFieldName(HWND hwnd)
-{
+void InsertFieldName(HWND hwnd) {
     HWND fields = GetDlgItem(hwnd, IDC_FIELDNAMES);
     LRESULT chosen = SendMessage(fields, CB_GETCURSEL, 0, 0);
     if (chosen < 0)
@@ -87,8 +84,7 @@ void InsertFieldName(HWND hwnd)
     SendMessage(text, EM_SETSEL, 0, MAKELONG(start, start + int(name.size())));
 }
 
-void OkMacroEdit(HWND hwnd)
-{
+void OkMacroEdit(HWND hwnd) {
     // Without a control the current macro stays: its text and then its name are taken.
     MacroComboHandler(hwnd, IDC_MACRONAMES, nullptr, CBN_SELCHANGE, true);
     MacroComboHandler(hwnd, IDC_MACRONAMES, nullptr, CBN_DROPDOWN, true);
@@ -96,8 +92,7 @@ void OkMacroEdit(HWND hwnd)
     EndDialog(hwnd, IDOK);
 }
 
-void CancelMacroEdit(HWND hwnd)
-{
+void CancelMacroEdit(HWND hwnd) {
     if (MacroEdit.Created) {
         RemoveMacro(MacroEdit.Created);
         MacroEdit.Created = nullptr;
@@ -106,8 +101,7 @@ void CancelMacroEdit(HWND hwnd)
     EndDialog(hwnd, IDCANCEL);
 }
 
-BOOL MacroEditColour(WPARAM wParam, LPARAM lParam)
-{
+BOOL MacroEditColour(WPARAM wParam, LPARAM lParam) {
     switch (HIWORD(lParam)) {
     case CTLCOLOR_EDIT:
     case CTLCOLOR_LISTBOX:
@@ -124,8 +118,7 @@ BOOL MacroEditColour(WPARAM wParam, LPARAM lParam)
 
 } // namespace
 
-BOOL MACROPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+BOOL MACROPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG:
         InitMacroEdit(hwnd);
@@ -136,7 +129,8 @@ BOOL MACROPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         switch (wParam) {
         case IDC_MACRONAMES:
-            MacroComboHandler(hwnd, IDC_MACRONAMES, HwndFromWord(LOWORD(lParam)), HIWORD(lParam), true);
+            MacroComboHandler(hwnd, IDC_MACRONAMES, HwndFromWord(LOWORD(lParam)), HIWORD(lParam),
+                              true);
             return TRUE;
         case IDC_FIELDNAMES:
             if (HIWORD(lParam) == CBN_SELCHANGE)
@@ -154,7 +148,6 @@ BOOL MACROPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return FALSE;
 }
 
-int RunMacroEditor(HWND owner)
-{
+int RunMacroEditor(HWND owner) {
     return int(RunDialog("MACRO", owner, MACROPROC));
 }

@@ -18,8 +18,7 @@ const PROGRAMRESOURCE Resources[] = {
 
 } // namespace
 
-const void *FindProgramResource(const char *name, const char *type, size_t *size)
-{
+const void *FindProgramResource(const char *name, const char *type, size_t *size) {
     for (const PROGRAMRESOURCE &r : Resources) {
         if (strcmp(r.Name, name) == 0 && strcmp(r.Type, type) == 0) {
             if (size)

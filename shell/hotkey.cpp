@@ -9,15 +9,15 @@
 
 const UINT HotkeyTable[HOTKEY_KEYS] = {
     0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, // F1 to F12
-    0x2D, // Insert
-    0x24, // Home
-    0x21, // Page Up
-    0x0C, // Clear
-    0x23, // End
-    0x22, // Page Down
-    0x10, // Shift
-    0x12, // Alt
-    0x11, // Ctrl
+    0x2D,                                                                   // Insert
+    0x24,                                                                   // Home
+    0x21,                                                                   // Page Up
+    0x0C,                                                                   // Clear
+    0x23,                                                                   // End
+    0x22,                                                                   // Page Down
+    0x10,                                                                   // Shift
+    0x12,                                                                   // Alt
+    0x11,                                                                   // Ctrl
 };
 
 HOTKEYSTATE Hotkey = {HOTKEY_DEFAULT_MODIFIER, HOTKEY_DEFAULT_KEY, 0, nullptr, nullptr};
@@ -27,15 +27,14 @@ namespace {
 constexpr int HOTKEY_SETTING_BUF = 12;
 // Control IDs of "SETHOTKEY".
 constexpr int IDC_HOTKEYTEXT = 256;
-constexpr int IDC_HOTKEYBUTTON = 20480; // + table index
+constexpr int IDC_HOTKEYBUTTON = 20480;   // + table index
 constexpr int HOTKEY_FIRST_MODIFIER = 18; // Shift, Alt and Ctrl choose the modifier
 constexpr int HOTKEY_NAME_MAX = 10;
 
 // A missing or empty value gives the default; otherwise blanks and tabs are skipped, an
 // optional sign and the digits up to the first other character are read (no digits: 0).
 // Values outside the table also give the default.
-uint16_t ReadHotkeyIndex(const char *key, uint16_t fallback)
-{
+uint16_t ReadHotkeyIndex(const char *key, uint16_t fallback) {
     char buf[HOTKEY_SETTING_BUF] = "";
     GetProfileString("DATAPOP", key, "", buf, sizeof buf);
     if (!buf[0])
@@ -63,15 +62,13 @@ struct HOTKEYDLG {
 };
 HOTKEYDLG HotkeyDlg;
 
-void ShowHotkeyChoice(HWND hwnd)
-{
+void ShowHotkeyChoice(HWND hwnd) {
     char text[2 * HOTKEY_NAME_MAX + 8];
     snprintf(text, sizeof text, "%s + %s", HotkeyDlg.ModifierText, HotkeyDlg.KeyText);
     SetDlgItemText(hwnd, IDC_HOTKEYTEXT, text);
 }
 
-void InitHotkeyDialog(HWND hwnd)
-{
+void InitHotkeyDialog(HWND hwnd) {
     CentreWindow(hwnd);
     HotkeyDlg.Font = CreateFont(2 * Shell.FontUnit, 0, 0, 0, 700, 0, 0, 0, ANSI_CHARSET, 0, 0,
                                 PROOF_QUALITY, VARIABLE_PITCH, "Helv");
@@ -85,8 +82,7 @@ void InitHotkeyDialog(HWND hwnd)
     ShowHotkeyChoice(hwnd);
 }
 
-void ChooseHotkeyButton(HWND hwnd, int index)
-{
+void ChooseHotkeyButton(HWND hwnd, int index) {
     bool modifier = index >= HOTKEY_FIRST_MODIFIER;
     char *text = modifier ? HotkeyDlg.ModifierText : HotkeyDlg.KeyText;
     (modifier ? HotkeyDlg.Modifier : HotkeyDlg.Key) = uint16_t(index);
@@ -94,8 +90,7 @@ void ChooseHotkeyButton(HWND hwnd, int index)
     ShowHotkeyChoice(hwnd);
 }
 
-void AcceptHotkey()
-{
+void AcceptHotkey() {
     Hotkey.ModifierIndex = HotkeyDlg.Modifier;
     Hotkey.KeyIndex = HotkeyDlg.Key;
     ApplyHotkey();
@@ -106,8 +101,7 @@ void AcceptHotkey()
     WriteProfileString("DATAPOP", "HOTKEY2", number);
 }
 
-void EndHotkeyDialog(HWND hwnd, int result)
-{
+void EndHotkeyDialog(HWND hwnd, int result) {
     if (HotkeyDlg.Font)
         DeleteObject(HotkeyDlg.Font);
     HotkeyDlg.Font = nullptr;
@@ -116,19 +110,16 @@ void EndHotkeyDialog(HWND hwnd, int result)
 
 } // namespace
 
-void ReadHotkeySettings()
-{
+void ReadHotkeySettings() {
     Hotkey.ModifierIndex = ReadHotkeyIndex("HOTKEY1", HOTKEY_DEFAULT_MODIFIER);
     Hotkey.KeyIndex = ReadHotkeyIndex("HOTKEY2", HOTKEY_DEFAULT_KEY);
 }
 
-void ApplyHotkey()
-{
+void ApplyHotkey() {
     InputSetHotkey(HotkeyTable[Hotkey.ModifierIndex], HotkeyTable[Hotkey.KeyIndex]);
 }
 
-LRESULT KEYBOARDFILTERPROC(int code, WPARAM vk, LPARAM keyData)
-{
+LRESULT KEYBOARDFILTERPROC(int code, WPARAM vk, LPARAM keyData) {
     // The release and the repeats of the hotkey's key arrive while busy and pass on.
     if (Hotkey.Busy || code != 0 || vk != HotkeyTable[Hotkey.KeyIndex] ||
         GetKeyState(int(HotkeyTable[Hotkey.ModifierIndex])) >= 0)
@@ -139,8 +130,7 @@ LRESULT KEYBOARDFILTERPROC(int code, WPARAM vk, LPARAM keyData)
     return 1;
 }
 
-BOOL HOTKEYPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+BOOL HOTKEYPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG:
         InitHotkeyDialog(hwnd);

@@ -11,8 +11,7 @@ namespace {
 int LockFd = -1;
 }
 
-std::string InstanceLockPath()
-{
+std::string InstanceLockPath() {
     const char *dir = getenv("XDG_RUNTIME_DIR");
     std::string path = (dir && *dir) ? dir : "/tmp";
     const char *display = getenv("DISPLAY");
@@ -24,8 +23,7 @@ std::string InstanceLockPath()
     return path + "/datapop-" + std::to_string(getuid()) + "-" + key + ".lock";
 }
 
-bool ClaimInstance(const std::string &path)
-{
+bool ClaimInstance(const std::string &path) {
     if (LockFd >= 0)
         return true;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -40,8 +38,7 @@ bool ClaimInstance(const std::string &path)
     return true;
 }
 
-void ReleaseInstance()
-{
+void ReleaseInstance() {
     if (LockFd >= 0) {
         close(LockFd);
         LockFd = -1;

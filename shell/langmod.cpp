@@ -8,15 +8,13 @@ namespace {
 
 constexpr int kLanguageKeySize = 127; // bytes read of the "LANGUAGE" key
 
-std::string Join(const std::string &dir, const char *name)
-{
+std::string Join(const std::string &dir, const char *name) {
     if (dir.empty())
         return name;
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-std::string FindIn(const std::string &dir, const char *name)
-{
+std::string FindIn(const std::string &dir, const char *name) {
     std::string exact = Join(dir, name);
     if (DosFileExists(exact.c_str()))
         return exact;
@@ -29,8 +27,7 @@ std::string FindIn(const std::string &dir, const char *name)
 
 } // namespace
 
-std::string FindLanguageFile(const char *dir, const char *name)
-{
+std::string FindLanguageFile(const char *dir, const char *name) {
     if (!name || !*name)
         return {};
     if (std::strchr(name, '/'))
@@ -44,8 +41,7 @@ std::string FindLanguageFile(const char *dir, const char *name)
     return found;
 }
 
-std::string ChooseLanguageFile(const char *dir, bool writeChoice)
-{
+std::string ChooseLanguageFile(const char *dir, bool writeChoice) {
     char name[kLanguageKeySize + 1];
     GetProfileString("DATAPOP", "LANGUAGE", "*", name, sizeof name);
     if (name[0] != '*')
@@ -57,13 +53,13 @@ std::string ChooseLanguageFile(const char *dir, bool writeChoice)
 }
 
 bool LoadLanguageFile(LANGUAGEMODULE *module, const char *dir, const char *name,
-                      void (*missingBox)(const char *text))
-{
+                      void (*missingBox)(const char *text)) {
     *module = LANGUAGEMODULE{};
     std::string path = FindLanguageFile(dir, name);
     if (path.empty()) {
         if (missingBox)
-            missingBox((std::string("Can't find languagefile <") + (name ? name : "") + "> !").c_str());
+            missingBox(
+                (std::string("Can't find languagefile <") + (name ? name : "") + "> !").c_str());
         return false;
     }
     HLIBRARY lib = LoadLibrary(path.c_str());
@@ -81,21 +77,18 @@ bool LoadLanguageFile(LANGUAGEMODULE *module, const char *dir, const char *name,
 }
 
 bool LoadLanguageModule(LANGUAGEMODULE *module, const char *dir, bool writeChoice,
-                        void (*missingBox)(const char *text))
-{
+                        void (*missingBox)(const char *text)) {
     std::string name = ChooseLanguageFile(dir, writeChoice);
     return LoadLanguageFile(module, dir, name.c_str(), missingBox);
 }
 
-void FreeLanguageModule(LANGUAGEMODULE *module)
-{
+void FreeLanguageModule(LANGUAGEMODULE *module) {
     if (module->Library)
         FreeLibrary(module->Library);
     *module = LANGUAGEMODULE{};
 }
 
-int LanguageLoadString(void *ctx, uint16_t id, char *buf, int size)
-{
+int LanguageLoadString(void *ctx, uint16_t id, char *buf, int size) {
     if (!buf || size <= 0)
         return 0;
     buf[0] = 0;

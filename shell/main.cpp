@@ -5,8 +5,7 @@
 #include "resources.h"
 #include "shell.h"
 
-int main()
-{
+int main() {
     UserInit();
     if (!InputInit(INPUT_AUTO)) {
         // Said on stderr already; a program started from a menu has none to show it.

@@ -17,8 +17,7 @@ constexpr int STEP_EVEN = 2;
 PROGRAMINFOSTATE ProgramInfo = {};
 
 // The picture at w by h: the metafile maps its own window onto viewport 0..w-1, 0..h-1.
-HBITMAP RenderPicture(HDC memory, int w, int h)
-{
+HBITMAP RenderPicture(HDC memory, int w, int h) {
     HBITMAP bitmap = CreateCompatibleBitmap(memory, w, h);
     if (!bitmap)
         return nullptr;
@@ -26,7 +25,8 @@ HBITMAP RenderPicture(HDC memory, int w, int h)
     PatBlt(memory, 0, 0, w, h, WHITENESS);
     size_t size = 0;
     const void *data = FindProgramResource("INFO", "MF", &size);
-    HMETAFILE picture = data ? SetMetaFileBitsEx(UINT(size), static_cast<const BYTE *>(data)) : nullptr;
+    HMETAFILE picture =
+        data ? SetMetaFileBitsEx(UINT(size), static_cast<const BYTE *>(data)) : nullptr;
     if (picture) {
         int saved = SaveDC(memory);
         SetMapMode(memory, MM_ANISOTROPIC);
@@ -39,8 +39,7 @@ HBITMAP RenderPicture(HDC memory, int w, int h)
     return bitmap;
 }
 
-void ShowPicture(HWND hwnd)
-{
+void ShowPicture(HWND hwnd) {
     HWND control = GetDlgItem(hwnd, IDC_PICTURE);
     if (!control)
         return;
@@ -80,8 +79,7 @@ void ShowPicture(HWND hwnd)
     ReleaseDC(control, screen);
 }
 
-BOOL ProgramInfoColour(WPARAM wParam, LPARAM lParam)
-{
+BOOL ProgramInfoColour(WPARAM wParam, LPARAM lParam) {
     switch (HIWORD(lParam)) {
     case CTLCOLOR_BTN:
     case CTLCOLOR_DLG:
@@ -95,13 +93,11 @@ BOOL ProgramInfoColour(WPARAM wParam, LPARAM lParam)
 
 } // namespace
 
-const PROGRAMINFOSTATE &ProgramInfoState()
-{
+const PROGRAMINFOSTATE &ProgramInfoState() {
     return ProgramInfo;
 }
 
-BOOL PROGRAMINFOPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+BOOL PROGRAMINFOPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG:
         CentreWindow(hwnd);
@@ -122,7 +118,6 @@ BOOL PROGRAMINFOPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return FALSE;
 }
 
-void RunProgramInfo(HWND owner)
-{
+void RunProgramInfo(HWND owner) {
     RunDialog("INFO", owner, PROGRAMINFOPROC);
 }

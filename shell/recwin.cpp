@@ -7,8 +7,8 @@
 #include "datapop/kernel.h"
 #include "dialogs.h"
 #include "hostui.h"
-#include "macrolist.h"
 #include "macrocombo.h"
+#include "macrolist.h"
 #include "search.h"
 #include "shell.h"
 
@@ -37,32 +37,28 @@ enum : int {
     IDC_FIELDNAME = 274,
 };
 
-constexpr int RECORD_TABSTOP = 65;       // dialog units
-constexpr uint16_t VALUE_COUNT = 40;     // characters of a value shown
+constexpr int RECORD_TABSTOP = 65;   // dialog units
+constexpr uint16_t VALUE_COUNT = 40; // characters of a value shown
 constexpr uint16_t NAME_COUNT = SVC_NAME_COUNT;
 
-bool CurrentHitExists()
-{
+bool CurrentHitExists() {
     const HITLIST &hits = SearchHits();
     return hits.Records && hits.Current >= 0 && uint32_t(hits.Current) < hits.Count;
 }
 
-uint16_t FieldCount()
-{
+uint16_t FieldCount() {
     const DBINFO *info = GetDbInfo(RecWin.Db);
     return info ? info->FieldCount : 0;
 }
 
-const char *FieldName(int field)
-{
+const char *FieldName(int field) {
     if (field < 0 || size_t(field) >= RecWin.FieldNames.size())
         return "";
     return RecWin.FieldNames[size_t(field)].c_str();
 }
 
 // The driver's name of a field, OEM converted to ANSI, at most 31 characters.
-std::string DriverFieldName(uint16_t field)
-{
+std::string DriverFieldName(uint16_t field) {
     char name[NAME_COUNT + 1] = "";
     CallDriver(RecWin.Db, SVC_GETNAME, field, 0, name, NAME_COUNT);
     name[NAME_COUNT] = 0;
@@ -70,15 +66,13 @@ std::string DriverFieldName(uint16_t field)
     return name;
 }
 
-void ReadValue(uint16_t field, uint32_t record, char *value)
-{
+void ReadValue(uint16_t field, uint32_t record, char *value) {
     value[0] = 0;
     ReadField(RecWin.Db, field, int32_t(record), value, VALUE_COUNT);
     value[VALUE_COUNT] = 0;
 }
 
-void ApplyEnablingRule(HWND hwnd)
-{
+void ApplyEnablingRule(HWND hwnd) {
     bool hit = CurrentHitExists();
     EnableWindow(GetDlgItem(hwnd, IDOK), hit && CurrentMacro() != nullptr);
     EnableWindow(GetDlgItem(hwnd, IDC_VIEW), hit);
@@ -86,14 +80,12 @@ void ApplyEnablingRule(HWND hwnd)
     EnableWindow(GetDlgItem(hwnd, IDC_NEXT), hit);
 }
 
-void ShowFieldName(HWND hwnd)
-{
+void ShowFieldName(HWND hwnd) {
     SetDlgItemText(hwnd, IDC_FIELDNAME, FieldName(RecWin.CurrentField));
 }
 
 // One line per field: the name up to its first blank, a tab, the record's value (or nothing).
-void FillStructureView(HWND hwnd, bool withRecord)
-{
+void FillStructureView(HWND hwnd, bool withRecord) {
     HWND list = GetDlgItem(hwnd, IDC_RECORDS);
     SendMessage(list, LB_RESETCONTENT, 0, 0);
     uint16_t count = FieldCount();
@@ -113,8 +105,7 @@ void FillStructureView(HWND hwnd, bool withRecord)
     RecWin.FieldNamesFilled = true;
 }
 
-void RefreshRecordDisplay(HWND hwnd)
-{
+void RefreshRecordDisplay(HWND hwnd) {
     WaitCursor wait;
     HWND list = GetDlgItem(hwnd, IDC_RECORDS);
     SendMessage(list, LB_RESETCONTENT, 0, 0);
@@ -136,16 +127,14 @@ void RefreshRecordDisplay(HWND hwnd)
     InvalidateRect(list, nullptr, TRUE);
 }
 
-void SetFieldScroll(HWND hwnd)
-{
+void SetFieldScroll(HWND hwnd) {
     HWND bar = GetDlgItem(hwnd, IDC_FIELDSCROLL);
     int last = FieldCount() ? FieldCount() - 1 : 0;
     SetScrollRange(bar, SB_CTL, 0, last, FALSE);
     SetScrollPos(bar, SB_CTL, RecWin.CurrentField < 0 ? 0 : RecWin.CurrentField, TRUE);
 }
 
-void RecordRefresh(HWND hwnd)
-{
+void RecordRefresh(HWND hwnd) {
     SetDlgItemText(hwnd, IDC_SEARCHTEXT, RecWin.SearchText);
     EnableWindow(GetDlgItem(hwnd, IDC_SEARCH), RecWin.SearchText[0] != 0);
     ApplyEnablingRule(hwnd);
@@ -162,8 +151,7 @@ void RecordRefresh(HWND hwnd)
     ShowFieldName(hwnd);
 }
 
-void ChangeSystemMenu(HWND hwnd)
-{
+void ChangeSystemMenu(HWND hwnd) {
     HMENU menu = GetSystemMenu(hwnd, FALSE);
     DeleteMenu(menu, 2, MF_BYPOSITION); // Size
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
@@ -174,8 +162,7 @@ void ChangeSystemMenu(HWND hwnd)
 
 // Opens the database recorded by the last open (the start-up check or a selection). A failure
 // the open did not report itself is reported here, so the program never ends silently.
-DBHANDLE ReopenDatabase()
-{
+DBHANDLE ReopenDatabase() {
     unsigned before = MessagesShown();
     DBHANDLE db = OpenDatabase(CurrentDriverPath(), CurrentDatabasePath());
     if (!db && MessagesShown() == before)
@@ -183,8 +170,7 @@ DBHANDLE ReopenDatabase()
     return db;
 }
 
-BOOL InitRecordWindow(HWND hwnd)
-{
+BOOL InitRecordWindow(HWND hwnd) {
     CentreWindow(hwnd);
     LOGFONT lf;
     GetObject(GetStockObject(DEVICE_DEFAULT_FONT), sizeof lf, &lf);
@@ -208,16 +194,14 @@ BOOL InitRecordWindow(HWND hwnd)
     return TRUE;
 }
 
-void SwitchView(HWND hwnd)
-{
+void SwitchView(HWND hwnd) {
     RecWin.ListView = !RecWin.ListView;
     SetDlgItemText(hwnd, IDC_VIEW, RecWin.ListView ? "Struktur" : "Liste");
     ApplyEnablingRule(hwnd);
     RefreshRecordDisplay(hwnd);
 }
 
-void Search(HWND hwnd)
-{
+void Search(HWND hwnd) {
     if (RecWin.CurrentField < 0)
         return;
     GetDlgItemText(hwnd, IDC_SEARCHTEXT, RecWin.SearchText, sizeof RecWin.SearchText);
@@ -233,8 +217,7 @@ void Search(HWND hwnd)
     ApplyEnablingRule(hwnd);
 }
 
-void Confirm(HWND hwnd)
-{
+void Confirm(HWND hwnd) {
     if (GetFocus() == GetDlgItem(hwnd, IDC_SEARCHTEXT)) {
         Search(hwnd);
         return;
@@ -247,8 +230,7 @@ void Confirm(HWND hwnd)
     StartInsertion(hwnd);
 }
 
-void PutAway(HWND hwnd)
-{
+void PutAway(HWND hwnd) {
     ShowWindow(hwnd, SW_MINIMIZE);
     SetFocus(Hotkey.Target);
     Hotkey.Busy = 0;
@@ -256,8 +238,7 @@ void PutAway(HWND hwnd)
 
 // The focus notifications carry no choice of the user: a list box emptied by a search loses
 // the focus to the search window with no selection, which must not drop the current hit.
-void RecordListNotified(HWND hwnd, int notification)
-{
+void RecordListNotified(HWND hwnd, int notification) {
     if (notification != LBN_SELCHANGE && notification != LBN_DBLCLK)
         return;
     HWND list = GetDlgItem(hwnd, IDC_RECORDS);
@@ -275,8 +256,7 @@ void RecordListNotified(HWND hwnd, int notification)
         PostMessage(hwnd, WM_COMMAND, IDOK, 0);
 }
 
-void StepHit(HWND hwnd, int delta)
-{
+void StepHit(HWND hwnd, int delta) {
     HITLIST &hits = SearchHits();
     if (delta < 0 && hits.Current > 0)
         --hits.Current;
@@ -286,8 +266,7 @@ void StepHit(HWND hwnd, int delta)
 }
 
 // The macro editor; after OK the macro file is saved and the names shown anew.
-bool EditMacro(HWND hwnd)
-{
+bool EditMacro(HWND hwnd) {
     if (RunMacroEditor(hwnd) != 1)
         return false;
     SaveMacroFile(Shell.MacroFilePath);
@@ -297,16 +276,14 @@ bool EditMacro(HWND hwnd)
     return true;
 }
 
-void NewMacroCommand(HWND hwnd)
-{
+void NewMacroCommand(HWND hwnd) {
     int16_t remembered = CurrentMacroIndex();
     SetCurrentMacroIndex(-1);
     if (!EditMacro(hwnd))
         SetCurrentMacroIndex(remembered);
 }
 
-void ChooseDatabase(HWND hwnd)
-{
+void ChooseDatabase(HWND hwnd) {
     DBHANDLE db = RunDatabaseSelection(hwnd);
     if (!db)
         return;
@@ -325,8 +302,7 @@ void ChooseDatabase(HWND hwnd)
     ApplyEnablingRule(hwnd);
 }
 
-void ScrollField(HWND hwnd, WPARAM code, int thumb)
-{
+void ScrollField(HWND hwnd, WPARAM code, int thumb) {
     int last = int(FieldCount()) - 1;
     int &field = RecWin.CurrentField;
     switch (code) {
@@ -356,8 +332,7 @@ void ScrollField(HWND hwnd, WPARAM code, int thumb)
     RefreshRecordDisplay(hwnd);
 }
 
-BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam)
-{
+BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam) {
     int notification = HIWORD(lParam);
     switch (id) {
     case IDOK:
@@ -406,8 +381,7 @@ BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam)
     return FALSE;
 }
 
-BOOL SystemCommand(HWND hwnd, WPARAM command)
-{
+BOOL SystemCommand(HWND hwnd, WPARAM command) {
     // The menu's own entries are compared whole; the system's keep flags in their low 4 bits.
     if (command == IDM_HOTKEY)
         RunDialog("SETHOTKEY", hwnd, HOTKEYPROC);
@@ -428,8 +402,7 @@ BOOL SystemCommand(HWND hwnd, WPARAM command)
 
 // The earlier database is released without SVC_CLOSE when the new one uses the same loaded
 // driver: the driver holds one open file for all its users, and that file is now the new one.
-void ReleaseEarlierDatabase(DBHANDLE earlier, DBHANDLE current)
-{
+void ReleaseEarlierDatabase(DBHANDLE earlier, DBHANDLE current) {
     DBINFO *old = GetDbInfo(earlier);
     const DBINFO *now = GetDbInfo(current);
     if (old && now && old->DriverInstance == now->DriverInstance)
@@ -437,8 +410,7 @@ void ReleaseEarlierDatabase(DBHANDLE earlier, DBHANDLE current)
     CloseDatabase(earlier);
 }
 
-BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG:
         return InitRecordWindow(hwnd);

@@ -28,16 +28,14 @@ struct SEARCHWINDOW {
 };
 SEARCHWINDOW SearchWin;
 
-void SetNumber(HWND hwnd, int id, unsigned long value)
-{
+void SetNumber(HWND hwnd, int id, unsigned long value) {
     char text[24];
     snprintf(text, sizeof text, "%lu", value);
     SetDlgItemText(hwnd, id, text);
 }
 
 // Black left and top, white right and bottom, just inside the frame's client rectangle.
-void DrawSunkenFrame()
-{
+void DrawSunkenFrame() {
     HWND frame = GetDlgItem(SearchWin.Window, IDC_SW_FRAME);
     const RECT &r = SearchWin.Bar;
     HDC dc = GetDC(frame);
@@ -53,8 +51,7 @@ void DrawSunkenFrame()
 }
 
 // The raised bar up to x: light grey, white on its left and top, black on its right and bottom.
-void DrawBar(int x)
-{
+void DrawBar(int x) {
     HWND frame = GetDlgItem(SearchWin.Window, IDC_SW_FRAME);
     int bottom = SearchWin.Bar.bottom;
     HDC dc = GetDC(frame);
@@ -72,11 +69,11 @@ void DrawBar(int x)
     ValidateRect(frame, nullptr);
 }
 
-uint32_t ReportBegin(void *, const char *text, uint32_t)
-{
+uint32_t ReportBegin(void *, const char *text, uint32_t) {
     HWND list = GetDlgItem(SearchWin.RecordWindow, IDC_RECORDS);
     SendMessage(list, LB_RESETCONTENT, 0, 0);
-    SearchWin.Window = CreateDialog(Shell.LanguageModule, "SEARCH", SearchWin.RecordWindow, SEARCHPROC);
+    SearchWin.Window =
+        CreateDialog(Shell.LanguageModule, "SEARCH", SearchWin.RecordWindow, SEARCHPROC);
     if (SearchWin.Window) {
         SetNumber(SearchWin.Window, IDC_SW_HITS, 0);
         SetDlgItemText(SearchWin.Window, IDC_SW_TEXT, text);
@@ -87,29 +84,25 @@ uint32_t ReportBegin(void *, const char *text, uint32_t)
     return SearchWin.Window ? uint32_t(SearchWin.Bar.right) : 0;
 }
 
-void ReportHit(void *, uint32_t, const char *value, uint32_t hitCount)
-{
+void ReportHit(void *, uint32_t, const char *value, uint32_t hitCount) {
     SendDlgItemMessage(SearchWin.RecordWindow, IDC_RECORDS, LB_ADDSTRING, 0, (LPARAM)value);
     if (SearchWin.Window)
         SetNumber(SearchWin.Window, IDC_SW_HITS, hitCount);
 }
 
 // One waiting message, dispatched without keyboard translation: the Cancel button's click.
-void ReportPump(void *)
-{
+void ReportPump(void *) {
     MSG msg;
     if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
         DispatchMessage(&msg);
 }
 
-void ReportProgress(void *, uint32_t record, uint32_t recordCount)
-{
+void ReportProgress(void *, uint32_t record, uint32_t recordCount) {
     if (SearchWin.Window)
         DrawBar(int(SearchBarX(record, uint32_t(SearchWin.Bar.right), recordCount)));
 }
 
-void ReportEnd(void *, int, uint32_t hitCount)
-{
+void ReportEnd(void *, int, uint32_t hitCount) {
     HWND list = GetDlgItem(SearchWin.RecordWindow, IDC_RECORDS);
     SendMessage(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
@@ -121,16 +114,14 @@ void ReportEnd(void *, int, uint32_t hitCount)
 
 } // namespace
 
-int RunSearch(HWND recordWindow, char *text, uint16_t field)
-{
+int RunSearch(HWND recordWindow, char *text, uint16_t field) {
     SearchWin = {nullptr, recordWindow, {0, 0, 0, 0}};
-    SearchReport report = {ReportBegin, ReportHit, ReportPump, ReportProgress, nullptr, ReportEnd,
-                           nullptr};
+    SearchReport report = {ReportBegin, ReportHit, ReportPump, ReportProgress,
+                           nullptr,     ReportEnd, nullptr};
     return SearchRecords(RecWin.Db, text, field, &report);
 }
 
-BOOL SEARCHPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+BOOL SEARCHPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
         CentreWindow(hwnd);

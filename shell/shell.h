@@ -30,8 +30,8 @@ struct SHELLSTATE {
     HINSTANCE Instance;       // the program
     HINSTANCE LanguageModule; // US.DLL or GERMAN.DLL, held for the whole run
     HWND RecordWindow;
-    HCURSOR WaitCursor;       // the hourglass, loaded once
-    int FontUnit;             // horizontal dots per inch / 12
+    HCURSOR WaitCursor; // the hourglass, loaded once
+    int FontUnit;       // horizontal dots per inch / 12
     char StartupDir[SHELL_PATH_MAX];
     char MacroFilePath[SHELL_PATH_MAX];
 };
@@ -46,8 +46,8 @@ extern const UINT HotkeyTable[HOTKEY_KEYS];
 struct HOTKEYSTATE {
     uint16_t ModifierIndex;
     uint16_t KeyIndex;
-    uint16_t Busy;  // set when the hotkey fires; cleared by Cancel, minimise, end of typing
-    HWND Target;    // focus window when the hotkey fired: typing goes there
+    uint16_t Busy;       // set when the hotkey fires; cleared by Cancel, minimise, end of typing
+    HWND Target;         // focus window when the hotkey fired: typing goes there
     HOOKPROC PrevFilter; // the filter displaced by ours, for DefHookProc
 };
 extern HOTKEYSTATE Hotkey;
@@ -55,7 +55,7 @@ extern HOTKEYSTATE Hotkey;
 // Record window state (one copy).
 struct RECORDWINDOW {
     bool ListView;
-    int CurrentField;   // -1 when the structure view has no selection
+    int CurrentField; // -1 when the structure view has no selection
     char SearchText[SEARCH_TEXT_MAX + 1];
     std::vector<std::string> FieldNames; // cache of the driver's names, ANSI, every field
     bool FieldNamesFilled;

@@ -29,19 +29,16 @@ struct HOSTUISTATE {
 };
 HOSTUISTATE HostUiState = {};
 
-void UiMessageBox(void *, const char *text)
-{
+void UiMessageBox(void *, const char *text) {
     ++HostUiState.MessagesShown;
     MessageBox(GetFocus(), text, "DATAPOP", MB_OK | MB_SYSTEMMODAL | MB_ICONEXCLAMATION);
 }
 
-int UiLoadString(void *, uint16_t id, char *buf, int size)
-{
+int UiLoadString(void *, uint16_t id, char *buf, int size) {
     return LoadString(Shell.LanguageModule, id, buf, size);
 }
 
-void UiWaitWindowOpen(void *, const char *)
-{
+void UiWaitWindowOpen(void *, const char *) {
     HostUiState.WaitWindow = CreateDialog(Shell.LanguageModule, "WAITINDEX", nullptr, nullptr);
     if (HostUiState.WaitWindow) {
         CentreWindow(HostUiState.WaitWindow);
@@ -50,43 +47,37 @@ void UiWaitWindowOpen(void *, const char *)
     }
 }
 
-void UiWaitWindowClose(void *)
-{
+void UiWaitWindowClose(void *) {
     if (HostUiState.WaitWindow)
         DestroyWindow(HostUiState.WaitWindow);
     HostUiState.WaitWindow = nullptr;
 }
 
-void UiWaitCursorBegin(void *)
-{
+void UiWaitCursorBegin(void *) {
     if (HostUiState.WaitDepth++ == 0)
         HostUiState.SavedCursor = SetCursor(Shell.WaitCursor);
 }
 
-void UiWaitCursorEnd(void *)
-{
+void UiWaitCursorEnd(void *) {
     if (HostUiState.WaitDepth > 0 && --HostUiState.WaitDepth == 0)
         SetCursor(HostUiState.SavedCursor);
 }
 
-const HostUi ProgramUi = {UiMessageBox,      UiLoadString,      UiWaitWindowOpen, UiWaitWindowClose,
+const HostUi ProgramUi = {UiMessageBox,      UiLoadString,    UiWaitWindowOpen, UiWaitWindowClose,
                           UiWaitCursorBegin, UiWaitCursorEnd, nullptr};
 
 // Shown before the language module exists: stop icon, default caption.
-void LanguageMissingBox(const char *text)
-{
+void LanguageMissingBox(const char *text) {
     MessageBox(nullptr, text, nullptr, MB_OK | MB_ICONSTOP);
 }
 
-void CopyPath(char *dest, size_t size, const std::string &path)
-{
+void CopyPath(char *dest, size_t size, const std::string &path) {
     snprintf(dest, size, "%s", path.c_str());
 }
 
 // The current directory, as the program found it. When the program is started from elsewhere
 // (no driver in the current directory) its own directory, which holds the drivers, serves.
-void DetermineStartupDirectory()
-{
+void DetermineStartupDirectory() {
     std::string dir = DosGetCurrentDir();
     FINDDATA found;
     DosFind *find = DosFindFirst((dir + "/*.DBD").c_str(), FA_NORMAL, &found);
@@ -100,8 +91,7 @@ void DetermineStartupDirectory()
 
 // The configured database must open; otherwise the user chooses one. The database is closed
 // again: the record window opens it anew from the recorded paths.
-bool CheckDatabase()
-{
+bool CheckDatabase() {
     char database[SHELL_PATH_MAX] = "";
     char driver[SHELL_PATH_MAX] = "";
     GetProfileString("DATAPOP", "DATABASE", "", database, sizeof database);
@@ -119,13 +109,11 @@ bool CheckDatabase()
 
 } // namespace
 
-unsigned MessagesShown()
-{
+unsigned MessagesShown() {
     return HostUiState.MessagesShown;
 }
 
-void CentreWindow(HWND hwnd)
-{
+void CentreWindow(HWND hwnd) {
     RECT r;
     GetWindowRect(hwnd, &r);
     int width = r.right - r.left;
@@ -135,21 +123,18 @@ void CentreWindow(HWND hwnd)
     MoveWindow(hwnd, left, top, width, height, FALSE);
 }
 
-intptr_t RunDialog(const char *templateName, HWND owner, DLGPROC proc)
-{
+intptr_t RunDialog(const char *templateName, HWND owner, DLGPROC proc) {
     HCURSOR previous = SetCursor(Shell.WaitCursor);
     intptr_t result = DialogBox(Shell.LanguageModule, templateName, owner, proc);
     SetCursor(previous);
     return result;
 }
 
-void StartupPath(char *buf, size_t size, const char *file)
-{
+void StartupPath(char *buf, size_t size, const char *file) {
     snprintf(buf, size, "%s/%s", Shell.StartupDir, file);
 }
 
-bool StartShell(HINSTANCE instance)
-{
+bool StartShell(HINSTANCE instance) {
     Shell.Instance = instance;
     DetermineStartupDirectory();
     if (!LoadLanguageModule(&Language, Shell.StartupDir, true, LanguageMissingBox))
@@ -179,15 +164,15 @@ bool StartShell(HINSTANCE instance)
         Shell.RecordWindow = nullptr;
         return false;
     }
-    SetClassWord(Shell.RecordWindow, GCW_HICON, WORD(uintptr_t(LoadIcon(Shell.Instance, "DATAPOP"))));
+    SetClassWord(Shell.RecordWindow, GCW_HICON,
+                 WORD(uintptr_t(LoadIcon(Shell.Instance, "DATAPOP"))));
     ShowWindow(Shell.RecordWindow, SW_SHOWMINIMIZED);
     ApplyHotkey();
     Hotkey.PrevFilter = SetWindowsHook(WH_KEYBOARD, KEYBOARDFILTERPROC);
     return true;
 }
 
-int RunMessageLoop()
-{
+int RunMessageLoop() {
     MSG msg;
     while (GetMessage(&msg, nullptr, 0, 0)) {
         TranslateMessage(&msg);
@@ -196,8 +181,7 @@ int RunMessageLoop()
     return int(msg.wParam);
 }
 
-void StopShell()
-{
+void StopShell() {
     UnhookWindowsHook(WH_KEYBOARD, KEYBOARDFILTERPROC);
     Hotkey.PrevFilter = nullptr;
 }

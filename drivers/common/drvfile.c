@@ -7,8 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int DrvOpenRead(const char *Path)
-{
+int DrvOpenRead(const char *Path) {
     if (!Path || !*Path)
         return -1;
     int fd;
@@ -25,14 +24,12 @@ int DrvOpenRead(const char *Path)
     return fd;
 }
 
-void DrvClose(int Fd)
-{
+void DrvClose(int Fd) {
     if (Fd >= 0)
         close(Fd);
 }
 
-long DrvRead(int Fd, void *Buf, size_t N)
-{
+long DrvRead(int Fd, void *Buf, size_t N) {
     size_t done = 0;
     while (done < N) {
         ssize_t r = read(Fd, (char *)Buf + done, N - done);
@@ -48,8 +45,7 @@ long DrvRead(int Fd, void *Buf, size_t N)
     return (long)done;
 }
 
-long DrvReadAt(int Fd, void *Buf, size_t N, int64_t Offset)
-{
+long DrvReadAt(int Fd, void *Buf, size_t N, int64_t Offset) {
     if (Offset < 0)
         return -1;
     size_t done = 0;
@@ -67,22 +63,19 @@ long DrvReadAt(int Fd, void *Buf, size_t N, int64_t Offset)
     return (long)done;
 }
 
-int64_t DrvSeek(int Fd, int64_t Offset, int Whence)
-{
+int64_t DrvSeek(int Fd, int64_t Offset, int Whence) {
     off_t r = lseek(Fd, (off_t)Offset, Whence);
     return r < 0 ? -1 : (int64_t)r;
 }
 
-int64_t DrvFileSize(int Fd)
-{
+int64_t DrvFileSize(int Fd) {
     struct stat st;
     if (fstat(Fd, &st) != 0)
         return -1;
     return (int64_t)st.st_size;
 }
 
-size_t DrvStoreText(char *Buffer, uint16_t Count, const char *Src, size_t Len)
-{
+size_t DrvStoreText(char *Buffer, uint16_t Count, const char *Src, size_t Len) {
     size_t n = Len < Count ? Len : Count;
     if (n)
         memmove(Buffer, Src, n);

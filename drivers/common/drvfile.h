@@ -26,24 +26,20 @@ int64_t DrvSeek(int Fd, int64_t Offset, int Whence);
 /* The file's size in bytes, or -1. */
 int64_t DrvFileSize(int Fd);
 
-static inline uint16_t DrvGet16(const void *p)
-{
+static inline uint16_t DrvGet16(const void *p) {
     const unsigned char *b = (const unsigned char *)p;
     return (uint16_t)(b[0] | (b[1] << 8));
 }
-static inline uint32_t DrvGet32(const void *p)
-{
+static inline uint32_t DrvGet32(const void *p) {
     const unsigned char *b = (const unsigned char *)p;
     return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
 }
-static inline void DrvPut16(void *p, uint16_t v)
-{
+static inline void DrvPut16(void *p, uint16_t v) {
     unsigned char *b = (unsigned char *)p;
     b[0] = (unsigned char)v;
     b[1] = (unsigned char)(v >> 8);
 }
-static inline void DrvPut32(void *p, uint32_t v)
-{
+static inline void DrvPut32(void *p, uint32_t v) {
     unsigned char *b = (unsigned char *)p;
     b[0] = (unsigned char)v;
     b[1] = (unsigned char)(v >> 8);

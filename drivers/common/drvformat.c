@@ -6,8 +6,7 @@ typedef struct Out {
     size_t n;
 } Out;
 
-static void Put(Out *o, char c)
-{
+static void Put(Out *o, char c) {
     if (o->left) {
         *o->p++ = c;
         o->left--;
@@ -15,17 +14,20 @@ static void Put(Out *o, char c)
     }
 }
 
-static void PutRepeat(Out *o, char c, long times)
-{
+static void PutRepeat(Out *o, char c, long times) {
     while (times-- > 0)
         Put(o, c);
 }
 
-static int IsFlag(char c) { return c == ' ' || c == '-' || c == '+' || c == '\t'; }
-static int IsDigit(char c) { return c >= '0' && c <= '9'; }
+static int IsFlag(char c) {
+    return c == ' ' || c == '-' || c == '+' || c == '\t';
+}
+static int IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-static void PutNumber(Out *o, unsigned v, unsigned base, const char *digits, long width, char fill)
-{
+static void PutNumber(Out *o, unsigned v, unsigned base, const char *digits, long width,
+                      char fill) {
     char tmp[8];
     int len = 0;
     do {
@@ -38,8 +40,8 @@ static void PutNumber(Out *o, unsigned v, unsigned base, const char *digits, lon
         Put(o, tmp[--len]);
 }
 
-size_t DrvFormat(char *Dest, size_t DestSize, const char *Format, const DrvArg *Args, size_t ArgCount)
-{
+size_t DrvFormat(char *Dest, size_t DestSize, const char *Format, const DrvArg *Args,
+                 size_t ArgCount) {
     Out o = {Dest, DestSize ? DestSize - 1 : 0, 0};
     size_t next = 0;
     const char *p = Format;

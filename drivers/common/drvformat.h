@@ -22,7 +22,8 @@ typedef union DrvArg {
 
 /* Writes at most DestSize - 1 characters and a zero byte into Dest (DestSize > 0) and answers
  * the number of characters stored, the zero byte not counted. */
-size_t DrvFormat(char *Dest, size_t DestSize, const char *Format, const DrvArg *Args, size_t ArgCount);
+size_t DrvFormat(char *Dest, size_t DestSize, const char *Format, const DrvArg *Args,
+                 size_t ArgCount);
 
 #ifdef __cplusplus
 }

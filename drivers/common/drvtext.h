@@ -33,8 +33,7 @@ typedef struct DrvBlock {
     size_t Size;
 } DrvBlock;
 
-static inline void DrvBlockForget(DrvBlock *Block)
-{
+static inline void DrvBlockForget(DrvBlock *Block) {
     Block->Locator = -1;
     Block->BytesRead = 0;
 }
@@ -42,8 +41,7 @@ static inline void DrvBlockForget(DrvBlock *Block)
 /* Reads the block that holds Offset (starting one byte before it, so that the byte in front of
  * a line is at hand too) and answers the byte at Offset: -1 at the end of the file, after a read
  * error or for a negative Offset. */
-static inline int DrvBlockFetch(DrvBlock *Block, int64_t Offset)
-{
+static inline int DrvBlockFetch(DrvBlock *Block, int64_t Offset) {
     if (Offset < 0 || Block->Fd < 0)
         return -1;
     int64_t start = Offset > 0 ? Offset - 1 : 0;
@@ -59,8 +57,7 @@ static inline int DrvBlockFetch(DrvBlock *Block, int64_t Offset)
 }
 
 /* The byte at Offset, from the cached block when it holds it. */
-static inline int DrvBlockByte(DrvBlock *Block, int64_t Offset)
-{
+static inline int DrvBlockByte(DrvBlock *Block, int64_t Offset) {
     uint64_t rel = (uint64_t)(Offset - Block->Locator);
     if (Block->Locator >= 0 && rel < Block->BytesRead)
         return Block->Data[rel];
@@ -75,8 +72,7 @@ typedef struct DrvKept {
     uint32_t Count;
 } DrvKept;
 
-static inline void DrvKeptFree(DrvKept *Kept)
-{
+static inline void DrvKeptFree(DrvKept *Kept) {
     free(Kept->Table);
     Kept->Table = NULL;
     Kept->Capacity = 0;
@@ -90,8 +86,7 @@ typedef struct DrvScan_ {
     DrvKept *Kept; /* Table grows in it; without memory the count goes on alone */
 } DrvScan_;
 
-static inline void DrvScanGrow_(DrvScan_ *s)
-{
+static inline void DrvScanGrow_(DrvScan_ *s) {
     size_t need = 4 * ((size_t)s->Found + 1);
     if (need <= s->Kept->Capacity)
         return;
@@ -108,8 +103,7 @@ static inline void DrvScanGrow_(DrvScan_ *s)
 }
 
 /* One line end at file offset At (of the CR or the lone LF); false once Limit is reached. */
-static inline int DrvScanFound_(DrvScan_ *s, int64_t At)
-{
+static inline int DrvScanFound_(DrvScan_ *s, int64_t At) {
     if (s->Kept)
         DrvScanGrow_(s);
     if (s->Table)
@@ -119,8 +113,8 @@ static inline int DrvScanFound_(DrvScan_ *s, int64_t At)
 
 /* Bytes [From, To) of a block at file offset Base; PrevCR says whether the byte before From was
  * a CR. Answers false once Limit is reached. */
-static inline int DrvScanBytes_(DrvScan_ *s, const unsigned char *b, size_t From, size_t To, int64_t Base, int *PrevCR)
-{
+static inline int DrvScanBytes_(DrvScan_ *s, const unsigned char *b, size_t From, size_t To,
+                                int64_t Base, int *PrevCR) {
     int prev = *PrevCR;
     for (size_t i = From; i < To; i++) {
         unsigned char c = b[i];
@@ -136,22 +130,24 @@ static inline int DrvScanBytes_(DrvScan_ *s, const unsigned char *b, size_t From
 
 #if defined(__SSE2__)
 /* The CRs (bits of *Cr) and LFs (bits of *Lf) among the 64 bytes at b. */
-static inline void DrvScanMasks_(const unsigned char *b, uint64_t *Cr, uint64_t *Lf)
-{
+static inline void DrvScanMasks_(const unsigned char *b, uint64_t *Cr, uint64_t *Lf) {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-    __m128i v0 = _mm_loadu_si128((const __m128i *)b), v1 = _mm_loadu_si128((const __m128i *)(b + 16));
-    __m128i v2 = _mm_loadu_si128((const __m128i *)(b + 32)), v3 = _mm_loadu_si128((const __m128i *)(b + 48));
+    __m128i v0 = _mm_loadu_si128((const __m128i *)b),
+            v1 = _mm_loadu_si128((const __m128i *)(b + 16));
+    __m128i v2 = _mm_loadu_si128((const __m128i *)(b + 32)),
+            v3 = _mm_loadu_si128((const __m128i *)(b + 48));
 #define DRV_MASK_(v, c) ((uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)))
-    *Cr = DRV_MASK_(v0, cr) | DRV_MASK_(v1, cr) << 16 | DRV_MASK_(v2, cr) << 32 | DRV_MASK_(v3, cr) << 48;
-    *Lf = DRV_MASK_(v0, lf) | DRV_MASK_(v1, lf) << 16 | DRV_MASK_(v2, lf) << 32 | DRV_MASK_(v3, lf) << 48;
+    *Cr = DRV_MASK_(v0, cr) | DRV_MASK_(v1, cr) << 16 | DRV_MASK_(v2, cr) << 32 |
+          DRV_MASK_(v3, cr) << 48;
+    *Lf = DRV_MASK_(v0, lf) | DRV_MASK_(v1, lf) << 16 | DRV_MASK_(v2, lf) << 32 |
+          DRV_MASK_(v3, lf) << 48;
 #undef DRV_MASK_
 }
 
 /* Counts the line ends of a block without storing them: per byte lane, a CR, or an LF whose
  * left neighbour (the same bytes loaded one place earlier) is no CR; the lanes' counts are
  * summed every 255 steps, before a byte lane could overflow. */
-static inline uint32_t DrvCountBlock_(const unsigned char *b, size_t n, int *PrevCR)
-{
+static inline uint32_t DrvCountBlock_(const unsigned char *b, size_t n, int *PrevCR) {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
     uint32_t found = 0;
     int prev = *PrevCR;
@@ -164,8 +160,9 @@ static inline uint32_t DrvCountBlock_(const unsigned char *b, size_t n, int *Pre
         for (int k = 0; k < 255 && i + 16 <= n; k++, i += 16) {
             __m128i v = _mm_loadu_si128((const __m128i *)(b + i));
             __m128i before = _mm_loadu_si128((const __m128i *)(b + i - 1));
-            __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, cr),
-                                        _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(v, lf)));
+            __m128i ends =
+                _mm_or_si128(_mm_cmpeq_epi8(v, cr),
+                             _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(v, lf)));
             acc = _mm_sub_epi8(acc, ends);
         }
         __m128i sums = _mm_sad_epu8(acc, zero);
@@ -181,8 +178,8 @@ static inline uint32_t DrvCountBlock_(const unsigned char *b, size_t n, int *Pre
 }
 
 /* 64 bytes at a time: a line end is a CR, or an LF whose left neighbour is no CR. */
-static inline int DrvScanBlock_(DrvScan_ *s, const unsigned char *b, size_t n, int64_t Base, int *PrevCR)
-{
+static inline int DrvScanBlock_(DrvScan_ *s, const unsigned char *b, size_t n, int64_t Base,
+                                int *PrevCR) {
     if (!s->Table && s->Limit - s->Found > n) {
         s->Found += DrvCountBlock_(b, n, PrevCR);
         return 1;
@@ -207,14 +204,13 @@ static inline int DrvScanBlock_(DrvScan_ *s, const unsigned char *b, size_t n, i
     return DrvScanBytes_(s, b, i, n, Base, PrevCR);
 }
 #else
-static inline int DrvScanBlock_(DrvScan_ *s, const unsigned char *b, size_t n, int64_t Base, int *PrevCR)
-{
+static inline int DrvScanBlock_(DrvScan_ *s, const unsigned char *b, size_t n, int64_t Base,
+                                int *PrevCR) {
     return DrvScanBytes_(s, b, 0, n, Base, PrevCR);
 }
 #endif
 
-static inline uint32_t DrvScanRun_(DrvBlock *Block, int64_t Offset, DrvScan_ *s)
-{
+static inline uint32_t DrvScanRun_(DrvBlock *Block, int64_t Offset, DrvScan_ *s) {
     int prevCR = 0;
     DrvBlockForget(Block);
     if (s->Limit == 0 || Offset < 0 || Block->Fd < 0)
@@ -239,15 +235,14 @@ static inline uint32_t DrvScanRun_(DrvBlock *Block, int64_t Offset, DrvScan_ *s)
  * answers the number of line ends found, at most Limit. With Table, the offset just past line
  * end k is stored as a 32-bit little-endian number at Table + 4 * k. A read error ends the scan
  * as the end of the file does. */
-static inline uint32_t DrvScanLineEnds(DrvBlock *Block, int64_t Offset, unsigned char *Table, uint32_t Limit)
-{
+static inline uint32_t DrvScanLineEnds(DrvBlock *Block, int64_t Offset, unsigned char *Table,
+                                       uint32_t Limit) {
     DrvScan_ s = {Table, 0, Limit, NULL};
     return DrvScanRun_(Block, Offset, &s);
 }
 
 /* As DrvScanLineEnds without a limit, keeping the offsets in Kept (replacing what it held). */
-static inline uint32_t DrvCountLineEnds(DrvBlock *Block, int64_t Offset, DrvKept *Kept)
-{
+static inline uint32_t DrvCountLineEnds(DrvBlock *Block, int64_t Offset, DrvKept *Kept) {
     DrvKeptFree(Kept);
     DrvScan_ s = {NULL, 0, INT32_MAX, Kept};
     DrvScanGrow_(&s);
@@ -259,8 +254,7 @@ static inline uint32_t DrvCountLineEnds(DrvBlock *Block, int64_t Offset, DrvKept
 
 /* Stores what a count kept into Table (Count entries) and frees it; false when nothing of
  * Count entries was kept. */
-static inline int DrvKeptTake(DrvKept *Kept, uint32_t Count, unsigned char *Table)
-{
+static inline int DrvKeptTake(DrvKept *Kept, uint32_t Count, unsigned char *Table) {
     int ok = Kept->Table && Kept->Count == Count;
     if (ok && Count)
         memcpy(Table, Kept->Table, 4 * (size_t)Count);
@@ -269,8 +263,7 @@ static inline int DrvKeptTake(DrvKept *Kept, uint32_t Count, unsigned char *Tabl
 }
 
 /* The offset just past the first line end at or after Offset, or -1 when the file ends first. */
-static inline int64_t DrvNextLine(DrvBlock *Block, int64_t Offset)
-{
+static inline int64_t DrvNextLine(DrvBlock *Block, int64_t Offset) {
     int prevCR = Offset > 0 && DrvBlockByte(Block, Offset - 1) == '\r';
     for (int64_t p = Offset;; p++) {
         int c = DrvBlockByte(Block, p);

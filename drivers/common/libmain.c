@@ -2,8 +2,7 @@
  * this platform; a HeapSize of 0 still refuses the load, as callers rely on. */
 #include "svcproto.h"
 
-int LIBMAIN(void *Instance, uint16_t DataSeg, uint16_t HeapSize, const char *CmdLine)
-{
+int LIBMAIN(void *Instance, uint16_t DataSeg, uint16_t HeapSize, const char *CmdLine) {
     (void)Instance;
     (void)DataSeg;
     (void)CmdLine;

@@ -40,8 +40,8 @@
 #define SVC_COUNTRECORDS 0x800E /* records counted by reading the whole file */
 
 /* Capability flags (SVC_FLAGS). The host tests SVCF_RECNO only. */
-#define SVCF_RECNO 0x0200  /* Index is the 0-based record number; no locator table */
-#define SVCF_OWNKEY 0x0400 /* SVC_GETKEY reads other data than SVC_GETFIELD (native driver) */
+#define SVCF_RECNO 0x0200   /* Index is the 0-based record number; no locator table */
+#define SVCF_OWNKEY 0x0400  /* SVC_GETKEY reads other data than SVC_GETFIELD (native driver) */
 #define SVCF_FOREIGN 0x1000 /* a format other than the native one */
 #define SVCF_NATIVE 0x2000  /* the native record format */
 
@@ -53,14 +53,15 @@
 
 typedef intptr_t (*SERVICEPROC)(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
                                 uint16_t Count);
-typedef int (*LIBMAINPROC)(void *Instance, uint16_t DataSeg, uint16_t HeapSize, const char *CmdLine);
+typedef int (*LIBMAINPROC)(void *Instance, uint16_t DataSeg, uint16_t HeapSize,
+                           const char *CmdLine);
 
 #define DRV_LIBMAIN_NAME "LIBMAIN"
 #define DRV_SERVICEPROC_NAME "_SERVICEPROC"
 
 /* Each driver defines this with its switch over the service codes. */
-DRV_EXPORT intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                                 uint16_t Count);
+DRV_EXPORT intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index,
+                                 char *Buffer, uint16_t Count);
 DRV_EXPORT int LIBMAIN(void *Instance, uint16_t DataSeg, uint16_t HeapSize, const char *CmdLine);
 
 /* A 32-bit answer as the entry returns it (sign-extended). */

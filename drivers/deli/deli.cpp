@@ -38,17 +38,16 @@ constexpr int LF = '\n';
 
 // Driver state, module-wide: one open data file for every caller of the library.
 struct DriverState {
-    int Handle = -1;              // the open data file, -1 none
-    uint16_t FieldCount = 0;      // fields of the first line
-    int64_t Counted = -1;         // the last SVC_COUNTRECORDS answer since SVC_OPEN, -1 none
+    int Handle = -1;         // the open data file, -1 none
+    uint16_t FieldCount = 0; // fields of the first line
+    int64_t Counted = -1;    // the last SVC_COUNTRECORDS answer since SVC_OPEN, -1 none
     DrvBlock Cache = {-1, -1, 0, nullptr, 0}; // the cached block and its locator
     DrvKept Kept = {nullptr, 0, 0};           // locators the count found, for the scan
     unsigned char Block[BlockSize];
 };
 DriverState State;
 
-DrvBlock &Cache()
-{
+DrvBlock &Cache() {
     if (!State.Cache.Data) {
         State.Cache.Data = State.Block;
         State.Cache.Size = BlockSize;
@@ -58,12 +57,13 @@ DrvBlock &Cache()
 }
 
 // The end of a line's text: the line end, a zero byte, or the end of the file.
-inline bool LineEnd(int c) { return c <= 0 || c == CR || c == LF; }
+inline bool LineEnd(int c) {
+    return c <= 0 || c == CR || c == LF;
+}
 
 // The first character of the line at Locator: past the LF of a CR LF that ended the line before,
 // and past blanks and tabs. -1 if nothing can be read at Locator.
-int64_t LineStart(DrvBlock &b, int64_t Locator)
-{
+int64_t LineStart(DrvBlock &b, int64_t Locator) {
     int c = DrvBlockByte(&b, Locator);
     if (c < 0)
         return -1;
@@ -77,8 +77,7 @@ int64_t LineStart(DrvBlock &b, int64_t Locator)
 
 // Moves past one field that begins at p: a quoted text first, then up to and past the next comma.
 // False when the line ends first (the record has no further field).
-bool SkipField(DrvBlock &b, int64_t &p)
-{
+bool SkipField(DrvBlock &b, int64_t &p) {
     int c = DrvBlockByte(&b, p);
     if (c == Quote) {
         do
@@ -97,8 +96,7 @@ bool SkipField(DrvBlock &b, int64_t &p)
 }
 
 // The offset of field FieldNumber of the record at Locator, or -1 if it has no such field.
-int64_t FindField(uint16_t FieldNumber, int64_t Locator)
-{
+int64_t FindField(uint16_t FieldNumber, int64_t Locator) {
     DrvBlock &b = Cache();
     int64_t p = LineStart(b, Locator);
     if (p < 0)
@@ -113,8 +111,7 @@ int64_t FindField(uint16_t FieldNumber, int64_t Locator)
 enum : unsigned char { Plain = 0, IsComma = 1, IsQuote = 2, IsEnd = 4 };
 struct ClassTable {
     unsigned char c[256];
-    constexpr ClassTable() : c()
-    {
+    constexpr ClassTable() : c() {
         c[0] = c[CR] = c[LF] = IsEnd;
         c[Comma] = IsComma;
         c[Quote] = IsQuote;
@@ -125,8 +122,7 @@ constexpr ClassTable Classes;
 // GetField's walk over the cached block's bytes in place, for the common case of a record that
 // lies within the block: 1 stored, 0 no such field, -1 undecided (the walk reached the block's
 // end), when GetField walks again byte by byte. Both walks give the same answers.
-int FastField(uint16_t FieldNumber, int64_t Locator, char *Buffer, uint16_t Count)
-{
+int FastField(uint16_t FieldNumber, int64_t Locator, char *Buffer, uint16_t Count) {
     DrvBlock &b = Cache();
     uint64_t rel = (uint64_t)(Locator - b.Locator);
     if (b.Locator < 0 || rel == 0 || rel >= b.BytesRead) {
@@ -181,8 +177,7 @@ int FastField(uint16_t FieldNumber, int64_t Locator, char *Buffer, uint16_t Coun
 
 // Field FieldNumber of the record at Index into Buffer (Count characters and a zero byte);
 // Buffer stays untouched when the record has no such field, or the first line has none.
-int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
     if (FieldNumber >= State.FieldCount)
         return 0;
     if (Buffer) {
@@ -212,8 +207,7 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
 }
 
 // The fields of the first line: one more than its commas outside quoted texts.
-uint16_t CountFields()
-{
+uint16_t CountFields() {
     DrvBlock &b = Cache();
     int64_t p = LineStart(b, 0);
     if (p < 0)
@@ -224,8 +218,7 @@ uint16_t CountFields()
     return (uint16_t)n;
 }
 
-int Open(const char *Path)
-{
+int Open(const char *Path) {
     if (State.Handle >= 0)
         DrvClose(State.Handle); // its state is replaced: nothing could read it again
     State.Handle = DrvOpenRead(Path);
@@ -238,8 +231,7 @@ int Open(const char *Path)
     return 1;
 }
 
-int Close()
-{
+int Close() {
     DrvClose(State.Handle);
     State.Handle = -1;
     DrvKeptFree(&State.Kept);
@@ -247,8 +239,7 @@ int Close()
     return 0;
 }
 
-int32_t CountRecords()
-{
+int32_t CountRecords() {
     if (State.Handle < 0)
         return 0;
     uint32_t n = DrvCountLineEnds(&Cache(), 0, &State.Kept);
@@ -259,19 +250,19 @@ int32_t CountRecords()
 // Entry 0 is 0, entry k + 1 the offset just past line end k. After a count the table holds
 // exactly count + 1 entries, even if the file has grown since; the locators the count kept
 // serve without reading the file again.
-int32_t ScanRecords(unsigned char *Table)
-{
+int32_t ScanRecords(unsigned char *Table) {
     if (State.Handle < 0 || !Table)
         return 0;
     DrvPut32(Table, 0);
-    if (State.Counted >= 0 && DrvKeptTake(&State.Kept, (uint32_t)State.Counted, Table + LocatorSize))
+    if (State.Counted >= 0 &&
+        DrvKeptTake(&State.Kept, (uint32_t)State.Counted, Table + LocatorSize))
         return State.Counted;
     uint32_t limit = State.Counted >= 0 ? (uint32_t)State.Counted : INT32_MAX;
     return (int32_t)DrvScanLineEnds(&Cache(), 0, Table + LocatorSize, limit);
 }
 
-intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                     uint16_t Count) {
     switch (Message) {
     case SVC_INIT:
         return 1;
@@ -307,7 +298,7 @@ intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char
 
 } // namespace
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                      uint16_t Count) {
     return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
 }

@@ -41,19 +41,18 @@ constexpr int LF = '\n';
 
 // Driver state, module-wide: one open data file for every caller of the library.
 struct DriverState {
-    int Handle = -1;               // the open data file, -1 none
+    int Handle = -1; // the open data file, -1 none
     uint16_t FieldCount = 0;
     uint32_t FieldColumn[MaxFields] = {}; // the column of each field's dot in the header line
-    int64_t FirstRecord = 0;       // locator of record 0: just past the header line's end
-    int64_t Counted = -1;          // the last SVC_COUNTRECORDS answer since SVC_OPEN, -1 none
+    int64_t FirstRecord = 0;              // locator of record 0: just past the header line's end
+    int64_t Counted = -1; // the last SVC_COUNTRECORDS answer since SVC_OPEN, -1 none
     DrvBlock Cache = {-1, -1, 0, nullptr, 0}; // the cached block and its locator
     DrvKept Kept = {nullptr, 0, 0};           // locators the count found, for the scan
     unsigned char Block[BlockSize];
 };
 DriverState State;
 
-DrvBlock &Cache()
-{
+DrvBlock &Cache() {
     if (!State.Cache.Data) {
         State.Cache.Data = State.Block;
         State.Cache.Size = BlockSize;
@@ -63,18 +62,19 @@ DrvBlock &Cache()
 }
 
 // The end of a line's text: the line end, a zero byte, or the end of the file.
-inline bool LineEnd(int c) { return c <= 0 || c == CR || c == LF; }
+inline bool LineEnd(int c) {
+    return c <= 0 || c == CR || c == LF;
+}
 
 // The characters of one line, tabs expanded, each at its column.
 struct Line {
     DrvBlock *b;
-    int64_t p;            // offset of the next byte
-    uint32_t Column = 0;  // column of the next character
-    uint32_t Blanks = 0;  // blanks still owed to the tab just read
+    int64_t p;           // offset of the next byte
+    uint32_t Column = 0; // column of the next character
+    uint32_t Blanks = 0; // blanks still owed to the tab just read
 
     // The next character, -1 at the end of the line.
-    int Next()
-    {
+    int Next() {
         if (Blanks) {
             Blanks--;
             Column++;
@@ -94,8 +94,7 @@ struct Line {
 
     // Copies the characters of columns From to From + Width - 1, at most Count of them,
     // stopping early at the end of the line, and a zero byte.
-    void Copy(uint32_t From, uint32_t Width, char *Buffer, uint16_t Count)
-    {
+    void Copy(uint32_t From, uint32_t Width, char *Buffer, uint16_t Count) {
         while (Column < From)
             if (Next() < 0)
                 break;
@@ -110,8 +109,7 @@ struct Line {
 
 // The line at Locator, past the LF of a CR LF that ended the line before. False if nothing
 // can be read at Locator.
-bool ReadLine(int64_t Locator, Line &l)
-{
+bool ReadLine(int64_t Locator, Line &l) {
     DrvBlock &b = Cache();
     int c = DrvBlockByte(&b, Locator);
     if (c < 0)
@@ -123,15 +121,13 @@ bool ReadLine(int64_t Locator, Line &l)
     return true;
 }
 
-uint32_t FieldWidth(uint16_t FieldNumber)
-{
+uint32_t FieldWidth(uint16_t FieldNumber) {
     return FieldNumber + 1u < State.FieldCount
                ? State.FieldColumn[FieldNumber + 1] - State.FieldColumn[FieldNumber]
                : Unlimited;
 }
 
-int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
     Line l;
     if (FieldNumber >= State.FieldCount || !ReadLine((int64_t)(uint32_t)Index, l))
         return 0;
@@ -141,20 +137,19 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
 }
 
 // The text after the field's dot up to the next dot, blanks included.
-int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count)
-{
+int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     Line l;
     if (!ReadLine(0, l) || FieldNumber >= State.FieldCount)
         return 0;
     uint32_t width = FieldWidth(FieldNumber);
     if (Buffer)
-        l.Copy(State.FieldColumn[FieldNumber] + 1, width == Unlimited ? width : width - 1, Buffer, Count);
+        l.Copy(State.FieldColumn[FieldNumber] + 1, width == Unlimited ? width : width - 1, Buffer,
+               Count);
     return 1;
 }
 
 // The field columns from the header line's dots.
-void ReadHeader(Line &l)
-{
+void ReadHeader(Line &l) {
     State.FieldCount = 0;
     int c;
     while (State.FieldCount < MaxFields && (c = l.Next()) >= 0)
@@ -162,8 +157,7 @@ void ReadHeader(Line &l)
             State.FieldColumn[State.FieldCount++] = l.Column - 1;
 }
 
-int Open(const char *Path)
-{
+int Open(const char *Path) {
     if (State.Handle >= 0)
         DrvClose(State.Handle); // its state is replaced: nothing could read it again
     State.Handle = DrvOpenRead(Path);
@@ -184,8 +178,7 @@ int Open(const char *Path)
     return 1;
 }
 
-int Close()
-{
+int Close() {
     DrvClose(State.Handle);
     State.Handle = -1;
     DrvKeptFree(&State.Kept);
@@ -193,8 +186,7 @@ int Close()
     return 0;
 }
 
-int32_t CountRecords()
-{
+int32_t CountRecords() {
     if (State.Handle < 0)
         return 0;
     uint32_t n = DrvCountLineEnds(&Cache(), State.FirstRecord, &State.Kept);
@@ -205,19 +197,19 @@ int32_t CountRecords()
 // Entry 0 is the first-record locator, entry k + 1 the offset just past line end k after it.
 // After a count the table holds exactly count + 1 entries, even if the file has grown since;
 // the locators the count kept serve without reading the file again.
-int32_t ScanRecords(unsigned char *Table)
-{
+int32_t ScanRecords(unsigned char *Table) {
     if (State.Handle < 0 || !Table)
         return 0;
     DrvPut32(Table, (uint32_t)State.FirstRecord);
-    if (State.Counted >= 0 && DrvKeptTake(&State.Kept, (uint32_t)State.Counted, Table + LocatorSize))
+    if (State.Counted >= 0 &&
+        DrvKeptTake(&State.Kept, (uint32_t)State.Counted, Table + LocatorSize))
         return State.Counted;
     uint32_t limit = State.Counted >= 0 ? (uint32_t)State.Counted : INT32_MAX;
     return (int32_t)DrvScanLineEnds(&Cache(), State.FirstRecord, Table + LocatorSize, limit);
 }
 
-intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                     uint16_t Count) {
     switch (Message) {
     case SVC_INIT:
         return 1;
@@ -253,7 +245,7 @@ intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char
 
 } // namespace
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                      uint16_t Count) {
     return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
 }

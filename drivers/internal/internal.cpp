@@ -14,12 +14,12 @@
 namespace {
 
 // Header (little-endian).
-constexpr unsigned HDR_SIGNATURE = 0;    // 16-bit, 0x0D07
-constexpr unsigned HDR_RECORDCOUNT = 2;  // 32-bit
-constexpr unsigned HDR_RECORDSIZE = 6;   // 16-bit
-constexpr unsigned HDR_FIELD1 = 8;       // 16-bit: offset of field 1 within a record
-constexpr unsigned HDR_DATAAREA = 10;    // 16-bit: data area offset from the key area
-constexpr unsigned HDR_SIZE = 12;        // the key area starts here
+constexpr unsigned HDR_SIGNATURE = 0;   // 16-bit, 0x0D07
+constexpr unsigned HDR_RECORDCOUNT = 2; // 32-bit
+constexpr unsigned HDR_RECORDSIZE = 6;  // 16-bit
+constexpr unsigned HDR_FIELD1 = 8;      // 16-bit: offset of field 1 within a record
+constexpr unsigned HDR_DATAAREA = 10;   // 16-bit: data area offset from the key area
+constexpr unsigned HDR_SIZE = 12;       // the key area starts here
 constexpr uint16_t SIGNATURE = 0x0D07;
 constexpr uint16_t FIELD_COUNT = 2;
 
@@ -39,8 +39,7 @@ const uint16_t LocatorSize = 2;
 
 ZebState Zeb;
 
-intptr_t Open(const char *Path)
-{
+intptr_t Open(const char *Path) {
     DrvClose(Zeb.File);
     Zeb.File = DrvOpenRead(Path);
     if (Zeb.File < 0)
@@ -62,8 +61,7 @@ intptr_t Open(const char *Path)
 // A field's text from the record's slot in the key area (Data false) or the data area. The
 // read stops at the end of the record's slot, so that a text without its zero byte does not
 // run on into the next record.
-intptr_t ReadField(bool Data, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+intptr_t ReadField(bool Data, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
     if (Zeb.File < 0 || FieldNumber >= FIELD_COUNT || Count == 0 || Index < 0 ||
         (uint32_t)Index >= Zeb.RecordCount)
         return 0;
@@ -79,8 +77,8 @@ intptr_t ReadField(bool Data, uint16_t FieldNumber, int32_t Index, char *Buffer,
     return 1;
 }
 
-intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                     uint16_t Count) {
     switch (Message) {
     case SVC_INIT:
         return 1;
@@ -99,7 +97,7 @@ intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char
         Zeb.File = -1;
         return 0;
     case SVC_RECORDCOUNT:
-    case SVC_SCANRECORDS:  // the table is left untouched: records go by number
+    case SVC_SCANRECORDS: // the table is left untouched: records go by number
         return DRV_ANSWER(Zeb.RecordCount);
     case SVC_FIELDCOUNT:
         return FIELD_COUNT;
@@ -107,14 +105,14 @@ intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char
         return Buffer ? ReadField(false, FieldNumber, Index, Buffer, Count) : 0;
     case SVC_GETFIELD:
         return Buffer ? ReadField(true, FieldNumber, Index, Buffer, Count) : 0;
-    default:  // SVC_GETNAME (no field names), SVC_COUNTRECORDS and the rest: 0
+    default: // SVC_GETNAME (no field names), SVC_COUNTRECORDS and the rest: 0
         return 0;
     }
 }
 
 } // namespace
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                      uint16_t Count) {
     return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
 }

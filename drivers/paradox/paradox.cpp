@@ -37,37 +37,46 @@ constexpr unsigned HDR_FIRSTBLOCK = 0x0E;   // 16-bit: first block of the chain,
 constexpr unsigned HDR_FIELDCOUNT = 0x21;   // 16-bit
 constexpr unsigned HDR_NAMELIST = 0x30;     // stored address of the name list
 constexpr unsigned HDR_FIELDINFO = 0x34;    // stored address of the field information
-constexpr unsigned HDR_VERSION = 0x39;      // 8-bit: 3 = 3.0, 4 = 3.5, 5-9 = 4.x, 10-11 = 5.x, 12 = 7
-constexpr unsigned HDR_MINIMUM = 54;        // bytes every table has
+constexpr unsigned HDR_VERSION = 0x39; // 8-bit: 3 = 3.0, 4 = 3.5, 5-9 = 4.x, 10-11 = 5.x, 12 = 7
+constexpr unsigned HDR_MINIMUM = 54;   // bytes every table has
 constexpr unsigned FIELDINFO_V3 = 0x58;
-constexpr unsigned FIELDINFO_V4 = 0x78;     // behind the 32-byte extension of 4.0 and later
+constexpr unsigned FIELDINFO_V4 = 0x78; // behind the 32-byte extension of 4.0 and later
 constexpr unsigned VERSION_V4 = 5;
 constexpr unsigned VERSION_V7 = 12;
-constexpr unsigned TABLENAME_V3 = 79;       // table name slot before the field names
+constexpr unsigned TABLENAME_V3 = 79; // table name slot before the field names
 constexpr unsigned TABLENAME_V7 = 261;
 constexpr unsigned BLOCK_HEADER = 6;
 constexpr unsigned BLK_NEXT = 0, BLK_LASTRECORD = 4;
-constexpr unsigned MEMO_POINTER = 10;       // memo fields end with 10 bytes locating the memo
+constexpr unsigned MEMO_POINTER = 10; // memo fields end with 10 bytes locating the memo
 
 // Field types.
 enum : unsigned char {
-    PX_ALPHA = 0x01, PX_DATE = 0x02, PX_SHORT = 0x03, PX_LONG = 0x04, PX_CURRENCY = 0x05,
-    PX_NUMBER = 0x06, PX_LOGICAL = 0x09, PX_MEMO = 0x0C, PX_FMTMEMO = 0x0E, PX_TIME = 0x14,
-    PX_TIMESTAMP = 0x15, PX_AUTOINC = 0x16,
+    PX_ALPHA = 0x01,
+    PX_DATE = 0x02,
+    PX_SHORT = 0x03,
+    PX_LONG = 0x04,
+    PX_CURRENCY = 0x05,
+    PX_NUMBER = 0x06,
+    PX_LOGICAL = 0x09,
+    PX_MEMO = 0x0C,
+    PX_FMTMEMO = 0x0E,
+    PX_TIME = 0x14,
+    PX_TIMESTAMP = 0x15,
+    PX_AUTOINC = 0x16,
 };
 
 // Where the records of one block lie, in chain order.
 struct Block {
-    int64_t Offset;  // file offset of its first record
-    uint32_t First;  // number of its first record
-    uint32_t Count;  // records in use
+    int64_t Offset; // file offset of its first record
+    uint32_t First; // number of its first record
+    uint32_t Count; // records in use
 };
 
 struct Field {
     unsigned char Type;
     unsigned char Width;
-    uint32_t Offset;  // within the record
-    uint32_t Name;    // header offset of the zero-terminated name, 0 = none
+    uint32_t Offset; // within the record
+    uint32_t Name;   // header offset of the zero-terminated name, 0 = none
 };
 
 struct ParadoxState {
@@ -78,9 +87,9 @@ struct ParadoxState {
     uint32_t HeaderLength = 0;
     uint32_t BlockSize = 0;
     uint32_t PerBlock = 0;
-    unsigned char *Header = nullptr;  // the whole header, HeaderLength bytes
+    unsigned char *Header = nullptr; // the whole header, HeaderLength bytes
     Field *Fields = nullptr;
-    Block *Blocks = nullptr;          // null: full blocks in file order
+    Block *Blocks = nullptr; // null: full blocks in file order
     uint32_t BlockCount = 0;
 };
 
@@ -92,8 +101,7 @@ const uint16_t LocatorSize = 2;
 ParadoxState Paradox;
 
 // Closes the table and frees what SVC_OPEN allocated; the counts stay as they were.
-void Free()
-{
+void Free() {
     DrvClose(Paradox.File);
     Paradox.File = -1;
     free(Paradox.Header);
@@ -105,16 +113,14 @@ void Free()
     Paradox.BlockCount = 0;
 }
 
-void Release()
-{
+void Release() {
     Free();
     Paradox.RecordCount = 0;
     Paradox.FieldCount = 0;
 }
 
 // A zero-terminated text wholly inside the header at Offset, or false.
-bool NameAt(uint32_t Offset)
-{
+bool NameAt(uint32_t Offset) {
     if (Offset == 0 || Offset >= Paradox.HeaderLength)
         return false;
     return memchr(Paradox.Header + Offset, 0, Paradox.HeaderLength - Offset) != nullptr;
@@ -122,8 +128,7 @@ bool NameAt(uint32_t Offset)
 
 // Names through the stored addresses: base = address of the field information - its offset;
 // the name list holds the table name's address and then one address per field (16-bit offsets).
-bool FindNamesStored(uint32_t FieldInfo)
-{
+bool FindNamesStored(uint32_t FieldInfo) {
     const unsigned char *h = Paradox.Header;
     uint16_t base = (uint16_t)(DrvGet16(h + HDR_FIELDINFO) - FieldInfo);
     uint32_t list = (uint16_t)(DrvGet16(h + HDR_NAMELIST) - base);
@@ -140,8 +145,7 @@ bool FindNamesStored(uint32_t FieldInfo)
 
 // Names as tables lay them out: behind the field information, the table name's address, one
 // address per field and the table name's slot, one zero-terminated name after another.
-bool FindNamesInOrder(uint32_t FieldInfo, unsigned Version)
-{
+bool FindNamesInOrder(uint32_t FieldInfo, unsigned Version) {
     uint32_t at = FieldInfo + 2u * Paradox.FieldCount + 4u + 4u * Paradox.FieldCount +
                   (Version >= VERSION_V7 ? TABLENAME_V7 : TABLENAME_V3);
     for (unsigned i = 0; i < Paradox.FieldCount; i++) {
@@ -156,8 +160,7 @@ bool FindNamesInOrder(uint32_t FieldInfo, unsigned Version)
 // Follows the block chain from the header's first block. False when the table has no chain or
 // the chain is not sound (a block outside the file, a loop, a last-record offset that is not a
 // whole record inside the block); the table is then read as full blocks in file order.
-bool WalkBlocks(int64_t FileSize)
-{
+bool WalkBlocks(int64_t FileSize) {
     const unsigned char *h = Paradox.Header;
     uint32_t fileBlocks = DrvGet16(h + HDR_FILEBLOCKS);
     uint32_t block = DrvGet16(h + HDR_FIRSTBLOCK);
@@ -175,7 +178,7 @@ bool WalkBlocks(int64_t FileSize)
             break;
         uint16_t last = DrvGet16(head + BLK_LASTRECORD);
         uint32_t used = 0;
-        if (last < 0x8000) {  // an empty block stores a negative offset
+        if (last < 0x8000) { // an empty block stores a negative offset
             if (last % Paradox.RecordLength || last / Paradox.RecordLength >= Paradox.PerBlock)
                 break;
             used = last / Paradox.RecordLength + 1u;
@@ -200,8 +203,7 @@ bool WalkBlocks(int64_t FileSize)
     return true;
 }
 
-intptr_t Open(const char *Path)
-{
+intptr_t Open(const char *Path) {
     Release();
     Paradox.File = DrvOpenRead(Path);
     if (Paradox.File < 0)
@@ -224,7 +226,8 @@ intptr_t Open(const char *Path)
     // The header's block size (KB); tables that leave it 0 use the smallest multiple of 1024
     // that holds the block header and one record.
     uint32_t kb = fixed[HDR_BLOCKKB];
-    Paradox.BlockSize = kb ? kb * 1024u : (Paradox.RecordLength + BLOCK_HEADER + 1023u) / 1024u * 1024u;
+    Paradox.BlockSize =
+        kb ? kb * 1024u : (Paradox.RecordLength + BLOCK_HEADER + 1023u) / 1024u * 1024u;
     if (Paradox.RecordLength == 0 || Paradox.FieldCount == 0 ||
         Paradox.RecordLength + BLOCK_HEADER > Paradox.BlockSize ||
         fieldInfo + 2u * Paradox.FieldCount > Paradox.HeaderLength ||
@@ -237,7 +240,8 @@ intptr_t Open(const char *Path)
     Paradox.Header = (unsigned char *)malloc(Paradox.HeaderLength);
     Paradox.Fields = (Field *)calloc(Paradox.FieldCount, sizeof(Field));
     if (!Paradox.Header || !Paradox.Fields ||
-        DrvReadAt(Paradox.File, Paradox.Header, Paradox.HeaderLength, 0) != (long)Paradox.HeaderLength) {
+        DrvReadAt(Paradox.File, Paradox.Header, Paradox.HeaderLength, 0) !=
+            (long)Paradox.HeaderLength) {
         Release();
         return 0;
     }
@@ -249,7 +253,7 @@ intptr_t Open(const char *Path)
         f.Offset = offset;
         offset += f.Width;
     }
-    if (offset > Paradox.RecordLength) {  // fields would run past the record
+    if (offset > Paradox.RecordLength) { // fields would run past the record
         Release();
         return 0;
     }
@@ -271,12 +275,11 @@ intptr_t Open(const char *Path)
     return 1;
 }
 
-int64_t RecordOffset(uint32_t Record)
-{
+int64_t RecordOffset(uint32_t Record) {
     if (!Paradox.Blocks)
         return Paradox.HeaderLength + (int64_t)(Record / Paradox.PerBlock) * Paradox.BlockSize +
                BLOCK_HEADER + (int64_t)(Record % Paradox.PerBlock) * Paradox.RecordLength;
-    uint32_t lo = 0, hi = Paradox.BlockCount;  // last block whose first record <= Record
+    uint32_t lo = 0, hi = Paradox.BlockCount; // last block whose first record <= Record
     while (hi - lo > 1) {
         uint32_t mid = lo + (hi - lo) / 2;
         if (Paradox.Blocks[mid].First <= Record)
@@ -290,8 +293,7 @@ int64_t RecordOffset(uint32_t Record)
     return b.Offset + (int64_t)(Record - b.First) * Paradox.RecordLength;
 }
 
-bool AllZero(const unsigned char *p, unsigned n)
-{
+bool AllZero(const unsigned char *p, unsigned n) {
     for (unsigned i = 0; i < n; i++)
         if (p[i])
             return false;
@@ -299,8 +301,7 @@ bool AllZero(const unsigned char *p, unsigned n)
 }
 
 // Integers are stored big-endian with the sign bit inverted.
-int64_t StoredInteger(const unsigned char *p, unsigned n)
-{
+int64_t StoredInteger(const unsigned char *p, unsigned n) {
     uint64_t v = 0;
     for (unsigned i = 0; i < n; i++)
         v = v << 8 | p[i];
@@ -311,8 +312,7 @@ int64_t StoredInteger(const unsigned char *p, unsigned n)
 }
 
 // Doubles are stored big-endian, positive ones with the sign bit set, negative ones inverted.
-double StoredDouble(const unsigned char *p)
-{
+double StoredDouble(const unsigned char *p) {
     uint64_t v = 0;
     for (unsigned i = 0; i < 8; i++)
         v = v << 8 | p[i];
@@ -323,9 +323,8 @@ double StoredDouble(const unsigned char *p)
 }
 
 // Day 1 is 1 January of year 1 (proleptic Gregorian calendar).
-void DayToDate(int64_t Day, int &Year, int &Month, int &Dom)
-{
-    int64_t z = Day - 1 + 306;  // days since 1 March of year 0
+void DayToDate(int64_t Day, int &Year, int &Month, int &Dom) {
+    int64_t z = Day - 1 + 306; // days since 1 March of year 0
     int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     int64_t doe = z - era * 146097;
     int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -337,16 +336,14 @@ void DayToDate(int64_t Day, int &Year, int &Month, int &Dom)
 }
 
 // printf's decimal point follows the locale; stored texts always use '.'.
-void PlainDecimal(char *Text)
-{
+void PlainDecimal(char *Text) {
     for (; *Text; Text++)
         if (*Text == ',')
             *Text = '.';
 }
 
 // The text of one stored value, zero-terminated in Out (at least 64 bytes); its length.
-size_t FormatValue(const Field &F, const unsigned char *V, char *Out, size_t OutSize)
-{
+size_t FormatValue(const Field &F, const unsigned char *V, char *Out, size_t OutSize) {
     unsigned w = F.Width;
     switch (F.Type) {
     case PX_ALPHA:
@@ -366,7 +363,7 @@ size_t FormatValue(const Field &F, const unsigned char *V, char *Out, size_t Out
         break;
     }
     Out[0] = 0;
-    if (AllZero(V, w))  // every type stores an empty value as zero bytes
+    if (AllZero(V, w)) // every type stores an empty value as zero bytes
         return 0;
     int n = 0;
     switch (F.Type) {
@@ -387,19 +384,20 @@ size_t FormatValue(const Field &F, const unsigned char *V, char *Out, size_t Out
         if (w == 4) {
             int64_t s = StoredInteger(V, 4) / 1000;
             if (s >= 0 && s < 86400)
-                n = snprintf(Out, OutSize, "%02d:%02d:%02d", (int)(s / 3600), (int)(s / 60 % 60), (int)(s % 60));
+                n = snprintf(Out, OutSize, "%02d:%02d:%02d", (int)(s / 3600), (int)(s / 60 % 60),
+                             (int)(s % 60));
         }
         break;
     case PX_TIMESTAMP:
         if (w == 8) {
             double ms = StoredDouble(V);
-            if (ms >= 86400000.0 && ms < 86400000.0 * 3660000.0) {  // day 1 to year 10000
+            if (ms >= 86400000.0 && ms < 86400000.0 * 3660000.0) { // day 1 to year 10000
                 int64_t s = (int64_t)(ms / 1000.0);
                 int y, m, d;
                 DayToDate(s / 86400, y, m, d);
                 s %= 86400;
-                n = snprintf(Out, OutSize, "%02d.%02d.%04d %02d:%02d:%02d", d, m, y, (int)(s / 3600),
-                             (int)(s / 60 % 60), (int)(s % 60));
+                n = snprintf(Out, OutSize, "%02d.%02d.%04d %02d:%02d:%02d", d, m, y,
+                             (int)(s / 3600), (int)(s / 60 % 60), (int)(s % 60));
             }
         }
         break;
@@ -407,10 +405,10 @@ size_t FormatValue(const Field &F, const unsigned char *V, char *Out, size_t Out
     case PX_CURRENCY:
         if (w == 8) {
             double v = StoredDouble(V);
-            if (v != v || v - v != 0)  // NaN or infinite: no number to show
+            if (v != v || v - v != 0) // NaN or infinite: no number to show
                 break;
             if (v == 0)
-                v = 0;  // no "-0"
+                v = 0; // no "-0"
             n = snprintf(Out, OutSize, F.Type == PX_CURRENCY ? "%.2f" : "%.15g", v);
             PlainDecimal(Out);
         }
@@ -419,7 +417,7 @@ size_t FormatValue(const Field &F, const unsigned char *V, char *Out, size_t Out
         if (w == 1)
             n = snprintf(Out, OutSize, "%s", (V[0] & 0x7F) ? "True" : "False");
         break;
-    default:  // BLOBs, OLE, graphics, BCD and bytes hold no text
+    default: // BLOBs, OLE, graphics, BCD and bytes hold no text
         break;
     }
     if (n < 0 || (size_t)n >= OutSize) {
@@ -429,8 +427,7 @@ size_t FormatValue(const Field &F, const unsigned char *V, char *Out, size_t Out
     return (size_t)n;
 }
 
-intptr_t GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count)
-{
+intptr_t GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     if (!Paradox.Fields || FieldNumber >= Paradox.FieldCount || !Paradox.Fields[FieldNumber].Name)
         return 0;
     const char *name = (const char *)Paradox.Header + Paradox.Fields[FieldNumber].Name;
@@ -438,8 +435,7 @@ intptr_t GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count)
     return 1;
 }
 
-intptr_t GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+intptr_t GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
     Buffer[0] = 0;
     if (Paradox.File < 0 || FieldNumber >= Paradox.FieldCount || Index < 0 ||
         (uint32_t)Index >= Paradox.RecordCount)
@@ -455,8 +451,8 @@ intptr_t GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Co
     return 1;
 }
 
-intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                     uint16_t Count) {
     switch (Message) {
     case SVC_INIT:
         return 1;
@@ -482,14 +478,14 @@ intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char
     case SVC_GETKEY:
     case SVC_GETFIELD:
         return Buffer ? GetField(FieldNumber, Index, Buffer, Count) : 0;
-    default:  // SVC_SCANRECORDS is never sent (SVCF_RECNO); SVC_COUNTRECORDS and the rest: 0
+    default: // SVC_SCANRECORDS is never sent (SVCF_RECNO); SVC_COUNTRECORDS and the rest: 0
         return 0;
     }
 }
 
 } // namespace
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                      uint16_t Count) {
     return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
 }

@@ -17,11 +17,11 @@
 
 namespace {
 
-constexpr unsigned LINE_SIZE = 128;       // a catalog line is read in pieces of up to 128 bytes
+constexpr unsigned LINE_SIZE = 128; // a catalog line is read in pieces of up to 128 bytes
 constexpr unsigned FIELDCOUNT_LINE = 70;
-constexpr unsigned LINES_PER_FIELD = 7;   // name, width and five lines passed over
-constexpr unsigned MAX_FIELDS = 127;      // the field offset table's 128 entries
-constexpr unsigned SLOT_HEADER = 8;       // bytes before the fields of every slot
+constexpr unsigned LINES_PER_FIELD = 7; // name, width and five lines passed over
+constexpr unsigned MAX_FIELDS = 127;    // the field offset table's 128 entries
+constexpr unsigned SLOT_HEADER = 8;     // bytes before the fields of every slot
 constexpr char CATALOG_LAST = 'C';
 
 struct SuperState {
@@ -30,8 +30,8 @@ struct SuperState {
     uint32_t RecordCount = 0;
     uint16_t FieldCount = 0;
     uint32_t RecordLength = 0;
-    int64_t FieldListOffset = 0;                 // catalog offset of line 71
-    uint32_t FieldOffset[MAX_FIELDS + 1] = {};  // entry i + 1 = entry i + width of field i
+    int64_t FieldListOffset = 0;               // catalog offset of line 71
+    uint32_t FieldOffset[MAX_FIELDS + 1] = {}; // entry i + 1 = entry i + width of field i
     char Names[MAX_FIELDS][LINE_SIZE + 1] = {};
 };
 
@@ -45,8 +45,7 @@ SuperState Super;
 // One catalog line from *Pos: up to 128 bytes, ending at the first CR, which with the byte
 // behind it (the LF) is passed over. Without a CR the piece read counts as a line. False at
 // the end of the catalog.
-bool ReadLine(int64_t *Pos, char *Line, size_t *Length)
-{
+bool ReadLine(int64_t *Pos, char *Line, size_t *Length) {
     long got = DrvReadAt(Super.CatalogFile, Line, LINE_SIZE, *Pos);
     if (got <= 0)
         return false;
@@ -60,8 +59,7 @@ bool ReadLine(int64_t *Pos, char *Line, size_t *Length)
 
 // A number: leading bytes up to 0x20 passed over within the line, then its decimal digits.
 // A line without a digit gives 0; numbers above 65535 are cut to 65535.
-uint32_t LineNumber(const char *Line, size_t Length)
-{
+uint32_t LineNumber(const char *Line, size_t Length) {
     size_t i = 0;
     while (i < Length && (unsigned char)Line[i] <= 0x20)
         i++;
@@ -74,23 +72,20 @@ uint32_t LineNumber(const char *Line, size_t Length)
     return v;
 }
 
-void CloseFiles()
-{
+void CloseFiles() {
     DrvClose(Super.DataFile);
     DrvClose(Super.CatalogFile);
     Super.DataFile = Super.CatalogFile = -1;
 }
 
-intptr_t Fail()
-{
+intptr_t Fail() {
     CloseFiles();
     Super.RecordCount = 0;
     Super.FieldCount = 0;
     return 0;
 }
 
-intptr_t Open(const char *Path)
-{
+intptr_t Open(const char *Path) {
     CloseFiles();
     size_t len = strlen(Path);
     if (len == 0)
@@ -105,7 +100,7 @@ intptr_t Open(const char *Path)
     catalog[len - 1] = CATALOG_LAST;
     Super.CatalogFile = DrvOpenRead(catalog);
     if (Super.CatalogFile < 0 && Path[len - 1] >= 'a' && Path[len - 1] <= 'z') {
-        catalog[len - 1] = (char)(CATALOG_LAST - 'A' + 'a');  // data.sbd -> data.sbc
+        catalog[len - 1] = (char)(CATALOG_LAST - 'A' + 'a'); // data.sbd -> data.sbc
         Super.CatalogFile = DrvOpenRead(catalog);
     }
     free(catalog);
@@ -152,16 +147,14 @@ intptr_t Open(const char *Path)
     return 1;
 }
 
-intptr_t GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count)
-{
-    if (FieldNumber >= Super.FieldCount)  // never above 126
+intptr_t GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+    if (FieldNumber >= Super.FieldCount) // never above 126
         return 0;
     DrvStoreText(Buffer, Count, Super.Names[FieldNumber], strlen(Super.Names[FieldNumber]));
     return 1;
 }
 
-intptr_t GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+intptr_t GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
     Buffer[0] = 0;
     if (FieldNumber >= Super.FieldCount || Super.DataFile < 0 || Index < 0 ||
         (uint32_t)Index >= Super.RecordCount)
@@ -180,8 +173,8 @@ intptr_t GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Co
     return 1;
 }
 
-intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                     uint16_t Count) {
     switch (Message) {
     case SVC_INIT:
         return 1;
@@ -207,14 +200,14 @@ intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char
     case SVC_GETKEY:
     case SVC_GETFIELD:
         return Buffer ? GetField(FieldNumber, Index, Buffer, Count) : 0;
-    default:  // SVC_SCANRECORDS is never sent (SVCF_RECNO); SVC_COUNTRECORDS and the rest: 0
+    default: // SVC_SCANRECORDS is never sent (SVCF_RECNO); SVC_COUNTRECORDS and the rest: 0
         return 0;
     }
 }
 
 } // namespace
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                      uint16_t Count) {
     return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
 }

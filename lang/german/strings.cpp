@@ -3,7 +3,8 @@
 #include "langmodule.h"
 
 const DpStringEntry LangStrings[] = {
-    {4097, "Die Datei <%s> kann nicht ge\xF6" "ffnet oder angelegt werden !"},
+    {4097, "Die Datei <%s> kann nicht ge\xF6"
+           "ffnet oder angelegt werden !"},
     {4098, "Der Treiber <%s> wurde nicht gefunden !"},
     {4099, "Die Datenbank <%s> wurde nicht gefunden !"},
     {4101, "Nicht gen\xFCgend Speicher %s !"},

@@ -38,12 +38,20 @@ const DLGITEMTEMPLATE_ CtrlxItems[] = {
     {DLGCLASS_BUTTON, 2, "Cancel", 182, 185, 52, 14, kButton},
 };
 const DLGTEMPLATE_ Ctrlx = {WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT,
-                            20, 20, 240, 205, "DATAPOP", 8, "Helv",
-                            sizeof CtrlxItems / sizeof CtrlxItems[0], CtrlxItems};
+                            20,
+                            20,
+                            240,
+                            205,
+                            "DATAPOP",
+                            8,
+                            "Helv",
+                            sizeof CtrlxItems / sizeof CtrlxItems[0],
+                            CtrlxItems};
 
 // ---- "SETHOTKEY": the hotkey, a modifier held with a key ----
 const DLGITEMTEMPLATE_ HotkeyItems[] = {
-    {DLGCLASS_STATIC, kNoId, "Hold down a modifier (Shift, Alt or Ctrl) and press the key:", 6, 6, 236, 9, kLabel},
+    {DLGCLASS_STATIC, kNoId, "Hold down a modifier (Shift, Alt or Ctrl) and press the key:", 6, 6,
+     236, 9, kLabel},
     {DLGCLASS_STATIC, 256, "Shift + Insert", 6, 18, 236, 14, SS_CENTER | SS_NOPREFIX},
     {DLGCLASS_BUTTON, 20480, "F1", 6, 38, 36, 14, kButton},
     {DLGCLASS_BUTTON, 20481, "F2", 46, 38, 36, 14, kButton},
@@ -69,26 +77,30 @@ const DLGITEMTEMPLATE_ HotkeyItems[] = {
     {DLGCLASS_BUTTON, 1, "OK", 146, 100, 46, 14, kDefault},
     {DLGCLASS_BUTTON, 2, "Cancel", 196, 100, 46, 14, kButton},
 };
-const DLGTEMPLATE_ Hotkey = {kModal, 0, 0, 248, 120, "Hotkey", 8, "Helv",
-                             sizeof HotkeyItems / sizeof HotkeyItems[0], HotkeyItems};
+const DLGTEMPLATE_ Hotkey = {
+    kModal,     0, 0, 248, 120, "Hotkey", 8, "Helv", sizeof HotkeyItems / sizeof HotkeyItems[0],
+    HotkeyItems};
 
 // ---- "INFO": the program information, with the picture drawn into control 100 ----
 const DLGITEMTEMPLATE_ InfoItems[] = {
     {DLGCLASS_STATIC, 100, nullptr, 6, 6, 72, 72, SS_WHITERECT},
     {DLGCLASS_STATIC, kNoId, "DATAPOP for Linux", 86, 8, 120, 9, kLabel | SS_NOPREFIX},
     {DLGCLASS_STATIC, kNoId, "Version 1.0", 86, 20, 120, 9, kLabel},
-    {DLGCLASS_STATIC, kNoId, "Types database records into any application: press the hotkey, "
-                             "find the record, choose a macro and press OK.",
+    {DLGCLASS_STATIC, kNoId,
+     "Types database records into any application: press the hotkey, "
+     "find the record, choose a macro and press OK.",
      86, 34, 120, 36, SS_LEFT},
     {DLGCLASS_BUTTON, 1, "OK", 154, 74, 52, 14, kDefault},
 };
-const DLGTEMPLATE_ Info = {kModal, 0, 0, 212, 94, "About DATAPOP", 8, "Helv",
-                           sizeof InfoItems / sizeof InfoItems[0], InfoItems};
+const DLGTEMPLATE_ Info = {
+    kModal,   0, 0, 212, 94, "About DATAPOP", 8, "Helv", sizeof InfoItems / sizeof InfoItems[0],
+    InfoItems};
 
 // ---- "MACRO": the macro editor ----
 const DLGITEMTEMPLATE_ MacroItems[] = {
     {DLGCLASS_STATIC, kNoId, "&Macro:", 6, 8, 30, 9, kLabel},
-    {DLGCLASS_COMBOBOX, 256, nullptr, 38, 6, 100, 80, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP},
+    {DLGCLASS_COMBOBOX, 256, nullptr, 38, 6, 100, 80,
+     CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP},
     {DLGCLASS_COMBOBOX, 258, nullptr, 144, 6, 90, 100, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
     {DLGCLASS_STATIC, kNoId, "&Text (field names and \"literal text\"):", 6, 24, 228, 9, kLabel},
     {DLGCLASS_EDIT, 257, "", 6, 35, 228, 84,
@@ -96,8 +108,9 @@ const DLGITEMTEMPLATE_ MacroItems[] = {
     {DLGCLASS_BUTTON, 1, "OK", 126, 126, 52, 14, kDefault},
     {DLGCLASS_BUTTON, 2, "Cancel", 182, 126, 52, 14, kButton},
 };
-const DLGTEMPLATE_ Macro = {kModal, 0, 0, 240, 146, "Macro", 8, "Helv",
-                            sizeof MacroItems / sizeof MacroItems[0], MacroItems};
+const DLGTEMPLATE_ Macro = {
+    kModal,    0, 0, 240, 146, "Macro", 8, "Helv", sizeof MacroItems / sizeof MacroItems[0],
+    MacroItems};
 
 // ---- "DBSELECT": the database selection ----
 const DLGITEMTEMPLATE_ DbSelectItems[] = {
@@ -113,8 +126,16 @@ const DLGITEMTEMPLATE_ DbSelectItems[] = {
     {DLGCLASS_BUTTON, 1, "OK", 126, 182, 52, 14, kDefault},
     {DLGCLASS_BUTTON, 2, "Cancel", 182, 182, 52, 14, kButton},
 };
-const DLGTEMPLATE_ DbSelect = {kModal, 0, 0, 240, 202, "Open database", 8, "Helv",
-                               sizeof DbSelectItems / sizeof DbSelectItems[0], DbSelectItems};
+const DLGTEMPLATE_ DbSelect = {kModal,
+                               0,
+                               0,
+                               240,
+                               202,
+                               "Open database",
+                               8,
+                               "Helv",
+                               sizeof DbSelectItems / sizeof DbSelectItems[0],
+                               DbSelectItems};
 
 // ---- "SEARCH": progress of a search, with the bar drawn into frame 258 ----
 const DLGITEMTEMPLATE_ SearchItems[] = {
@@ -129,21 +150,37 @@ const DLGITEMTEMPLATE_ SearchItems[] = {
     {DLGCLASS_STATIC, 258, nullptr, 6, 56, 168, 12, SS_BLACKFRAME},
     {DLGCLASS_BUTTON, 2, "Cancel", 64, 74, 52, 14, kButton},
 };
-const DLGTEMPLATE_ Search = {WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME | DS_SETFONT, 0, 0, 180, 94,
-                             "Searching", 8, "Helv", sizeof SearchItems / sizeof SearchItems[0], SearchItems};
+const DLGTEMPLATE_ Search = {WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME | DS_SETFONT,
+                             0,
+                             0,
+                             180,
+                             94,
+                             "Searching",
+                             8,
+                             "Helv",
+                             sizeof SearchItems / sizeof SearchItems[0],
+                             SearchItems};
 
 // ---- "WAITINDEX": shown while a locator table is built; no procedure, no input ----
 const DLGITEMTEMPLATE_ WaitItems[] = {
     {DLGCLASS_STATIC, kNoId, "Building the index of the database.", 8, 8, 164, 9, SS_CENTER},
     {DLGCLASS_STATIC, kNoId, "Please wait...", 8, 20, 164, 9, SS_CENTER},
 };
-const DLGTEMPLATE_ Wait = {WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT, 0, 0, 180, 38, "DATAPOP", 8,
-                           "Helv", sizeof WaitItems / sizeof WaitItems[0], WaitItems};
+const DLGTEMPLATE_ Wait = {WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT,
+                           0,
+                           0,
+                           180,
+                           38,
+                           "DATAPOP",
+                           8,
+                           "Helv",
+                           sizeof WaitItems / sizeof WaitItems[0],
+                           WaitItems};
 
 } // namespace
 
 const DpDialogEntry LangDialogs[] = {
-    {"CTRLX", &Ctrlx}, {"SETHOTKEY", &Hotkey}, {"INFO", &Info},         {"MACRO", &Macro},
-    {"DBSELECT", &DbSelect}, {"SEARCH", &Search}, {"WAITINDEX", &Wait},
+    {"CTRLX", &Ctrlx},       {"SETHOTKEY", &Hotkey}, {"INFO", &Info},      {"MACRO", &Macro},
+    {"DBSELECT", &DbSelect}, {"SEARCH", &Search},    {"WAITINDEX", &Wait},
 };
 const uint32_t LangDialogCount = sizeof LangDialogs / sizeof LangDialogs[0];

@@ -14,36 +14,32 @@ namespace {
 struct InputState {
     const BackendOps *backend = nullptr;
     InputBackend kind = INPUT_AUTO;
-    std::vector<HOOKPROC> chain;  // head first
-    UINT modifierVk = VK_SHIFT;   // the program's default hotkey, Shift+Insert
+    std::vector<HOOKPROC> chain; // head first
+    UINT modifierVk = VK_SHIFT;  // the program's default hotkey, Shift+Insert
     UINT keyVk = VK_INSERT;
     std::string error;
 } g;
 
-void fail(const std::string &text)
-{
+void fail(const std::string &text) {
     g.error = text;
     std::fprintf(stderr, "DATAPOP: %s\n", text.c_str());
 }
 
-bool waylandOnly()
-{
+bool waylandOnly() {
     const char *display = std::getenv("DISPLAY");
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
     return (!display || !*display) && wayland && *wayland;
 }
 
-}  // namespace
+} // namespace
 
-LRESULT RunKeyboardFilter(UINT vk, LPARAM keyData)
-{
+LRESULT RunKeyboardFilter(UINT vk, LPARAM keyData) {
     if (g.chain.empty())
         return 0;
     return g.chain.front()(HC_ACTION, vk, keyData);
 }
 
-LPARAM MakeKeyData(unsigned scanCode, bool release, bool wasDown)
-{
+LPARAM MakeKeyData(unsigned scanCode, bool release, bool wasDown) {
     uint32_t data = 1u | ((scanCode & 0xFFu) << 16);
     if (wasDown)
         data |= 1u << 30;
@@ -52,20 +48,18 @@ LPARAM MakeKeyData(unsigned scanCode, bool release, bool wasDown)
     return static_cast<LPARAM>(data);
 }
 
-void CurrentHotkey(UINT &modifierVk, UINT &keyVk)
-{
+void CurrentHotkey(UINT &modifierVk, UINT &keyVk) {
     modifierVk = g.modifierVk;
     keyVk = g.keyVk;
 }
 
-}  // namespace datapop::input
+} // namespace datapop::input
 
 using namespace datapop::input;
 
 extern "C" {
 
-BOOL InputInit(InputBackend backend)
-{
+BOOL InputInit(InputBackend backend) {
     InputShutdown();
     g.error.clear();
     if (backend == INPUT_AUTO) {
@@ -82,7 +76,8 @@ BOOL InputInit(InputBackend backend)
     std::string error;
     if (!ops->start(error)) {
         if (backend == INPUT_X11 && std::getenv("WAYLAND_DISPLAY"))
-            error += ". On a Wayland session without XWayland, use `datapop expand` to reach the macros";
+            error +=
+                ". On a Wayland session without XWayland, use `datapop expand` to reach the macros";
         fail("the keyboard layer cannot start: " + error + ".");
         return FALSE;
     }
@@ -94,8 +89,7 @@ BOOL InputInit(InputBackend backend)
     return TRUE;
 }
 
-void InputShutdown(void)
-{
+void InputShutdown(void) {
     if (!g.backend)
         return;
     SetForeignWindowOps(nullptr);
@@ -104,12 +98,15 @@ void InputShutdown(void)
     g.kind = INPUT_AUTO;
 }
 
-InputBackend InputActiveBackend(void) { return g.kind; }
+InputBackend InputActiveBackend(void) {
+    return g.kind;
+}
 
-const char *InputLastError(void) { return g.error.c_str(); }
+const char *InputLastError(void) {
+    return g.error.c_str();
+}
 
-HOOKPROC SetWindowsHook(int idHook, HOOKPROC proc)
-{
+HOOKPROC SetWindowsHook(int idHook, HOOKPROC proc) {
     if (idHook != WH_KEYBOARD || !proc)
         return nullptr;
     HOOKPROC previous = g.chain.empty() ? nullptr : g.chain.front();
@@ -117,16 +114,14 @@ HOOKPROC SetWindowsHook(int idHook, HOOKPROC proc)
     return previous;
 }
 
-LRESULT DefHookProc(int code, WPARAM wParam, LPARAM lParam, HOOKPROC *next)
-{
+LRESULT DefHookProc(int code, WPARAM wParam, LPARAM lParam, HOOKPROC *next) {
     // A filter removed meanwhile is not called through a stale pointer.
     if (!next || !*next || std::find(g.chain.begin(), g.chain.end(), *next) == g.chain.end())
         return 0;
     return (*next)(code, wParam, lParam);
 }
 
-BOOL UnhookWindowsHook(int idHook, HOOKPROC proc)
-{
+BOOL UnhookWindowsHook(int idHook, HOOKPROC proc) {
     if (idHook != WH_KEYBOARD)
         return FALSE;
     auto it = std::find(g.chain.begin(), g.chain.end(), proc);
@@ -136,8 +131,7 @@ BOOL UnhookWindowsHook(int idHook, HOOKPROC proc)
     return TRUE;
 }
 
-BOOL InputSetHotkey(UINT modifierVk, UINT keyVk)
-{
+BOOL InputSetHotkey(UINT modifierVk, UINT keyVk) {
     g.modifierVk = modifierVk;
     g.keyVk = keyVk;
     if (!g.backend)
@@ -151,11 +145,14 @@ BOOL InputSetHotkey(UINT modifierVk, UINT keyVk)
     return TRUE;
 }
 
-short GetKeyState(int vk)
-{
-    return g.backend && vk > 0 && g.backend->keyDown(static_cast<UINT>(vk)) ? static_cast<short>(0x8000) : 0;
+short GetKeyState(int vk) {
+    return g.backend && vk > 0 && g.backend->keyDown(static_cast<UINT>(vk))
+               ? static_cast<short>(0x8000)
+               : 0;
 }
 
-short GetAsyncKeyState(int vk) { return GetKeyState(vk); }
+short GetAsyncKeyState(int vk) {
+    return GetKeyState(vk);
+}
 
-}  // extern "C"
+} // extern "C"

@@ -27,6 +27,6 @@ LPARAM MakeKeyData(unsigned scanCode, bool release, bool wasDown);
 // The hotkey the filter watches (for the twin's routing).
 void CurrentHotkey(UINT &modifierVk, UINT &keyVk);
 
-}  // namespace datapop::input
+} // namespace datapop::input
 
 #endif

@@ -16,79 +16,89 @@ namespace {
 struct SimState {
     bool keys[256] = {};
     std::map<uint64_t, std::vector<InputSimMessage>> windows;
-    uint64_t nextId = 0x400001;  // looks like an X window id, never 0
+    uint64_t nextId = 0x400001; // looks like an X window id, never 0
     uint64_t focus = 0;
     unsigned yields = 0;
-    bool grabActive = false;  // a swallowed press keeps its key's later events, as a grab does
+    bool grabActive = false; // a swallowed press keeps its key's later events, as a grab does
 } s;
 
-bool isXModifier(UINT vk) { return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU; }
-
-void deliver(UINT vk, bool release, bool wasDown)
-{
-    auto it = s.windows.find(s.focus);
-    if (it != s.windows.end())
-        it->second.push_back({release ? UINT(WM_KEYUP) : UINT(WM_KEYDOWN), vk, MakeKeyData(vk, release, wasDown)});
+bool isXModifier(UINT vk) {
+    return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU;
 }
 
-bool simPost(uint64_t id, UINT msg, WPARAM wp, LPARAM lp)
-{
+void deliver(UINT vk, bool release, bool wasDown) {
+    auto it = s.windows.find(s.focus);
+    if (it != s.windows.end())
+        it->second.push_back(
+            {release ? UINT(WM_KEYUP) : UINT(WM_KEYDOWN), vk, MakeKeyData(vk, release, wasDown)});
+}
+
+bool simPost(uint64_t id, UINT msg, WPARAM wp, LPARAM lp) {
     auto it = s.windows.find(id);
     if (it == s.windows.end())
         return false;
     it->second.push_back({msg, wp, lp});
     return true;
 }
-uint64_t simGetFocus() { return s.focus; }
-bool simSetFocus(uint64_t id)
-{
+uint64_t simGetFocus() {
+    return s.focus;
+}
+bool simSetFocus(uint64_t id) {
     if (!s.windows.count(id))
         return false;
     s.focus = id;
     return true;
 }
-void simYield() { s.yields++; }
+void simYield() {
+    s.yields++;
+}
 
 const ForeignWindowOps kSimForeign = {simPost, simGetFocus, simSetFocus, simYield};
 
-bool simStart(std::string &)
-{
+bool simStart(std::string &) {
     s = SimState{};
     return true;
 }
-void simStop() { s = SimState{}; }
-bool simSetHotkey(UINT, UINT, std::string &)
-{
+void simStop() {
+    s = SimState{};
+}
+bool simSetHotkey(UINT, UINT, std::string &) {
     s.grabActive = false;
     return true;
 }
-bool simKeyDown(UINT vk) { return vk < 256 && s.keys[vk]; }
+bool simKeyDown(UINT vk) {
+    return vk < 256 && s.keys[vk];
+}
 
-}  // namespace
+} // namespace
 
 const BackendOps kSimBackend = {simStart, simStop, simSetHotkey, simKeyDown, &kSimForeign};
 
-}  // namespace datapop::input
+} // namespace datapop::input
 
 using namespace datapop::input;
 
 extern "C" {
 
-uint64_t InputSimCreateWindow(void)
-{
+uint64_t InputSimCreateWindow(void) {
     uint64_t id = s.nextId++;
     s.windows[id];
     return id;
 }
 
-HWND InputSimWindow(uint64_t id) { return ForeignWindowHandle(id); }
+HWND InputSimWindow(uint64_t id) {
+    return ForeignWindowHandle(id);
+}
 
-void InputSimSetFocus(uint64_t id) { s.focus = id; }
+void InputSimSetFocus(uint64_t id) {
+    s.focus = id;
+}
 
-uint64_t InputSimFocus(void) { return s.focus; }
+uint64_t InputSimFocus(void) {
+    return s.focus;
+}
 
-size_t InputSimMessages(uint64_t id, InputSimMessage *out, size_t max)
-{
+size_t InputSimMessages(uint64_t id, InputSimMessage *out, size_t max) {
     auto it = s.windows.find(id);
     if (it == s.windows.end())
         return 0;
@@ -98,8 +108,7 @@ size_t InputSimMessages(uint64_t id, InputSimMessage *out, size_t max)
     return it->second.size();
 }
 
-size_t InputSimText(uint64_t id, char *buf, size_t size)
-{
+size_t InputSimText(uint64_t id, char *buf, size_t size) {
     size_t n = 0;
     auto it = s.windows.find(id);
     if (it != s.windows.end())
@@ -111,27 +120,23 @@ size_t InputSimText(uint64_t id, char *buf, size_t size)
     return n;
 }
 
-void InputSimClearMessages(uint64_t id)
-{
+void InputSimClearMessages(uint64_t id) {
     auto it = s.windows.find(id);
     if (it != s.windows.end())
         it->second.clear();
 }
 
-void InputSimSetKeyDown(UINT vk, BOOL down)
-{
+void InputSimSetKeyDown(UINT vk, BOOL down) {
     if (vk < 256)
         s.keys[vk] = down != 0;
 }
 
-void InputSimReleaseAll(void)
-{
+void InputSimReleaseAll(void) {
     std::fill(std::begin(s.keys), std::end(s.keys), false);
     s.grabActive = false;
 }
 
-BOOL InputSimKeyEvent(UINT vk, BOOL release)
-{
+BOOL InputSimKeyEvent(UINT vk, BOOL release) {
     if (vk >= 256)
         return FALSE;
     bool wasDown = s.keys[vk];
@@ -158,6 +163,8 @@ BOOL InputSimKeyEvent(UINT vk, BOOL release)
     return FALSE;
 }
 
-unsigned InputSimYieldCount(void) { return s.yields; }
+unsigned InputSimYieldCount(void) {
+    return s.yields;
+}
 
-}  // extern "C"
+} // extern "C"

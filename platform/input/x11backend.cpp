@@ -15,32 +15,30 @@
 namespace datapop::input {
 namespace {
 
-constexpr int kFocusTimeoutMs = 1500;  // a closing popup takes a moment to give the focus back
-constexpr int kBurstGapMs = 200;       // typing that pauses this long checks the target again
+constexpr int kFocusTimeoutMs = 1500; // a closing popup takes a moment to give the focus back
+constexpr int kBurstGapMs = 200;      // typing that pauses this long checks the target again
 
 struct X11State {
     std::unique_ptr<x11::Keyboard> kb;
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<QTimer> restoreTimer;
-    std::unique_ptr<QTimer> groupTimer;  // ends a group of typed keys that no Yield ended
+    std::unique_ptr<QTimer> groupTimer; // ends a group of typed keys that no Yield ended
     QMetaObject::Connection aboutToBlock;
     bool dispatching = false;
-    unsigned pendingVk = 0;  // a WM_KEYDOWN waiting for the WM_CHAR of the same key
+    unsigned pendingVk = 0; // a WM_KEYDOWN waiting for the WM_CHAR of the same key
     uint64_t checkedTarget = 0;
     bool targetReady = false;
     int64_t lastPost = 0;
 } x;
 
-int64_t nowMs()
-{
+int64_t nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // Events Xlib read while answering a request sit in its queue, where the socket notifier
 // cannot see them; each entry point drains the queue before it returns.
-void drain()
-{
+void drain() {
     if (!x.kb || x.dispatching)
         return;
     x.dispatching = true;
@@ -48,29 +46,28 @@ void drain()
     x.dispatching = false;
 }
 
-void scheduleRestore()
-{
+void scheduleRestore() {
     int ms = x.kb->idle();
     if (ms >= 0)
         x.restoreTimer->start(ms + 1);
 }
 
-bool onKey(const x11::KeyEvent &k)
-{
-    return RunKeyboardFilter(k.vk, MakeKeyData(k.keycode - 8, k.release, k.repeat || k.release)) != 0;
+bool onKey(const x11::KeyEvent &k) {
+    return RunKeyboardFilter(k.vk, MakeKeyData(k.keycode - 8, k.release, k.repeat || k.release)) !=
+           0;
 }
 
-void typePending()
-{
+void typePending() {
     if (x.pendingVk)
         x.kb->typeVk(x.pendingVk);
     x.pendingVk = 0;
 }
 
-bool isTypedKey(unsigned vk) { return vk == VK_TAB || vk == VK_RETURN || vk == VK_BACK || vk == VK_ESCAPE; }
+bool isTypedKey(unsigned vk) {
+    return vk == VK_TAB || vk == VK_RETURN || vk == VK_BACK || vk == VK_ESCAPE;
+}
 
-bool x11Post(uint64_t id, UINT msg, WPARAM wp, LPARAM)
-{
+bool x11Post(uint64_t id, UINT msg, WPARAM wp, LPARAM) {
     if (!x.kb || (msg != WM_KEYDOWN && msg != WM_CHAR && msg != WM_KEYUP))
         return false;
     int64_t now = nowMs();
@@ -105,8 +102,7 @@ bool x11Post(uint64_t id, UINT msg, WPARAM wp, LPARAM)
     return true;
 }
 
-uint64_t x11GetFocus()
-{
+uint64_t x11GetFocus() {
     if (!x.kb)
         return 0;
     uint64_t w = x.kb->focus();
@@ -114,8 +110,7 @@ uint64_t x11GetFocus()
     return w;
 }
 
-bool x11SetFocus(uint64_t id)
-{
+bool x11SetFocus(uint64_t id) {
     if (!x.kb)
         return false;
     bool ok = x.kb->activate(id, kFocusTimeoutMs);
@@ -126,8 +121,7 @@ bool x11SetFocus(uint64_t id)
     return ok;
 }
 
-void x11Yield()
-{
+void x11Yield() {
     if (!x.kb)
         return;
     x.groupTimer->stop();
@@ -139,8 +133,7 @@ void x11Yield()
 
 const ForeignWindowOps kX11Foreign = {x11Post, x11GetFocus, x11SetFocus, x11Yield};
 
-bool x11Start(std::string &error)
-{
+bool x11Start(std::string &error) {
     if (!QCoreApplication::instance())
         UserInit();
     if (!QCoreApplication::instance()) {
@@ -165,12 +158,12 @@ bool x11Start(std::string &error)
     x.groupTimer->setSingleShot(true);
     QObject::connect(x.groupTimer.get(), &QTimer::timeout, [] { x11Yield(); });
     if (auto *dispatcher = QAbstractEventDispatcher::instance())
-        x.aboutToBlock = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { drain(); });
+        x.aboutToBlock =
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { drain(); });
     return true;
 }
 
-void x11Stop()
-{
+void x11Stop() {
     QObject::disconnect(x.aboutToBlock);
     x.notifier.reset();
     x.restoreTimer.reset();
@@ -183,8 +176,7 @@ void x11Stop()
     x = X11State{};
 }
 
-bool x11SetHotkey(UINT modifierVk, UINT keyVk, std::string &error)
-{
+bool x11SetHotkey(UINT modifierVk, UINT keyVk, std::string &error) {
     if (!x.kb)
         return false;
     bool ok = x.kb->grab(modifierVk, keyVk, error);
@@ -192,18 +184,19 @@ bool x11SetHotkey(UINT modifierVk, UINT keyVk, std::string &error)
     return ok;
 }
 
-bool x11KeyDown(UINT vk)
-{
+bool x11KeyDown(UINT vk) {
     bool down = x.kb && x.kb->keyDown(vk);
     drain();
     return down;
 }
 
-}  // namespace
+} // namespace
 
 const BackendOps kX11Backend = {x11Start, x11Stop, x11SetHotkey, x11KeyDown, &kX11Foreign};
 
 // For the Xvfb tests and the benchmark, which need the spare-keycode figures.
-x11::Keyboard *X11KeyboardForTests() { return x.kb.get(); }
+x11::Keyboard *X11KeyboardForTests() {
+    return x.kb.get();
+}
 
-}  // namespace datapop::input
+} // namespace datapop::input

@@ -2,8 +2,8 @@
 #include "x11keyboard.h"
 
 #include <X11/XKBlib.h>
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
@@ -24,8 +24,7 @@ int g_lastError = 0;
 
 // Errors on our connection are answers we check (BadAccess of a grab, BadMatch of a focus
 // change to a window that went away); Xlib's default handler would end the program.
-int onXError(Display *d, XErrorEvent *e)
-{
+int onXError(Display *d, XErrorEvent *e) {
     if (d == g_dpy) {
         g_lastError = e->error_code;
         return 0;
@@ -33,13 +32,14 @@ int onXError(Display *d, XErrorEvent *e)
     return g_prevHandler ? g_prevHandler(d, e) : 0;
 }
 
-int64_t nowMs()
-{
+int64_t nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-Display *D(void *p) { return static_cast<Display *>(p); }
+Display *D(void *p) {
+    return static_cast<Display *>(p);
+}
 
 // Virtual-key codes (the Windows values) and the keysyms that stand for them; the first
 // keysym is the main key, the others are its keypad twins.
@@ -49,22 +49,30 @@ struct VkKeys {
     KeySym syms[2];
 };
 const VkKeys kVkKeys[] = {
-    {0x08, "Backspace", {XK_BackSpace}}, {0x09, "Tab", {XK_Tab}},
-    {0x0C, "Clear", {XK_Clear, XK_KP_Begin}}, {0x0D, "Return", {XK_Return, XK_KP_Enter}},
-    {0x10, "Shift", {XK_Shift_L, XK_Shift_R}}, {0x11, "Ctrl", {XK_Control_L, XK_Control_R}},
-    {0x12, "Alt", {XK_Alt_L, XK_Alt_R}}, {0x1B, "Esc", {XK_Escape}},
-    {0x20, "Space", {XK_space}}, {0x21, "Page Up", {XK_Prior, XK_KP_Prior}},
-    {0x22, "Page Down", {XK_Next, XK_KP_Next}}, {0x23, "End", {XK_End, XK_KP_End}},
-    {0x24, "Home", {XK_Home, XK_KP_Home}}, {0x25, "Left", {XK_Left, XK_KP_Left}},
-    {0x26, "Up", {XK_Up, XK_KP_Up}}, {0x27, "Right", {XK_Right, XK_KP_Right}},
-    {0x28, "Down", {XK_Down, XK_KP_Down}}, {0x2D, "Insert", {XK_Insert, XK_KP_Insert}},
+    {0x08, "Backspace", {XK_BackSpace}},
+    {0x09, "Tab", {XK_Tab}},
+    {0x0C, "Clear", {XK_Clear, XK_KP_Begin}},
+    {0x0D, "Return", {XK_Return, XK_KP_Enter}},
+    {0x10, "Shift", {XK_Shift_L, XK_Shift_R}},
+    {0x11, "Ctrl", {XK_Control_L, XK_Control_R}},
+    {0x12, "Alt", {XK_Alt_L, XK_Alt_R}},
+    {0x1B, "Esc", {XK_Escape}},
+    {0x20, "Space", {XK_space}},
+    {0x21, "Page Up", {XK_Prior, XK_KP_Prior}},
+    {0x22, "Page Down", {XK_Next, XK_KP_Next}},
+    {0x23, "End", {XK_End, XK_KP_End}},
+    {0x24, "Home", {XK_Home, XK_KP_Home}},
+    {0x25, "Left", {XK_Left, XK_KP_Left}},
+    {0x26, "Up", {XK_Up, XK_KP_Up}},
+    {0x27, "Right", {XK_Right, XK_KP_Right}},
+    {0x28, "Down", {XK_Down, XK_KP_Down}},
+    {0x2D, "Insert", {XK_Insert, XK_KP_Insert}},
     {0x2E, "Delete", {XK_Delete, XK_KP_Delete}},
 };
 constexpr unsigned kVkF1 = 0x70, kVkF24 = 0x87;
 constexpr unsigned kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12;
 
-bool vkSyms(unsigned vk, KeySym out[2])
-{
+bool vkSyms(unsigned vk, KeySym out[2]) {
     if (vk >= kVkF1 && vk <= kVkF24) {
         out[0] = XK_F1 + (vk - kVkF1);
         out[1] = NoSymbol;
@@ -79,8 +87,7 @@ bool vkSyms(unsigned vk, KeySym out[2])
     return false;
 }
 
-std::string vkName(unsigned vk)
-{
+std::string vkName(unsigned vk) {
     if (vk >= kVkF1 && vk <= kVkF24)
         return "F" + std::to_string(vk - kVkF1 + 1);
     for (const VkKeys &k : kVkKeys)
@@ -90,18 +97,19 @@ std::string vkName(unsigned vk)
 }
 
 // CP1252 0x80-0x9F; 0 marks the five unassigned codes.
-const uint16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+const uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-}  // namespace
+} // namespace
 
 Keyboard::Keyboard() = default;
-Keyboard::~Keyboard() { close(); }
+Keyboard::~Keyboard() {
+    close();
+}
 
-bool Keyboard::open(const char *displayName, std::string &error)
-{
+bool Keyboard::open(const char *displayName, std::string &error) {
     Display *d = XOpenDisplay(displayName);
     if (!d) {
         const char *name = displayName ? displayName : getenv("DISPLAY");
@@ -162,8 +170,7 @@ bool Keyboard::open(const char *displayName, std::string &error)
     return true;
 }
 
-void Keyboard::close()
-{
+void Keyboard::close() {
     if (!dpy_)
         return;
     ungrab();
@@ -181,10 +188,11 @@ void Keyboard::close()
     dpy_ = nullptr;
 }
 
-int Keyboard::fd() const { return dpy_ ? ConnectionNumber(D(dpy_)) : -1; }
+int Keyboard::fd() const {
+    return dpy_ ? ConnectionNumber(D(dpy_)) : -1;
+}
 
-void Keyboard::readModifierMap()
-{
+void Keyboard::readModifierMap() {
     Display *d = D(dpy_);
     XModifierKeymap *mm = XGetModifierMapping(d);
     auto maskOf = [&](KeySym sym) -> unsigned {
@@ -223,8 +231,7 @@ void Keyboard::readModifierMap()
     XFreeModifiermap(mm);
 }
 
-std::vector<unsigned> Keyboard::keycodesFor(unsigned vk, bool withKeypad)
-{
+std::vector<unsigned> Keyboard::keycodesFor(unsigned vk, bool withKeypad) {
     std::vector<unsigned> out;
     KeySym syms[2];
     if (!dpy_ || !vkSyms(vk, syms))
@@ -237,8 +244,7 @@ std::vector<unsigned> Keyboard::keycodesFor(unsigned vk, bool withKeypad)
     return out;
 }
 
-bool Keyboard::grab(unsigned modifierVk, unsigned keyVk, std::string &error)
-{
+bool Keyboard::grab(unsigned modifierVk, unsigned keyVk, std::string &error) {
     ungrab();
     if (!dpy_)
         return false;
@@ -246,13 +252,14 @@ bool Keyboard::grab(unsigned modifierVk, unsigned keyVk, std::string &error)
     std::vector<unsigned> codes = keycodesFor(keyVk, true);
     std::string combo = vkName(modifierVk) + "+" + vkName(keyVk);
     if (codes.empty()) {
-        error = "the hotkey " + combo + " cannot be grabbed: this keyboard has no " + vkName(keyVk) + " key";
+        error = "the hotkey " + combo + " cannot be grabbed: this keyboard has no " +
+                vkName(keyVk) + " key";
         return false;
     }
-    unsigned modMask = modifierVk == kVkShift ? ShiftMask
+    unsigned modMask = modifierVk == kVkShift     ? ShiftMask
                        : modifierVk == kVkControl ? ControlMask
-                       : modifierVk == kVkMenu   ? altMask_
-                                                 : 0;
+                       : modifierVk == kVkMenu    ? altMask_
+                                                  : 0;
     g_lastError = 0;
     for (unsigned kc : codes) {
         if (modMask) {
@@ -281,14 +288,14 @@ bool Keyboard::grab(unsigned modifierVk, unsigned keyVk, std::string &error)
     XSync(d, False);
     if (g_lastError == BadAccess) {
         ungrab();
-        error = "the hotkey " + combo + " is already taken by another program (the X server refused the key grab)";
+        error = "the hotkey " + combo +
+                " is already taken by another program (the X server refused the key grab)";
         return false;
     }
     return true;
 }
 
-void Keyboard::ungrab()
-{
+void Keyboard::ungrab() {
     if (!dpy_)
         return;
     for (const Grab &g : grabs_)
@@ -299,8 +306,7 @@ void Keyboard::ungrab()
     grabbedVk_.clear();
 }
 
-void Keyboard::dispatch()
-{
+void Keyboard::dispatch() {
     if (!dpy_)
         return;
     while (XPending(D(dpy_))) {
@@ -310,8 +316,7 @@ void Keyboard::dispatch()
     }
 }
 
-void Keyboard::handle(void *event)
-{
+void Keyboard::handle(void *event) {
     XEvent &e = *static_cast<XEvent *>(event);
     Display *d = D(dpy_);
     if (e.type == KeyPress || e.type == KeyRelease) {
@@ -342,8 +347,7 @@ void Keyboard::handle(void *event)
         strokesDirty_ = true;
 }
 
-bool Keyboard::keyDown(unsigned vk)
-{
+bool Keyboard::keyDown(unsigned vk) {
     if (!dpy_)
         return false;
     char keys[32];
@@ -356,8 +360,7 @@ bool Keyboard::keyDown(unsigned vk)
 
 // Focus and activation ------------------------------------------------------------------
 
-uint64_t Keyboard::clientOf(unsigned long window)
-{
+uint64_t Keyboard::clientOf(unsigned long window) {
     Display *d = D(dpy_);
     Window w = window, parent = 0, rootRet, *kids = nullptr;
     unsigned n;
@@ -404,8 +407,7 @@ uint64_t Keyboard::clientOf(unsigned long window)
     return w;
 }
 
-uint64_t Keyboard::focus()
-{
+uint64_t Keyboard::focus() {
     if (!dpy_)
         return 0;
     Display *d = D(dpy_);
@@ -429,8 +431,7 @@ uint64_t Keyboard::focus()
     return client;
 }
 
-bool Keyboard::netActiveWindow()
-{
+bool Keyboard::netActiveWindow() {
     Display *d = D(dpy_);
     Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
     Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
@@ -472,8 +473,7 @@ bool Keyboard::netActiveWindow()
     return found;
 }
 
-bool Keyboard::activate(uint64_t window, int timeoutMs)
-{
+bool Keyboard::activate(uint64_t window, int timeoutMs) {
     if (!dpy_ || !window)
         return false;
     Display *d = D(dpy_);
@@ -501,7 +501,7 @@ bool Keyboard::activate(uint64_t window, int timeoutMs)
         ev.xclient.window = window;
         ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
         ev.xclient.format = 32;
-        ev.xclient.data.l[0] = 2;  // source: acting for the user, as a pager does
+        ev.xclient.data.l[0] = 2; // source: acting for the user, as a pager does
         ev.xclient.data.l[1] = CurrentTime;
         XSendEvent(d, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
         XFlush(d);
@@ -510,7 +510,8 @@ bool Keyboard::activate(uint64_t window, int timeoutMs)
     }
     auto exact = exactFocus_.find(window);
     g_lastError = 0;
-    XSetInputFocus(d, exact != exactFocus_.end() ? exact->second : window, RevertToParent, CurrentTime);
+    XSetInputFocus(d, exact != exactFocus_.end() ? exact->second : window, RevertToParent,
+                   CurrentTime);
     XSync(d, False);
     if (g_lastError && exact != exactFocus_.end()) {
         g_lastError = 0;
@@ -522,8 +523,7 @@ bool Keyboard::activate(uint64_t window, int timeoutMs)
 
 // Typing ---------------------------------------------------------------------------------
 
-void Keyboard::rebuildStrokes()
-{
+void Keyboard::rebuildStrokes() {
     Display *d = D(dpy_);
     XkbStateRec st{};
     XkbGetState(d, XkbUseCoreKbd, &st);
@@ -539,7 +539,8 @@ void Keyboard::rebuildStrokes()
         for (int kc = minKeycode_; kc <= maxKeycode_; kc++) {
             if (bound_.count(kc))
                 continue;
-            unsigned mods = XkbBuildCoreState(st.locked_mods | (shift ? ShiftMask : 0), st.locked_group);
+            unsigned mods =
+                XkbBuildCoreState(st.locked_mods | (shift ? ShiftMask : 0), st.locked_group);
             unsigned modsOut = 0;
             KeySym ks = NoSymbol;
             if (!XkbTranslateKeyCode(xkb, kc, mods, &modsOut, &ks) || ks == NoSymbol)
@@ -555,8 +556,7 @@ void Keyboard::rebuildStrokes()
     strokesDirty_ = false;
 }
 
-bool Keyboard::strokeFor(unsigned long keysym, Stroke &out)
-{
+bool Keyboard::strokeFor(unsigned long keysym, Stroke &out) {
     if (strokesDirty_)
         rebuildStrokes();
     auto it = strokes_.find(keysym);
@@ -575,8 +575,7 @@ bool Keyboard::strokeFor(unsigned long keysym, Stroke &out)
 // A character without a key gets a spare keycode of its own, kept while typing goes on: a
 // program reads its key events after the fact, so a binding changed while earlier events
 // are still queued there would turn them into the new character.
-bool Keyboard::bindSpare(unsigned long keysym, Stroke &out)
-{
+bool Keyboard::bindSpare(unsigned long keysym, Stroke &out) {
     if (spares_.empty())
         return false;
     Display *d = D(dpy_);
@@ -619,8 +618,7 @@ bool Keyboard::bindSpare(unsigned long keysym, Stroke &out)
     return true;
 }
 
-bool Keyboard::spareShift(unsigned keycode, unsigned long keysym) const
-{
+bool Keyboard::spareShift(unsigned keycode, unsigned long keysym) const {
     const Binding &b = bound_.at(keycode);
     if (b.lower == b.upper)
         return false;
@@ -628,8 +626,7 @@ bool Keyboard::spareShift(unsigned keycode, unsigned long keysym) const
     return lock ? keysym == b.lower : keysym == b.upper;
 }
 
-void Keyboard::restoreSpares()
-{
+void Keyboard::restoreSpares() {
     Display *d = D(dpy_);
     for (auto &b : bound_) {
         KeySym none = NoSymbol;
@@ -641,8 +638,7 @@ void Keyboard::restoreSpares()
     strokesDirty_ = true;
 }
 
-int Keyboard::idle()
-{
+int Keyboard::idle() {
     if (!dpy_ || bound_.empty())
         return -1;
     int64_t quiet = nowMs() - lastTyped_;
@@ -653,21 +649,18 @@ int Keyboard::idle()
     return static_cast<int>(kQuietMs - quiet);
 }
 
-void Keyboard::fake(unsigned keycode, bool press)
-{
+void Keyboard::fake(unsigned keycode, bool press) {
     XTestFakeKeyEvent(D(dpy_), keycode, press ? True : False, CurrentTime);
 }
 
-void Keyboard::setShift(bool down)
-{
+void Keyboard::setShift(bool down) {
     if (down == shiftDown_ || shiftKeys_.empty())
         return;
     fake(shiftKeys_[0], down);
     shiftDown_ = down;
 }
 
-void Keyboard::setControl(bool down)
-{
+void Keyboard::setControl(bool down) {
     if (down == controlDown_ || controlKeys_.empty())
         return;
     fake(controlKeys_[0], down);
@@ -676,8 +669,7 @@ void Keyboard::setControl(bool down)
 
 // Modifiers the user still holds (the Shift of Shift+Insert, a Ctrl on OK) would change
 // every typed key: they are let go for the group and put back afterwards if still held.
-void Keyboard::beginGroup()
-{
+void Keyboard::beginGroup() {
     if (inGroup_)
         return;
     inGroup_ = true;
@@ -690,8 +682,7 @@ void Keyboard::beginGroup()
         }
 }
 
-bool Keyboard::physicallyDown(unsigned keycode)
-{
+bool Keyboard::physicallyDown(unsigned keycode) {
     Display *d = D(dpy_);
     bool down = false;
     for (unsigned long id : physicalKeyboards_) {
@@ -716,8 +707,7 @@ bool Keyboard::physicallyDown(unsigned keycode)
     return down;
 }
 
-void Keyboard::flush()
-{
+void Keyboard::flush() {
     if (!dpy_)
         return;
     setShift(false);
@@ -731,8 +721,7 @@ void Keyboard::flush()
     XSync(D(dpy_), False);
 }
 
-void Keyboard::typeKeysym(unsigned long keysym, bool control)
-{
+void Keyboard::typeKeysym(unsigned long keysym, bool control) {
     if (!dpy_ || keysym == NoSymbol)
         return;
     beginGroup();
@@ -755,29 +744,40 @@ void Keyboard::typeKeysym(unsigned long keysym, bool control)
         b->second.lastUse = lastTyped_;
 }
 
-void Keyboard::typeVk(unsigned vk)
-{
+void Keyboard::typeVk(unsigned vk) {
     KeySym syms[2];
     if (vkSyms(vk, syms))
         typeKeysym(syms[0]);
 }
 
-void Keyboard::typeAnsi(unsigned char c)
-{
+void Keyboard::typeAnsi(unsigned char c) {
     switch (c) {
-    case 8: typeKeysym(XK_BackSpace); return;
-    case 9: typeKeysym(XK_Tab); return;
-    case 10: typeKeysym(XK_Linefeed); return;
-    case 13: typeKeysym(XK_Return); return;
-    case 27: typeKeysym(XK_Escape); return;
-    case 127: typeKeysym(XK_Delete); return;
-    default: break;
+    case 8:
+        typeKeysym(XK_BackSpace);
+        return;
+    case 9:
+        typeKeysym(XK_Tab);
+        return;
+    case 10:
+        typeKeysym(XK_Linefeed);
+        return;
+    case 13:
+        typeKeysym(XK_Return);
+        return;
+    case 27:
+        typeKeysym(XK_Escape);
+        return;
+    case 127:
+        typeKeysym(XK_Delete);
+        return;
+    default:
+        break;
     }
     if (c == 0)
         return;
     if (c < 32) {
         if (c <= 26)
-            typeKeysym(XK_a + (c - 1), true);  // Ctrl+A is 1 ... Ctrl+Z is 26
+            typeKeysym(XK_a + (c - 1), true); // Ctrl+A is 1 ... Ctrl+Z is 26
         return;
     }
     uint32_t ucs = c;
@@ -788,4 +788,4 @@ void Keyboard::typeAnsi(unsigned char c)
     typeKeysym(xkb_utf32_to_keysym(ucs));
 }
 
-}  // namespace datapop::x11
+} // namespace datapop::x11

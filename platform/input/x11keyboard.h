@@ -19,14 +19,14 @@
 namespace datapop::x11 {
 
 struct KeyEvent {
-    unsigned vk;       // virtual-key code of the grabbed key
-    unsigned keycode;  // X keycode
+    unsigned vk;      // virtual-key code of the grabbed key
+    unsigned keycode; // X keycode
     bool release;
-    bool repeat;       // press while the key was already down (auto-repeat)
+    bool repeat; // press while the key was already down (auto-repeat)
 };
 
 class Keyboard {
-public:
+  public:
     Keyboard();
     ~Keyboard();
     Keyboard(const Keyboard &) = delete;
@@ -74,14 +74,14 @@ public:
     size_t spareCount() const { return spares_.size(); }
     size_t boundSpares() const { return bound_.size(); }
 
-private:
+  private:
     struct Stroke {
         unsigned keycode = 0;
         bool shift = false;
         bool control = false;
     };
     struct Binding {
-        unsigned long lower, upper;  // the same keysym twice unless it is a letter
+        unsigned long lower, upper; // the same keysym twice unless it is a letter
         int64_t lastUse;
     };
 
@@ -102,12 +102,12 @@ private:
     bool physicallyDown(unsigned keycode);
     void handle(void *event);
 
-    void *dpy_ = nullptr;  // Display *
+    void *dpy_ = nullptr; // Display *
     unsigned long root_ = 0;
     int xkbEvent_ = 0;
     int minKeycode_ = 8, maxKeycode_ = 255;
 
-    unsigned lockMasks_[3] = {};  // Caps Lock, Num Lock, Scroll Lock (0 when unbound)
+    unsigned lockMasks_[3] = {}; // Caps Lock, Num Lock, Scroll Lock (0 when unbound)
     unsigned altMask_ = 0;
     std::vector<unsigned> shiftKeys_, controlKeys_, heldModifierKeys_;
 
@@ -115,28 +115,28 @@ private:
         unsigned keycode, modifiers;
     };
     std::vector<Grab> grabs_;
-    std::map<unsigned, unsigned> grabbedVk_;  // keycode -> vk
-    std::vector<bool> down_;                   // grabbed keys seen pressed, by keycode
+    std::map<unsigned, unsigned> grabbedVk_; // keycode -> vk
+    std::vector<bool> down_;                 // grabbed keys seen pressed, by keycode
 
     bool strokesDirty_ = true;
-    unsigned lockedMods_ = 0;  // the locked modifiers the table was built for
+    unsigned lockedMods_ = 0; // the locked modifiers the table was built for
     std::map<unsigned long, Stroke> strokes_;
 
-    std::vector<unsigned> spares_;           // keycodes without any keysym at start-up
-    std::map<unsigned, Binding> bound_;      // spare keycode -> its binding
-    std::map<unsigned long, unsigned> bySym_;  // keysym -> spare keycode
+    std::vector<unsigned> spares_;            // keycodes without any keysym at start-up
+    std::map<unsigned, Binding> bound_;       // spare keycode -> its binding
+    std::map<unsigned long, unsigned> bySym_; // keysym -> spare keycode
 
     bool inGroup_ = false;
     char groupKeymap_[32] = {}; // keys down when the group began (XQueryKeymap)
     bool shiftDown_ = false, controlDown_ = false;
-    std::vector<unsigned> released_;  // user's modifier keys released for typing
+    std::vector<unsigned> released_; // user's modifier keys released for typing
     int64_t lastTyped_ = 0;
     bool activating_ = false;
 
-    std::map<uint64_t, unsigned long> exactFocus_;  // client -> window that had the focus
-    std::vector<unsigned long> physicalKeyboards_;  // XI device ids, not the XTest one
+    std::map<uint64_t, unsigned long> exactFocus_; // client -> window that had the focus
+    std::vector<unsigned long> physicalKeyboards_; // XI device ids, not the XTest one
 };
 
-}  // namespace datapop::x11
+} // namespace datapop::x11
 
 #endif

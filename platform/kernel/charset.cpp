@@ -15,36 +15,154 @@ namespace {
 // shades and blocks "#", "_", "|", Greek and mathematical signs a similar letter.
 const unsigned char kOemHigh[128] = {
     // 0x80 Ç ü é â ä à å ç ê ë è ï î ì Ä Å
-    0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,
+    0xC7,
+    0xFC,
+    0xE9,
+    0xE2,
+    0xE4,
+    0xE0,
+    0xE5,
+    0xE7,
+    0xEA,
+    0xEB,
+    0xE8,
+    0xEF,
+    0xEE,
+    0xEC,
+    0xC4,
+    0xC5,
     // 0x90 É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ Pts ƒ
-    0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5, 'P', 0x83,
+    0xC9,
+    0xE6,
+    0xC6,
+    0xF4,
+    0xF6,
+    0xF2,
+    0xFB,
+    0xF9,
+    0xFF,
+    0xD6,
+    0xDC,
+    0xA2,
+    0xA3,
+    0xA5,
+    'P',
+    0x83,
     // 0xA0 á í ó ú ñ Ñ ª º ¿ ⌐ ¬ ½ ¼ ¡ « »
-    0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0xAC, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB,
+    0xE1,
+    0xED,
+    0xF3,
+    0xFA,
+    0xF1,
+    0xD1,
+    0xAA,
+    0xBA,
+    0xBF,
+    0xAC,
+    0xAC,
+    0xBD,
+    0xBC,
+    0xA1,
+    0xAB,
+    0xBB,
     // 0xB0 ░ ▒ ▓ │ ┤ ╡ ╢ ╖ ╕ ╣ ║ ╗ ╝ ╜ ╛ ┐
-    '#', '#', '#', '|', '+', '+', '+', '+', '+', '+', '|', '+', '+', '+', '+', '+',
+    '#',
+    '#',
+    '#',
+    '|',
+    '+',
+    '+',
+    '+',
+    '+',
+    '+',
+    '+',
+    '|',
+    '+',
+    '+',
+    '+',
+    '+',
+    '+',
     // 0xC0 └ ┴ ┬ ├ ─ ┼ ╞ ╟ ╚ ╔ ╩ ╦ ╠ ═ ╬ ╧
-    '+', '+', '+', '+', '-', '+', '+', '+', '+', '+', '+', '+', '+', '=', '+', '+',
+    '+',
+    '+',
+    '+',
+    '+',
+    '-',
+    '+',
+    '+',
+    '+',
+    '+',
+    '+',
+    '+',
+    '+',
+    '+',
+    '=',
+    '+',
+    '+',
     // 0xD0 ╨ ╤ ╥ ╙ ╘ ╒ ╓ ╫ ╪ ┘ ┌ █ ▄ ▌ ▐ ▀
-    '+', '+', '+', '+', '+', '+', '+', '+', '+', '+', '+', '#', '_', '|', '|', '-',
+    '+',
+    '+',
+    '+',
+    '+',
+    '+',
+    '+',
+    '+',
+    '+',
+    '+',
+    '+',
+    '+',
+    '#',
+    '_',
+    '|',
+    '|',
+    '-',
     // 0xE0 α ß Γ π Σ σ µ τ Φ Θ Ω δ ∞ φ ε ∩
-    'a', 0xDF, 'G', 'p', 'S', 's', 0xB5, 't', 'F', 'T', 'O', 'd', '8', 'f', 'e', 'n',
+    'a',
+    0xDF,
+    'G',
+    'p',
+    'S',
+    's',
+    0xB5,
+    't',
+    'F',
+    'T',
+    'O',
+    'd',
+    '8',
+    'f',
+    'e',
+    'n',
     // 0xF0 ≡ ± ≥ ≤ ⌠ ⌡ ÷ ≈ ° ∙ · √ ⁿ ² ■ nbsp
-    '=', 0xB1, '>', '<', '(', ')', 0xF7, '~', 0xB0, 0xB7, 0xB7, 'v', 'n', 0xB2, '#', 0xA0,
+    '=',
+    0xB1,
+    '>',
+    '<',
+    '(',
+    ')',
+    0xF7,
+    '~',
+    0xB0,
+    0xB7,
+    0xB7,
+    'v',
+    'n',
+    0xB2,
+    '#',
+    0xA0,
 };
 
 // CP1252 0x80-0x9F in Unicode; 0 where the code page leaves the byte undefined (it then
 // stands for the C1 control of the same number, as Windows maps it).
 const uint16_t kAnsi80[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 struct AnsiToOemTable {
     unsigned char map[256];
-    AnsiToOemTable()
-    {
+    AnsiToOemTable() {
         for (int i = 0; i < 128; ++i)
             map[i] = static_cast<unsigned char>(i);
         for (int i = 128; i < 256; ++i)
@@ -58,15 +176,13 @@ struct AnsiToOemTable {
     }
 };
 
-uint32_t AnsiCodePoint(unsigned char c)
-{
+uint32_t AnsiCodePoint(unsigned char c) {
     if (c >= 0x80 && c < 0xA0 && kAnsi80[c - 0x80])
         return kAnsi80[c - 0x80];
     return c;
 }
 
-int AnsiFromCodePoint(uint32_t cp)
-{
+int AnsiFromCodePoint(uint32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
         return static_cast<int>(cp);
     if (cp >= 0x80 && cp < 0xA0)
@@ -79,24 +195,20 @@ int AnsiFromCodePoint(uint32_t cp)
 
 } // namespace
 
-unsigned char OemToAnsiChar(unsigned char c)
-{
+unsigned char OemToAnsiChar(unsigned char c) {
     return c < 0x80 ? c : kOemHigh[c - 0x80];
 }
 
-void OemToAnsiBuff(const char *src, char *dst, size_t n)
-{
+void OemToAnsiBuff(const char *src, char *dst, size_t n) {
     for (size_t i = 0; i < n; ++i)
         dst[i] = static_cast<char>(OemToAnsiChar(static_cast<unsigned char>(src[i])));
 }
 
-void OemToAnsi(const char *src, char *dst)
-{
+void OemToAnsi(const char *src, char *dst) {
     OemToAnsiBuff(src, dst, std::strlen(src) + 1);
 }
 
-void AnsiToOem(const char *src, char *dst)
-{
+void AnsiToOem(const char *src, char *dst) {
     static const AnsiToOemTable table;
     size_t i = 0;
     do
@@ -104,8 +216,7 @@ void AnsiToOem(const char *src, char *dst)
     while (src[i++]);
 }
 
-std::string AnsiToUtf8(std::string_view ansi)
-{
+std::string AnsiToUtf8(std::string_view ansi) {
     std::string out;
     out.reserve(ansi.size() + ansi.size() / 4);
     for (char ch : ansi) {
@@ -124,8 +235,7 @@ std::string AnsiToUtf8(std::string_view ansi)
     return out;
 }
 
-std::string Utf8ToAnsi(std::string_view utf8)
-{
+std::string Utf8ToAnsi(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     size_t i = 0, n = utf8.size();

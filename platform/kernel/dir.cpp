@@ -11,13 +11,11 @@
 
 namespace {
 
-unsigned char Lower(unsigned char c)
-{
+unsigned char Lower(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-bool Match(const unsigned char *m, const unsigned char *n)
-{
+bool Match(const unsigned char *m, const unsigned char *n) {
     // Iterative glob with one backtrack point: linear for "*" masks.
     const unsigned char *starM = nullptr, *starN = nullptr;
     while (*n) {
@@ -39,8 +37,7 @@ bool Match(const unsigned char *m, const unsigned char *n)
     return *m == 0;
 }
 
-bool FillInfo(const std::string &path, const char *name, FINDDATA *out)
-{
+bool FillInfo(const std::string &path, const char *name, FINDDATA *out) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return false;
@@ -63,13 +60,11 @@ bool FillInfo(const std::string &path, const char *name, FINDDATA *out)
     return true;
 }
 
-bool LessNoCase(const FINDDATA &a, const FINDDATA &b)
-{
-    return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                                        [](char x, char y) {
-                                            return Lower(static_cast<unsigned char>(x)) <
-                                                   Lower(static_cast<unsigned char>(y));
-                                        });
+bool LessNoCase(const FINDDATA &a, const FINDDATA &b) {
+    return std::lexicographical_compare(
+        a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [](char x, char y) {
+            return Lower(static_cast<unsigned char>(x)) < Lower(static_cast<unsigned char>(y));
+        });
 }
 
 } // namespace
@@ -79,21 +74,21 @@ struct DosFind {
     size_t next = 0;
 };
 
-bool DosMaskMatch(const char *mask, const char *name)
-{
+bool DosMaskMatch(const char *mask, const char *name) {
     if (!mask || !name)
         return false;
     if (std::strcmp(mask, "*.*") == 0)
         return true;
-    return Match(reinterpret_cast<const unsigned char *>(mask), reinterpret_cast<const unsigned char *>(name));
+    return Match(reinterpret_cast<const unsigned char *>(mask),
+                 reinterpret_cast<const unsigned char *>(name));
 }
 
-DosFind *DosFindFirst(const char *pathMask, unsigned attrs, FINDDATA *out)
-{
+DosFind *DosFindFirst(const char *pathMask, unsigned attrs, FINDDATA *out) {
     if (!pathMask || !*pathMask || !out)
         return nullptr;
     const char *slash = std::strrchr(pathMask, '/');
-    std::string dir = slash ? std::string(pathMask, static_cast<size_t>(slash - pathMask) + 1) : std::string("./");
+    std::string dir = slash ? std::string(pathMask, static_cast<size_t>(slash - pathMask) + 1)
+                            : std::string("./");
     const char *mask = slash ? slash + 1 : pathMask;
     DIR *d = opendir(dir.c_str());
     if (!d)
@@ -120,21 +115,18 @@ DosFind *DosFindFirst(const char *pathMask, unsigned attrs, FINDDATA *out)
     return find;
 }
 
-bool DosFindNext(DosFind *find, FINDDATA *out)
-{
+bool DosFindNext(DosFind *find, FINDDATA *out) {
     if (!find || !out || find->next >= find->found.size())
         return false;
     *out = find->found[find->next++];
     return true;
 }
 
-void DosFindClose(DosFind *find)
-{
+void DosFindClose(DosFind *find) {
     delete find;
 }
 
-bool DosGetFileInfo(const char *path, FINDDATA *out)
-{
+bool DosGetFileInfo(const char *path, FINDDATA *out) {
     if (!path || !*path || !out)
         return false;
     std::string p(path);
@@ -145,8 +137,7 @@ bool DosGetFileInfo(const char *path, FINDDATA *out)
     return FillInfo(p, name.c_str(), out);
 }
 
-std::string DosGetCurrentDir()
-{
+std::string DosGetCurrentDir() {
     std::vector<char> buf(4096);
     while (!getcwd(buf.data(), buf.size())) {
         if (errno != ERANGE || buf.size() > (1u << 20))
@@ -156,18 +147,17 @@ std::string DosGetCurrentDir()
     return buf.data();
 }
 
-bool DosSetCurrentDir(const char *path)
-{
+bool DosSetCurrentDir(const char *path) {
     return path && *path && chdir(path) == 0;
 }
 
-std::string ProgramDirectory()
-{
+std::string ProgramDirectory() {
     std::vector<char> buf(4096);
     ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
     if (n <= 0)
         return {};
     std::string exe(buf.data(), static_cast<size_t>(n));
     size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string() : (slash == 0 ? std::string("/") : exe.substr(0, slash));
+    return slash == std::string::npos ? std::string()
+                                      : (slash == 0 ? std::string("/") : exe.substr(0, slash));
 }

@@ -8,25 +8,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-HFILE DosOpen(const char *path, unsigned mode)
-{
+HFILE DosOpen(const char *path, unsigned mode) {
     if (!path || !*path)
         return HFILE_ERROR;
     int flags;
     switch (mode & 0x07) {
-    case OF_READ: flags = O_RDONLY; break;
-    case OF_WRITE: flags = O_WRONLY; break;
-    case OF_READWRITE: flags = O_RDWR; break;
-    default: return HFILE_ERROR;
+    case OF_READ:
+        flags = O_RDONLY;
+        break;
+    case OF_WRITE:
+        flags = O_WRONLY;
+        break;
+    case OF_READWRITE:
+        flags = O_RDWR;
+        break;
+    default:
+        return HFILE_ERROR;
     }
     int lock;
     switch (mode & 0x70) {
     case OF_SHARE_EXCLUSIVE:
-    case OF_SHARE_DENY_READ: lock = LOCK_EX; break;
-    case OF_SHARE_DENY_WRITE: lock = LOCK_SH; break;
+    case OF_SHARE_DENY_READ:
+        lock = LOCK_EX;
+        break;
+    case OF_SHARE_DENY_WRITE:
+        lock = LOCK_SH;
+        break;
     case OF_SHARE_COMPAT:
-    case OF_SHARE_DENY_NONE: lock = 0; break;
-    default: return HFILE_ERROR;
+    case OF_SHARE_DENY_NONE:
+        lock = 0;
+        break;
+    default:
+        return HFILE_ERROR;
     }
     int fd;
     do
@@ -42,8 +55,7 @@ HFILE DosOpen(const char *path, unsigned mode)
     return fd;
 }
 
-HFILE DosCreate(const char *path)
-{
+HFILE DosCreate(const char *path) {
     if (!path || !*path)
         return HFILE_ERROR;
     int fd;
@@ -53,8 +65,7 @@ HFILE DosCreate(const char *path)
     return fd < 0 ? HFILE_ERROR : fd;
 }
 
-long DosRead(HFILE fd, void *buf, size_t n)
-{
+long DosRead(HFILE fd, void *buf, size_t n) {
     if (n > LONG_MAX)
         n = LONG_MAX;
     size_t done = 0;
@@ -72,8 +83,7 @@ long DosRead(HFILE fd, void *buf, size_t n)
     return static_cast<long>(done);
 }
 
-long DosWrite(HFILE fd, const void *buf, size_t n)
-{
+long DosWrite(HFILE fd, const void *buf, size_t n) {
     if (n > LONG_MAX)
         n = LONG_MAX;
     size_t done = 0;
@@ -89,8 +99,7 @@ long DosWrite(HFILE fd, const void *buf, size_t n)
     return static_cast<long>(done);
 }
 
-int64_t DosSeek(HFILE fd, int64_t offset, int whence)
-{
+int64_t DosSeek(HFILE fd, int64_t offset, int whence) {
     static const int whences[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (whence < 0 || whence > 2)
         return -1;
@@ -98,13 +107,11 @@ int64_t DosSeek(HFILE fd, int64_t offset, int whence)
     return r < 0 ? -1 : static_cast<int64_t>(r);
 }
 
-bool DosClose(HFILE fd)
-{
+bool DosClose(HFILE fd) {
     return fd >= 0 && close(fd) == 0; // the descriptor is gone even on EINTR (Linux)
 }
 
-bool DosFileExists(const char *path)
-{
+bool DosFileExists(const char *path) {
     struct stat st;
     return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -12,21 +12,20 @@ struct KLIBRARY_ {
 
 namespace {
 
-using LibMainProc = int (*)(void *Instance, uint16_t DataSeg, uint16_t HeapSize, const char *CmdLine);
+using LibMainProc = int (*)(void *Instance, uint16_t DataSeg, uint16_t HeapSize,
+                            const char *CmdLine);
 
 std::vector<KLIBRARY_ *> g_libs; // the loaded libraries, one record per dlopen handle
 std::string g_error;
 
-KLIBRARY_ *Find(void *dl)
-{
+KLIBRARY_ *Find(void *dl) {
     for (KLIBRARY_ *l : g_libs)
         if (l->dl == dl)
             return l;
     return nullptr;
 }
 
-bool Known(HLIBRARY lib)
-{
+bool Known(HLIBRARY lib) {
     for (KLIBRARY_ *l : g_libs)
         if (l == lib)
             return true;
@@ -35,8 +34,7 @@ bool Known(HLIBRARY lib)
 
 } // namespace
 
-HLIBRARY LoadLibraryHeap(const char *path, uint16_t heapSize)
-{
+HLIBRARY LoadLibraryHeap(const char *path, uint16_t heapSize) {
     g_error.clear();
     if (!path || !*path) {
         g_error = "no library path";
@@ -72,22 +70,22 @@ HLIBRARY LoadLibraryHeap(const char *path, uint16_t heapSize)
     return lib;
 }
 
-HLIBRARY LoadLibrary(const char *path)
-{
+HLIBRARY LoadLibrary(const char *path) {
     return LoadLibraryHeap(path, 4096); // the heap size every driver declares (DRV_HEAPSIZE)
 }
 
-void *GetProcOrdinal(HLIBRARY lib, uint16_t ordinal)
-{
+void *GetProcOrdinal(HLIBRARY lib, uint16_t ordinal) {
     switch (ordinal) {
-    case ORD_LIBMAIN: return GetProcAddress(lib, "LIBMAIN");
-    case ORD_SERVICEPROC: return GetProcAddress(lib, "_SERVICEPROC");
-    default: return nullptr;
+    case ORD_LIBMAIN:
+        return GetProcAddress(lib, "LIBMAIN");
+    case ORD_SERVICEPROC:
+        return GetProcAddress(lib, "_SERVICEPROC");
+    default:
+        return nullptr;
     }
 }
 
-void *GetProcAddress(HLIBRARY lib, const char *name)
-{
+void *GetProcAddress(HLIBRARY lib, const char *name) {
     if (!Known(lib) || !name)
         return nullptr;
     if (reinterpret_cast<uintptr_t>(name) < 0x10000)
@@ -95,8 +93,7 @@ void *GetProcAddress(HLIBRARY lib, const char *name)
     return dlsym(lib->dl, name);
 }
 
-bool FreeLibrary(HLIBRARY lib)
-{
+bool FreeLibrary(HLIBRARY lib) {
     if (!Known(lib))
         return false;
     if (--lib->refs > 0)
@@ -111,7 +108,6 @@ bool FreeLibrary(HLIBRARY lib)
     return true;
 }
 
-const char *LibraryError()
-{
+const char *LibraryError() {
     return g_error.c_str();
 }

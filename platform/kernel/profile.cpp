@@ -23,8 +23,7 @@ struct Line {
     std::string eol;  // "\n", "\r\n" or "" for a last line without one
 };
 
-std::string Trim(std::string_view s)
-{
+std::string Trim(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t'))
         ++b;
@@ -33,8 +32,7 @@ std::string Trim(std::string_view s)
     return std::string(s.substr(b, e - b));
 }
 
-bool SameName(std::string_view a, std::string_view b)
-{
+bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -50,8 +48,7 @@ bool SameName(std::string_view a, std::string_view b)
 }
 
 // Section header "[name]": answers true and the trimmed name.
-bool SectionName(const std::string &text, std::string *name)
-{
+bool SectionName(const std::string &text, std::string *name) {
     std::string t = Trim(text);
     if (t.size() < 2 || t[0] != '[')
         return false;
@@ -63,8 +60,7 @@ bool SectionName(const std::string &text, std::string *name)
 }
 
 // Key line "key=value" (comments start with ";" or "#").
-bool KeyValue(const std::string &text, std::string *key, std::string *value)
-{
+bool KeyValue(const std::string &text, std::string *key, std::string *value) {
     std::string t = Trim(text);
     if (t.empty() || t[0] == ';' || t[0] == '#' || t[0] == '[')
         return false;
@@ -77,8 +73,7 @@ bool KeyValue(const std::string &text, std::string *key, std::string *value)
     return !key->empty();
 }
 
-std::vector<Line> ReadLines(const std::string &path, bool *exists)
-{
+std::vector<Line> ReadLines(const std::string &path, bool *exists) {
     std::vector<Line> lines;
     *exists = false;
     FILE *f = std::fopen(path.c_str(), "rb");
@@ -113,8 +108,7 @@ std::vector<Line> ReadLines(const std::string &path, bool *exists)
     return lines;
 }
 
-bool MakeDirs(const std::string &dir)
-{
+bool MakeDirs(const std::string &dir) {
     if (dir.empty())
         return true;
     struct stat st;
@@ -126,21 +120,20 @@ bool MakeDirs(const std::string &dir)
     return mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
-bool WriteAll(int fd, const std::string &data)
-{
+bool WriteAll(int fd, const std::string &data) {
     return DosWrite(fd, data.data(), data.size()) == static_cast<long>(data.size());
 }
 
 // Replaces path with data: a temporary file in the same folder, flushed to disk, renamed over
 // the old one, so that a crash leaves either the old file or the new one.
-bool ReplaceFile(const std::string &path, const std::string &data)
-{
+bool ReplaceFile(const std::string &path, const std::string &data) {
     std::string target = path;
     char real[PATH_MAX];
     if (realpath(path.c_str(), real))
         target = real; // keep a symbolic link and write where it points
     size_t slash = target.find_last_of('/');
-    std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash ? slash : 1);
+    std::string dir =
+        slash == std::string::npos ? std::string(".") : target.substr(0, slash ? slash : 1);
     if (!MakeDirs(dir))
         return false;
     std::string tmp = target + ".XXXXXX";
@@ -172,8 +165,7 @@ bool ReplaceFile(const std::string &path, const std::string &data)
     return true;
 }
 
-int CopyOut(const std::string &s, char *buf, int size)
-{
+int CopyOut(const std::string &s, char *buf, int size) {
     if (!buf || size <= 0)
         return 0;
     size_t n = std::min(s.size(), static_cast<size_t>(size - 1));
@@ -183,8 +175,7 @@ int CopyOut(const std::string &s, char *buf, int size)
 }
 
 // A list of zero-terminated names ended by a second zero byte, cut to fit as Windows does.
-int CopyList(const std::vector<std::string> &names, char *buf, int size)
-{
+int CopyList(const std::vector<std::string> &names, char *buf, int size) {
     if (!buf || size <= 0)
         return 0;
     if (size == 1) {
@@ -212,8 +203,7 @@ int CopyList(const std::vector<std::string> &names, char *buf, int size)
 
 } // namespace
 
-std::string ProfilePath()
-{
+std::string ProfilePath() {
     const char *env = std::getenv("DATAPOP_WININI");
     if (env && *env)
         return env;
@@ -228,8 +218,7 @@ std::string ProfilePath()
     return base + "/datapop/win.ini";
 }
 
-int GetProfileString(const char *app, const char *key, const char *def, char *buf, int size)
-{
+int GetProfileString(const char *app, const char *key, const char *def, char *buf, int size) {
     bool exists;
     std::vector<Line> lines = ReadLines(ProfilePath(), &exists);
     std::vector<std::string> names;
@@ -254,15 +243,13 @@ int GetProfileString(const char *app, const char *key, const char *def, char *bu
     return CopyOut(def ? def : "", buf, size);
 }
 
-std::string GetProfileStr(const char *app, const char *key, const char *def)
-{
+std::string GetProfileStr(const char *app, const char *key, const char *def) {
     std::vector<char> buf(4096);
     int n = GetProfileString(app, key, def, buf.data(), static_cast<int>(buf.size()));
     return std::string(buf.data(), static_cast<size_t>(n));
 }
 
-int GetProfileInt(const char *app, const char *key, int def)
-{
+int GetProfileInt(const char *app, const char *key, int def) {
     std::string v = GetProfileStr(app, key, "");
     if (v.empty())
         return def;
@@ -281,8 +268,7 @@ int GetProfileInt(const char *app, const char *key, int def)
     return static_cast<int>(neg ? -n : n);
 }
 
-bool WriteProfileString(const char *app, const char *key, const char *value)
-{
+bool WriteProfileString(const char *app, const char *key, const char *value) {
     if (!app || !*app)
         return false;
     std::string path = ProfilePath();
@@ -313,7 +299,8 @@ bool WriteProfileString(const char *app, const char *key, const char *value)
     if (!key) { // remove the whole section
         if (head == lines.size())
             return true;
-        lines.erase(lines.begin() + static_cast<long>(head), lines.begin() + static_cast<long>(end));
+        lines.erase(lines.begin() + static_cast<long>(head),
+                    lines.begin() + static_cast<long>(end));
     } else if (head == lines.size()) {
         if (!value)
             return true;
@@ -340,7 +327,8 @@ bool WriteProfileString(const char *app, const char *key, const char *value)
                 lines.erase(lines.begin() + static_cast<long>(found));
             }
         } else if (value) {
-            lines.insert(lines.begin() + static_cast<long>(lastKey) + 1, {std::string(key) + "=" + value, eol});
+            lines.insert(lines.begin() + static_cast<long>(lastKey) + 1,
+                         {std::string(key) + "=" + value, eol});
         } else {
             return true;
         }

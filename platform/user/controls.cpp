@@ -22,8 +22,7 @@
 
 namespace dpuser {
 
-static Window *WinOf(WORD h)
-{
+static Window *WinOf(WORD h) {
     return Win(reinterpret_cast<HWND>(uintptr_t(h)));
 }
 
@@ -35,23 +34,20 @@ struct Quiet {
 };
 
 // ---- Multi-line text: CR LF inside, '\n' in Qt; positions count CR LF as two ----
-static QString WinToQtText(const char *s)
-{
+static QString WinToQtText(const char *s) {
     QString q = ToQt(s);
     q.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     q.replace(QChar('\r'), QChar('\n'));
     return q;
 }
 
-static std::string QtToWinText(const QString &q)
-{
+static std::string QtToWinText(const QString &q) {
     QString t = q;
     t.replace(QChar('\n'), QLatin1String("\r\n"));
     return FromQt(t);
 }
 
-static int QtPosToWin(const QString &q, int pos)
-{
+static int QtPosToWin(const QString &q, int pos) {
     int n = pos;
     for (int i = 0; i < pos && i < q.size(); i++)
         if (q[i] == '\n')
@@ -59,8 +55,7 @@ static int QtPosToWin(const QString &q, int pos)
     return n;
 }
 
-static int WinPosToQt(const QString &q, int pos)
-{
+static int WinPosToQt(const QString &q, int pos) {
     int win = 0;
     for (int i = 0; i < q.size(); i++) {
         if (win >= pos)
@@ -70,13 +65,11 @@ static int WinPosToQt(const QString &q, int pos)
     return int(q.size());
 }
 
-static int WinLength(const QString &q)
-{
+static int WinLength(const QString &q) {
     return QtPosToWin(q, int(q.size()));
 }
 
-static QString StripPrefix(const QString &s)
-{
+static QString StripPrefix(const QString &s) {
     QString out;
     for (int i = 0; i < s.size(); i++) {
         if (s[i] == '&' && i + 1 < s.size()) {
@@ -91,12 +84,13 @@ static QString StripPrefix(const QString &s)
 
 // ---- Widgets ----
 class PaintWidget : public QWidget {
-public:
-    PaintWidget(WORD h, QWidget *parent) : QWidget(parent), h_(h) { setAttribute(Qt::WA_OpaquePaintEvent); }
+  public:
+    PaintWidget(WORD h, QWidget *parent) : QWidget(parent), h_(h) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 
-protected:
-    void paintEvent(QPaintEvent *e) override
-    {
+  protected:
+    void paintEvent(QPaintEvent *e) override {
         Window *w = WinOf(h_);
         if (!w)
             return;
@@ -109,21 +103,20 @@ protected:
         if (!w->surface.isNull())
             p.drawImage(e->rect(), w->surface, e->rect());
     }
-    void resizeEvent(QResizeEvent *) override
-    {
+    void resizeEvent(QResizeEvent *) override {
         if (Window *w = WinOf(h_))
             InitSurface(w);
     }
 
-private:
+  private:
     WORD h_;
 };
 
 class TabDelegate : public QStyledItemDelegate {
-public:
+  public:
     TabDelegate(WORD h, QObject *parent) : QStyledItemDelegate(parent), h_(h) {}
-    void paint(QPainter *p, const QStyleOptionViewItem &opt, const QModelIndex &idx) const override
-    {
+    void paint(QPainter *p, const QStyleOptionViewItem &opt,
+               const QModelIndex &idx) const override {
         QString text = idx.data().toString();
         Window *w = WinOf(h_);
         if (!w || !text.contains('\t')) {
@@ -137,7 +130,8 @@ public:
         QStyle *style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &o, p, widget);
         p->save();
-        p->setPen(o.palette.color((o.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+        p->setPen(o.palette.color((o.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                     : QPalette::Text));
         QRect r = o.rect.adjusted(2, 0, -2, 0);
         QFontMetrics fm(o.font);
         int x = 0;
@@ -152,8 +146,7 @@ public:
         p->restore();
     }
 
-    static int NextTab(const Window *w, int x)
-    {
+    static int NextTab(const Window *w, int x) {
         int step;
         if (w->tabs.empty()) {
             Window *d = Win(w->parent);
@@ -162,21 +155,21 @@ public:
             for (int t : w->tabs)
                 if (t > x)
                     return t;
-            step = w->tabs.size() >= 2 ? w->tabs.back() - w->tabs[w->tabs.size() - 2] : w->tabs.back();
+            step =
+                w->tabs.size() >= 2 ? w->tabs.back() - w->tabs[w->tabs.size() - 2] : w->tabs.back();
         }
         step = std::max(1, step);
         return (x / step + 1) * step;
     }
 
-private:
+  private:
     WORD h_;
 };
 
 class ComboWidget : public QComboBox {
-public:
+  public:
     ComboWidget(WORD h, QWidget *parent) : QComboBox(parent), h_(h) {}
-    void showPopup() override
-    {
+    void showPopup() override {
         // CBN_DROPDOWN comes before the list opens, so that its handler can refill it.
         if (Window *w = WinOf(h_))
             Notify(w, CBN_DROPDOWN);
@@ -184,21 +177,20 @@ public:
             QComboBox::showPopup();
     }
 
-private:
+  private:
     WORD h_;
 };
 
 class ScrollWidget : public QScrollBar {
-public:
-    ScrollWidget(WORD h, Qt::Orientation o, QWidget *parent) : QScrollBar(o, parent), h_(h)
-    {
+  public:
+    ScrollWidget(WORD h, Qt::Orientation o, QWidget *parent) : QScrollBar(o, parent), h_(h) {
         setTracking(false);
         setPageStep(1);
         connect(this, &QAbstractSlider::actionTriggered, this, [this](int a) { Action(a); });
-        connect(this, &QAbstractSlider::sliderMoved, this, [this](int pos) { Send(SB_THUMBTRACK, pos); });
+        connect(this, &QAbstractSlider::sliderMoved, this,
+                [this](int pos) { Send(SB_THUMBTRACK, pos); });
     }
-    void Sync()
-    {
+    void Sync() {
         Window *w = WinOf(h_);
         if (!w)
             return;
@@ -208,9 +200,8 @@ public:
         setSliderPosition(w->sbPos);
     }
 
-protected:
-    void Send(int code, int pos)
-    {
+  protected:
+    void Send(int code, int pos) {
         Window *w = WinOf(h_);
         Window *d = w ? Win(w->parent) : nullptr;
         if (!d)
@@ -219,17 +210,29 @@ protected:
         UINT msg = (w->style & SBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
         SendMessage(Hwnd(d), msg, WPARAM(code), MAKELONG(WORD(pos), w->handle));
     }
-    void Action(int a)
-    {
+    void Action(int a) {
         int code;
         switch (a) {
-        case SliderSingleStepAdd: code = SB_LINEDOWN; break;
-        case SliderSingleStepSub: code = SB_LINEUP; break;
-        case SliderPageStepAdd: code = SB_PAGEDOWN; break;
-        case SliderPageStepSub: code = SB_PAGEUP; break;
-        case SliderToMinimum: code = SB_TOP; break;
-        case SliderToMaximum: code = SB_BOTTOM; break;
-        default: return; // dragging is reported through sliderMoved and the release
+        case SliderSingleStepAdd:
+            code = SB_LINEDOWN;
+            break;
+        case SliderSingleStepSub:
+            code = SB_LINEUP;
+            break;
+        case SliderPageStepAdd:
+            code = SB_PAGEDOWN;
+            break;
+        case SliderPageStepSub:
+            code = SB_PAGEUP;
+            break;
+        case SliderToMinimum:
+            code = SB_TOP;
+            break;
+        case SliderToMaximum:
+            code = SB_BOTTOM;
+            break;
+        default:
+            return; // dragging is reported through sliderMoved and the release
         }
         Window *w = WinOf(h_);
         if (!w)
@@ -238,8 +241,7 @@ protected:
         setSliderPosition(w->sbPos);
         Send(code, w->sbPos);
     }
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
+    void mouseReleaseEvent(QMouseEvent *e) override {
         bool dragging = isSliderDown();
         int pos = sliderPosition();
         QScrollBar::mouseReleaseEvent(e);
@@ -255,15 +257,13 @@ protected:
                 Sync();
         });
     }
-    void keyReleaseEvent(QKeyEvent *e) override
-    {
+    void keyReleaseEvent(QKeyEvent *e) override {
         QScrollBar::keyReleaseEvent(e);
         if (acted_ && !e->isAutoRepeat() && WinOf(h_))
             Send(SB_ENDSCROLL, WinOf(h_)->sbPos);
         acted_ = false;
     }
-    void wheelEvent(QWheelEvent *e) override
-    {
+    void wheelEvent(QWheelEvent *e) override {
         Window *w = WinOf(h_);
         if (!w)
             return;
@@ -275,31 +275,27 @@ protected:
         e->accept();
     }
 
-private:
+  private:
     WORD h_;
     bool acted_ = false;
 };
 
-static bool IsPaintStatic(const Window *w)
-{
+static bool IsPaintStatic(const Window *w) {
     if (w->kind != Kind::Static)
         return false;
     DWORD t = w->style & 0x0F;
     return t == SS_ICON || (t >= SS_BLACKRECT && t <= SS_USERITEM);
 }
 
-bool HasSurface(const Window *w)
-{
+bool HasSurface(const Window *w) {
     return w->kind == Kind::Dialog || w->kind == Kind::Generic || IsPaintStatic(w);
 }
 
-static QColor ToQColor(COLORREF c)
-{
+static QColor ToQColor(COLORREF c) {
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
-void InitSurface(Window *w)
-{
+void InitSurface(Window *w) {
     if (!w->widget || !HasSurface(w))
         return;
     QSize s = w->widget->size().expandedTo(QSize(1, 1));
@@ -311,8 +307,9 @@ void InitSurface(Window *w)
     w->surface = QImage(s, QImage::Format_RGB32);
     QColor bg = Qt::white;
     if (w->kind == Kind::Static) {
-        bg = w->widget->parentWidget() ? w->widget->parentWidget()->palette().color(QPalette::Window)
-                                       : QColor(Qt::lightGray);
+        bg = w->widget->parentWidget()
+                 ? w->widget->parentWidget()->palette().color(QPalette::Window)
+                 : QColor(Qt::lightGray);
         if (Window *d = Win(w->parent)) {
             for (int k : {CTLCOLOR_DLG, CTLCOLOR_STATIC}) {
                 bool isNull = false;
@@ -328,27 +325,33 @@ void InitSurface(Window *w)
     QPainter p(&w->surface);
     QRect r(0, 0, s.width(), s.height());
     switch (w->style & 0x0F) {
-    case SS_BLACKRECT: p.fillRect(r, Qt::black); break;
-    case SS_GRAYRECT: p.fillRect(r, QColor(128, 128, 128)); break;
-    case SS_WHITERECT: p.fillRect(r, Qt::white); break;
+    case SS_BLACKRECT:
+        p.fillRect(r, Qt::black);
+        break;
+    case SS_GRAYRECT:
+        p.fillRect(r, QColor(128, 128, 128));
+        break;
+    case SS_WHITERECT:
+        p.fillRect(r, Qt::white);
+        break;
     case SS_BLACKFRAME:
     case SS_GRAYFRAME:
     case SS_WHITEFRAME: {
-        QColor c = (w->style & 0x0F) == SS_BLACKFRAME ? QColor(Qt::black)
+        QColor c = (w->style & 0x0F) == SS_BLACKFRAME  ? QColor(Qt::black)
                    : (w->style & 0x0F) == SS_GRAYFRAME ? QColor(128, 128, 128)
-                                                        : QColor(Qt::white);
+                                                       : QColor(Qt::white);
         if (w->kind != Kind::Static)
             break;
         p.setPen(c);
         p.drawRect(r.adjusted(0, 0, -1, -1));
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
-QWidget *CreateControlWidget(Window *w, Kind kind, const char *text, QWidget *parent)
-{
+QWidget *CreateControlWidget(Window *w, Kind kind, const char *text, QWidget *parent) {
     WORD h = w->handle;
     DWORD style = w->style;
     QWidget *widget = nullptr;
@@ -377,9 +380,15 @@ QWidget *CreateControlWidget(Window *w, Kind kind, const char *text, QWidget *pa
             l->setTextFormat(Qt::PlainText);
             Qt::Alignment a = Qt::AlignTop;
             switch (style & 0x0F) {
-            case SS_CENTER: a |= Qt::AlignHCenter; break;
-            case SS_RIGHT: a |= Qt::AlignRight; break;
-            default: a |= Qt::AlignLeft; break;
+            case SS_CENTER:
+                a |= Qt::AlignHCenter;
+                break;
+            case SS_RIGHT:
+                a |= Qt::AlignRight;
+                break;
+            default:
+                a |= Qt::AlignLeft;
+                break;
             }
             l->setAlignment(a);
             l->setWordWrap((style & 0x0F) <= SS_RIGHT);
@@ -392,7 +401,8 @@ QWidget *CreateControlWidget(Window *w, Kind kind, const char *text, QWidget *pa
             e->setTabChangesFocus(true);
             e->setPlainText(WinToQtText(text));
             e->setReadOnly(style & ES_READONLY);
-            e->setLineWrapMode((style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+            e->setLineWrapMode((style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap
+                                                        : QPlainTextEdit::WidgetWidth);
             w->lastText = text ? text : "";
             QObject::connect(e, &QPlainTextEdit::textChanged, e, [h, e] {
                 Window *w = WinOf(h);
@@ -487,7 +497,9 @@ QWidget *CreateControlWidget(Window *w, Kind kind, const char *text, QWidget *pa
         widget = s;
         break;
     }
-    default: widget = new PaintWidget(h, parent); break;
+    default:
+        widget = new PaintWidget(h, parent);
+        break;
     }
     bool focusable = kind == Kind::Button || kind == Kind::Edit || kind == Kind::ListBox ||
                      kind == Kind::ComboBox || kind == Kind::ScrollBar;
@@ -504,8 +516,7 @@ QWidget *CreateControlWidget(Window *w, Kind kind, const char *text, QWidget *pa
     return widget;
 }
 
-void ApplyFont(Window *w, HFONT font)
-{
+void ApplyFont(Window *w, HFONT font) {
     if (!font)
         font = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
     w->font = font;
@@ -513,22 +524,28 @@ void ApplyFont(Window *w, HFONT font)
         w->widget->setFont(QFontOf(font));
 }
 
-int CtlColorKind(const Window *w)
-{
+int CtlColorKind(const Window *w) {
     switch (w->kind) {
-    case Kind::Button: return CTLCOLOR_BTN;
-    case Kind::Static: return CTLCOLOR_STATIC;
-    case Kind::Edit: return CTLCOLOR_EDIT;
-    case Kind::ListBox: return CTLCOLOR_LISTBOX;
-    case Kind::ComboBox: return (w->style & 0x03) == CBS_DROPDOWNLIST ? CTLCOLOR_LISTBOX : CTLCOLOR_EDIT;
-    case Kind::ScrollBar: return CTLCOLOR_SCROLLBAR;
-    case Kind::Dialog: return CTLCOLOR_DLG;
-    default: return -1;
+    case Kind::Button:
+        return CTLCOLOR_BTN;
+    case Kind::Static:
+        return CTLCOLOR_STATIC;
+    case Kind::Edit:
+        return CTLCOLOR_EDIT;
+    case Kind::ListBox:
+        return CTLCOLOR_LISTBOX;
+    case Kind::ComboBox:
+        return (w->style & 0x03) == CBS_DROPDOWNLIST ? CTLCOLOR_LISTBOX : CTLCOLOR_EDIT;
+    case Kind::ScrollBar:
+        return CTLCOLOR_SCROLLBAR;
+    case Kind::Dialog:
+        return CTLCOLOR_DLG;
+    default:
+        return -1;
     }
 }
 
-void ApplyCtlColor(Window *w, const CtlColor &c, int kind)
-{
+void ApplyCtlColor(Window *w, const CtlColor &c, int kind) {
     if (!w->widget || !c.brush)
         return;
     bool isNull = false;
@@ -566,13 +583,13 @@ void ApplyCtlColor(Window *w, const CtlColor &c, int kind)
             wid->setAutoFillBackground(true);
         }
         break;
-    default: break;
+    default:
+        break;
     }
     wid->setPalette(pal);
 }
 
-void SetControlText(Window *w, const char *text)
-{
+void SetControlText(Window *w, const char *text) {
     if (!text)
         text = "";
     QWidget *wid = w->widget;
@@ -603,8 +620,7 @@ void SetControlText(Window *w, const char *text)
     wid->update();
 }
 
-std::string ControlText(Window *w)
-{
+std::string ControlText(Window *w) {
     QWidget *wid = w->widget;
     if (!wid)
         return w->text;
@@ -613,13 +629,13 @@ std::string ControlText(Window *w)
     if (auto *m = qobject_cast<QPlainTextEdit *>(wid))
         return QtToWinText(m->toPlainText());
     if (auto *c = qobject_cast<QComboBox *>(wid))
-        return c->isEditable() ? FromQt(c->currentText()) : (c->currentIndex() < 0 ? std::string() : FromQt(c->currentText()));
+        return c->isEditable() ? FromQt(c->currentText())
+                               : (c->currentIndex() < 0 ? std::string() : FromQt(c->currentText()));
     return w->text;
 }
 
 // ---- Messages ----
-static LRESULT EditProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
-{
+static LRESULT EditProc(Window *w, UINT msg, WPARAM wp, LPARAM lp) {
     HWND h = Hwnd(w);
     auto *line = qobject_cast<QLineEdit *>(w->widget);
     auto *multi = qobject_cast<QPlainTextEdit *>(w->widget);
@@ -682,7 +698,8 @@ static LRESULT EditProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
             multi->textCursor().insertText(WinToQtText(s ? s : ""));
         return 0;
     }
-    case EM_GETLINECOUNT: return line ? 1 : multi->document()->blockCount();
+    case EM_GETLINECOUNT:
+        return line ? 1 : multi->document()->blockCount();
     case EM_LINEINDEX: {
         if (line)
             return 0;
@@ -704,40 +721,43 @@ static LRESULT EditProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
             return 0;
         WORD size;
         memcpy(&size, buf, sizeof size);
-        std::string t = line ? FromQt(line->text()) : FromQt(multi->document()->findBlockByNumber(int(wp)).text());
+        std::string t = line ? FromQt(line->text())
+                             : FromQt(multi->document()->findBlockByNumber(int(wp)).text());
         size_t n = std::min(t.size(), size_t(size));
         memcpy(buf, t.data(), n);
         return LRESULT(n);
     }
-    case EM_GETMODIFY: return line ? line->isModified() : multi->document()->isModified();
+    case EM_GETMODIFY:
+        return line ? line->isModified() : multi->document()->isModified();
     case EM_SETMODIFY:
         if (line)
             line->setModified(wp);
         else
             multi->document()->setModified(wp);
         return 0;
-    case EM_CANUNDO: return line ? line->isUndoAvailable() : multi->document()->isUndoAvailable();
+    case EM_CANUNDO:
+        return line ? line->isUndoAvailable() : multi->document()->isUndoAvailable();
     case EM_UNDO:
         if (line)
             line->undo();
         else
             multi->undo();
         return TRUE;
-    default: return DefWindowProc(h, msg, wp, lp);
+    default:
+        return DefWindowProc(h, msg, wp, lp);
     }
 }
 
-static int AddSorted(QListWidget *l, QComboBox *c, const QString &s)
-{
+static int AddSorted(QListWidget *l, QComboBox *c, const QString &s) {
     int n = l ? l->count() : c->count();
     int i = 0;
-    while (i < n && QString::compare(l ? l->item(i)->text() : c->itemText(i), s, Qt::CaseInsensitive) <= 0)
+    while (i < n &&
+           QString::compare(l ? l->item(i)->text() : c->itemText(i), s, Qt::CaseInsensitive) <= 0)
         i++;
     return i;
 }
 
-static LRESULT ListProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
-{
+static LRESULT ListProc(Window *w, UINT msg, WPARAM wp, LPARAM lp) {
     HWND h = Hwnd(w);
     auto *l = qobject_cast<QListWidget *>(w->widget);
     if (!l)
@@ -765,7 +785,9 @@ static LRESULT ListProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
             return LB_ERR;
         delete l->takeItem(index);
         return count - 1;
-    case LB_RESETCONTENT: l->clear(); return 0;
+    case LB_RESETCONTENT:
+        l->clear();
+        return 0;
     case LB_SETCURSEL:
         if (index < 0 || index >= count) {
             l->clearSelection();
@@ -782,8 +804,12 @@ static LRESULT ListProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
         l->item(i)->setSelected(wp != 0);
         return 0;
     }
-    case LB_GETCURSEL: return selected();
-    case LB_GETSEL: return index >= 0 && index < count && l->item(index)->isSelected() ? 1 : (index >= 0 && index < count ? 0 : LB_ERR);
+    case LB_GETCURSEL:
+        return selected();
+    case LB_GETSEL:
+        return index >= 0 && index < count && l->item(index)->isSelected()
+                   ? 1
+                   : (index >= 0 && index < count ? 0 : LB_ERR);
     case LB_GETTEXT: {
         // As in Windows the buffer has no size: it must hold LB_GETTEXTLEN + 1 bytes.
         if (index < 0 || index >= count || !lp)
@@ -796,7 +822,8 @@ static LRESULT ListProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
         if (index < 0 || index >= count)
             return LB_ERR;
         return LRESULT(FromQt(l->item(index)->text()).size());
-    case LB_GETCOUNT: return count;
+    case LB_GETCOUNT:
+        return count;
     case LB_FINDSTRING:
     case LB_SELECTSTRING: {
         QString s = ToQt(reinterpret_cast<const char *>(lp));
@@ -844,7 +871,8 @@ static LRESULT ListProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
         std::vector<std::string> entries;
         std::string pattern = lp ? reinterpret_cast<const char *>(lp) : "*";
         size_t slash = pattern.rfind('/');
-        std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : pattern.substr(0, slash));
+        std::string dir =
+            slash == std::string::npos ? "." : (slash == 0 ? "/" : pattern.substr(0, slash));
         std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
         if (!DirEntries(dir, mask.empty() ? "*" : mask, UINT(wp), &entries))
             return LB_ERR;
@@ -859,12 +887,12 @@ static LRESULT ListProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
         l->setUpdatesEnabled(wp != 0);
         l->viewport()->setUpdatesEnabled(wp != 0);
         return 0;
-    default: return DefWindowProc(h, msg, wp, lp);
+    default:
+        return DefWindowProc(h, msg, wp, lp);
     }
 }
 
-static LRESULT ComboProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
-{
+static LRESULT ComboProc(Window *w, UINT msg, WPARAM wp, LPARAM lp) {
     HWND h = Hwnd(w);
     auto *c = qobject_cast<QComboBox *>(w->widget);
     if (!c)
@@ -925,7 +953,8 @@ static LRESULT ComboProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
         if (index < 0 || index >= count)
             return CB_ERR;
         return LRESULT(FromQt(c->itemText(index)).size());
-    case CB_GETCOUNT: return count;
+    case CB_GETCOUNT:
+        return count;
     case CB_FINDSTRING:
     case CB_SELECTSTRING: {
         QString s = ToQt(reinterpret_cast<const char *>(lp));
@@ -989,28 +1018,31 @@ static LRESULT ComboProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
             c->addItem(ToQt(e.c_str()));
         return c->count() - 1;
     }
-    default: return DefWindowProc(h, msg, wp, lp);
+    default:
+        return DefWindowProc(h, msg, wp, lp);
     }
 }
 
-static LRESULT ScrollProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
-{
+static LRESULT ScrollProc(Window *w, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProc(Hwnd(w), msg, wp, lp);
 }
 
-LRESULT ControlProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
-{
+LRESULT ControlProc(Window *w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (w->kind) {
-    case Kind::Edit: return EditProc(w, msg, wp, lp);
-    case Kind::ListBox: return ListProc(w, msg, wp, lp);
-    case Kind::ComboBox: return ComboProc(w, msg, wp, lp);
-    case Kind::ScrollBar: return ScrollProc(w, msg, wp, lp);
-    default: return DefWindowProc(Hwnd(w), msg, wp, lp);
+    case Kind::Edit:
+        return EditProc(w, msg, wp, lp);
+    case Kind::ListBox:
+        return ListProc(w, msg, wp, lp);
+    case Kind::ComboBox:
+        return ComboProc(w, msg, wp, lp);
+    case Kind::ScrollBar:
+        return ScrollProc(w, msg, wp, lp);
+    default:
+        return DefWindowProc(Hwnd(w), msg, wp, lp);
     }
 }
 
-static Window *ScrollOwner(HWND hwnd, int bar)
-{
+static Window *ScrollOwner(HWND hwnd, int bar) {
     Window *w = Win(hwnd);
     if (!w || bar != SB_CTL || w->kind != Kind::ScrollBar)
         return nullptr;
@@ -1023,8 +1055,7 @@ using namespace dpuser;
 
 extern "C" {
 
-int SetScrollPos(HWND hwnd, int bar, int pos, BOOL)
-{
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL) {
     Window *w = ScrollOwner(hwnd, bar);
     if (!w)
         return 0;
@@ -1035,14 +1066,12 @@ int SetScrollPos(HWND hwnd, int bar, int pos, BOOL)
     return old;
 }
 
-int GetScrollPos(HWND hwnd, int bar)
-{
+int GetScrollPos(HWND hwnd, int bar) {
     Window *w = ScrollOwner(hwnd, bar);
     return w ? w->sbPos : 0;
 }
 
-BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL)
-{
+BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL) {
     Window *w = ScrollOwner(hwnd, bar);
     if (!w)
         return FALSE;
@@ -1054,8 +1083,7 @@ BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL)
     return TRUE;
 }
 
-BOOL GetScrollRange(HWND hwnd, int bar, int *minPos, int *maxPos)
-{
+BOOL GetScrollRange(HWND hwnd, int bar, int *minPos, int *maxPos) {
     Window *w = ScrollOwner(hwnd, bar);
     if (!w)
         return FALSE;

@@ -11,13 +11,12 @@
 
 namespace dpuser {
 
-static bool HasWildcard(const std::string &s)
-{
+static bool HasWildcard(const std::string &s) {
     return s.find_first_of("*?") != std::string::npos;
 }
 
-bool DirEntries(const std::string &dir, const std::string &mask, UINT attrs, std::vector<std::string> *out)
-{
+bool DirEntries(const std::string &dir, const std::string &mask, UINT attrs,
+                std::vector<std::string> *out) {
     std::string base = dir.empty() ? "." : dir;
     struct stat st;
     if (stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -40,7 +39,8 @@ bool DirEntries(const std::string &dir, const std::string &mask, UINT attrs, std
         }
     }
     if (!(attrs & DDL_EXCLUSIVE)) {
-        std::string pattern = (base == "/" ? std::string() : base) + "/" + AnsiToUtf8(mask.empty() ? "*" : mask);
+        std::string pattern =
+            (base == "/" ? std::string() : base) + "/" + AnsiToUtf8(mask.empty() ? "*" : mask);
         if (DosFind *f = DosFindFirst(pattern.c_str(), findAttrs, &fd)) {
             do {
                 if (!(fd.attrib & FA_DIREC))
@@ -58,8 +58,7 @@ using namespace dpuser;
 
 extern "C" {
 
-int DlgDirList(HWND hDlg, LPSTR pathSpec, int idList, int idStatic, UINT fileType)
-{
+int DlgDirList(HWND hDlg, LPSTR pathSpec, int idList, int idStatic, UINT fileType) {
     std::string pattern = pathSpec && *pathSpec ? pathSpec : "*";
     std::string dir, mask;
     struct stat st;
@@ -97,12 +96,12 @@ int DlgDirList(HWND hDlg, LPSTR pathSpec, int idList, int idStatic, UINT fileTyp
     if (idStatic)
         SetDlgItemText(hDlg, idStatic, Utf8ToAnsi(DosGetCurrentDir()).c_str());
     if (pathSpec)
-        memmove(pathSpec, mask.c_str(), mask.size() + 1); // never longer than the pattern it came from
+        memmove(pathSpec, mask.c_str(),
+                mask.size() + 1); // never longer than the pattern it came from
     return TRUE;
 }
 
-BOOL DlgDirSelect(HWND hDlg, LPSTR buf, int idList)
-{
+BOOL DlgDirSelect(HWND hDlg, LPSTR buf, int idList) {
     if (buf)
         buf[0] = 0;
     HWND list = GetDlgItem(hDlg, idList);

@@ -54,23 +54,23 @@ struct DcObj : Obj {
 static WORD g_stock[17];
 static WORD g_stockBitmap; // the 1 x 1 bitmap of a new memory DC
 
-static int ScreenDpi()
-{
+static int ScreenDpi() {
     QScreen *s = QApplication::primaryScreen();
     return s ? int(std::lround(s->logicalDotsPerInchX())) : 96;
 }
 
-static QFont MakeQFont(const LOGFONT &lf)
-{
+static QFont MakeQFont(const LOGFONT &lf) {
     QString face = QString::fromLatin1(lf.lfFaceName).trimmed();
     QString lower = face.toLower();
     QFont f;
-    bool fixed = (lf.lfPitchAndFamily & 3) == FIXED_PITCH || (lf.lfPitchAndFamily & 0xF0) == FF_MODERN;
+    bool fixed =
+        (lf.lfPitchAndFamily & 3) == FIXED_PITCH || (lf.lfPitchAndFamily & 0xF0) == FF_MODERN;
     // The faces of Windows 3.0 become the desktop's generic faces.
     if (lower.startsWith("courier") || lower == "terminal" || lower == "fixedsys" || fixed) {
         f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         f.setStyleHint(QFont::Monospace);
-    } else if (lower.startsWith("tms") || lower.startsWith("times") || (lf.lfPitchAndFamily & 0xF0) == FF_ROMAN) {
+    } else if (lower.startsWith("tms") || lower.startsWith("times") ||
+               (lf.lfPitchAndFamily & 0xF0) == FF_ROMAN) {
         f = QFont(QStringLiteral("Serif"));
         f.setStyleHint(QFont::Serif);
     } else {
@@ -98,14 +98,12 @@ static QFont MakeQFont(const LOGFONT &lf)
     return f;
 }
 
-static WORD AddStock(Obj *o)
-{
+static WORD AddStock(Obj *o) {
     o->stock = true;
     return AddObject(o);
 }
 
-static WORD StockPen(int style, COLORREF c)
-{
+static WORD StockPen(int style, COLORREF c) {
     auto *p = new PenObj;
     p->lp.lopnStyle = UINT(style);
     p->lp.lopnWidth = POINT{0, 0};
@@ -113,16 +111,14 @@ static WORD StockPen(int style, COLORREF c)
     return AddStock(p);
 }
 
-static WORD StockBrush(int style, COLORREF c)
-{
+static WORD StockBrush(int style, COLORREF c) {
     auto *b = new BrushObj;
     b->lb.lbStyle = UINT(style);
     b->lb.lbColor = c;
     return AddStock(b);
 }
 
-static WORD StockFont(int height, int weight, BYTE pitch, const char *face)
-{
+static WORD StockFont(int height, int weight, BYTE pitch, const char *face) {
     auto *f = new FontObj;
     f->lf.lfHeight = height * ScreenDpi() / 96;
     f->lf.lfWeight = weight;
@@ -133,8 +129,7 @@ static WORD StockFont(int height, int weight, BYTE pitch, const char *face)
     return AddStock(f);
 }
 
-void CreateStockObjects()
-{
+void CreateStockObjects() {
     g_stock[WHITE_BRUSH] = StockBrush(BS_SOLID, RGB(255, 255, 255));
     g_stock[LTGRAY_BRUSH] = StockBrush(BS_SOLID, RGB(192, 192, 192));
     g_stock[GRAY_BRUSH] = StockBrush(BS_SOLID, RGB(128, 128, 128));
@@ -157,46 +152,41 @@ void CreateStockObjects()
     g_stockBitmap = AddStock(b);
 }
 
-QFont QFontOf(HFONT f)
-{
+QFont QFontOf(HFONT f) {
     auto *fo = static_cast<FontObj *>(GetObj(f, ObjType::Font));
     if (!fo)
         fo = static_cast<FontObj *>(GetObj(Handle<HFONT>(g_stock[SYSTEM_FONT]), ObjType::Font));
     return fo ? fo->qfont : QFont();
 }
 
-void BaseUnits(HFONT f, int *x, int *y)
-{
+void BaseUnits(HFONT f, int *x, int *y) {
     // The average width of the 52 letters, rounded, and the line height: dialog base units.
     QFontMetrics fm(QFontOf(f));
-    int w = fm.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    int w = fm.horizontalAdvance(
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
     *x = std::max(1, (w / 26 + 1) / 2);
     *y = std::max(1, fm.height());
 }
 
-COLORREF BrushColor(HBRUSH b, bool *isNull)
-{
+COLORREF BrushColor(HBRUSH b, bool *isNull) {
     auto *bo = static_cast<BrushObj *>(GetObj(b, ObjType::Brush));
     if (isNull)
         *isNull = !bo || bo->lb.lbStyle == BS_NULL;
     return bo ? bo->lb.lbColor : RGB(255, 255, 255);
 }
 
-static DcObj *Dc(HDC h)
-{
+static DcObj *Dc(HDC h) {
     return static_cast<DcObj *>(GetObj(h, ObjType::Dc));
 }
 
-static void DefaultState(DcState &s)
-{
+static void DefaultState(DcState &s) {
     s = DcState();
     s.pen = Handle<HPEN>(g_stock[BLACK_PEN]);
     s.brush = Handle<HBRUSH>(g_stock[WHITE_BRUSH]);
     s.font = Handle<HFONT>(g_stock[SYSTEM_FONT]);
 }
 
-HDC CreatePaintDc(Window *w, bool paintDc)
-{
+HDC CreatePaintDc(Window *w, bool paintDc) {
     auto *dc = new DcObj;
     DefaultState(dc->s);
     dc->hwnd = Hwnd(w);
@@ -208,8 +198,7 @@ HDC CreatePaintDc(Window *w, bool paintDc)
     return Handle<HDC>(AddObject(dc));
 }
 
-void DcTextState(HDC hdc, int *bkMode, COLORREF *text, COLORREF *bk)
-{
+void DcTextState(HDC hdc, int *bkMode, COLORREF *text, COLORREF *bk) {
     if (DcObj *dc = Dc(hdc)) {
         *bkMode = dc->s.bkMode;
         *text = dc->s.text;
@@ -217,8 +206,7 @@ void DcTextState(HDC hdc, int *bkMode, COLORREF *text, COLORREF *bk)
     }
 }
 
-static QImage *Target(DcObj *dc)
-{
+static QImage *Target(DcObj *dc) {
     if (dc->memory) {
         auto *b = static_cast<BitmapObj *>(GetObj(dc->s.bitmap, ObjType::Bitmap));
         return b ? &b->img : &dc->scratch;
@@ -229,8 +217,7 @@ static QImage *Target(DcObj *dc)
     return &dc->scratch;
 }
 
-void FlushSurface(Window *w, const QRect &r)
-{
+void FlushSurface(Window *w, const QRect &r) {
     if (!w || !w->widget || !w->widget->isVisible() || r.isEmpty())
         return;
     g_flushDepth++;
@@ -240,8 +227,7 @@ void FlushSurface(Window *w, const QRect &r)
 }
 
 // Pushes what a window DC drew to the screen at once.
-static void Touched(DcObj *dc, const QRect &r)
-{
+static void Touched(DcObj *dc, const QRect &r) {
     if (dc->memory || dc->paint || dc->desktop)
         return;
     Window *w = Win(dc->hwnd);
@@ -250,15 +236,24 @@ static void Touched(DcObj *dc, const QRect &r)
 }
 
 // ---- Mapping ----
-static void Scale(const DcState &s, double *sx, double *sy)
-{
+static void Scale(const DcState &s, double *sx, double *sy) {
     double dpi = ScreenDpi();
     switch (s.mapMode) {
-    case MM_LOMETRIC: *sx = dpi / 254.0, *sy = -dpi / 254.0; return;
-    case MM_HIMETRIC: *sx = dpi / 2540.0, *sy = -dpi / 2540.0; return;
-    case MM_LOENGLISH: *sx = dpi / 100.0, *sy = -dpi / 100.0; return;
-    case MM_HIENGLISH: *sx = dpi / 1000.0, *sy = -dpi / 1000.0; return;
-    case MM_TWIPS: *sx = dpi / 1440.0, *sy = -dpi / 1440.0; return;
+    case MM_LOMETRIC:
+        *sx = dpi / 254.0, *sy = -dpi / 254.0;
+        return;
+    case MM_HIMETRIC:
+        *sx = dpi / 2540.0, *sy = -dpi / 2540.0;
+        return;
+    case MM_LOENGLISH:
+        *sx = dpi / 100.0, *sy = -dpi / 100.0;
+        return;
+    case MM_HIENGLISH:
+        *sx = dpi / 1000.0, *sy = -dpi / 1000.0;
+        return;
+    case MM_TWIPS:
+        *sx = dpi / 1440.0, *sy = -dpi / 1440.0;
+        return;
     case MM_ISOTROPIC:
     case MM_ANISOTROPIC: {
         *sx = s.wExt.cx ? double(s.vExt.cx) / s.wExt.cx : 1.0;
@@ -270,59 +265,67 @@ static void Scale(const DcState &s, double *sx, double *sy)
         }
         return;
     }
-    default: *sx = 1.0, *sy = 1.0; return;
+    default:
+        *sx = 1.0, *sy = 1.0;
+        return;
     }
 }
 
-static QPoint ToDev(const DcState &s, LONG x, LONG y)
-{
+static QPoint ToDev(const DcState &s, LONG x, LONG y) {
     double sx, sy;
     Scale(s, &sx, &sy);
-    return QPoint(int(std::lround((x - s.wOrg.x) * sx + s.vOrg.x)), int(std::lround((y - s.wOrg.y) * sy + s.vOrg.y)));
+    return QPoint(int(std::lround((x - s.wOrg.x) * sx + s.vOrg.x)),
+                  int(std::lround((y - s.wOrg.y) * sy + s.vOrg.y)));
 }
 
-static QRect DevRect(const DcState &s, LONG l, LONG t, LONG r, LONG b)
-{
+static QRect DevRect(const DcState &s, LONG l, LONG t, LONG r, LONG b) {
     QPoint a = ToDev(s, l, t), c = ToDev(s, r, b);
     return QRect(QPoint(std::min(a.x(), c.x()), std::min(a.y(), c.y())),
                  QPoint(std::max(a.x(), c.x()) - 1, std::max(a.y(), c.y()) - 1));
 }
 
-static QColor QCol(COLORREF c)
-{
+static QColor QCol(COLORREF c) {
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
-static uint32_t Rgb32(COLORREF c)
-{
-    return 0xFF000000u | (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+static uint32_t Rgb32(COLORREF c) {
+    return 0xFF000000u | (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) |
+           GetBValue(c);
 }
 
-static void PutPixel(QImage *img, int x, int y, uint32_t color, int rop2)
-{
+static void PutPixel(QImage *img, int x, int y, uint32_t color, int rop2) {
     if (x < 0 || y < 0 || x >= img->width() || y >= img->height())
         return;
     auto *p = reinterpret_cast<uint32_t *>(img->scanLine(y)) + x;
     uint32_t d = *p;
     switch (rop2) {
-    case R2_BLACK: d = 0xFF000000u; break;
-    case R2_WHITE: d = 0xFFFFFFFFu; break;
-    case R2_NOT: d = ~d | 0xFF000000u; break;
-    case R2_XORPEN: d = (d ^ color) | 0xFF000000u; break;
-    case R2_NOP: break;
-    default: d = color; break;
+    case R2_BLACK:
+        d = 0xFF000000u;
+        break;
+    case R2_WHITE:
+        d = 0xFFFFFFFFu;
+        break;
+    case R2_NOT:
+        d = ~d | 0xFF000000u;
+        break;
+    case R2_XORPEN:
+        d = (d ^ color) | 0xFF000000u;
+        break;
+    case R2_NOP:
+        break;
+    default:
+        d = color;
+        break;
     }
     *p = d;
 }
 
-static PenObj *PenOf(const DcState &s)
-{
+static PenObj *PenOf(const DcState &s) {
     auto *p = static_cast<PenObj *>(GetObj(s.pen, ObjType::Pen));
     return p ? p : static_cast<PenObj *>(GetObj(Handle<HPEN>(g_stock[BLACK_PEN]), ObjType::Pen));
 }
 
-static int DevPenWidth(const DcState &s, const PenObj *p)
-{
+static int DevPenWidth(const DcState &s, const PenObj *p) {
     if (p->lp.lopnWidth.x <= 1)
         return 1;
     double sx, sy;
@@ -331,8 +334,7 @@ static int DevPenWidth(const DcState &s, const PenObj *p)
 }
 
 // One line segment in device pixels with the DC's pen; the end point is not drawn.
-static QRect DevLine(DcObj *dc, QPoint a, QPoint b)
-{
+static QRect DevLine(DcObj *dc, QPoint a, QPoint b) {
     PenObj *pen = PenOf(dc->s);
     if (pen->lp.lopnStyle == PS_NULL)
         return QRect();
@@ -360,7 +362,8 @@ static QRect DevLine(DcObj *dc, QPoint a, QPoint b)
     QPainter p(img);
     QPen qp(QCol(pen->lp.lopnColor));
     qp.setWidth(width);
-    static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
+    static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                          Qt::DashDotDotLine};
     qp.setStyle(pen->lp.lopnStyle < 5 ? styles[pen->lp.lopnStyle] : Qt::SolidLine);
     qp.setCapStyle(width == 1 ? Qt::FlatCap : Qt::RoundCap);
     qp.setJoinStyle(Qt::RoundJoin);
@@ -369,23 +372,22 @@ static QRect DevLine(DcObj *dc, QPoint a, QPoint b)
     return touched;
 }
 
-static QBrush QBrushOf(const DcState &s, HBRUSH h, bool *isNull)
-{
+static QBrush QBrushOf(const DcState &s, HBRUSH h, bool *isNull) {
     auto *b = static_cast<BrushObj *>(GetObj(h, ObjType::Brush));
     *isNull = !b || b->lb.lbStyle == BS_NULL;
     if (*isNull)
         return QBrush();
     if (b->lb.lbStyle == BS_HATCHED) {
-        static const Qt::BrushStyle hatch[] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
-                                               Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+        static const Qt::BrushStyle hatch[] = {Qt::HorPattern,   Qt::VerPattern,
+                                               Qt::FDiagPattern, Qt::BDiagPattern,
+                                               Qt::CrossPattern, Qt::DiagCrossPattern};
         (void)s;
         return QBrush(QCol(b->lb.lbColor), hatch[std::clamp(int(b->lb.lbHatch), 0, 5)]);
     }
     return QBrush(QCol(b->lb.lbColor));
 }
 
-static void FillDev(DcObj *dc, const QRect &r, HBRUSH brush)
-{
+static void FillDev(DcObj *dc, const QRect &r, HBRUSH brush) {
     bool isNull;
     QBrush qb = QBrushOf(dc->s, brush, &isNull);
     if (isNull || r.isEmpty())
@@ -396,8 +398,7 @@ static void FillDev(DcObj *dc, const QRect &r, HBRUSH brush)
     p.fillRect(r, qb);
 }
 
-static std::vector<QPoint> DevPoints(const DcState &s, const POINT *pts, int count)
-{
+static std::vector<QPoint> DevPoints(const DcState &s, const POINT *pts, int count) {
     std::vector<QPoint> out;
     out.reserve(size_t(std::max(0, count)));
     for (int i = 0; i < count; i++)
@@ -405,8 +406,7 @@ static std::vector<QPoint> DevPoints(const DcState &s, const POINT *pts, int cou
     return out;
 }
 
-static void FillPolygonDev(DcObj *dc, const std::vector<QPoint> &pts)
-{
+static void FillPolygonDev(DcObj *dc, const std::vector<QPoint> &pts) {
     bool isNull;
     QBrush qb = QBrushOf(dc->s, dc->s.brush, &isNull);
     if (isNull || pts.size() < 3)
@@ -415,11 +415,11 @@ static void FillPolygonDev(DcObj *dc, const std::vector<QPoint> &pts)
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::NoPen);
     p.setBrush(qb);
-    p.drawPolygon(pts.data(), int(pts.size()), dc->s.polyFill == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    p.drawPolygon(pts.data(), int(pts.size()),
+                  dc->s.polyFill == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
 }
 
-static QRect Bounds(const std::vector<QPoint> &pts)
-{
+static QRect Bounds(const std::vector<QPoint> &pts) {
     QRect r;
     for (const QPoint &p : pts)
         r = r.united(QRect(p, QSize(1, 1)));
@@ -427,20 +427,30 @@ static QRect Bounds(const std::vector<QPoint> &pts)
 }
 
 // Raster operations of block copies on 0xFFRRGGBB pixels.
-static uint32_t Rop3(DWORD rop, uint32_t src, uint32_t dst, uint32_t pat)
-{
+static uint32_t Rop3(DWORD rop, uint32_t src, uint32_t dst, uint32_t pat) {
     switch (rop) {
-    case SRCCOPY: return src;
-    case SRCPAINT: return src | dst;
-    case SRCAND: return src & dst;
-    case SRCINVERT: return (src ^ dst) | 0xFF000000u;
-    case NOTSRCCOPY: return ~src | 0xFF000000u;
-    case PATCOPY: return pat;
-    case PATINVERT: return (pat ^ dst) | 0xFF000000u;
-    case DSTINVERT: return ~dst | 0xFF000000u;
-    case BLACKNESS: return 0xFF000000u;
-    case WHITENESS: return 0xFFFFFFFFu;
-    default: return src;
+    case SRCCOPY:
+        return src;
+    case SRCPAINT:
+        return src | dst;
+    case SRCAND:
+        return src & dst;
+    case SRCINVERT:
+        return (src ^ dst) | 0xFF000000u;
+    case NOTSRCCOPY:
+        return ~src | 0xFF000000u;
+    case PATCOPY:
+        return pat;
+    case PATINVERT:
+        return (pat ^ dst) | 0xFF000000u;
+    case DSTINVERT:
+        return ~dst | 0xFF000000u;
+    case BLACKNESS:
+        return 0xFF000000u;
+    case WHITENESS:
+        return 0xFFFFFFFFu;
+    default:
+        return src;
     }
 }
 
@@ -450,16 +460,14 @@ using namespace dpuser;
 
 extern "C" {
 
-HGDIOBJ GetStockObject(int index)
-{
+HGDIOBJ GetStockObject(int index) {
     EnsureApp();
     if (index < 0 || index > SYSTEM_FIXED_FONT || !g_stock[index])
         return nullptr;
     return reinterpret_cast<HGDIOBJ>(uintptr_t(g_stock[index]));
 }
 
-HDC GetDC(HWND hwnd)
-{
+HDC GetDC(HWND hwnd) {
     EnsureApp();
     Window *w = Win(hwnd);
     if (hwnd && !w)
@@ -467,8 +475,7 @@ HDC GetDC(HWND hwnd)
     return CreatePaintDc(w, false);
 }
 
-int ReleaseDC(HWND, HDC hdc)
-{
+int ReleaseDC(HWND, HDC hdc) {
     DcObj *dc = Dc(hdc);
     if (!dc || dc->memory)
         return 0;
@@ -476,8 +483,7 @@ int ReleaseDC(HWND, HDC hdc)
     return 1;
 }
 
-HDC CreateCompatibleDC(HDC)
-{
+HDC CreateCompatibleDC(HDC) {
     EnsureApp();
     auto *dc = new DcObj;
     DefaultState(dc->s);
@@ -487,16 +493,14 @@ HDC CreateCompatibleDC(HDC)
     return Handle<HDC>(AddObject(dc));
 }
 
-BOOL DeleteDC(HDC hdc)
-{
+BOOL DeleteDC(HDC hdc) {
     if (!Dc(hdc))
         return FALSE;
     DeleteObj(hdc);
     return TRUE;
 }
 
-HBITMAP CreateCompatibleBitmap(HDC, int w, int h)
-{
+HBITMAP CreateCompatibleBitmap(HDC, int w, int h) {
     EnsureApp();
     auto *b = new BitmapObj;
     b->img = QImage(std::max(1, w), std::max(1, h), QImage::Format_RGB32);
@@ -508,8 +512,7 @@ HBITMAP CreateCompatibleBitmap(HDC, int w, int h)
     return Handle<HBITMAP>(AddObject(b));
 }
 
-int SaveDC(HDC hdc)
-{
+int SaveDC(HDC hdc) {
     DcObj *dc = Dc(hdc);
     if (!dc)
         return 0;
@@ -517,8 +520,7 @@ int SaveDC(HDC hdc)
     return int(dc->saved.size());
 }
 
-BOOL RestoreDC(HDC hdc, int level)
-{
+BOOL RestoreDC(HDC hdc, int level) {
     DcObj *dc = Dc(hdc);
     if (!dc || dc->saved.empty() || level == 0)
         return FALSE;
@@ -531,29 +533,37 @@ BOOL RestoreDC(HDC hdc, int level)
     return TRUE;
 }
 
-int GetDeviceCaps(HDC hdc, int index)
-{
+int GetDeviceCaps(HDC hdc, int index) {
     EnsureApp();
     (void)hdc;
     QScreen *s = QApplication::primaryScreen();
     QRect g = s ? s->geometry() : QRect(0, 0, 640, 480);
     int dpi = ScreenDpi();
     switch (index) {
-    case LOGPIXELSX: return dpi;
-    case LOGPIXELSY: return s ? int(std::lround(s->logicalDotsPerInchY())) : 96;
-    case HORZRES: return g.width();
-    case VERTRES: return g.height();
-    case HORZSIZE: return int(g.width() * 254 / (dpi * 10));
-    case VERTSIZE: return int(g.height() * 254 / (dpi * 10));
-    case BITSPIXEL: return 32;
-    case PLANES: return 1;
-    case NUMCOLORS: return -1;
-    default: return 0;
+    case LOGPIXELSX:
+        return dpi;
+    case LOGPIXELSY:
+        return s ? int(std::lround(s->logicalDotsPerInchY())) : 96;
+    case HORZRES:
+        return g.width();
+    case VERTRES:
+        return g.height();
+    case HORZSIZE:
+        return int(g.width() * 254 / (dpi * 10));
+    case VERTSIZE:
+        return int(g.height() * 254 / (dpi * 10));
+    case BITSPIXEL:
+        return 32;
+    case PLANES:
+        return 1;
+    case NUMCOLORS:
+        return -1;
+    default:
+        return 0;
     }
 }
 
-HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj)
-{
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
     DcObj *dc = Dc(hdc);
     if (!dc || !obj)
         return nullptr;
@@ -574,8 +584,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj)
     return nullptr;
 }
 
-BOOL DeleteObject(HGDIOBJ obj)
-{
+BOOL DeleteObject(HGDIOBJ obj) {
     uintptr_t n = reinterpret_cast<uintptr_t>(obj);
     if (!n)
         return FALSE;
@@ -589,8 +598,7 @@ BOOL DeleteObject(HGDIOBJ obj)
     return FALSE;
 }
 
-int GetObject(HGDIOBJ obj, int size, LPVOID out)
-{
+int GetObject(HGDIOBJ obj, int size, LPVOID out) {
     auto copy = [&](const void *src, int n) {
         if (!out)
             return n;
@@ -611,14 +619,12 @@ int GetObject(HGDIOBJ obj, int size, LPVOID out)
     return 0;
 }
 
-HPEN CreatePen(int style, int width, COLORREF color)
-{
+HPEN CreatePen(int style, int width, COLORREF color) {
     LOGPEN lp{UINT(style), POINT{width, 0}, color};
     return CreatePenIndirect(&lp);
 }
 
-HPEN CreatePenIndirect(const LOGPEN *lp)
-{
+HPEN CreatePenIndirect(const LOGPEN *lp) {
     EnsureApp();
     if (!lp)
         return nullptr;
@@ -629,20 +635,17 @@ HPEN CreatePenIndirect(const LOGPEN *lp)
     return Handle<HPEN>(AddObject(p));
 }
 
-HBRUSH CreateSolidBrush(COLORREF color)
-{
+HBRUSH CreateSolidBrush(COLORREF color) {
     LOGBRUSH lb{BS_SOLID, color, 0};
     return CreateBrushIndirect(&lb);
 }
 
-HBRUSH CreateHatchBrush(int hatch, COLORREF color)
-{
+HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
     LOGBRUSH lb{BS_HATCHED, color, hatch};
     return CreateBrushIndirect(&lb);
 }
 
-HBRUSH CreateBrushIndirect(const LOGBRUSH *lb)
-{
+HBRUSH CreateBrushIndirect(const LOGBRUSH *lb) {
     EnsureApp();
     if (!lb)
         return nullptr;
@@ -653,10 +656,9 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH *lb)
     return Handle<HBRUSH>(AddObject(b));
 }
 
-HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
-                 BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
-                 BYTE pitchAndFamily, LPCSTR face)
-{
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                 BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision,
+                 BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily, LPCSTR face) {
     LOGFONT lf{};
     lf.lfHeight = height;
     lf.lfWidth = width;
@@ -676,8 +678,7 @@ HFONT CreateFont(int height, int width, int escapement, int orientation, int wei
     return CreateFontIndirect(&lf);
 }
 
-HFONT CreateFontIndirect(const LOGFONT *lf)
-{
+HFONT CreateFontIndirect(const LOGFONT *lf) {
     EnsureApp();
     if (!lf)
         return nullptr;
@@ -688,20 +689,18 @@ HFONT CreateFontIndirect(const LOGFONT *lf)
     return Handle<HFONT>(AddObject(f));
 }
 
-#define DC_ATTR(getter, setter, type, field)                                                                           \
-    type setter(HDC hdc, type v)                                                                                       \
-    {                                                                                                                  \
-        DcObj *dc = Dc(hdc);                                                                                           \
-        if (!dc)                                                                                                       \
-            return 0;                                                                                                  \
-        type old = dc->s.field;                                                                                        \
-        dc->s.field = v;                                                                                               \
-        return old;                                                                                                    \
-    }                                                                                                                  \
-    type getter(HDC hdc)                                                                                               \
-    {                                                                                                                  \
-        DcObj *dc = Dc(hdc);                                                                                           \
-        return dc ? dc->s.field : 0;                                                                                   \
+#define DC_ATTR(getter, setter, type, field)                                                       \
+    type setter(HDC hdc, type v) {                                                                 \
+        DcObj *dc = Dc(hdc);                                                                       \
+        if (!dc)                                                                                   \
+            return 0;                                                                              \
+        type old = dc->s.field;                                                                    \
+        dc->s.field = v;                                                                           \
+        return old;                                                                                \
+    }                                                                                              \
+    type getter(HDC hdc) {                                                                         \
+        DcObj *dc = Dc(hdc);                                                                       \
+        return dc ? dc->s.field : 0;                                                               \
     }
 
 DC_ATTR(GetBkColor, SetBkColor, COLORREF, bk)
@@ -709,8 +708,7 @@ DC_ATTR(GetTextColor, SetTextColor, COLORREF, text)
 DC_ATTR(GetBkMode, SetBkMode, int, bkMode)
 DC_ATTR(GetMapMode, SetMapMode, int, mapMode)
 
-int SetPolyFillMode(HDC hdc, int mode)
-{
+int SetPolyFillMode(HDC hdc, int mode) {
     DcObj *dc = Dc(hdc);
     if (!dc)
         return 0;
@@ -719,8 +717,7 @@ int SetPolyFillMode(HDC hdc, int mode)
     return old;
 }
 
-int SetROP2(HDC hdc, int rop2)
-{
+int SetROP2(HDC hdc, int rop2) {
     DcObj *dc = Dc(hdc);
     if (!dc)
         return 0;
@@ -729,13 +726,11 @@ int SetROP2(HDC hdc, int rop2)
     return old;
 }
 
-static bool ExtentsApply(const DcObj *dc)
-{
+static bool ExtentsApply(const DcObj *dc) {
     return dc->s.mapMode == MM_ISOTROPIC || dc->s.mapMode == MM_ANISOTROPIC;
 }
 
-BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT *prev)
-{
+BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT *prev) {
     DcObj *dc = Dc(hdc);
     if (!dc)
         return FALSE;
@@ -745,8 +740,7 @@ BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT *prev)
     return TRUE;
 }
 
-BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT *prev)
-{
+BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT *prev) {
     DcObj *dc = Dc(hdc);
     if (!dc)
         return FALSE;
@@ -756,8 +750,7 @@ BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT *prev)
     return TRUE;
 }
 
-BOOL SetWindowExtEx(HDC hdc, int x, int y, SIZE *prev)
-{
+BOOL SetWindowExtEx(HDC hdc, int x, int y, SIZE *prev) {
     DcObj *dc = Dc(hdc);
     if (!dc)
         return FALSE;
@@ -768,8 +761,7 @@ BOOL SetWindowExtEx(HDC hdc, int x, int y, SIZE *prev)
     return TRUE;
 }
 
-BOOL SetViewportExtEx(HDC hdc, int x, int y, SIZE *prev)
-{
+BOOL SetViewportExtEx(HDC hdc, int x, int y, SIZE *prev) {
     DcObj *dc = Dc(hdc);
     if (!dc)
         return FALSE;
@@ -780,36 +772,31 @@ BOOL SetViewportExtEx(HDC hdc, int x, int y, SIZE *prev)
     return TRUE;
 }
 
-DWORD SetWindowOrg(HDC hdc, int x, int y)
-{
+DWORD SetWindowOrg(HDC hdc, int x, int y) {
     POINT p{0, 0};
     SetWindowOrgEx(hdc, x, y, &p);
     return DWORD(MAKELONG(p.x, p.y));
 }
 
-DWORD SetWindowExt(HDC hdc, int x, int y)
-{
+DWORD SetWindowExt(HDC hdc, int x, int y) {
     SIZE s{0, 0};
     SetWindowExtEx(hdc, x, y, &s);
     return DWORD(MAKELONG(s.cx, s.cy));
 }
 
-DWORD SetViewportOrg(HDC hdc, int x, int y)
-{
+DWORD SetViewportOrg(HDC hdc, int x, int y) {
     POINT p{0, 0};
     SetViewportOrgEx(hdc, x, y, &p);
     return DWORD(MAKELONG(p.x, p.y));
 }
 
-DWORD SetViewportExt(HDC hdc, int x, int y)
-{
+DWORD SetViewportExt(HDC hdc, int x, int y) {
     SIZE s{0, 0};
     SetViewportExtEx(hdc, x, y, &s);
     return DWORD(MAKELONG(s.cx, s.cy));
 }
 
-BOOL LPtoDP(HDC hdc, POINT *pts, int count)
-{
+BOOL LPtoDP(HDC hdc, POINT *pts, int count) {
     DcObj *dc = Dc(hdc);
     if (!dc || !pts)
         return FALSE;
@@ -820,8 +807,7 @@ BOOL LPtoDP(HDC hdc, POINT *pts, int count)
     return TRUE;
 }
 
-BOOL DPtoLP(HDC hdc, POINT *pts, int count)
-{
+BOOL DPtoLP(HDC hdc, POINT *pts, int count) {
     DcObj *dc = Dc(hdc);
     if (!dc || !pts)
         return FALSE;
@@ -833,8 +819,7 @@ BOOL DPtoLP(HDC hdc, POINT *pts, int count)
     return TRUE;
 }
 
-BOOL MoveToEx(HDC hdc, int x, int y, POINT *prev)
-{
+BOOL MoveToEx(HDC hdc, int x, int y, POINT *prev) {
     DcObj *dc = Dc(hdc);
     if (!dc)
         return FALSE;
@@ -844,15 +829,13 @@ BOOL MoveToEx(HDC hdc, int x, int y, POINT *prev)
     return TRUE;
 }
 
-DWORD MoveTo(HDC hdc, int x, int y)
-{
+DWORD MoveTo(HDC hdc, int x, int y) {
     POINT p{0, 0};
     MoveToEx(hdc, x, y, &p);
     return DWORD(MAKELONG(p.x, p.y));
 }
 
-BOOL LineTo(HDC hdc, int x, int y)
-{
+BOOL LineTo(HDC hdc, int x, int y) {
     DcObj *dc = Dc(hdc);
     if (!dc)
         return FALSE;
@@ -862,8 +845,7 @@ BOOL LineTo(HDC hdc, int x, int y)
     return TRUE;
 }
 
-BOOL Polyline(HDC hdc, const POINT *pts, int count)
-{
+BOOL Polyline(HDC hdc, const POINT *pts, int count) {
     DcObj *dc = Dc(hdc);
     if (!dc || !pts || count < 2)
         return FALSE;
@@ -874,8 +856,7 @@ BOOL Polyline(HDC hdc, const POINT *pts, int count)
     return TRUE;
 }
 
-BOOL Polygon(HDC hdc, const POINT *pts, int count)
-{
+BOOL Polygon(HDC hdc, const POINT *pts, int count) {
     DcObj *dc = Dc(hdc);
     if (!dc || !pts || count < 2)
         return FALSE;
@@ -887,8 +868,7 @@ BOOL Polygon(HDC hdc, const POINT *pts, int count)
     return TRUE;
 }
 
-BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
-{
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     DcObj *dc = Dc(hdc);
     if (!dc)
         return FALSE;
@@ -903,8 +883,7 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
     return TRUE;
 }
 
-BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom)
-{
+BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
     DcObj *dc = Dc(hdc);
     if (!dc)
         return FALSE;
@@ -923,8 +902,7 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom)
     return TRUE;
 }
 
-int FillRect(HDC hdc, const RECT *rect, HBRUSH brush)
-{
+int FillRect(HDC hdc, const RECT *rect, HBRUSH brush) {
     DcObj *dc = Dc(hdc);
     if (!dc || !rect)
         return 0;
@@ -934,8 +912,7 @@ int FillRect(HDC hdc, const RECT *rect, HBRUSH brush)
     return 1;
 }
 
-int FrameRect(HDC hdc, const RECT *rect, HBRUSH brush)
-{
+int FrameRect(HDC hdc, const RECT *rect, HBRUSH brush) {
     DcObj *dc = Dc(hdc);
     if (!dc || !rect)
         return 0;
@@ -948,8 +925,7 @@ int FrameRect(HDC hdc, const RECT *rect, HBRUSH brush)
     return 1;
 }
 
-static void RopRect(DcObj *dc, const QRect &r, DWORD rop)
-{
+static void RopRect(DcObj *dc, const QRect &r, DWORD rop) {
     QImage *img = Target(dc);
     QRect c = r.intersected(img->rect());
     uint32_t pat = Rgb32(BrushColor(dc->s.brush, nullptr));
@@ -960,8 +936,7 @@ static void RopRect(DcObj *dc, const QRect &r, DWORD rop)
     }
 }
 
-BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop)
-{
+BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
     DcObj *dc = Dc(hdc);
     if (!dc)
         return FALSE;
@@ -978,12 +953,12 @@ BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop)
     return TRUE;
 }
 
-BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int xSrc, int ySrc, DWORD rop)
-{
+BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int xSrc, int ySrc, DWORD rop) {
     DcObj *d = Dc(dst);
     if (!d)
         return FALSE;
-    if (rop == PATCOPY || rop == PATINVERT || rop == DSTINVERT || rop == BLACKNESS || rop == WHITENESS)
+    if (rop == PATCOPY || rop == PATINVERT || rop == DSTINVERT || rop == BLACKNESS ||
+        rop == WHITENESS)
         return PatBlt(dst, x, y, w, h, rop);
     DcObj *s = Dc(src);
     if (!s)
@@ -1012,8 +987,7 @@ BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int xSrc, int ySrc, DW
     return TRUE;
 }
 
-COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
-{
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
     DcObj *dc = Dc(hdc);
     if (!dc)
         return CLR_INVALID;
@@ -1026,8 +1000,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color)
     return color;
 }
 
-COLORREF GetPixel(HDC hdc, int x, int y)
-{
+COLORREF GetPixel(HDC hdc, int x, int y) {
     DcObj *dc = Dc(hdc);
     if (!dc)
         return CLR_INVALID;
@@ -1039,8 +1012,7 @@ COLORREF GetPixel(HDC hdc, int x, int y)
     return RGB(qRed(c), qGreen(c), qBlue(c));
 }
 
-BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int length)
-{
+BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int length) {
     DcObj *dc = Dc(hdc);
     if (!dc || !text)
         return FALSE;
@@ -1060,8 +1032,7 @@ BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int length)
     return TRUE;
 }
 
-int DrawText(HDC hdc, LPCSTR text, int length, RECT *rect, UINT format)
-{
+int DrawText(HDC hdc, LPCSTR text, int length, RECT *rect, UINT format) {
     DcObj *dc = Dc(hdc);
     if (!dc || !text || !rect)
         return 0;
@@ -1069,8 +1040,12 @@ int DrawText(HDC hdc, LPCSTR text, int length, RECT *rect, UINT format)
     if (!(format & DT_NOPREFIX))
         s.remove(QChar('&'));
     QRect r = DevRect(dc->s, rect->left, rect->top, rect->right, rect->bottom);
-    int flags = (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
-    flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+    int flags = (format & DT_CENTER)  ? Qt::AlignHCenter
+                : (format & DT_RIGHT) ? Qt::AlignRight
+                                      : Qt::AlignLeft;
+    flags |= (format & DT_VCENTER)  ? Qt::AlignVCenter
+             : (format & DT_BOTTOM) ? Qt::AlignBottom
+                                    : Qt::AlignTop;
     flags |= (format & DT_WORDBREAK) ? Qt::TextWordWrap : 0;
     flags |= (format & DT_SINGLELINE) ? Qt::TextSingleLine : 0;
     flags |= (format & DT_EXPANDTABS) ? Qt::TextExpandTabs : 0;
@@ -1084,8 +1059,7 @@ int DrawText(HDC hdc, LPCSTR text, int length, RECT *rect, UINT format)
     return used.height();
 }
 
-BOOL GetTextMetrics(HDC hdc, TEXTMETRIC *tm)
-{
+BOOL GetTextMetrics(HDC hdc, TEXTMETRIC *tm) {
     DcObj *dc = Dc(hdc);
     if (!dc || !tm)
         return FALSE;
@@ -1108,8 +1082,7 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC *tm)
     return TRUE;
 }
 
-DWORD GetTextExtent(HDC hdc, LPCSTR text, int length)
-{
+DWORD GetTextExtent(HDC hdc, LPCSTR text, int length) {
     DcObj *dc = Dc(hdc);
     if (!dc || !text)
         return 0;
@@ -1121,13 +1094,11 @@ DWORD GetTextExtent(HDC hdc, LPCSTR text, int length)
 
 namespace dpuser {
 // For the metafile player and the tests: the image a DC draws into.
-QImage *DcImage(HDC hdc)
-{
+QImage *DcImage(HDC hdc) {
     DcObj *dc = Dc(hdc);
     return dc ? Target(dc) : nullptr;
 }
-QImage *BitmapImage(HBITMAP b)
-{
+QImage *BitmapImage(HBITMAP b) {
     auto *bo = static_cast<BitmapObj *>(GetObj(b, ObjType::Bitmap));
     return bo ? &bo->img : nullptr;
 }

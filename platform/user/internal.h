@@ -54,7 +54,7 @@ struct Window {
     int baseX = 4, baseY = 8;
     HMENU sysMenu = nullptr;
     CtlColor ctl[CTLCOLOR_MAX];
-    bool disabled = false;      // top-level input blocked (EnableWindow, modal owner)
+    bool disabled = false; // top-level input blocked (EnableWindow, modal owner)
     bool selfStateChange = false;
     bool quiet = false; // a control changed by a message: no notification
 
@@ -71,8 +71,10 @@ struct Window {
     uint64_t foreignId = 0;
 };
 
-Window *Win(HWND h);           // null for an invalid handle
-inline HWND Hwnd(const Window *w) { return w ? reinterpret_cast<HWND>(uintptr_t(w->handle)) : nullptr; }
+Window *Win(HWND h); // null for an invalid handle
+inline HWND Hwnd(const Window *w) {
+    return w ? reinterpret_cast<HWND>(uintptr_t(w->handle)) : nullptr;
+}
 Window *NewWindow(Kind kind);
 void FreeWindow(Window *w);
 Window *WindowOfWidget(const QWidget *widget); // nearest window up the widget tree
@@ -108,7 +110,8 @@ HDC CreatePaintDc(Window *w, bool paintDc);
 void DcTextState(HDC hdc, int *bkMode, COLORREF *text, COLORREF *bk);
 QIcon IconOf(HICON h);
 const DLGTEMPLATE_ *FindTemplate(HINSTANCE h, const char *name);
-Window *CreateChild(Window *parent, Kind kind, int id, DWORD style, const char *text, const QRect &px);
+Window *CreateChild(Window *parent, Kind kind, int id, DWORD style, const char *text,
+                    const QRect &px);
 
 // ---- GDI objects ----
 enum class ObjType { Pen, Brush, Font, Bitmap, Dc, Menu, Cursor, Icon, Metafile };
@@ -121,14 +124,16 @@ struct Obj {
 WORD AddObject(Obj *obj); // takes ownership; 0 when the table is full
 Obj *GetObj(const void *handle, ObjType type);
 void DeleteObj(const void *handle);
-template <typename H> H Handle(WORD n) { return reinterpret_cast<H>(uintptr_t(n)); }
+template <typename H> H Handle(WORD n) {
+    return reinterpret_cast<H>(uintptr_t(n));
+}
 
 struct FontObj : Obj {
     LOGFONT lf{};
     QFont qfont;
     FontObj() : Obj(ObjType::Font) {}
 };
-QFont QFontOf(HFONT f);           // stock or created
+QFont QFontOf(HFONT f); // stock or created
 void BaseUnits(HFONT f, int *x, int *y);
 COLORREF BrushColor(HBRUSH b, bool *isNull);
 
@@ -145,7 +150,8 @@ void ShowSystemMenu(Window *w, const QPoint &globalPos);
 
 // Directory entries for list boxes: directories as "[name]", then files; false if the
 // directory cannot be read.
-bool DirEntries(const std::string &dir, const std::string &mask, UINT attrs, std::vector<std::string> *out);
+bool DirEntries(const std::string &dir, const std::string &mask, UINT attrs,
+                std::vector<std::string> *out);
 
 // ---- Foreign windows ----
 const ForeignWindowOps *ForeignOps();

@@ -63,13 +63,11 @@ struct MetafileObj : Obj {
     MetafileObj() : Obj(ObjType::Metafile) {}
 };
 
-static uint16_t W16(const uint8_t *p)
-{
+static uint16_t W16(const uint8_t *p) {
     return uint16_t(p[0] | (p[1] << 8));
 }
 
-static uint32_t W32(const uint8_t *p)
-{
+static uint32_t W32(const uint8_t *p) {
     return uint32_t(W16(p)) | (uint32_t(W16(p + 2)) << 16);
 }
 
@@ -82,16 +80,15 @@ struct Record {
     COLORREF Color(uint32_t i) const { return COLORREF(U(i)) | (COLORREF(U(i + 1)) << 16); }
 };
 
-static bool CreatesObject(uint16_t f)
-{
-    return f == META_CREATEPENINDIRECT || f == META_CREATEBRUSHINDIRECT || f == META_CREATEFONTINDIRECT ||
-           f == META_CREATEPALETTE || f == META_CREATEPATTERNBRUSH || f == META_DIBCREATEPATTERNBRUSH ||
+static bool CreatesObject(uint16_t f) {
+    return f == META_CREATEPENINDIRECT || f == META_CREATEBRUSHINDIRECT ||
+           f == META_CREATEFONTINDIRECT || f == META_CREATEPALETTE ||
+           f == META_CREATEPATTERNBRUSH || f == META_DIBCREATEPATTERNBRUSH ||
            f == META_CREATEREGION;
 }
 
 // The parameter words a record needs; false when it cannot hold them.
-static bool ParamsFit(const Record &r)
-{
+static bool ParamsFit(const Record &r) {
     auto need = [&](uint32_t n) { return r.count >= n; };
     switch (r.function) {
     case META_SETBKMODE:
@@ -101,7 +98,8 @@ static bool ParamsFit(const Record &r)
     case META_SETSTRETCHBLTMODE:
     case META_RESTOREDC:
     case META_SELECTOBJECT:
-    case META_DELETEOBJECT: return need(1);
+    case META_DELETEOBJECT:
+        return need(1);
     case META_SETBKCOLOR:
     case META_SETTEXTCOLOR:
     case META_SETWINDOWORG:
@@ -109,16 +107,23 @@ static bool ParamsFit(const Record &r)
     case META_SETVIEWPORTORG:
     case META_SETVIEWPORTEXT:
     case META_LINETO:
-    case META_MOVETO: return need(2);
-    case META_CREATEPENINDIRECT: return need(5);
-    case META_CREATEBRUSHINDIRECT: return need(4);
-    case META_CREATEFONTINDIRECT: return need(9);
+    case META_MOVETO:
+        return need(2);
+    case META_CREATEPENINDIRECT:
+        return need(5);
+    case META_CREATEBRUSHINDIRECT:
+        return need(4);
+    case META_CREATEFONTINDIRECT:
+        return need(9);
     case META_RECTANGLE:
     case META_ELLIPSE:
-    case META_SETPIXEL: return need(4);
-    case META_PATBLT: return need(6);
+    case META_SETPIXEL:
+        return need(4);
+    case META_PATBLT:
+        return need(6);
     case META_POLYGON:
-    case META_POLYLINE: return need(1) && r.U(0) <= (r.count - 1) / 2;
+    case META_POLYLINE:
+        return need(1) && r.U(0) <= (r.count - 1) / 2;
     case META_POLYPOLYGON: {
         if (!need(1) || r.U(0) > r.count - 1)
             return false;
@@ -127,14 +132,15 @@ static bool ParamsFit(const Record &r)
             points += r.U(1 + i);
         return 1 + uint32_t(r.U(0)) + 2 * points <= r.count;
     }
-    case META_TEXTOUT: return need(1) && 1 + (uint32_t(r.U(0)) + 1) / 2 + 2 <= r.count;
-    default: return true; // records the picture does not use are passed over
+    case META_TEXTOUT:
+        return need(1) && 1 + (uint32_t(r.U(0)) + 1) / 2 + 2 <= r.count;
+    default:
+        return true; // records the picture does not use are passed over
     }
 }
 
 // Walks the records; calls play for each when given. False for a damaged metafile.
-template <typename F> static bool Walk(const std::vector<uint8_t> &b, uint16_t objects, F play)
-{
+template <typename F> static bool Walk(const std::vector<uint8_t> &b, uint16_t objects, F play) {
     const uint32_t words = W32(&b[6]);
     const size_t end = size_t(words) * 2;
     std::vector<bool> live(objects, false);
@@ -168,8 +174,7 @@ template <typename F> static bool Walk(const std::vector<uint8_t> &b, uint16_t o
     return false; // no end record
 }
 
-static bool Check(const uint8_t *data, size_t size, std::vector<uint8_t> *out, uint16_t *objects)
-{
+static bool Check(const uint8_t *data, size_t size, std::vector<uint8_t> *out, uint16_t *objects) {
     if (!data)
         return false;
     if (size >= kPlaceableSize && W32(data) == kPlaceableKey) {
@@ -199,8 +204,7 @@ using namespace dpuser;
 
 extern "C" {
 
-HMETAFILE SetMetaFileBitsEx(UINT size, const BYTE *data)
-{
+HMETAFILE SetMetaFileBitsEx(UINT size, const BYTE *data) {
     EnsureApp();
     auto *mf = new MetafileObj;
     if (!Check(data, size, &mf->bytes, &mf->objects)) {
@@ -210,27 +214,25 @@ HMETAFILE SetMetaFileBitsEx(UINT size, const BYTE *data)
     return Handle<HMETAFILE>(AddObject(mf));
 }
 
-HMETAFILE GetMetaFile(LPCSTR path)
-{
+HMETAFILE GetMetaFile(LPCSTR path) {
     if (!path)
         return nullptr;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return nullptr;
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     return SetMetaFileBitsEx(UINT(data.size()), data.data());
 }
 
-BOOL DeleteMetaFile(HMETAFILE mf)
-{
+BOOL DeleteMetaFile(HMETAFILE mf) {
     if (!GetObj(mf, ObjType::Metafile))
         return FALSE;
     DeleteObj(mf);
     return TRUE;
 }
 
-BOOL PlayMetaFile(HDC hdc, HMETAFILE h)
-{
+BOOL PlayMetaFile(HDC hdc, HMETAFILE h) {
     auto *mf = static_cast<MetafileObj *>(GetObj(h, ObjType::Metafile));
     if (!mf || !hdc)
         return FALSE;
@@ -247,21 +249,51 @@ BOOL PlayMetaFile(HDC hdc, HMETAFILE h)
     std::vector<POINT> pts;
     Walk(mf->bytes, mf->objects, [&](const Record &r, int slot) {
         switch (r.function) {
-        case META_SETWINDOWORG: SetWindowOrg(hdc, r.P(1), r.P(0)); break;
-        case META_SETWINDOWEXT: SetWindowExt(hdc, r.P(1), r.P(0)); break;
-        case META_SETVIEWPORTORG: SetViewportOrg(hdc, r.P(1), r.P(0)); break;
-        case META_SETVIEWPORTEXT: SetViewportExt(hdc, r.P(1), r.P(0)); break;
-        case META_SETMAPMODE: SetMapMode(hdc, r.P(0)); break;
-        case META_SETBKMODE: SetBkMode(hdc, r.P(0)); break;
-        case META_SETPOLYFILLMODE: SetPolyFillMode(hdc, r.P(0)); break;
-        case META_SETROP2: SetROP2(hdc, r.P(0)); break;
-        case META_SETBKCOLOR: SetBkColor(hdc, r.Color(0)); break;
-        case META_SETTEXTCOLOR: SetTextColor(hdc, r.Color(0)); break;
-        case META_MOVETO: MoveTo(hdc, r.P(1), r.P(0)); break;
-        case META_LINETO: LineTo(hdc, r.P(1), r.P(0)); break;
-        case META_RECTANGLE: Rectangle(hdc, r.P(3), r.P(2), r.P(1), r.P(0)); break;
-        case META_ELLIPSE: Ellipse(hdc, r.P(3), r.P(2), r.P(1), r.P(0)); break;
-        case META_SETPIXEL: SetPixel(hdc, r.P(3), r.P(2), r.Color(0)); break;
+        case META_SETWINDOWORG:
+            SetWindowOrg(hdc, r.P(1), r.P(0));
+            break;
+        case META_SETWINDOWEXT:
+            SetWindowExt(hdc, r.P(1), r.P(0));
+            break;
+        case META_SETVIEWPORTORG:
+            SetViewportOrg(hdc, r.P(1), r.P(0));
+            break;
+        case META_SETVIEWPORTEXT:
+            SetViewportExt(hdc, r.P(1), r.P(0));
+            break;
+        case META_SETMAPMODE:
+            SetMapMode(hdc, r.P(0));
+            break;
+        case META_SETBKMODE:
+            SetBkMode(hdc, r.P(0));
+            break;
+        case META_SETPOLYFILLMODE:
+            SetPolyFillMode(hdc, r.P(0));
+            break;
+        case META_SETROP2:
+            SetROP2(hdc, r.P(0));
+            break;
+        case META_SETBKCOLOR:
+            SetBkColor(hdc, r.Color(0));
+            break;
+        case META_SETTEXTCOLOR:
+            SetTextColor(hdc, r.Color(0));
+            break;
+        case META_MOVETO:
+            MoveTo(hdc, r.P(1), r.P(0));
+            break;
+        case META_LINETO:
+            LineTo(hdc, r.P(1), r.P(0));
+            break;
+        case META_RECTANGLE:
+            Rectangle(hdc, r.P(3), r.P(2), r.P(1), r.P(0));
+            break;
+        case META_ELLIPSE:
+            Ellipse(hdc, r.P(3), r.P(2), r.P(1), r.P(0));
+            break;
+        case META_SETPIXEL:
+            SetPixel(hdc, r.P(3), r.P(2), r.Color(0));
+            break;
         case META_PATBLT:
             PatBlt(hdc, r.P(5), r.P(4), r.P(3), r.P(2), DWORD(r.U(0)) | (DWORD(r.U(1)) << 16));
             break;
@@ -288,11 +320,16 @@ BOOL PlayMetaFile(HDC hdc, HMETAFILE h)
         case META_TEXTOUT: {
             uint16_t n = r.U(0);
             uint32_t after = 1 + (uint32_t(n) + 1) / 2;
-            TextOut(hdc, r.P(after + 1), r.P(after), reinterpret_cast<const char *>(r.params + 2), n);
+            TextOut(hdc, r.P(after + 1), r.P(after), reinterpret_cast<const char *>(r.params + 2),
+                    n);
             break;
         }
-        case META_SAVEDC: SaveDC(hdc); break;
-        case META_RESTOREDC: RestoreDC(hdc, r.P(0)); break;
+        case META_SAVEDC:
+            SaveDC(hdc);
+            break;
+        case META_RESTOREDC:
+            RestoreDC(hdc, r.P(0));
+            break;
         case META_CREATEPENINDIRECT: {
             LOGPEN lp{r.U(0), POINT{r.P(1), r.P(2)}, r.Color(3)};
             table[size_t(slot)] = CreatePenIndirect(&lp);
@@ -313,8 +350,10 @@ BOOL PlayMetaFile(HDC hdc, HMETAFILE h)
             const uint8_t *b = r.params + 10;
             size_t rest = (r.count - 5) * 2;
             if (rest >= 8) {
-                lf.lfItalic = b[0], lf.lfUnderline = b[1], lf.lfStrikeOut = b[2], lf.lfCharSet = b[3];
-                lf.lfOutPrecision = b[4], lf.lfClipPrecision = b[5], lf.lfQuality = b[6], lf.lfPitchAndFamily = b[7];
+                lf.lfItalic = b[0], lf.lfUnderline = b[1], lf.lfStrikeOut = b[2],
+                lf.lfCharSet = b[3];
+                lf.lfOutPrecision = b[4], lf.lfClipPrecision = b[5], lf.lfQuality = b[6],
+                lf.lfPitchAndFamily = b[7];
                 size_t n = std::min(rest - 8, size_t(LF_FACESIZE - 1));
                 memcpy(lf.lfFaceName, b + 8, n);
                 lf.lfFaceName[n] = 0;
@@ -329,7 +368,9 @@ BOOL PlayMetaFile(HDC hdc, HMETAFILE h)
         case META_DELETEOBJECT:
             if (HGDIOBJ o = table[r.U(0)]) {
                 // Not while selected: the DC falls back to what it had before the play.
-                HGDIOBJ dflt = GetObj(o, ObjType::Pen) ? pen0 : GetObj(o, ObjType::Brush) ? brush0 : font0;
+                HGDIOBJ dflt = GetObj(o, ObjType::Pen)     ? pen0
+                               : GetObj(o, ObjType::Brush) ? brush0
+                                                           : font0;
                 HGDIOBJ prev = SelectObject(hdc, dflt);
                 if (prev != o)
                     SelectObject(hdc, prev);
@@ -339,7 +380,8 @@ BOOL PlayMetaFile(HDC hdc, HMETAFILE h)
             break;
         default:
             if (CreatesObject(r.function))
-                table[size_t(slot)] = nullptr; // palettes, regions, patterns: a slot and nothing more
+                table[size_t(slot)] =
+                    nullptr; // palettes, regions, patterns: a slot and nothing more
             break;
         }
     });

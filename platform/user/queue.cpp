@@ -16,21 +16,19 @@
 namespace dpuser {
 
 // ---- Text ----
-QString ToQt(const char *ansi, int length)
-{
+QString ToQt(const char *ansi, int length) {
     if (!ansi)
         return QString();
-    std::string_view v = length < 0 ? std::string_view(ansi) : std::string_view(ansi, size_t(length));
+    std::string_view v =
+        length < 0 ? std::string_view(ansi) : std::string_view(ansi, size_t(length));
     return QString::fromStdString(AnsiToUtf8(v));
 }
 
-std::string FromQt(const QString &text)
-{
+std::string FromQt(const QString &text) {
     return Utf8ToAnsi(text.toStdString());
 }
 
-int CopyOut(const std::string &text, char *buf, int size)
-{
+int CopyOut(const std::string &text, char *buf, int size) {
     if (!buf || size <= 0)
         return 0;
     int n = int(std::min(text.size(), size_t(size - 1)));
@@ -45,14 +43,12 @@ static unsigned g_nextWindow = 1;
 static std::vector<std::unique_ptr<Obj>> g_objects(65536);
 static unsigned g_nextObject = 0x100; // below: stock objects
 
-Window *Win(HWND h)
-{
+Window *Win(HWND h) {
     uintptr_t n = reinterpret_cast<uintptr_t>(h);
     return n && n < g_windows.size() ? g_windows[n] : nullptr;
 }
 
-Window *NewWindow(Kind kind)
-{
+Window *NewWindow(Kind kind) {
     // Numbers are handed out round the table so that a stale handle rarely meets a new window.
     for (unsigned i = 0; i < 65535; i++) {
         unsigned n = g_nextWindow;
@@ -68,14 +64,12 @@ Window *NewWindow(Kind kind)
     return nullptr;
 }
 
-void FreeWindow(Window *w)
-{
+void FreeWindow(Window *w) {
     g_windows[w->handle] = nullptr;
     delete w;
 }
 
-Window *WindowOfWidget(const QWidget *widget)
-{
+Window *WindowOfWidget(const QWidget *widget) {
     for (const QWidget *p = widget; p; p = p->parentWidget()) {
         QVariant v = p->property("dpHwnd");
         if (v.isValid())
@@ -86,15 +80,13 @@ Window *WindowOfWidget(const QWidget *widget)
     return nullptr;
 }
 
-Window *TopLevelOf(Window *w)
-{
+Window *TopLevelOf(Window *w) {
     while (w && w->parent)
         w = Win(w->parent);
     return w;
 }
 
-WORD AddObject(Obj *obj)
-{
+WORD AddObject(Obj *obj) {
     unsigned first = obj->stock ? 1 : 0x100;
     unsigned &next = obj->stock ? first : g_nextObject;
     for (unsigned i = 0; i < 65535; i++) {
@@ -109,16 +101,14 @@ WORD AddObject(Obj *obj)
     return 0;
 }
 
-Obj *GetObj(const void *handle, ObjType type)
-{
+Obj *GetObj(const void *handle, ObjType type) {
     uintptr_t n = reinterpret_cast<uintptr_t>(handle);
     if (!n || n >= g_objects.size() || !g_objects[n] || g_objects[n]->type != type)
         return nullptr;
     return g_objects[n].get();
 }
 
-void DeleteObj(const void *handle)
-{
+void DeleteObj(const void *handle) {
     uintptr_t n = reinterpret_cast<uintptr_t>(handle);
     if (n && n < g_objects.size() && g_objects[n] && !g_objects[n]->stock)
         g_objects[n].reset();
@@ -129,8 +119,7 @@ class KeyFilter;
 QObject *CreateEventFilter(); // window.cpp
 void CreateStockObjects();    // gdi.cpp
 
-void EnsureApp()
-{
+void EnsureApp() {
     static bool done = false;
     if (done)
         return;
@@ -150,29 +139,26 @@ void EnsureApp()
 // ---- Message queue ----
 static std::deque<MSG> g_queue;
 
-void WakeQueue()
-{
+void WakeQueue() {
     if (auto *d = QAbstractEventDispatcher::instance())
         d->wakeUp();
 }
 
-void PurgeQueue(HWND h)
-{
+void PurgeQueue(HWND h) {
     for (auto it = g_queue.begin(); it != g_queue.end();)
         it = it->hwnd == h ? g_queue.erase(it) : it + 1;
 }
 
-static bool Matches(const MSG &m, HWND h, UINT lo, UINT hi)
-{
-    if (h && m.hwnd != h && m.message != WM_QUIT && !IsChild(h, m.hwnd)) // a window and its controls
+static bool Matches(const MSG &m, HWND h, UINT lo, UINT hi) {
+    if (h && m.hwnd != h && m.message != WM_QUIT &&
+        !IsChild(h, m.hwnd)) // a window and its controls
         return false;
     if ((lo || hi) && m.message != WM_QUIT && (m.message < lo || m.message > hi))
         return false;
     return true;
 }
 
-static bool Take(MSG *out, HWND h, UINT lo, UINT hi, bool remove)
-{
+static bool Take(MSG *out, HWND h, UINT lo, UINT hi, bool remove) {
     for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
         if (Matches(*it, h, lo, hi)) {
             if (out)
@@ -187,13 +173,11 @@ static bool Take(MSG *out, HWND h, UINT lo, UINT hi, bool remove)
 
 // Widgets of destroyed windows go with deleteLater; processEvents alone never runs those
 // deletions at the outermost level, so the loops here do.
-static void DeleteDestroyed()
-{
+static void DeleteDestroyed() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-bool RunModalLoop(const bool &done)
-{
+bool RunModalLoop(const bool &done) {
     // As GetMessage, but done is looked at after every Qt event too: a click that ends the
     // dialog posts nothing.
     while (!done) {
@@ -216,7 +200,9 @@ bool RunModalLoop(const bool &done)
 static const ForeignWindowOps *g_foreignOps = nullptr;
 static std::map<uint64_t, WORD> g_foreign;
 
-const ForeignWindowOps *ForeignOps() { return g_foreignOps; }
+const ForeignWindowOps *ForeignOps() {
+    return g_foreignOps;
+}
 
 } // namespace dpuser
 
@@ -224,21 +210,20 @@ using namespace dpuser;
 
 extern "C" {
 
-BOOL UserInit(void)
-{
+BOOL UserInit(void) {
     EnsureApp();
     return TRUE;
 }
 
-BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     EnsureApp();
     Window *w = Win(hwnd);
     if (hwnd && !w)
         return FALSE;
     if (w && w->kind == Kind::Foreign)
-        return g_foreignOps && g_foreignOps->postMessage ? g_foreignOps->postMessage(w->foreignId, msg, wParam, lParam)
-                                                         : FALSE;
+        return g_foreignOps && g_foreignOps->postMessage
+                   ? g_foreignOps->postMessage(w->foreignId, msg, wParam, lParam)
+                   : FALSE;
     MSG m{};
     m.hwnd = hwnd;
     m.message = msg;
@@ -249,8 +234,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
-LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     EnsureApp();
     Window *w = Win(hwnd);
     if (!w)
@@ -263,8 +247,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return CallWindow(w, msg, wParam, lParam);
 }
 
-BOOL GetMessage(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax)
-{
+BOOL GetMessage(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     EnsureApp();
     MSG m{};
     for (;;) {
@@ -279,8 +262,7 @@ BOOL GetMessage(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax)
     return m.message != WM_QUIT;
 }
 
-BOOL PeekMessage(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags)
-{
+BOOL PeekMessage(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
     EnsureApp();
     if (!(removeFlags & PM_NOYIELD)) {
         DeleteDestroyed();
@@ -289,26 +271,22 @@ BOOL PeekMessage(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
     return Take(msg, hwnd, filterMin, filterMax, removeFlags & PM_REMOVE) ? TRUE : FALSE;
 }
 
-BOOL WaitMessage(void)
-{
+BOOL WaitMessage(void) {
     EnsureApp();
     if (g_queue.empty())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return TRUE;
 }
 
-BOOL TranslateMessage(const MSG *)
-{
+BOOL TranslateMessage(const MSG *) {
     return FALSE; // key presses in our windows reach the widgets directly
 }
 
-BOOL IsDialogMessage(HWND, MSG *)
-{
+BOOL IsDialogMessage(HWND, MSG *) {
     return FALSE;
 }
 
-LRESULT DispatchMessage(const MSG *msg)
-{
+LRESULT DispatchMessage(const MSG *msg) {
     if (!msg)
         return 0;
     Window *w = Win(msg->hwnd);
@@ -317,8 +295,7 @@ LRESULT DispatchMessage(const MSG *msg)
     return CallWindow(w, msg->message, msg->wParam, msg->lParam);
 }
 
-void PostQuitMessage(int exitCode)
-{
+void PostQuitMessage(int exitCode) {
     MSG m{};
     m.message = WM_QUIT;
     m.wParam = WPARAM(exitCode);
@@ -326,16 +303,14 @@ void PostQuitMessage(int exitCode)
     WakeQueue();
 }
 
-void Yield(void)
-{
+void Yield(void) {
     EnsureApp();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (g_foreignOps && g_foreignOps->yield)
         g_foreignOps->yield();
 }
 
-HWND ForeignWindowHandle(uint64_t nativeId)
-{
+HWND ForeignWindowHandle(uint64_t nativeId) {
     if (!nativeId)
         return nullptr;
     auto it = g_foreign.find(nativeId);
@@ -349,30 +324,26 @@ HWND ForeignWindowHandle(uint64_t nativeId)
     return Hwnd(w);
 }
 
-uint64_t ForeignWindowId(HWND hwnd)
-{
+uint64_t ForeignWindowId(HWND hwnd) {
     Window *w = Win(hwnd);
     return w && w->kind == Kind::Foreign ? w->foreignId : 0;
 }
 
-void SetForeignWindowOps(const ForeignWindowOps *ops)
-{
+void SetForeignWindowOps(const ForeignWindowOps *ops) {
     g_foreignOps = ops;
 }
 
-WORD HwndToWord(HWND hwnd)
-{
+WORD HwndToWord(HWND hwnd) {
     return WORD(reinterpret_cast<uintptr_t>(hwnd));
 }
 
-HWND HwndFromWord(WORD w)
-{
-    return Win(reinterpret_cast<HWND>(uintptr_t(w))) ? reinterpret_cast<HWND>(uintptr_t(w)) : nullptr;
+HWND HwndFromWord(WORD w) {
+    return Win(reinterpret_cast<HWND>(uintptr_t(w))) ? reinterpret_cast<HWND>(uintptr_t(w))
+                                                     : nullptr;
 }
 
 // ---- Strings ----
-int wsprintf(LPSTR buf, LPCSTR format, ...)
-{
+int wsprintf(LPSTR buf, LPCSTR format, ...) {
     va_list ap;
     va_start(ap, format);
     int n = vsnprintf(buf, 1024, format, ap);
@@ -380,8 +351,7 @@ int wsprintf(LPSTR buf, LPCSTR format, ...)
     return n < 0 ? 0 : std::min(n, 1023);
 }
 
-static unsigned char AnsiUpperChar(unsigned char c)
-{
+static unsigned char AnsiUpperChar(unsigned char c) {
     if (c >= 'a' && c <= 'z')
         return c - 32;
     if ((c >= 0xE0 && c <= 0xFE && c != 0xF7))
@@ -393,8 +363,7 @@ static unsigned char AnsiUpperChar(unsigned char c)
     return c;
 }
 
-static unsigned char AnsiLowerChar(unsigned char c)
-{
+static unsigned char AnsiLowerChar(unsigned char c) {
     if (c >= 'A' && c <= 'Z')
         return c + 32;
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
@@ -406,22 +375,19 @@ static unsigned char AnsiLowerChar(unsigned char c)
     return c;
 }
 
-LPSTR AnsiUpper(LPSTR text)
-{
+LPSTR AnsiUpper(LPSTR text) {
     for (char *p = text; p && *p; p++)
         *p = char(AnsiUpperChar((unsigned char)*p));
     return text;
 }
 
-LPSTR AnsiLower(LPSTR text)
-{
+LPSTR AnsiLower(LPSTR text) {
     for (char *p = text; p && *p; p++)
         *p = char(AnsiLowerChar((unsigned char)*p));
     return text;
 }
 
-UINT AnsiUpperBuff(LPSTR text, UINT length)
-{
+UINT AnsiUpperBuff(LPSTR text, UINT length) {
     for (UINT i = 0; text && i < length; i++)
         text[i] = char(AnsiUpperChar((unsigned char)text[i]));
     return length;

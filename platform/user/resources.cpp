@@ -18,13 +18,11 @@ namespace dpuser {
 // kernel's library handles by a tag in the low bits that no allocated object carries.
 static std::map<uintptr_t, const DpResourceModule *> g_linked;
 
-static bool ValidModule(const DpResourceModule *m)
-{
+static bool ValidModule(const DpResourceModule *m) {
     return m && m->magic == DP_RESMODULE_MAGIC && m->version == DP_RESMODULE_VERSION;
 }
 
-const DLGTEMPLATE_ *FindTemplate(HINSTANCE h, const char *name)
-{
+const DLGTEMPLATE_ *FindTemplate(HINSTANCE h, const char *name) {
     const DpResourceModule *m = ResourceModuleOf(h);
     if (!m || !name || IS_INTRESOURCE(name))
         return nullptr;
@@ -53,8 +51,7 @@ using namespace dpuser;
 
 extern "C" {
 
-HINSTANCE RegisterResourceModule(const DpResourceModule *module)
-{
+HINSTANCE RegisterResourceModule(const DpResourceModule *module) {
     if (!ValidModule(module))
         return nullptr;
     for (auto &[h, m] : g_linked)
@@ -65,8 +62,7 @@ HINSTANCE RegisterResourceModule(const DpResourceModule *module)
     return reinterpret_cast<HINSTANCE>(h);
 }
 
-const DpResourceModule *ResourceModuleOf(HINSTANCE hInstance)
-{
+const DpResourceModule *ResourceModuleOf(HINSTANCE hInstance) {
     if (!hInstance)
         return nullptr;
     auto it = g_linked.find(reinterpret_cast<uintptr_t>(hInstance));
@@ -78,8 +74,7 @@ const DpResourceModule *ResourceModuleOf(HINSTANCE hInstance)
     return ValidModule(m) ? m : nullptr;
 }
 
-int LoadString(HINSTANCE hInstance, UINT id, LPSTR buf, int size)
-{
+int LoadString(HINSTANCE hInstance, UINT id, LPSTR buf, int size) {
     if (!buf || size <= 0)
         return 0;
     buf[0] = 0;
@@ -92,15 +87,13 @@ int LoadString(HINSTANCE hInstance, UINT id, LPSTR buf, int size)
     return 0;
 }
 
-MESSAGEBOXHOOK SetMessageBoxHook(MESSAGEBOXHOOK hook)
-{
+MESSAGEBOXHOOK SetMessageBoxHook(MESSAGEBOXHOOK hook) {
     MESSAGEBOXHOOK old = g_boxHook;
     g_boxHook = hook;
     return old;
 }
 
-int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags)
-{
+int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
     if (!caption)
         caption = "Error";
     if (g_boxHook)
@@ -113,11 +106,20 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags)
     box->setWindowTitle(ToQt(caption));
     box->setText(ToQt(text));
     switch (flags & MB_ICONMASK) {
-    case MB_ICONHAND: box->setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
-    case MB_ICONEXCLAMATION: box->setIcon(QMessageBox::Warning); break;
-    case MB_ICONASTERISK: box->setIcon(QMessageBox::Information); break;
-    default: break;
+    case MB_ICONHAND:
+        box->setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box->setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONEXCLAMATION:
+        box->setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONASTERISK:
+        box->setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
     }
     struct B {
         QMessageBox::StandardButton qt;
@@ -125,16 +127,27 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags)
     };
     std::vector<B> buttons;
     switch (flags & MB_TYPEMASK) {
-    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_OKCANCEL:
+        buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
     case MB_ABORTRETRYIGNORE:
-        buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+        buttons = {{QMessageBox::Abort, IDABORT},
+                   {QMessageBox::Retry, IDRETRY},
+                   {QMessageBox::Ignore, IDIGNORE}};
         break;
     case MB_YESNOCANCEL:
-        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        buttons = {
+            {QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
         break;
-    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
-    case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
-    default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+    case MB_YESNO:
+        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+        break;
+    case MB_RETRYCANCEL:
+        buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    default:
+        buttons = {{QMessageBox::Ok, IDOK}};
+        break;
     }
     QMessageBox::StandardButtons all;
     for (auto &b : buttons)
@@ -169,15 +182,13 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags)
     return answer;
 }
 
-BOOL MessageBeep(UINT)
-{
+BOOL MessageBeep(UINT) {
     EnsureApp();
     QApplication::beep();
     return TRUE;
 }
 
-HCURSOR LoadCursor(HINSTANCE hInstance, LPCSTR name)
-{
+HCURSOR LoadCursor(HINSTANCE hInstance, LPCSTR name) {
     EnsureApp();
     static std::map<uintptr_t, WORD> stock;
     if (hInstance || !IS_INTRESOURCE(name))
@@ -185,11 +196,20 @@ HCURSOR LoadCursor(HINSTANCE hInstance, LPCSTR name)
     uintptr_t id = reinterpret_cast<uintptr_t>(name);
     Qt::CursorShape shape;
     switch (id) {
-    case 32512: shape = Qt::ArrowCursor; break;
-    case 32513: shape = Qt::IBeamCursor; break;
-    case 32514: shape = Qt::WaitCursor; break;
-    case 32515: shape = Qt::CrossCursor; break;
-    default: return nullptr;
+    case 32512:
+        shape = Qt::ArrowCursor;
+        break;
+    case 32513:
+        shape = Qt::IBeamCursor;
+        break;
+    case 32514:
+        shape = Qt::WaitCursor;
+        break;
+    case 32515:
+        shape = Qt::CrossCursor;
+        break;
+    default:
+        return nullptr;
     }
     WORD &h = stock[id];
     if (!h) {
@@ -200,8 +220,7 @@ HCURSOR LoadCursor(HINSTANCE hInstance, LPCSTR name)
     return Handle<HCURSOR>(h);
 }
 
-HCURSOR SetCursor(HCURSOR cursor)
-{
+HCURSOR SetCursor(HCURSOR cursor) {
     EnsureApp();
     HCURSOR old = g_cursor;
     g_cursor = cursor;
@@ -219,15 +238,13 @@ HCURSOR SetCursor(HCURSOR cursor)
     return old;
 }
 
-HCURSOR GetCursor(void)
-{
+HCURSOR GetCursor(void) {
     return g_cursor ? g_cursor : LoadCursor(nullptr, IDC_ARROW);
 }
 
 static std::map<std::string, WORD> g_icons;
 
-HICON RegisterIconResource(LPCSTR name, const void *data, size_t size)
-{
+HICON RegisterIconResource(LPCSTR name, const void *data, size_t size) {
     EnsureApp();
     if (!name || !data)
         return nullptr;
@@ -246,8 +263,7 @@ HICON RegisterIconResource(LPCSTR name, const void *data, size_t size)
     return Handle<HICON>(h);
 }
 
-HICON LoadIcon(HINSTANCE, LPCSTR name)
-{
+HICON LoadIcon(HINSTANCE, LPCSTR name) {
     EnsureApp();
     if (!name)
         return nullptr;
@@ -256,12 +272,23 @@ HICON LoadIcon(HINSTANCE, LPCSTR name)
         uintptr_t id = reinterpret_cast<uintptr_t>(name);
         QStyle::StandardPixmap sp;
         switch (id) {
-        case 32512: sp = QStyle::SP_ComputerIcon; break;
-        case 32513: sp = QStyle::SP_MessageBoxCritical; break;
-        case 32514: sp = QStyle::SP_MessageBoxQuestion; break;
-        case 32515: sp = QStyle::SP_MessageBoxWarning; break;
-        case 32516: sp = QStyle::SP_MessageBoxInformation; break;
-        default: return nullptr;
+        case 32512:
+            sp = QStyle::SP_ComputerIcon;
+            break;
+        case 32513:
+            sp = QStyle::SP_MessageBoxCritical;
+            break;
+        case 32514:
+            sp = QStyle::SP_MessageBoxQuestion;
+            break;
+        case 32515:
+            sp = QStyle::SP_MessageBoxWarning;
+            break;
+        case 32516:
+            sp = QStyle::SP_MessageBoxInformation;
+            break;
+        default:
+            return nullptr;
         }
         WORD &h = stock[id];
         if (!h) {
@@ -282,8 +309,7 @@ HICON LoadIcon(HINSTANCE, LPCSTR name)
 } // extern "C"
 
 namespace dpuser {
-QIcon IconOf(HICON h)
-{
+QIcon IconOf(HICON h) {
     auto *ic = static_cast<IconObj *>(GetObj(h, ObjType::Icon));
     return ic ? ic->icon : QIcon();
 }

@@ -5,11 +5,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
-#include <QGuiApplication>
 #include <xcb/xcb.h>
 
 #include <cstring>
@@ -23,16 +23,14 @@ int g_flushDepth = 0;
 
 // ---- Widgets ----
 class DialogWidget : public QWidget {
-public:
-    DialogWidget(WORD h, QWidget *parent, Qt::WindowFlags f) : QWidget(parent, f), h_(h)
-    {
+  public:
+    DialogWidget(WORD h, QWidget *parent, Qt::WindowFlags f) : QWidget(parent, f), h_(h) {
         setProperty("dpHwnd", unsigned(h));
     }
 
-protected:
+  protected:
     Window *self() const { return Win(reinterpret_cast<HWND>(uintptr_t(h_))); }
-    void paintEvent(QPaintEvent *e) override
-    {
+    void paintEvent(QPaintEvent *e) override {
         Window *w = self();
         if (!w)
             return;
@@ -59,20 +57,17 @@ protected:
         if (!w->surface.isNull())
             p.drawImage(e->rect(), w->surface, e->rect());
     }
-    void resizeEvent(QResizeEvent *) override
-    {
+    void resizeEvent(QResizeEvent *) override {
         if (Window *w = self())
             InitSurface(w);
     }
-    void closeEvent(QCloseEvent *e) override
-    {
+    void closeEvent(QCloseEvent *e) override {
         // Only the window manager closes our windows this way; DestroyWindow does not.
         e->ignore();
         if (Window *w = self(); w && !w->disabled) // a disabled window takes no commands
             SendMessage(Hwnd(w), WM_SYSCOMMAND, SC_CLOSE, 0);
     }
-    void changeEvent(QEvent *e) override
-    {
+    void changeEvent(QEvent *e) override {
         QWidget::changeEvent(e);
         Window *w = self();
         if (!w || e->type() != QEvent::WindowStateChange || w->selfStateChange)
@@ -83,31 +78,32 @@ protected:
         else if (!isMinimized() && (sc->oldState() & Qt::WindowMinimized))
             SendMessage(Hwnd(w), WM_SYSCOMMAND, SC_RESTORE, 0);
     }
-    void contextMenuEvent(QContextMenuEvent *e) override
-    {
+    void contextMenuEvent(QContextMenuEvent *e) override {
         if (Window *w = self())
             ShowSystemMenu(w, e->globalPos());
     }
 
-private:
+  private:
     WORD h_;
 };
 
 // ---- Keyboard and input blocking for all our windows ----
 static HWND g_focusCtl = nullptr;
 
-static int FocusCode(const Window *c, bool in)
-{
+static int FocusCode(const Window *c, bool in) {
     switch (c->kind) {
-    case Kind::Edit: return in ? EN_SETFOCUS : EN_KILLFOCUS;
-    case Kind::ComboBox: return in ? CBN_SETFOCUS : CBN_KILLFOCUS;
-    case Kind::ListBox: return (c->style & LBS_NOTIFY) ? (in ? LBN_SETFOCUS : LBN_KILLFOCUS) : -100;
-    default: return -100;
+    case Kind::Edit:
+        return in ? EN_SETFOCUS : EN_KILLFOCUS;
+    case Kind::ComboBox:
+        return in ? CBN_SETFOCUS : CBN_KILLFOCUS;
+    case Kind::ListBox:
+        return (c->style & LBS_NOTIFY) ? (in ? LBN_SETFOCUS : LBN_KILLFOCUS) : -100;
+    default:
+        return -100;
     }
 }
 
-static Window *DefaultButton(Window *dlg)
-{
+static Window *DefaultButton(Window *dlg) {
     for (HWND ch : dlg->children) {
         Window *c = Win(ch);
         if (c && c->kind == Kind::Button && (c->style & 0x0F) == BS_DEFPUSHBUTTON)
@@ -117,9 +113,8 @@ static Window *DefaultButton(Window *dlg)
 }
 
 class EventFilter : public QObject {
-protected:
-    bool eventFilter(QObject *obj, QEvent *ev) override
-    {
+  protected:
+    bool eventFilter(QObject *obj, QEvent *ev) override {
         if (!obj->isWidgetType())
             return false;
         switch (ev->type()) {
@@ -175,37 +170,40 @@ protected:
             // procedure then decides (a search field acts as Search on command 1).
             if (btn && btn->widget && !btn->widget->isEnabled() && !inField)
                 return true;
-            SendMessage(Hwnd(top), WM_COMMAND, WPARAM(id), MAKELONG(HwndToWord(Hwnd(btn)), BN_CLICKED));
+            SendMessage(Hwnd(top), WM_COMMAND, WPARAM(id),
+                        MAKELONG(HwndToWord(Hwnd(btn)), BN_CLICKED));
             return true;
         }
         if (ke->key() == Qt::Key_Escape) {
             Window *cancel = Win(GetDlgItem(Hwnd(top), IDCANCEL));
             if (cancel && cancel->widget && !cancel->widget->isEnabled())
                 return true;
-            SendMessage(Hwnd(top), WM_COMMAND, IDCANCEL, MAKELONG(HwndToWord(Hwnd(cancel)), BN_CLICKED));
+            SendMessage(Hwnd(top), WM_COMMAND, IDCANCEL,
+                        MAKELONG(HwndToWord(Hwnd(cancel)), BN_CLICKED));
             return true;
         }
         return false;
     }
 };
 
-QObject *CreateEventFilter()
-{
+QObject *CreateEventFilter() {
     return new EventFilter;
 }
 
 // ---- System menu ----
-static void FillStandardSystemMenu(MenuObj *m)
-{
-    m->items = {{MF_STRING, SC_RESTORE, "&Restore"},      {MF_STRING, SC_MOVE, "&Move"},
-                {MF_STRING, SC_SIZE, "&Size"},            {MF_STRING, SC_MINIMIZE, "Mi&nimize"},
-                {MF_STRING, SC_MAXIMIZE, "Ma&ximize"},    {MF_SEPARATOR, 0, ""},
-                {MF_STRING, SC_CLOSE, "&Close\tAlt+F4"}, {MF_SEPARATOR, 0, ""},
+static void FillStandardSystemMenu(MenuObj *m) {
+    m->items = {{MF_STRING, SC_RESTORE, "&Restore"},
+                {MF_STRING, SC_MOVE, "&Move"},
+                {MF_STRING, SC_SIZE, "&Size"},
+                {MF_STRING, SC_MINIMIZE, "Mi&nimize"},
+                {MF_STRING, SC_MAXIMIZE, "Ma&ximize"},
+                {MF_SEPARATOR, 0, ""},
+                {MF_STRING, SC_CLOSE, "&Close\tAlt+F4"},
+                {MF_SEPARATOR, 0, ""},
                 {MF_STRING, SC_TASKLIST, "S&witch To...\tCtrl+Esc"}};
 }
 
-void ShowSystemMenu(Window *w, const QPoint &globalPos)
-{
+void ShowSystemMenu(Window *w, const QPoint &globalPos) {
     if (!w || !w->widget)
         return;
     HMENU hm = GetSystemMenu(Hwnd(w), FALSE);
@@ -224,13 +222,22 @@ void ShowSystemMenu(Window *w, const QPoint &globalPos)
         bool enabled = !(it.flags & (MF_GRAYED | MF_DISABLED));
         // The window manager moves and sizes windows; the task list has no twin here.
         switch (it.id) {
-        case SC_RESTORE: enabled = enabled && (minimised || maximised); break;
-        case SC_MINIMIZE: enabled = enabled && !minimised && (w->style & WS_MINIMIZEBOX); break;
-        case SC_MAXIMIZE: enabled = enabled && !maximised && (w->style & WS_MAXIMIZEBOX); break;
+        case SC_RESTORE:
+            enabled = enabled && (minimised || maximised);
+            break;
+        case SC_MINIMIZE:
+            enabled = enabled && !minimised && (w->style & WS_MINIMIZEBOX);
+            break;
+        case SC_MAXIMIZE:
+            enabled = enabled && !maximised && (w->style & WS_MAXIMIZEBOX);
+            break;
         case SC_MOVE:
         case SC_SIZE:
-        case SC_TASKLIST: enabled = false; break;
-        default: break;
+        case SC_TASKLIST:
+            enabled = false;
+            break;
+        default:
+            break;
         }
         a->setEnabled(enabled);
         a->setCheckable(it.flags & MF_CHECKED);
@@ -239,12 +246,12 @@ void ShowSystemMenu(Window *w, const QPoint &globalPos)
     WORD h = w->handle;
     QAction *chosen = menu.exec(globalPos);
     if (chosen && Win(reinterpret_cast<HWND>(uintptr_t(h))))
-        SendMessage(reinterpret_cast<HWND>(uintptr_t(h)), WM_SYSCOMMAND, chosen->data().toUInt(), 0);
+        SendMessage(reinterpret_cast<HWND>(uintptr_t(h)), WM_SYSCOMMAND, chosen->data().toUInt(),
+                    0);
 }
 
 // ---- Procedures ----
-LRESULT CallWindow(Window *w, UINT msg, WPARAM wp, LPARAM lp)
-{
+LRESULT CallWindow(Window *w, UINT msg, WPARAM wp, LPARAM lp) {
     HWND h = Hwnd(w);
     switch (w->kind) {
     case Kind::Dialog: {
@@ -255,13 +262,14 @@ LRESULT CallWindow(Window *w, UINT msg, WPARAM wp, LPARAM lp)
     }
     case Kind::Generic:
         return w->wndProc ? w->wndProc(h, msg, wp, lp) : DefWindowProc(h, msg, wp, lp);
-    case Kind::Foreign: return 0;
-    default: return ControlProc(w, msg, wp, lp);
+    case Kind::Foreign:
+        return 0;
+    default:
+        return ControlProc(w, msg, wp, lp);
     }
 }
 
-LRESULT DefDialogProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
-{
+LRESULT DefDialogProc(Window *w, UINT msg, WPARAM wp, LPARAM lp) {
     HWND h = Hwnd(w);
     switch (msg) {
     case WM_CLOSE: {
@@ -270,13 +278,14 @@ LRESULT DefDialogProc(Window *w, UINT msg, WPARAM wp, LPARAM lp)
             PostMessage(h, WM_COMMAND, IDCANCEL, MAKELONG(HwndToWord(cancel), BN_CLICKED));
         return 0;
     }
-    case WM_INITDIALOG: return 0;
-    default: return DefWindowProc(h, msg, wp, lp);
+    case WM_INITDIALOG:
+        return 0;
+    default:
+        return DefWindowProc(h, msg, wp, lp);
     }
 }
 
-void Notify(Window *ctl, int code)
-{
+void Notify(Window *ctl, int code) {
     if (!ctl)
         return;
     Window *parent = Win(ctl->parent);
@@ -288,8 +297,8 @@ void Notify(Window *ctl, int code)
 // ---- Building windows ----
 static std::map<std::string, WNDCLASS> g_classes;
 
-Window *CreateChild(Window *parent, Kind kind, int id, DWORD style, const char *text, const QRect &px)
-{
+Window *CreateChild(Window *parent, Kind kind, int id, DWORD style, const char *text,
+                    const QRect &px) {
     Window *c = NewWindow(kind);
     if (!c)
         return nullptr;
@@ -312,21 +321,26 @@ Window *CreateChild(Window *parent, Kind kind, int id, DWORD style, const char *
     return c;
 }
 
-static Kind KindOfClass(uint8_t cls)
-{
+static Kind KindOfClass(uint8_t cls) {
     switch (cls) {
-    case DLGCLASS_BUTTON: return Kind::Button;
-    case DLGCLASS_EDIT: return Kind::Edit;
-    case DLGCLASS_STATIC: return Kind::Static;
-    case DLGCLASS_LISTBOX: return Kind::ListBox;
-    case DLGCLASS_SCROLLBAR: return Kind::ScrollBar;
-    case DLGCLASS_COMBOBOX: return Kind::ComboBox;
-    default: return Kind::Static;
+    case DLGCLASS_BUTTON:
+        return Kind::Button;
+    case DLGCLASS_EDIT:
+        return Kind::Edit;
+    case DLGCLASS_STATIC:
+        return Kind::Static;
+    case DLGCLASS_LISTBOX:
+        return Kind::ListBox;
+    case DLGCLASS_SCROLLBAR:
+        return Kind::ScrollBar;
+    case DLGCLASS_COMBOBOX:
+        return Kind::ComboBox;
+    default:
+        return Kind::Static;
     }
 }
 
-static void QueryCtlColors(Window *d)
-{
+static void QueryCtlColors(Window *d) {
     HWND h = Hwnd(d);
     bool present[CTLCOLOR_MAX] = {};
     HWND first[CTLCOLOR_MAX] = {};
@@ -364,8 +378,8 @@ static void QueryCtlColors(Window *d)
     ApplyCtlColor(d, d->ctl[CTLCOLOR_DLG], CTLCOLOR_DLG);
 }
 
-static HWND BuildDialog(HINSTANCE, const DLGTEMPLATE_ *t, HWND owner, DLGPROC proc, LPARAM init, bool modal)
-{
+static HWND BuildDialog(HINSTANCE, const DLGTEMPLATE_ *t, HWND owner, DLGPROC proc, LPARAM init,
+                        bool modal) {
     EnsureApp();
     if (!t)
         return nullptr;
@@ -379,8 +393,8 @@ static HWND BuildDialog(HINSTANCE, const DLGTEMPLATE_ *t, HWND owner, DLGPROC pr
     d->owner = ow && ow->kind != Kind::Foreign ? Hwnd(ow) : nullptr;
     if ((t->style & DS_SETFONT) && t->faceName) {
         int px = (t->pointSize * GetDeviceCaps(nullptr, LOGPIXELSY) + 36) / 72;
-        d->ownFont = CreateFont(-px, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, DEFAULT_QUALITY,
-                                VARIABLE_PITCH | FF_SWISS, t->faceName);
+        d->ownFont = CreateFont(-px, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0,
+                                DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, t->faceName);
         d->font = d->ownFont;
     } else {
         d->font = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
@@ -388,7 +402,8 @@ static HWND BuildDialog(HINSTANCE, const DLGTEMPLATE_ *t, HWND owner, DLGPROC pr
     BaseUnits(d->font, &d->baseX, &d->baseY);
 
     QWidget *parent = d->owner ? Win(d->owner)->widget.data() : nullptr;
-    Qt::WindowFlags f = (parent || modal ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    Qt::WindowFlags f =
+        (parent || modal ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (t->style & WS_SYSMENU)
         f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (t->style & WS_MINIMIZEBOX)
@@ -409,7 +424,8 @@ static HWND BuildDialog(HINSTANCE, const DLGTEMPLATE_ *t, HWND owner, DLGPROC pr
         dw->resize(size);
     else
         dw->setFixedSize(size);
-    QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry() : QRect(0, 0, 640, 480);
+    QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry()
+                                                 : QRect(0, 0, 640, 480);
     dw->move(screen.left() + t->x * d->baseX / 4, screen.top() + t->y * d->baseY / 8);
     if (modal)
         dw->setWindowModality(Qt::ApplicationModal);
@@ -420,7 +436,8 @@ static HWND BuildDialog(HINSTANCE, const DLGTEMPLATE_ *t, HWND owner, DLGPROC pr
     HWND firstTab = nullptr;
     for (uint16_t i = 0; i < t->itemCount; i++) {
         const DLGITEMTEMPLATE_ &it = t->items[i];
-        QRect px(it.x * d->baseX / 4, it.y * d->baseY / 8, it.cx * d->baseX / 4, it.cy * d->baseY / 8);
+        QRect px(it.x * d->baseX / 4, it.y * d->baseY / 8, it.cx * d->baseX / 4,
+                 it.cy * d->baseY / 8);
         Window *c = CreateChild(d, KindOfClass(it.cls), it.id, it.style | WS_VISIBLE, it.text, px);
         if (c && !firstTab && (it.style & WS_TABSTOP) && !(it.style & WS_DISABLED))
             firstTab = Hwnd(c);
@@ -438,8 +455,8 @@ static HWND BuildDialog(HINSTANCE, const DLGTEMPLATE_ *t, HWND owner, DLGPROC pr
     return h;
 }
 
-static int RunDialogBox(HINSTANCE hi, const DLGTEMPLATE_ *t, HWND owner, DLGPROC proc, LPARAM init)
-{
+static int RunDialogBox(HINSTANCE hi, const DLGTEMPLATE_ *t, HWND owner, DLGPROC proc,
+                        LPARAM init) {
     EnsureApp();
     Window *ow = TopLevelOf(Win(owner));
     HWND ownerTop = ow && ow->kind != Kind::Foreign ? Hwnd(ow) : nullptr;
@@ -477,50 +494,43 @@ using namespace dpuser;
 
 extern "C" {
 
-HWND CreateDialog(HINSTANCE hInstance, LPCSTR name, HWND owner, DLGPROC proc)
-{
+HWND CreateDialog(HINSTANCE hInstance, LPCSTR name, HWND owner, DLGPROC proc) {
     return BuildDialog(hInstance, FindTemplate(hInstance, name), owner, proc, 0, false);
 }
 
-HWND CreateDialogParam(HINSTANCE hInstance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM init)
-{
+HWND CreateDialogParam(HINSTANCE hInstance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM init) {
     return BuildDialog(hInstance, FindTemplate(hInstance, name), owner, proc, init, false);
 }
 
-HWND CreateDialogIndirect(HINSTANCE hInstance, const DLGTEMPLATE_ *tmpl, HWND owner, DLGPROC proc)
-{
+HWND CreateDialogIndirect(HINSTANCE hInstance, const DLGTEMPLATE_ *tmpl, HWND owner, DLGPROC proc) {
     return BuildDialog(hInstance, tmpl, owner, proc, 0, false);
 }
 
-HWND CreateDialogIndirectParam(HINSTANCE hInstance, const DLGTEMPLATE_ *tmpl, HWND owner, DLGPROC proc, LPARAM init)
-{
+HWND CreateDialogIndirectParam(HINSTANCE hInstance, const DLGTEMPLATE_ *tmpl, HWND owner,
+                               DLGPROC proc, LPARAM init) {
     return BuildDialog(hInstance, tmpl, owner, proc, init, false);
 }
 
-int DialogBox(HINSTANCE hInstance, LPCSTR name, HWND owner, DLGPROC proc)
-{
+int DialogBox(HINSTANCE hInstance, LPCSTR name, HWND owner, DLGPROC proc) {
     const DLGTEMPLATE_ *t = FindTemplate(hInstance, name);
     return t ? RunDialogBox(hInstance, t, owner, proc, 0) : -1;
 }
 
-int DialogBoxParam(HINSTANCE hInstance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM init)
-{
+int DialogBoxParam(HINSTANCE hInstance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM init) {
     const DLGTEMPLATE_ *t = FindTemplate(hInstance, name);
     return t ? RunDialogBox(hInstance, t, owner, proc, init) : -1;
 }
 
-int DialogBoxIndirect(HINSTANCE hInstance, const DLGTEMPLATE_ *tmpl, HWND owner, DLGPROC proc)
-{
+int DialogBoxIndirect(HINSTANCE hInstance, const DLGTEMPLATE_ *tmpl, HWND owner, DLGPROC proc) {
     return tmpl ? RunDialogBox(hInstance, tmpl, owner, proc, 0) : -1;
 }
 
-int DialogBoxIndirectParam(HINSTANCE hInstance, const DLGTEMPLATE_ *tmpl, HWND owner, DLGPROC proc, LPARAM init)
-{
+int DialogBoxIndirectParam(HINSTANCE hInstance, const DLGTEMPLATE_ *tmpl, HWND owner, DLGPROC proc,
+                           LPARAM init) {
     return tmpl ? RunDialogBox(hInstance, tmpl, owner, proc, init) : -1;
 }
 
-BOOL EndDialog(HWND hDlg, int result)
-{
+BOOL EndDialog(HWND hDlg, int result) {
     Window *d = Win(hDlg);
     if (!d || d->kind != Kind::Dialog)
         return FALSE;
@@ -534,8 +544,7 @@ BOOL EndDialog(HWND hDlg, int result)
     return TRUE;
 }
 
-HWND GetDlgItem(HWND hDlg, int id)
-{
+HWND GetDlgItem(HWND hDlg, int id) {
     Window *d = Win(hDlg);
     if (!d)
         return nullptr;
@@ -545,20 +554,17 @@ HWND GetDlgItem(HWND hDlg, int id)
     return nullptr;
 }
 
-int GetDlgCtrlID(HWND hwnd)
-{
+int GetDlgCtrlID(HWND hwnd) {
     Window *w = Win(hwnd);
     return w ? w->id : 0;
 }
 
-BOOL SetDlgItemText(HWND hDlg, int id, LPCSTR text)
-{
+BOOL SetDlgItemText(HWND hDlg, int id, LPCSTR text) {
     HWND c = GetDlgItem(hDlg, id);
     return c ? SetWindowText(c, text) : FALSE;
 }
 
-int GetDlgItemText(HWND hDlg, int id, LPSTR buf, int size)
-{
+int GetDlgItemText(HWND hDlg, int id, LPSTR buf, int size) {
     HWND c = GetDlgItem(hDlg, id);
     if (!c) {
         if (buf && size > 0)
@@ -568,15 +574,13 @@ int GetDlgItemText(HWND hDlg, int id, LPSTR buf, int size)
     return GetWindowText(c, buf, size);
 }
 
-BOOL SetDlgItemInt(HWND hDlg, int id, UINT value, BOOL isSigned)
-{
+BOOL SetDlgItemInt(HWND hDlg, int id, UINT value, BOOL isSigned) {
     char buf[16];
     snprintf(buf, sizeof buf, isSigned ? "%d" : "%u", value);
     return SetDlgItemText(hDlg, id, buf);
 }
 
-UINT GetDlgItemInt(HWND hDlg, int id, BOOL *translated, BOOL isSigned)
-{
+UINT GetDlgItemInt(HWND hDlg, int id, BOOL *translated, BOOL isSigned) {
     char buf[32];
     GetDlgItemText(hDlg, id, buf, sizeof buf);
     char *p = buf;
@@ -590,14 +594,12 @@ UINT GetDlgItemInt(HWND hDlg, int id, BOOL *translated, BOOL isSigned)
     return ok ? UINT(v) : 0;
 }
 
-LRESULT SendDlgItemMessage(HWND hDlg, int id, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT SendDlgItemMessage(HWND hDlg, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
     HWND c = GetDlgItem(hDlg, id);
     return c ? SendMessage(c, msg, wParam, lParam) : 0;
 }
 
-BOOL MapDialogRect(HWND hDlg, RECT *r)
-{
+BOOL MapDialogRect(HWND hDlg, RECT *r) {
     Window *d = Win(hDlg);
     if (!d || !r)
         return FALSE;
@@ -608,16 +610,14 @@ BOOL MapDialogRect(HWND hDlg, RECT *r)
     return TRUE;
 }
 
-LONG GetDialogBaseUnits(void)
-{
+LONG GetDialogBaseUnits(void) {
     EnsureApp();
     int x, y;
     BaseUnits(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)), &x, &y);
     return MAKELONG(x, y);
 }
 
-BOOL RegisterClass(const WNDCLASS *wc)
-{
+BOOL RegisterClass(const WNDCLASS *wc) {
     if (!wc || !wc->lpszClassName)
         return FALSE;
     std::string name = wc->lpszClassName;
@@ -627,9 +627,8 @@ BOOL RegisterClass(const WNDCLASS *wc)
     return TRUE;
 }
 
-HWND CreateWindow(LPCSTR className, LPCSTR text, DWORD style, int x, int y, int w, int h, HWND parent,
-                  HMENU menuOrId, HINSTANCE, LPVOID param)
-{
+HWND CreateWindow(LPCSTR className, LPCSTR text, DWORD style, int x, int y, int w, int h,
+                  HWND parent, HMENU menuOrId, HINSTANCE, LPVOID param) {
     EnsureApp();
     if (!className)
         return nullptr;
@@ -637,15 +636,15 @@ HWND CreateWindow(LPCSTR className, LPCSTR text, DWORD style, int x, int y, int 
     for (auto &ch : name)
         ch = char(toupper((unsigned char)ch));
     static const std::map<std::string, Kind> builtIn = {
-        {"BUTTON", Kind::Button}, {"STATIC", Kind::Static},       {"EDIT", Kind::Edit},
+        {"BUTTON", Kind::Button},   {"STATIC", Kind::Static},     {"EDIT", Kind::Edit},
         {"LISTBOX", Kind::ListBox}, {"COMBOBOX", Kind::ComboBox}, {"SCROLLBAR", Kind::ScrollBar}};
     Window *pw = Win(parent);
     auto bi = builtIn.find(name);
     if (bi != builtIn.end()) {
         if (!pw || !pw->widget || !(style & WS_CHILD))
             return nullptr;
-        Window *c = CreateChild(pw, bi->second, int(reinterpret_cast<uintptr_t>(menuOrId)), style, text,
-                                QRect(x, y, w, h));
+        Window *c = CreateChild(pw, bi->second, int(reinterpret_cast<uintptr_t>(menuOrId)), style,
+                                text, QRect(x, y, w, h));
         if (c && !(style & WS_VISIBLE))
             c->widget->hide();
         return Hwnd(c);
@@ -671,7 +670,8 @@ HWND CreateWindow(LPCSTR className, LPCSTR text, DWORD style, int x, int y, int 
     } else {
         Window *ow = TopLevelOf(pw);
         win->owner = ow ? Hwnd(ow) : nullptr;
-        win->widget = CreateControlWidget(win, Kind::Generic, text, ow && ow->widget ? ow->widget.data() : nullptr);
+        win->widget = CreateControlWidget(win, Kind::Generic, text,
+                                          ow && ow->widget ? ow->widget.data() : nullptr);
         win->widget->setWindowFlags(Qt::Window);
         win->widget->setWindowTitle(ToQt(text));
         win->widget->setGeometry(x, y, w, h);
@@ -684,8 +684,7 @@ HWND CreateWindow(LPCSTR className, LPCSTR text, DWORD style, int x, int y, int 
     return Win(hw) ? hw : nullptr;
 }
 
-BOOL DestroyWindow(HWND hwnd)
-{
+BOOL DestroyWindow(HWND hwnd) {
     Window *w = Win(hwnd);
     if (!w || w->kind == Kind::Foreign)
         return FALSE;
@@ -731,41 +730,35 @@ BOOL DestroyWindow(HWND hwnd)
     return TRUE;
 }
 
-BOOL IsWindow(HWND hwnd)
-{
+BOOL IsWindow(HWND hwnd) {
     return Win(hwnd) != nullptr;
 }
 
-BOOL IsWindowVisible(HWND hwnd)
-{
+BOOL IsWindowVisible(HWND hwnd) {
     Window *w = Win(hwnd);
     return w && w->widget && w->widget->isVisible();
 }
 
-BOOL IsWindowEnabled(HWND hwnd)
-{
+BOOL IsWindowEnabled(HWND hwnd) {
     Window *w = Win(hwnd);
     if (!w || !w->widget)
         return FALSE;
     return w->widget->isWindow() ? !w->disabled : w->widget->isEnabled();
 }
 
-BOOL IsIconic(HWND hwnd)
-{
+BOOL IsIconic(HWND hwnd) {
     Window *w = Win(hwnd);
     return w && w->widget && w->widget->isMinimized();
 }
 
-BOOL IsChild(HWND parent, HWND hwnd)
-{
+BOOL IsChild(HWND parent, HWND hwnd) {
     for (Window *w = Win(hwnd); w && w->parent; w = Win(w->parent))
         if (w->parent == parent)
             return TRUE;
     return FALSE;
 }
 
-BOOL EnableWindow(HWND hwnd, BOOL enable)
-{
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
     Window *w = Win(hwnd);
     if (!w || !w->widget)
         return FALSE;
@@ -780,8 +773,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
     return was;
 }
 
-HWND SetFocus(HWND hwnd)
-{
+HWND SetFocus(HWND hwnd) {
     EnsureApp();
     HWND old = GetFocus();
     Window *w = Win(hwnd);
@@ -801,8 +793,7 @@ HWND SetFocus(HWND hwnd)
     return old;
 }
 
-HWND GetFocus(void)
-{
+HWND GetFocus(void) {
     EnsureApp();
     // A minimised window of ours keeps Qt's focus widget on platforms without a window
     // manager (offscreen, bare X servers); the keyboard is then another application's.
@@ -819,16 +810,14 @@ HWND GetFocus(void)
     return nullptr;
 }
 
-HWND GetActiveWindow(void)
-{
+HWND GetActiveWindow(void) {
     EnsureApp();
     QWidget *aw = QApplication::activeWindow();
     Window *w = aw ? WindowOfWidget(aw) : nullptr;
     return Hwnd(TopLevelOf(w));
 }
 
-HWND SetActiveWindow(HWND hwnd)
-{
+HWND SetActiveWindow(HWND hwnd) {
     HWND old = GetActiveWindow();
     Window *w = TopLevelOf(Win(hwnd));
     if (w && w->widget)
@@ -841,8 +830,7 @@ HWND SetActiveWindow(HWND hwnd)
 namespace dpuser {
 // Pushes what Qt queued for the X server (a changed cursor, a painted strip) out now: the
 // program may not return to the event loop for a while.
-void FlushDisplay()
-{
+void FlushDisplay() {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -857,8 +845,7 @@ extern "C" {
 // shown on the hotkey follows an event of the input layer's own connection, and the target
 // application's focus change is newer than anything Qt saw, so the server would ignore that
 // request: a viewable window of ours takes the focus at the current time instead.
-static void TakeKeyboardFocus(QWidget *top)
-{
+static void TakeKeyboardFocus(QWidget *top) {
     if (QGuiApplication::platformName() != QLatin1String("xcb") || !top->isVisible())
         return;
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -866,7 +853,8 @@ static void TakeKeyboardFocus(QWidget *top)
     if (!c)
         return;
     xcb_window_t id = xcb_window_t(top->winId());
-    xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+    xcb_get_window_attributes_reply_t *a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
     if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) {
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
         xcb_flush(c);
@@ -874,8 +862,7 @@ static void TakeKeyboardFocus(QWidget *top)
     free(a);
 }
 
-BOOL ShowWindow(HWND hwnd, int cmdShow)
-{
+BOOL ShowWindow(HWND hwnd, int cmdShow) {
     Window *w = Win(hwnd);
     if (!w || !w->widget)
         return FALSE;
@@ -887,11 +874,17 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
     }
     w->selfStateChange = true;
     switch (cmdShow) {
-    case SW_HIDE: wid->hide(); break;
+    case SW_HIDE:
+        wid->hide();
+        break;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE: wid->showMinimized(); break;
-    case SW_SHOWMAXIMIZED: wid->showMaximized(); break;
+    case SW_SHOWMINNOACTIVE:
+        wid->showMinimized();
+        break;
+    case SW_SHOWMAXIMIZED:
+        wid->showMaximized();
+        break;
     case SW_SHOWNOACTIVATE:
     case SW_SHOWNA:
         wid->setAttribute(Qt::WA_ShowWithoutActivating, true);
@@ -917,18 +910,16 @@ BOOL ShowWindow(HWND hwnd, int cmdShow)
     return was;
 }
 
-static QRect FrameOf(QWidget *wid)
-{
-    return wid->isWindow() ? wid->frameGeometry() : QRect(wid->mapToGlobal(QPoint(0, 0)), wid->size());
+static QRect FrameOf(QWidget *wid) {
+    return wid->isWindow() ? wid->frameGeometry()
+                           : QRect(wid->mapToGlobal(QPoint(0, 0)), wid->size());
 }
 
-BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL repaint)
-{
+BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL repaint) {
     return SetWindowPos(hwnd, nullptr, x, y, w, h, SWP_NOZORDER | (repaint ? 0 : SWP_NOREDRAW));
 }
 
-BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
-{
+BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
     Window *win = Win(hwnd);
     if (!win || !win->widget)
         return FALSE;
@@ -936,7 +927,8 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
     if (wid->isWindow()) {
         QRect frame = wid->frameGeometry(), client = wid->geometry();
         if (!(flags & SWP_NOSIZE)) {
-            QSize s(std::max(1, cx - (frame.width() - client.width())), std::max(1, cy - (frame.height() - client.height())));
+            QSize s(std::max(1, cx - (frame.width() - client.width())),
+                    std::max(1, cy - (frame.height() - client.height())));
             if (wid->minimumSize() == wid->maximumSize())
                 wid->setFixedSize(s);
             else
@@ -961,8 +953,7 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
     return TRUE;
 }
 
-BOOL GetClientRect(HWND hwnd, RECT *rect)
-{
+BOOL GetClientRect(HWND hwnd, RECT *rect) {
     Window *w = Win(hwnd);
     if (!rect)
         return FALSE;
@@ -980,8 +971,7 @@ BOOL GetClientRect(HWND hwnd, RECT *rect)
     return TRUE;
 }
 
-BOOL GetWindowRect(HWND hwnd, RECT *rect)
-{
+BOOL GetWindowRect(HWND hwnd, RECT *rect) {
     Window *w = Win(hwnd);
     if (!rect)
         return FALSE;
@@ -992,8 +982,7 @@ BOOL GetWindowRect(HWND hwnd, RECT *rect)
     return TRUE;
 }
 
-BOOL ClientToScreen(HWND hwnd, POINT *pt)
-{
+BOOL ClientToScreen(HWND hwnd, POINT *pt) {
     Window *w = Win(hwnd);
     if (!w || !w->widget || !pt)
         return FALSE;
@@ -1003,8 +992,7 @@ BOOL ClientToScreen(HWND hwnd, POINT *pt)
     return TRUE;
 }
 
-BOOL ScreenToClient(HWND hwnd, POINT *pt)
-{
+BOOL ScreenToClient(HWND hwnd, POINT *pt) {
     Window *w = Win(hwnd);
     if (!w || !w->widget || !pt)
         return FALSE;
@@ -1014,13 +1002,13 @@ BOOL ScreenToClient(HWND hwnd, POINT *pt)
     return TRUE;
 }
 
-BOOL InvalidateRect(HWND hwnd, const RECT *rect, BOOL)
-{
+BOOL InvalidateRect(HWND hwnd, const RECT *rect, BOOL) {
     Window *w = Win(hwnd);
     if (!w || !w->widget)
         return FALSE;
     if (rect)
-        w->widget->update(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+        w->widget->update(
+            QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
     else
         w->widget->update();
     if (QWidget *vp = w->widget->findChild<QWidget *>("qt_scrollarea_viewport"))
@@ -1028,13 +1016,11 @@ BOOL InvalidateRect(HWND hwnd, const RECT *rect, BOOL)
     return TRUE;
 }
 
-BOOL ValidateRect(HWND hwnd, const RECT *)
-{
+BOOL ValidateRect(HWND hwnd, const RECT *) {
     return Win(hwnd) != nullptr; // Qt repaints only what it was asked to
 }
 
-BOOL UpdateWindow(HWND hwnd)
-{
+BOOL UpdateWindow(HWND hwnd) {
     Window *w = Win(hwnd);
     if (!w || !w->widget)
         return FALSE;
@@ -1045,87 +1031,91 @@ BOOL UpdateWindow(HWND hwnd)
     return TRUE;
 }
 
-HWND GetParent(HWND hwnd)
-{
+HWND GetParent(HWND hwnd) {
     Window *w = Win(hwnd);
     if (!w)
         return nullptr;
     return w->parent ? w->parent : w->owner;
 }
 
-HWND GetDesktopWindow(void)
-{
+HWND GetDesktopWindow(void) {
     return nullptr;
 }
 
-BOOL SetWindowText(HWND hwnd, LPCSTR text)
-{
+BOOL SetWindowText(HWND hwnd, LPCSTR text) {
     return SendMessage(hwnd, WM_SETTEXT, 0, LPARAM(text ? text : "")) ? TRUE : FALSE;
 }
 
-int GetWindowText(HWND hwnd, LPSTR buf, int size)
-{
+int GetWindowText(HWND hwnd, LPSTR buf, int size) {
     if (buf && size > 0)
         buf[0] = 0;
     return int(SendMessage(hwnd, WM_GETTEXT, WPARAM(size), LPARAM(buf)));
 }
 
-int GetWindowTextLength(HWND hwnd)
-{
+int GetWindowTextLength(HWND hwnd) {
     return int(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
 }
 
-intptr_t GetWindowLongPtr(HWND hwnd, int index)
-{
+intptr_t GetWindowLongPtr(HWND hwnd, int index) {
     Window *w = Win(hwnd);
     if (!w)
         return 0;
     switch (index) {
-    case GWL_STYLE: return intptr_t(w->style);
-    case GWW_ID: return w->id;
-    case GWLP_USERDATA: return w->userData;
-    case DWLP_USER: return w->dlgUser;
-    case DWLP_MSGRESULT: return w->msgResult;
-    default: return 0;
+    case GWL_STYLE:
+        return intptr_t(w->style);
+    case GWW_ID:
+        return w->id;
+    case GWLP_USERDATA:
+        return w->userData;
+    case DWLP_USER:
+        return w->dlgUser;
+    case DWLP_MSGRESULT:
+        return w->msgResult;
+    default:
+        return 0;
     }
 }
 
-intptr_t SetWindowLongPtr(HWND hwnd, int index, intptr_t value)
-{
+intptr_t SetWindowLongPtr(HWND hwnd, int index, intptr_t value) {
     Window *w = Win(hwnd);
     if (!w)
         return 0;
     intptr_t old = GetWindowLongPtr(hwnd, index);
     switch (index) {
-    case GWL_STYLE: w->style = DWORD(value); break;
-    case GWLP_USERDATA: w->userData = value; break;
-    case DWLP_USER: w->dlgUser = value; break;
-    case DWLP_MSGRESULT: w->msgResult = value; break;
-    default: break;
+    case GWL_STYLE:
+        w->style = DWORD(value);
+        break;
+    case GWLP_USERDATA:
+        w->userData = value;
+        break;
+    case DWLP_USER:
+        w->dlgUser = value;
+        break;
+    case DWLP_MSGRESULT:
+        w->msgResult = value;
+        break;
+    default:
+        break;
     }
     return old;
 }
 
-LONG GetWindowLong(HWND hwnd, int index)
-{
+LONG GetWindowLong(HWND hwnd, int index) {
     return LONG(GetWindowLongPtr(hwnd, index));
 }
 
-LONG SetWindowLong(HWND hwnd, int index, LONG value)
-{
+LONG SetWindowLong(HWND hwnd, int index, LONG value) {
     return LONG(SetWindowLongPtr(hwnd, index, value));
 }
 
-WORD GetClassWord(HWND hwnd, int index)
-{
+WORD GetClassWord(HWND hwnd, int index) {
     Window *w = Win(hwnd);
     if (!w || index != GCW_HICON)
         return 0;
     return WORD(w->widget ? w->widget->property("dpIcon").toUInt() : 0);
 }
 
-WORD SetClassWord(HWND hwnd, int index, WORD value)
-{
+WORD SetClassWord(HWND hwnd, int index, WORD value) {
     Window *w = Win(hwnd);
     if (!w || !w->widget || index != GCW_HICON)
         return 0;
@@ -1138,23 +1128,26 @@ WORD SetClassWord(HWND hwnd, int index, WORD value)
     return old;
 }
 
-int GetSystemMetrics(int index)
-{
+int GetSystemMetrics(int index) {
     EnsureApp();
     QScreen *s = QApplication::primaryScreen();
     QRect g = s ? s->geometry() : QRect(0, 0, 640, 480);
     switch (index) {
-    case SM_CXSCREEN: return g.width();
-    case SM_CYSCREEN: return g.height();
+    case SM_CXSCREEN:
+        return g.width();
+    case SM_CYSCREEN:
+        return g.height();
     case SM_CXVSCROLL:
-    case SM_CYHSCROLL: return 16;
-    case SM_CYCAPTION: return 20;
-    default: return 0;
+    case SM_CYHSCROLL:
+        return 16;
+    case SM_CYCAPTION:
+        return 20;
+    default:
+        return 0;
     }
 }
 
-HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps)
-{
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps) {
     Window *w = Win(hwnd);
     if (!w || !ps)
         return nullptr;
@@ -1164,34 +1157,43 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps)
     return ps->hdc;
 }
 
-BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *ps)
-{
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *ps) {
     if (!ps)
         return FALSE;
     ReleaseDC(hwnd, ps->hdc);
     return TRUE;
 }
 
-LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
-{
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     Window *w = Win(hwnd);
     if (!w)
         return 0;
     switch (msg) {
     case WM_SYSCOMMAND:
         switch (wp & 0xFFF0) {
-        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
-        case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); break;
-        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
-        case SC_CLOSE: SendMessage(hwnd, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE:
+            ShowWindow(hwnd, SW_MINIMIZE);
+            break;
+        case SC_MAXIMIZE:
+            ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+            break;
+        case SC_RESTORE:
+            ShowWindow(hwnd, SW_RESTORE);
+            break;
+        case SC_CLOSE:
+            SendMessage(hwnd, WM_CLOSE, 0, 0);
+            break;
         case SC_KEYMENU:
             if (w->widget)
                 ShowSystemMenu(w, w->widget->mapToGlobal(QPoint(0, 0)));
             break;
-        default: break;
+        default:
+            break;
         }
         return 0;
-    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
     case WM_SETTEXT:
         if (w->widget && w->widget->isWindow()) {
             w->text = lp ? reinterpret_cast<const char *>(lp) : "";
@@ -1201,28 +1203,33 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         }
         return TRUE;
     case WM_GETTEXT: {
-        std::string t = w->widget && w->widget->isWindow() ? FromQt(w->widget->windowTitle()) : ControlText(w);
+        std::string t =
+            w->widget && w->widget->isWindow() ? FromQt(w->widget->windowTitle()) : ControlText(w);
         return CopyOut(t, reinterpret_cast<char *>(lp), int(wp));
     }
     case WM_GETTEXTLENGTH:
-        return LRESULT((w->widget && w->widget->isWindow() ? FromQt(w->widget->windowTitle()) : ControlText(w)).size());
+        return LRESULT(
+            (w->widget && w->widget->isWindow() ? FromQt(w->widget->windowTitle()) : ControlText(w))
+                .size());
     case WM_SETFONT:
         ApplyFont(w, reinterpret_cast<HFONT>(wp));
         if (lp && w->widget)
             w->widget->update();
         return 0;
-    case WM_GETFONT: return LRESULT(w->font);
+    case WM_GETFONT:
+        return LRESULT(w->font);
     case WM_SETREDRAW:
         if (w->widget)
             w->widget->setUpdatesEnabled(wp != 0);
         return 0;
-    case WM_ERASEBKGND: return 1;
-    default: return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    default:
+        return 0;
     }
 }
 
-HMENU GetSystemMenu(HWND hwnd, BOOL revert)
-{
+HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
     Window *w = Win(hwnd);
     if (!w)
         return nullptr;
@@ -1237,8 +1244,7 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert)
     return revert ? nullptr : w->sysMenu;
 }
 
-static int FindItem(MenuObj *m, UINT item, UINT flags)
-{
+static int FindItem(MenuObj *m, UINT item, UINT flags) {
     if (flags & MF_BYPOSITION)
         return item < m->items.size() ? int(item) : -1;
     for (size_t i = 0; i < m->items.size(); i++)
@@ -1247,22 +1253,22 @@ static int FindItem(MenuObj *m, UINT item, UINT flags)
     return -1;
 }
 
-BOOL AppendMenu(HMENU menu, UINT flags, UINT id, LPCSTR text)
-{
+BOOL AppendMenu(HMENU menu, UINT flags, UINT id, LPCSTR text) {
     auto *m = static_cast<MenuObj *>(GetObj(menu, ObjType::Menu));
     if (!m)
         return FALSE;
-    m->items.push_back({flags & ~MF_BYPOSITION, (flags & MF_SEPARATOR) ? 0 : id, text && !(flags & MF_SEPARATOR) ? text : ""});
+    m->items.push_back({flags & ~MF_BYPOSITION, (flags & MF_SEPARATOR) ? 0 : id,
+                        text && !(flags & MF_SEPARATOR) ? text : ""});
     return TRUE;
 }
 
-BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT id, LPCSTR text)
-{
+BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT id, LPCSTR text) {
     auto *m = static_cast<MenuObj *>(GetObj(menu, ObjType::Menu));
     if (!m)
         return FALSE;
     int at = FindItem(m, position, flags);
-    MenuItem it{flags & ~MF_BYPOSITION, (flags & MF_SEPARATOR) ? 0 : id, text && !(flags & MF_SEPARATOR) ? text : ""};
+    MenuItem it{flags & ~MF_BYPOSITION, (flags & MF_SEPARATOR) ? 0 : id,
+                text && !(flags & MF_SEPARATOR) ? text : ""};
     if (at < 0)
         m->items.push_back(it);
     else
@@ -1270,8 +1276,7 @@ BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT id, LPCSTR text)
     return TRUE;
 }
 
-BOOL DeleteMenu(HMENU menu, UINT position, UINT flags)
-{
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) {
     auto *m = static_cast<MenuObj *>(GetObj(menu, ObjType::Menu));
     int at = m ? FindItem(m, position, flags) : -1;
     if (at < 0)
@@ -1280,38 +1285,34 @@ BOOL DeleteMenu(HMENU menu, UINT position, UINT flags)
     return TRUE;
 }
 
-BOOL RemoveMenu(HMENU menu, UINT position, UINT flags)
-{
+BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) {
     return DeleteMenu(menu, position, flags);
 }
 
-UINT EnableMenuItem(HMENU menu, UINT item, UINT flags)
-{
+UINT EnableMenuItem(HMENU menu, UINT item, UINT flags) {
     auto *m = static_cast<MenuObj *>(GetObj(menu, ObjType::Menu));
     int at = m ? FindItem(m, item, flags) : -1;
     if (at < 0)
         return UINT(-1);
     UINT old = m->items[size_t(at)].flags & (MF_GRAYED | MF_DISABLED);
-    m->items[size_t(at)].flags = (m->items[size_t(at)].flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
+    m->items[size_t(at)].flags = (m->items[size_t(at)].flags & ~(MF_GRAYED | MF_DISABLED)) |
+                                 (flags & (MF_GRAYED | MF_DISABLED));
     return old;
 }
 
-int GetMenuItemCount(HMENU menu)
-{
+int GetMenuItemCount(HMENU menu) {
     auto *m = static_cast<MenuObj *>(GetObj(menu, ObjType::Menu));
     return m ? int(m->items.size()) : -1;
 }
 
-UINT GetMenuItemID(HMENU menu, int position)
-{
+UINT GetMenuItemID(HMENU menu, int position) {
     auto *m = static_cast<MenuObj *>(GetObj(menu, ObjType::Menu));
     if (!m || position < 0 || size_t(position) >= m->items.size())
         return UINT(-1);
     return m->items[size_t(position)].id;
 }
 
-int GetMenuString(HMENU menu, UINT item, LPSTR buf, int size, UINT flags)
-{
+int GetMenuString(HMENU menu, UINT item, LPSTR buf, int size, UINT flags) {
     auto *m = static_cast<MenuObj *>(GetObj(menu, ObjType::Menu));
     int at = m ? FindItem(m, item, flags) : -1;
     if (at < 0) {
@@ -1325,14 +1326,12 @@ int GetMenuString(HMENU menu, UINT item, LPSTR buf, int size, UINT flags)
 } // extern "C"
 
 namespace dpuser {
-QWidget *WidgetOf(HWND hwnd)
-{
+QWidget *WidgetOf(HWND hwnd) {
     Window *w = Win(hwnd);
     return w ? w->widget.data() : nullptr;
 }
 
-QImage GrabWindow(HWND hwnd)
-{
+QImage GrabWindow(HWND hwnd) {
     QWidget *wid = WidgetOf(hwnd);
     if (!wid)
         return QImage();

@@ -13,8 +13,7 @@ namespace {
 
 const std::string kDatapop = std::string(DATAPOP_DIST_DIR) + "/datapop";
 
-std::string ReadAll(const fs::path &path)
-{
+std::string ReadAll(const fs::path &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
@@ -27,11 +26,10 @@ struct Result {
 };
 
 class Cli : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     std::string kTestDrivers; // a folder of our own test drivers, whatever else is built
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/cli-XXXXXX";
         ASSERT_TRUE(mkdtemp(tmpl));
         dir = tmpl;
@@ -41,19 +39,18 @@ protected:
         for (const char *d : {"TOFFSET.DBD", "TRECNO.DBD", "TNOSVC.DBD"})
             fs::copy_file(fs::path(DATAPOP_TESTDRIVER_DIR) / d, fs::path(kTestDrivers) / d);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         unsetenv("DATAPOP_WININI");
         fs::remove_all(dir);
     }
-    Result Run(const std::string &args)
-    {
-        std::string cmd = kDatapop + " " + args + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
+    Result Run(const std::string &args) {
+        std::string cmd =
+            kDatapop + " " + args + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
         int status = std::system(cmd.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(dir / "out"), ReadAll(dir / "err")};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(dir / "out"),
+                ReadAll(dir / "err")};
     }
-    std::string Table(const char *name, const std::string &content)
-    {
+    std::string Table(const char *name, const std::string &content) {
         std::ofstream(dir / name, std::ios::binary) << content;
         return (dir / name).string();
     }
@@ -65,19 +62,21 @@ const std::string kPeople = "NAME\tCITY\tNOTE\n"
                             "Smith\tLeeds\t\n"
                             "Back\\slash\tA\tB\n";
 
-TEST_F(Cli, DumpFormats)
-{
+TEST_F(Cli, DumpFormats) {
     std::string t = Table("people.tab", kPeople);
     const std::string opts = " --drivers " + kTestDrivers;
     struct Case {
         const char *args;
         std::string out;
     } cases[] = {
-        {"", "NAME,CITY,NOTE\nM\xC3\xBCller,K\xC3\xB6ln,\"says \"\"hi\"\", then\"\nSmith,Leeds,\nBack\\slash,A,B\n"},
-        {" --format tsv --limit 1", "NAME\tCITY\tNOTE\nM\xC3\xBCller\tK\xC3\xB6ln\tsays \"hi\", then\n"},
+        {"", "NAME,CITY,NOTE\nM\xC3\xBCller,K\xC3\xB6ln,\"says \"\"hi\"\", "
+             "then\"\nSmith,Leeds,\nBack\\slash,A,B\n"},
+        {" --format tsv --limit 1",
+         "NAME\tCITY\tNOTE\nM\xC3\xBCller\tK\xC3\xB6ln\tsays \"hi\", then\n"},
         {" --format tsv --fields 1 --limit 5", "NAME\nM\xC3\xBCller\nSmith\nBack\\\\slash\n"},
         {" --format json --fields city,3 --limit 2",
-         "[\n  {\"CITY\": \"K\xC3\xB6ln\", \"NOTE\": \"says \\\"hi\\\", then\"},\n  {\"CITY\": \"Leeds\", \"NOTE\": \"\"}\n]\n"},
+         "[\n  {\"CITY\": \"K\xC3\xB6ln\", \"NOTE\": \"says \\\"hi\\\", then\"},\n  {\"CITY\": "
+         "\"Leeds\", \"NOTE\": \"\"}\n]\n"},
         {" --format json --limit 0", "[]\n"},
         {" --fields NOTE,NAME --limit=1", "NOTE,NAME\n\"says \"\"hi\"\", then\",M\xC3\xBCller\n"},
     };
@@ -87,11 +86,11 @@ TEST_F(Cli, DumpFormats)
         EXPECT_EQ(r.out, c.out) << c.args;
         EXPECT_EQ(r.err, "") << c.args;
     }
-    EXPECT_TRUE(fs::exists(dir / "people.NBX")); // the database layer's index file, as the program makes it
+    EXPECT_TRUE(
+        fs::exists(dir / "people.NBX")); // the database layer's index file, as the program makes it
 }
 
-TEST_F(Cli, DriversAndInfo)
-{
+TEST_F(Cli, DriversAndInfo) {
     Result r = Run("drivers --drivers " + kTestDrivers);
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.out, "TOFFSET.DBD    *.TAB  Test lines\nTRECNO.DBD     *.TAB  Test lines\n");
@@ -104,15 +103,15 @@ TEST_F(Cli, DriversAndInfo)
     std::string t = Table("people.tab", kPeople);
     r = Run("info " + t + " --drivers " + kTestDrivers);
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(r.out, "file:    " + t + "\ndriver:  TOFFSET.DBD (Test lines)\nrecords: 3\nfields:  3\n"
-                     "    1  NAME\n    2  CITY\n    3  NOTE\n");
+    EXPECT_EQ(r.out, "file:    " + t +
+                         "\ndriver:  TOFFSET.DBD (Test lines)\nrecords: 3\nfields:  3\n"
+                         "    1  NAME\n    2  CITY\n    3  NOTE\n");
     r = Run("--drivers " + kTestDrivers + " info " + t + " --driver trecno");
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.out.find("driver:  TRECNO.DBD"), std::string::npos) << r.out;
 }
 
-TEST_F(Cli, ErrorsAndUsage)
-{
+TEST_F(Cli, ErrorsAndUsage) {
     std::string t = Table("people.tab", kPeople);
     std::string refused = Table("refused.tab", "\nno names\n");
     std::string other = Table("people.xyz", kPeople);
@@ -122,11 +121,13 @@ TEST_F(Cli, ErrorsAndUsage)
         int rc;
         std::string err; // a part of stderr
     } cases[] = {
-        {"dump " + (dir / "none.tab").string() + d, 1, "Can't find the database <" + (dir / "none.tab").string() + "> !"},
+        {"dump " + (dir / "none.tab").string() + d, 1,
+         "Can't find the database <" + (dir / "none.tab").string() + "> !"},
         {"dump " + refused + d, 1, "Can't open or create the file <" + refused + "> !"},
         {"dump " + other + d, 1, "no driver in"},
         {"dump " + t + d + " --driver TNOSVC", 1, "cannot load the driver"},
-        {"dump " + t + d + " --driver NOPE", 1, "Can't find the driver <" + kTestDrivers + "/NOPE.DBD> !"},
+        {"dump " + t + d + " --driver NOPE", 1,
+         "Can't find the driver <" + kTestDrivers + "/NOPE.DBD> !"},
         {"dump " + t + d + " --fields NAME,AGE", 1, "no field 'AGE'"},
         {"dump " + t + d + " --format xml", 2, "unknown format 'xml'"},
         {"dump " + t + d + " --limit ten", 2, "--limit needs a number"},
@@ -147,12 +148,12 @@ TEST_F(Cli, ErrorsAndUsage)
     EXPECT_FALSE(fs::exists(dir / "win.ini")); // the command-line tool never writes the profile
 }
 
-TEST_F(Cli, MessagesFollowTheLanguageSetting)
-{
+TEST_F(Cli, MessagesFollowTheLanguageSetting) {
     std::ofstream(dir / "win.ini") << "[DATAPOP]\nLANGUAGE=GERMAN.DLL\n";
     Result r = Run("dump " + (dir / "none.tab").string() + " --drivers " + kTestDrivers);
     EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.err, "datapop: Die Datenbank <" + (dir / "none.tab").string() + "> wurde nicht gefunden !\n");
+    EXPECT_EQ(r.err, "datapop: Die Datenbank <" + (dir / "none.tab").string() +
+                         "> wurde nicht gefunden !\n");
     std::ofstream(dir / "win.ini") << "[DATAPOP]\nLANGUAGE=*\n";
     r = Run("dump " + (dir / "none.tab").string() + " --drivers " + kTestDrivers);
     EXPECT_EQ(r.err, "datapop: Can't find the database <" + (dir / "none.tab").string() + "> !\n");

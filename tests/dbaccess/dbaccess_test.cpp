@@ -26,35 +26,30 @@ const std::string kDrivers = DATAPOP_TESTDRIVER_DIR;
 const std::string kOffsetDrv = kDrivers + "/TOFFSET.DBD";
 const std::string kRecnoDrv = kDrivers + "/TRECNO.DBD";
 
-std::string ReadAll(const std::string &path)
-{
+std::string ReadAll(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
 }
 
-void WriteAll(const std::string &path, const std::string &data)
-{
+void WriteAll(const std::string &path, const std::string &data) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << data;
 }
 
-int64_t Mtime(const std::string &path)
-{
+int64_t Mtime(const std::string &path) {
     struct stat st {};
     stat(path.c_str(), &st);
     return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-void SetMtime(const std::string &path, int64_t ns)
-{
+void SetMtime(const std::string &path, int64_t ns) {
     timespec t[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0) << path;
 }
 
-std::string Le32(std::initializer_list<uint32_t> values)
-{
+std::string Le32(std::initializer_list<uint32_t> values) {
     std::string s;
     for (uint32_t v : values)
         for (int i = 0; i < 4; ++i)
@@ -67,10 +62,11 @@ struct Recorder {
     std::vector<std::string> messages;
     int waitOpened = 0, waitClosed = 0, cursor = 0;
     HostUi ui{};
-    Recorder()
-    {
+    Recorder() {
         ui.ctx = this;
-        ui.messageBox = [](void *c, const char *text) { static_cast<Recorder *>(c)->messages.push_back(text); };
+        ui.messageBox = [](void *c, const char *text) {
+            static_cast<Recorder *>(c)->messages.push_back(text);
+        };
         ui.loadString = [](void *, uint16_t id, char *buf, int size) {
             return std::snprintf(buf, size_t(size), "%u:%%s", id);
         };
@@ -86,34 +82,31 @@ struct DriverProbe {
     void *dl = nullptr;
     long (*calls)(uint16_t) = nullptr;
     void (*reset)(uint16_t) = nullptr;
-    explicit DriverProbe(const std::string &path)
-    {
+    explicit DriverProbe(const std::string &path) {
         dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (dl) {
             calls = reinterpret_cast<long (*)(uint16_t)>(dlsym(dl, "TestDrvCalls"));
             reset = reinterpret_cast<void (*)(uint16_t)>(dlsym(dl, "TestDrvReset"));
         }
     }
-    ~DriverProbe()
-    {
+    ~DriverProbe() {
         if (dl)
             dlclose(dl);
     }
 };
 
-const std::string kPeople = "NAME\tCITY\n"      // 10 bytes: record 0 at 10
+const std::string kPeople = "NAME\tCITY\n"         // 10 bytes: record 0 at 10
                             "M\x81ller\tK\x94ln\n" // 12 bytes: record 1 at 22
                             "Smith\tLeeds\n";      // 12 bytes: end at 34
 
 class DbAccess : public ::testing::Test {
-protected:
+  protected:
     Recorder rec;
     DriverProbe offset{kOffsetDrv}, recno{kRecnoDrv};
     fs::path dir;
     std::map<std::string, std::pair<std::string, int64_t>> dataFiles;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(offset.calls && recno.calls) << dlerror();
         offset.reset(4);
         recno.reset(4);
@@ -122,8 +115,7 @@ protected:
         ASSERT_TRUE(mkdtemp(tmpl));
         dir = tmpl;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetHostUi(nullptr);
         EXPECT_EQ(rec.cursor, 0);
         // The data files are only read: same bytes, same time stamp.
@@ -134,8 +126,7 @@ protected:
         fs::remove_all(dir);
     }
     // A data file whose bytes and time stamp must survive the test.
-    std::string Data(const std::string &name, const std::string &content, int64_t mtime = 0)
-    {
+    std::string Data(const std::string &name, const std::string &content, int64_t mtime = 0) {
         std::string path = (dir / name).string();
         WriteAll(path, content);
         if (mtime)
@@ -143,15 +134,13 @@ protected:
         dataFiles[path] = {content, Mtime(path)};
         return path;
     }
-    std::string Read(DBHANDLE db, uint16_t field, int32_t record)
-    {
+    std::string Read(DBHANDLE db, uint16_t field, int32_t record) {
         char buf[251] = "untouched";
         return ReadField(db, field, record, buf, 250) ? std::string(buf) : std::string("<0>");
     }
 };
 
-TEST_F(DbAccess, FirstOpenScansAndWritesTheIndexTheNextLoadsIt)
-{
+TEST_F(DbAccess, FirstOpenScansAndWritesTheIndexTheNextLoadsIt) {
     std::string data = Data("people.txt", kPeople);
     DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
     ASSERT_NE(db, 0);
@@ -194,8 +183,7 @@ TEST_F(DbAccess, FirstOpenScansAndWritesTheIndexTheNextLoadsIt)
     CloseDatabase(db);
 }
 
-TEST_F(DbAccess, IndexIsUpToDateWhenNotOlderThanTheDataFileAtFullPrecision)
-{
+TEST_F(DbAccess, IndexIsUpToDateWhenNotOlderThanTheDataFileAtFullPrecision) {
     const int64_t t = 1700000000LL * 1000000000 + 500000000;
     struct Case {
         const char *what;
@@ -221,8 +209,7 @@ TEST_F(DbAccess, IndexIsUpToDateWhenNotOlderThanTheDataFileAtFullPrecision)
     }
 }
 
-TEST_F(DbAccess, UnusableIndexFileIsRebuilt)
-{
+TEST_F(DbAccess, UnusableIndexFileIsRebuilt) {
     struct Case {
         const char *what;
         std::string index;
@@ -258,8 +245,7 @@ TEST_F(DbAccess, UnusableIndexFileIsRebuilt)
     EXPECT_TRUE(rec.messages.empty());
 }
 
-TEST_F(DbAccess, IndexOfAnotherDataFileWithTheSameNameIsNotTaken)
-{
+TEST_F(DbAccess, IndexOfAnotherDataFileWithTheSameNameIsNotTaken) {
     // people.txt and people.dat share people.NBX; the larger one was indexed last.
     std::string big = kPeople;
     for (int i = 0; i < 20; ++i)
@@ -278,8 +264,7 @@ TEST_F(DbAccess, IndexOfAnotherDataFileWithTheSameNameIsNotTaken)
     CloseDatabase(db);
 }
 
-TEST_F(DbAccess, IndexFileName)
-{
+TEST_F(DbAccess, IndexFileName) {
     struct Case {
         const char *data, *index;
     } cases[] = {
@@ -300,8 +285,7 @@ TEST_F(DbAccess, IndexFileName)
     EXPECT_STREQ(buf, "");
 }
 
-TEST_F(DbAccess, IndexInAFolderWithADotLandsBesideTheDataFile)
-{
+TEST_F(DbAccess, IndexInAFolderWithADotLandsBesideTheDataFile) {
     fs::create_directory(dir / "my.data");
     std::string data = Data("my.data/cust.txt", kPeople);
     DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
@@ -311,8 +295,7 @@ TEST_F(DbAccess, IndexInAFolderWithADotLandsBesideTheDataFile)
     EXPECT_FALSE(fs::exists(dir / "my.NBX"));
 }
 
-TEST_F(DbAccess, IndexThatCannotBeWrittenIsReportedAndEveryOpeningScans)
-{
+TEST_F(DbAccess, IndexThatCannotBeWrittenIsReportedAndEveryOpeningScans) {
     std::string data = Data("ro.txt", kPeople);
     fs::create_directory(dir / "ro.NBX"); // a folder where the index file would go
     std::string index = (dir / "ro.NBX").string();
@@ -327,8 +310,7 @@ TEST_F(DbAccess, IndexThatCannotBeWrittenIsReportedAndEveryOpeningScans)
     EXPECT_EQ(rec.messages, (std::vector<std::string>{"4097:" + index, "4097:" + index}));
 }
 
-TEST_F(DbAccess, DataFileNamedLikeItsIndexIsNeverOverwritten)
-{
+TEST_F(DbAccess, DataFileNamedLikeItsIndexIsNeverOverwritten) {
     std::string data = Data("odd.NBX", kPeople);
     DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
     ASSERT_NE(db, 0);
@@ -337,8 +319,7 @@ TEST_F(DbAccess, DataFileNamedLikeItsIndexIsNeverOverwritten)
     EXPECT_EQ(rec.messages, std::vector<std::string>{"4097:" + data});
 }
 
-TEST_F(DbAccess, EmptyTableGetsOneEntry)
-{
+TEST_F(DbAccess, EmptyTableGetsOneEntry) {
     std::string data = Data("empty.txt", "NAME\tCITY\n");
     DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
     ASSERT_NE(db, 0);
@@ -349,8 +330,7 @@ TEST_F(DbAccess, EmptyTableGetsOneEntry)
     EXPECT_EQ(ReadAll((dir / "empty.NBX").string()), Le32({0, 10}));
 }
 
-TEST_F(DbAccess, TwoByteLocatorsAreReadAsUnsigned16BitEntries)
-{
+TEST_F(DbAccess, TwoByteLocatorsAreReadAsUnsigned16BitEntries) {
     std::string text = "N\n";
     for (int i = 0; i < 7; ++i)
         text += "rec" + std::to_string(i) + "\n";
@@ -366,8 +346,7 @@ TEST_F(DbAccess, TwoByteLocatorsAreReadAsUnsigned16BitEntries)
     CloseDatabase(db);
 }
 
-TEST_F(DbAccess, TablesBeyond65535RecordsAnd64KBReadToTheLastRecord)
-{
+TEST_F(DbAccess, TablesBeyond65535RecordsAnd64KBReadToTheLastRecord) {
     std::string text = "ID\tNAME\n";
     const int n = 70000;
     for (int i = 0; i < n; ++i)
@@ -385,8 +364,7 @@ TEST_F(DbAccess, TablesBeyond65535RecordsAnd64KBReadToTheLastRecord)
     EXPECT_EQ(offset.calls(SVC_SCANRECORDS), 1);
 }
 
-TEST_F(DbAccess, RecordNumberDriverGetsNoTableAndNoIndexFile)
-{
+TEST_F(DbAccess, RecordNumberDriverGetsNoTableAndNoIndexFile) {
     std::string data = Data("rn.txt", kPeople);
     DBHANDLE db = OpenDatabase(kRecnoDrv.c_str(), data.c_str());
     ASSERT_NE(db, 0);
@@ -401,8 +379,7 @@ TEST_F(DbAccess, RecordNumberDriverGetsNoTableAndNoIndexFile)
     EXPECT_FALSE(fs::exists(dir / "rn.NBX"));
 }
 
-TEST_F(DbAccess, BindingWithoutDataFile)
-{
+TEST_F(DbAccess, BindingWithoutDataFile) {
     DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), nullptr);
     ASSERT_NE(db, 0);
     EXPECT_EQ(GetDbInfo(db)->RecordCount, 0);
@@ -416,8 +393,7 @@ TEST_F(DbAccess, BindingWithoutDataFile)
     EXPECT_EQ(CloseDatabase(0), 1);
 }
 
-TEST_F(DbAccess, FailuresAreReportedAndLeaveNothingOpen)
-{
+TEST_F(DbAccess, FailuresAreReportedAndLeaveNothingOpen) {
     std::string data = Data("people.txt", kPeople);
     std::string refused = Data("refused.txt", "\nnot one of ours\n");
     std::string junk = Data("junk.DBD", "this is not a shared library\n");
@@ -427,7 +403,8 @@ TEST_F(DbAccess, FailuresAreReportedAndLeaveNothingOpen)
         const char *what;
         std::string driver, data, message;
     } cases[] = {
-        {"no driver file", (dir / "NONE.DBD").string(), data, "4098:" + (dir / "NONE.DBD").string()},
+        {"no driver file", (dir / "NONE.DBD").string(), data,
+         "4098:" + (dir / "NONE.DBD").string()},
         {"no data file", kOffsetDrv, missing, "4099:" + missing},
         {"driver refuses", kOffsetDrv, refused, "4097:" + refused},
         {"not a library", junk, data, ""},
@@ -446,8 +423,7 @@ TEST_F(DbAccess, FailuresAreReportedAndLeaveNothingOpen)
     EXPECT_FALSE(fs::exists(dir / "missing.NBX"));
 }
 
-TEST_F(DbAccess, LongPaths)
-{
+TEST_F(DbAccess, LongPaths) {
     // 300 characters open as any other path.
     const size_t rest = 300 - dir.string().size() - std::string("/a/b/long.txt").size() + 2;
     fs::path sub = dir / std::string(rest / 2, 'a') / std::string(rest - rest / 2, 'b');
@@ -473,8 +449,7 @@ TEST_F(DbAccess, LongPaths)
     EXPECT_FALSE(fs::exists(deep / "far.NBX"));
 }
 
-TEST(HostUiMessage, FormatsOneArgumentSafelyAndCutsTo127)
-{
+TEST(HostUiMessage, FormatsOneArgumentSafelyAndCutsTo127) {
     const std::string kLong(300, 'p');
     struct Case {
         const char *format, *arg;

@@ -30,14 +30,12 @@ uint16_t LocatorSize = 4;
 
 // Counter slot of a service code: 0x80nn by its low nibble, SVC_INIT and SVC_IDENTIFY in the
 // unused slots 12 and 13.
-unsigned Slot(uint16_t message)
-{
+unsigned Slot(uint16_t message) {
     return message >= 0xFF00 ? 12u + (message & 1u) : message & 0x0Fu;
 }
 
 // The line at offset: its length, without the line end; -1 past the end of the file.
-long LineAt(int64_t offset, char *line)
-{
+long LineAt(int64_t offset, char *line) {
     if (offset < 0 || offset >= Drv.Size)
         return -1;
     long n = DrvReadAt(Drv.Handle, line, kLineMax - 1, offset);
@@ -51,15 +49,13 @@ long LineAt(int64_t offset, char *line)
 }
 
 // The offset of the line after the one at offset, or -1.
-int64_t NextLine(int64_t offset)
-{
+int64_t NextLine(int64_t offset) {
     char line[kLineMax];
     long len = LineAt(offset, line);
     return len < 0 ? -1 : offset + len + 1;
 }
 
-bool StoreField(const char *line, uint16_t field, char *buffer, uint16_t count)
-{
+bool StoreField(const char *line, uint16_t field, char *buffer, uint16_t count) {
     const char *p = line;
     for (uint16_t i = 0; i < field; ++i) {
         p = std::strchr(p, '\t');
@@ -72,16 +68,14 @@ bool StoreField(const char *line, uint16_t field, char *buffer, uint16_t count)
     return true;
 }
 
-int32_t CountRecords()
-{
+int32_t CountRecords() {
     int32_t n = 0;
     for (int64_t at = Drv.FirstRecord; at >= 0 && at < Drv.Size; at = NextLine(at))
         ++n;
     return n;
 }
 
-intptr_t Open(const char *path)
-{
+intptr_t Open(const char *path) {
     Drv.Handle = DrvOpenRead(path);
     if (Drv.Handle < 0)
         return 0;
@@ -100,8 +94,7 @@ intptr_t Open(const char *path)
     return 1;
 }
 
-intptr_t GetField(uint16_t field, int32_t index, char *buffer, uint16_t count)
-{
+intptr_t GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
     if (Drv.Handle < 0 || field >= Drv.FieldCount)
         return 0;
     int64_t at;
@@ -121,8 +114,7 @@ intptr_t GetField(uint16_t field, int32_t index, char *buffer, uint16_t count)
 }
 
 #ifndef TESTDRV_RECNO
-intptr_t ScanRecords(char *table)
-{
+intptr_t ScanRecords(char *table) {
     int32_t n = 0;
     int64_t at = Drv.FirstRecord;
     for (; at >= 0 && at < Drv.Size; at = NextLine(at), ++n) {
@@ -139,55 +131,67 @@ intptr_t ScanRecords(char *table)
 }
 #endif
 
-intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                     uint16_t Count) {
     ++Calls[Slot(Message)];
     switch (Message) {
-    case SVC_INIT: return 1;
-    case SVC_IDENTIFY: return reinterpret_cast<intptr_t>("Test lines");
-    case SVC_EXTENSION: return reinterpret_cast<intptr_t>("*.TAB");
+    case SVC_INIT:
+        return 1;
+    case SVC_IDENTIFY:
+        return reinterpret_cast<intptr_t>("Test lines");
+    case SVC_EXTENSION:
+        return reinterpret_cast<intptr_t>("*.TAB");
 #ifdef TESTDRV_RECNO
-    case SVC_FLAGS: return SVCF_FOREIGN | SVCF_RECNO;
-    case SVC_RECORDCOUNT: return DRV_ANSWER(Drv.Records);
+    case SVC_FLAGS:
+        return SVCF_FOREIGN | SVCF_RECNO;
+    case SVC_RECORDCOUNT:
+        return DRV_ANSWER(Drv.Records);
 #else
-    case SVC_FLAGS: return SVCF_FOREIGN;
-    case SVC_RECORDCOUNT: return DRV_ANSWER(-1);
-    case SVC_COUNTRECORDS: return DRV_ANSWER(Drv.Records);
-    case SVC_SCANRECORDS: return DRV_ANSWER(ScanRecords(Buffer));
+    case SVC_FLAGS:
+        return SVCF_FOREIGN;
+    case SVC_RECORDCOUNT:
+        return DRV_ANSWER(-1);
+    case SVC_COUNTRECORDS:
+        return DRV_ANSWER(Drv.Records);
+    case SVC_SCANRECORDS:
+        return DRV_ANSWER(ScanRecords(Buffer));
 #endif
-    case SVC_LOCATORSIZE: return LocatorSize;
-    case SVC_OPEN: return Open(Buffer);
+    case SVC_LOCATORSIZE:
+        return LocatorSize;
+    case SVC_OPEN:
+        return Open(Buffer);
     case SVC_CLOSE:
         DrvClose(Drv.Handle);
         Drv.Handle = -1;
         return 0;
-    case SVC_FIELDCOUNT: return Drv.FieldCount;
+    case SVC_FIELDCOUNT:
+        return Drv.FieldCount;
     case SVC_GETNAME: {
         if (Drv.Handle < 0 || FieldNumber >= Drv.FieldCount)
             return 0;
         return StoreField(Drv.Names, FieldNumber, Buffer, Count);
     }
     case SVC_GETKEY:
-    case SVC_GETFIELD: return GetField(FieldNumber, Index, Buffer, Count);
-    default: return 0;
+    case SVC_GETFIELD:
+        return GetField(FieldNumber, Index, Buffer, Count);
+    default:
+        return 0;
     }
 }
 
 } // namespace
 
-DRV_EXPORT intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count)
-{
+DRV_EXPORT intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index,
+                                 char *Buffer, uint16_t Count) {
     return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
 }
 
 // Calls of a service code since the last reset.
-TEST_EXPORT long TestDrvCalls(uint16_t message)
-{
+TEST_EXPORT long TestDrvCalls(uint16_t message) {
     return Calls[Slot(message)];
 }
 
-TEST_EXPORT void TestDrvReset(uint16_t locatorSize)
-{
+TEST_EXPORT void TestDrvReset(uint16_t locatorSize) {
     std::memset(Calls, 0, sizeof Calls);
     LocatorSize = locatorSize;
 }

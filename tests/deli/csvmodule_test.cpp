@@ -14,10 +14,10 @@ const std::vector<std::vector<std::string>> kRows = {
     {"Wei\xe1", "a,b,c", "tail blank ", "81667"},
 };
 
-class CsvModule : public textdriver::DriverTest, public ::testing::WithParamInterface<const char *> {};
+class CsvModule : public textdriver::DriverTest,
+                  public ::testing::WithParamInterface<const char *> {};
 
-TEST_P(CsvModule, ReadsBackEveryValue)
-{
+TEST_P(CsvModule, ReadsBackEveryValue) {
     std::string path = std::string(DATAPOP_SOURCE_DIR) + "/tests/data/csv/" + GetParam();
     bool lastLineEnded = std::string(GetParam()) != "noend.txt";
     ASSERT_EQ(Call(SVC_OPEN, 0, 0, path.data()), 1);
@@ -29,10 +29,14 @@ TEST_P(CsvModule, ReadsBackEveryValue)
         EXPECT_EQ(Name((uint16_t)f), kRows[0][f]);
     for (size_t r = 0; r < records; r++)
         for (size_t f = 0; f < 4; f++)
-            EXPECT_EQ(Field((uint16_t)f, table[r]), kRows[r][f]) << "record " << r << " field " << f;
+            EXPECT_EQ(Field((uint16_t)f, table[r]), kRows[r][f])
+                << "record " << r << " field " << f;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CsvModule, ::testing::Values("minimal.txt", "quoteall.txt", "lfonly.txt", "noend.txt"),
-                         [](const auto &info) { return std::string(info.param).substr(0, std::string(info.param).find('.')); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, CsvModule, ::testing::Values("minimal.txt", "quoteall.txt", "lfonly.txt", "noend.txt"),
+    [](const auto &info) {
+        return std::string(info.param).substr(0, std::string(info.param).find('.'));
+    });
 
 } // namespace

@@ -9,8 +9,7 @@ namespace {
 
 class Deli : public textdriver::DriverTest {};
 
-TEST_F(Deli, FixedAnswers)
-{
+TEST_F(Deli, FixedAnswers) {
     EXPECT_STREQ((const char *)Call(SVC_IDENTIFY), "Comma Delimited");
     EXPECT_STREQ((const char *)Call(SVC_EXTENSION), "*.TXT");
     EXPECT_EQ(Call(SVC_FLAGS), 0x1000);
@@ -19,8 +18,7 @@ TEST_F(Deli, FixedAnswers)
 }
 
 // Two CR LF lines, the second with a quoted comma.
-TEST_F(Deli, QuotedCommaInCrLfFile)
-{
+TEST_F(Deli, QuotedCommaInCrLfFile) {
     ASSERT_EQ(Open("Name,City\r\nSmith,\"Bonn, Germany\"\r\n"), 1);
     EXPECT_EQ(FieldCount(), 2);
     EXPECT_EQ(Scan(), (std::vector<uint32_t>{0, 10, 33}));
@@ -30,26 +28,26 @@ TEST_F(Deli, QuotedCommaInCrLfFile)
     EXPECT_EQ(Field(0, 10), "Smith");
     EXPECT_EQ(Field(1, 10), "Bonn, Germany");
     EXPECT_EQ(Field(1, 10, 3), "Bon");
-    EXPECT_EQ(Field(1, 10, 0), ""); // the field exists: an empty text, the zero byte in the one byte lent
+    EXPECT_EQ(Field(1, 10, 0),
+              ""); // the field exists: an empty text, the zero byte in the one byte lent
     EXPECT_EQ(Field(2, 10), "<none>");
     EXPECT_EQ(Call(SVC_CLOSE), 0);
 }
 
 // Field splitting, each line the first (and only) line of its file.
-TEST_F(Deli, FieldsOfOneLine)
-{
+TEST_F(Deli, FieldsOfOneLine) {
     struct Case {
         std::string line;
         int fields;
         std::vector<std::string> values; // "<none>" where the driver answers 0
     } cases[] = {
         {"a,,c", 3, {"a", "", "c"}},
-        {"x, y", 2, {"x", " y"}},                       // later fields keep their blanks
-        {" \t x,y", 2, {"x", "y"}},                     // the first loses them
-        {"\"ab\"cd,e", 2, {"ab", "e"}},                 // text after the closing quote is dropped
-        {"a,b,", 3, {"a", "b", ""}},                    // a comma at the end: one more empty field
-        {"a\"b,\"c,d\",e", 3, {"a\"b", "c,d", "e"}},    // a quote inside a field is a character
-        {"\"open,x", 1, {"open,x", "<none>"}},          // no closing quote: to the end of the line
+        {"x, y", 2, {"x", " y"}},                    // later fields keep their blanks
+        {" \t x,y", 2, {"x", "y"}},                  // the first loses them
+        {"\"ab\"cd,e", 2, {"ab", "e"}},              // text after the closing quote is dropped
+        {"a,b,", 3, {"a", "b", ""}},                 // a comma at the end: one more empty field
+        {"a\"b,\"c,d\",e", 3, {"a\"b", "c,d", "e"}}, // a quote inside a field is a character
+        {"\"open,x", 1, {"open,x", "<none>"}},       // no closing quote: to the end of the line
         {"a,\"open,x", 2, {"a", "open,x"}},
         {"\"\",b", 2, {"", "b"}},
         {"", 1, {"", "<none>"}},                        // an empty first line still has one field
@@ -65,8 +63,7 @@ TEST_F(Deli, FieldsOfOneLine)
 }
 
 // Locators for each kind of line end; every record reads back as its line.
-TEST_F(Deli, LineEnds)
-{
+TEST_F(Deli, LineEnds) {
     ExpectLineEnds(
         {
             {"CR LF", "a\r\nb\r\n", {0, 2, 5}, {"a", "b"}},
@@ -78,21 +75,22 @@ TEST_F(Deli, LineEnds)
             {"no end on last line", "a\r\nb", {0, 2}, {"a"}},
             {"no line end", "a,b", {0}, {}},
             {"empty file", "", {0}, {}},
-            {"zero byte hides nothing", std::string("a\0x\r\nb\r\nc\r\n", 11), {0, 4, 7, 10}, {"a", "b", "c"}},
+            {"zero byte hides nothing",
+             std::string("a\0x\r\nb\r\nc\r\n", 11),
+             {0, 4, 7, 10},
+             {"a", "b", "c"}},
         },
         "data.txt");
 }
 
-TEST_F(Deli, EmptyFileOpensWithoutFields)
-{
+TEST_F(Deli, EmptyFileOpensWithoutFields) {
     ASSERT_EQ(Open(""), 1);
     EXPECT_EQ(FieldCount(), 0);
     EXPECT_EQ(Call(SVC_COUNTRECORDS), 0);
     EXPECT_EQ(Field(0, 0), "<none>");
 }
 
-TEST_F(Deli, UnreadableLocatorsAnswerZero)
-{
+TEST_F(Deli, UnreadableLocatorsAnswerZero) {
     ASSERT_EQ(Open("a,b\r\nc,d\r\n"), 1);
     EXPECT_EQ(Field(1, 5), "d");
     EXPECT_EQ(Field(0, 10), "<none>"); // at the end of the file
@@ -101,8 +99,7 @@ TEST_F(Deli, UnreadableLocatorsAnswerZero)
     EXPECT_EQ(Field(1, 5), "d"); // the file stays readable
 }
 
-TEST_F(Deli, OpenFailsAndLeavesNothingOpen)
-{
+TEST_F(Deli, OpenFailsAndLeavesNothingOpen) {
     size_t before = textdriver::OpenDescriptors();
     char missing[] = "/nonexistent/dir/X.TXT";
     EXPECT_EQ(Call(SVC_OPEN, 0, 0, missing), 0);
@@ -111,8 +108,7 @@ TEST_F(Deli, OpenFailsAndLeavesNothingOpen)
     EXPECT_EQ(textdriver::OpenDescriptors(), before);
 }
 
-TEST_F(Deli, SecondOpenReplacesFirst)
-{
+TEST_F(Deli, SecondOpenReplacesFirst) {
     size_t before = textdriver::OpenDescriptors();
     ASSERT_EQ(Open("a,b,c\r\n1,2,3\r\n", "one.txt"), 1);
     EXPECT_EQ(Field(2, 7), "3");
@@ -125,8 +121,7 @@ TEST_F(Deli, SecondOpenReplacesFirst)
 
 // A line far longer than the read-ahead block reads in full; a CR LF split between two blocks is
 // one line end.
-TEST_F(Deli, LongLinesAndBlockBoundaries)
-{
+TEST_F(Deli, LongLinesAndBlockBoundaries) {
     std::string longField(200000, 'x');
     std::string first = "h1,h2\r\n";
     std::string pad(65536 - 1 - first.size(), 'p'); // puts the next CR at offset 65535
@@ -134,7 +129,7 @@ TEST_F(Deli, LongLinesAndBlockBoundaries)
     ASSERT_EQ(Open(bytes), 1);
     std::vector<uint32_t> table = Scan();
     ASSERT_EQ(table, (std::vector<uint32_t>{0, 6, 65536, (uint32_t)(65538 + longField.size() + 5),
-                                             (uint32_t)bytes.size() - 1}));
+                                            (uint32_t)bytes.size() - 1}));
     EXPECT_TRUE(Field(0, table[1]) == pad.substr(0, 250));
     EXPECT_TRUE(Field(0, table[2]) == longField.substr(0, 250));
     EXPECT_EQ(Field(1, table[2]), "tail");
@@ -143,12 +138,12 @@ TEST_F(Deli, LongLinesAndBlockBoundaries)
 
 // Many records: locators past 16 bits, reads in file order and in reverse give the same texts,
 // and field reads do not disturb each other through the cached block.
-TEST_F(Deli, ManyRecordsInAnyOrder)
-{
+TEST_F(Deli, ManyRecordsInAnyOrder) {
     const int n = 70000;
     std::string bytes = "id,name,city\r\n";
     for (int i = 1; i < n; i++)
-        bytes += std::to_string(i) + ",\"Name " + std::to_string(i) + "\",City" + std::to_string(i % 97) + "\r\n";
+        bytes += std::to_string(i) + ",\"Name " + std::to_string(i) + "\",City" +
+                 std::to_string(i % 97) + "\r\n";
     ASSERT_EQ(Open(bytes), 1);
     std::vector<uint32_t> table = Scan();
     ASSERT_EQ(table.size(), (size_t)n + 1);
@@ -163,8 +158,7 @@ TEST_F(Deli, ManyRecordsInAnyOrder)
 }
 
 // The scan alone (no count before it) and a count repeated before the scan give the same table.
-TEST_F(Deli, ScanWithoutOrAfterRepeatedCount)
-{
+TEST_F(Deli, ScanWithoutOrAfterRepeatedCount) {
     std::string bytes;
     for (int i = 0; i < 100000; i++)
         bytes += std::to_string(i) + (i % 3 ? "\r\n" : "\n");
@@ -181,8 +175,7 @@ TEST_F(Deli, ScanWithoutOrAfterRepeatedCount)
 
 // A file that grows between the count and the scan: the table the host sized from the count is
 // filled, never overrun.
-TEST_F(Deli, ScanKeepsToTheCountedRecords)
-{
+TEST_F(Deli, ScanKeepsToTheCountedRecords) {
     std::string path = Write("grow.txt", "a\r\nb\r\n");
     ASSERT_EQ(Call(SVC_OPEN, 0, 0, path.data()), 1);
     int32_t n = (int32_t)Call(SVC_COUNTRECORDS);

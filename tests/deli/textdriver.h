@@ -16,29 +16,26 @@
 
 namespace textdriver {
 
-inline intptr_t Call(uint16_t msg, uint16_t field = 0, int32_t index = 0, char *buf = nullptr, uint16_t count = 0)
-{
+inline intptr_t Call(uint16_t msg, uint16_t field = 0, int32_t index = 0, char *buf = nullptr,
+                     uint16_t count = 0) {
     return _SERVICEPROC(msg, field, index, buf, count);
 }
 
 class DriverTest : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path dir;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/textdrv-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Call(SVC_CLOSE);
         std::filesystem::remove_all(dir);
     }
 
-    std::string Write(const std::string &name, const std::string &bytes)
-    {
+    std::string Write(const std::string &name, const std::string &bytes) {
         std::string path = (dir / name).string();
         FILE *f = fopen(path.c_str(), "wb");
         EXPECT_NE(f, nullptr);
@@ -48,15 +45,13 @@ protected:
     }
 
     // Opens a data file with these bytes; SVC_OPEN's answer.
-    intptr_t Open(const std::string &bytes, const std::string &name = "data.txt")
-    {
+    intptr_t Open(const std::string &bytes, const std::string &name = "data.txt") {
         std::string path = Write(name, bytes);
         return Call(SVC_OPEN, 0, 0, path.data());
     }
 
     // The host's way: count, then scan into a table of count + 1 entries.
-    std::vector<uint32_t> Scan()
-    {
+    std::vector<uint32_t> Scan() {
         int32_t n = (int32_t)Call(SVC_COUNTRECORDS);
         std::vector<unsigned char> table((size_t)(n + 1) * 4 + 8, 0xEE);
         std::fill(table.begin(), table.begin() + (n + 1) * 4, 0);
@@ -71,8 +66,8 @@ protected:
 
     // The field's text, or "<none>" when the driver answers 0 (the buffer is then checked to be
     // untouched).
-    static std::string Field(uint16_t field, uint32_t locator, uint16_t count = 250, uint16_t msg = SVC_GETFIELD)
-    {
+    static std::string Field(uint16_t field, uint32_t locator, uint16_t count = 250,
+                             uint16_t msg = SVC_GETFIELD) {
         std::vector<char> buf((size_t)count + 2, '#');
         intptr_t r = Call(msg, field, (int32_t)locator, buf.data(), count);
         EXPECT_EQ(buf[(size_t)count + 1], '#') << "wrote past Count + 1";
@@ -83,8 +78,7 @@ protected:
         EXPECT_EQ(r, 1);
         return std::string(buf.data());
     }
-    static std::string Name(uint16_t field, uint16_t count = SVC_NAME_COUNT)
-    {
+    static std::string Name(uint16_t field, uint16_t count = SVC_NAME_COUNT) {
         return Field(field, 0, count, SVC_GETNAME);
     }
     static int32_t FieldCount() { return (int32_t)Call(SVC_FIELDCOUNT); }
@@ -96,8 +90,7 @@ protected:
         std::vector<uint32_t> table;
         std::vector<std::string> records;
     };
-    void ExpectLineEnds(const std::vector<LineEndCase> &cases, const std::string &fileName)
-    {
+    void ExpectLineEnds(const std::vector<LineEndCase> &cases, const std::string &fileName) {
         for (const LineEndCase &c : cases) {
             SCOPED_TRACE(c.name);
             ASSERT_EQ(Open(c.bytes, fileName), 1);
@@ -110,8 +103,7 @@ protected:
 };
 
 // Descriptors open in this process (to see that a failed open leaves none behind).
-inline size_t OpenDescriptors()
-{
+inline size_t OpenDescriptors() {
     size_t n = 0;
     for ([[maybe_unused]] auto &e : std::filesystem::directory_iterator("/proc/self/fd"))
         n++;

@@ -19,29 +19,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string &path)
-{
+std::string ReadAll(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
 }
 
-void WriteAll(const std::string &path, const std::string &data)
-{
+void WriteAll(const std::string &path, const std::string &data) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << data;
 }
 
-timespec Mtime(const std::string &path)
-{
+timespec Mtime(const std::string &path) {
     struct stat st {};
     stat(path.c_str(), &st);
     return st.st_mtim;
 }
 
-void SetMtime(const std::string &path, timespec t)
-{
+void SetMtime(const std::string &path, timespec t) {
     timespec both[2] = {t, t};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), both, 0), 0) << path;
 }
@@ -50,8 +46,7 @@ struct Recorder {
     int scans = 0;
     int messages = 0;
     HostUi ui{};
-    Recorder()
-    {
+    Recorder() {
         ui.ctx = this;
         ui.messageBox = [](void *c, const char *) { ++static_cast<Recorder *>(c)->messages; };
         ui.waitWindowOpen = [](void *c, const char *) { ++static_cast<Recorder *>(c)->scans; };
@@ -64,19 +59,17 @@ struct Format {
     const char *driver;
     const char *file;
     std::string (*make)(int records, const char *city); // record r's field 1 is "<city> <r>"
-    int firstRecord;                                     // record number of the first data line
+    int firstRecord;                                    // record number of the first data line
 };
 
-std::string MakeCsv(int records, const char *city)
-{
+std::string MakeCsv(int records, const char *city) {
     std::string s = "Nr,Ort\r\n";
     for (int r = 1; r < records; r++)
         s += std::to_string(r) + ",\"" + city + " " + std::to_string(r) + "\"\r\n";
     return s;
 }
 
-std::string MakeSdf(int records, const char *city)
-{
+std::string MakeSdf(int records, const char *city) {
     std::string s = ".Nr     .Ort\r\n";
     for (int r = 0; r < records; r++) {
         std::string nr = std::to_string(r);
@@ -91,12 +84,11 @@ const Format kFormats[] = {
 };
 
 class TextIndex : public ::testing::TestWithParam<Format> {
-protected:
+  protected:
     fs::path dir;
     std::string data, index, driver;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/textindex-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -106,8 +98,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    std::string Field(DBHANDLE db, uint16_t field, int32_t record)
-    {
+    std::string Field(DBHANDLE db, uint16_t field, int32_t record) {
         char buf[251] = "#";
         if (ReadField(db, field, record, buf, 250) != 1)
             return "<none>";
@@ -115,10 +106,9 @@ protected:
     }
 };
 
-TEST_P(TextIndex, IndexWrittenThenReusedThenRebuilt)
-{
+TEST_P(TextIndex, IndexWrittenThenReusedThenRebuilt) {
     const Format &f = GetParam();
-    const int n = 70000; // a table past 64 KB and record numbers past 16 bits
+    const int n = 70000;                  // a table past 64 KB and record numbers past 16 bits
     WriteAll(data, f.make(n, "K\x94ln")); // CP437
     Recorder rec;
 
@@ -167,8 +157,7 @@ TEST_P(TextIndex, IndexWrittenThenReusedThenRebuilt)
 }
 
 // LF line ends: one record per line through the host too, and a read-only data file opens.
-TEST_P(TextIndex, LfOnlyReadOnlyFile)
-{
+TEST_P(TextIndex, LfOnlyReadOnlyFile) {
     const Format &f = GetParam();
     std::string bytes = f.make(5, "Ulm");
     std::string lf;

@@ -16,11 +16,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,14 +69,12 @@ constexpr int DBF = 3, DELI = 4;
 
 std::vector<std::string> Messages;
 
-int RecordMessageBox(HWND, LPCSTR text, LPCSTR, UINT)
-{
+int RecordMessageBox(HWND, LPCSTR text, LPCSTR, UINT) {
     Messages.push_back(text ? text : "");
     return IDOK;
 }
 
-void Pump()
-{
+void Pump() {
     for (int round = 0; round < 5; ++round) {
         QApplication::processEvents();
         MSG msg;
@@ -85,14 +83,12 @@ void Pump()
     }
 }
 
-std::string Language()
-{
+std::string Language() {
     const char *l = getenv("DATAPOP_TEST_LANGUAGE");
     return l && *l ? l : "US.DLL";
 }
 
-void SavePicture(HWND hwnd, const char *templateName)
-{
+void SavePicture(HWND hwnd, const char *templateName) {
     const char *dir = getenv("DATAPOP_PICTURES_DIR");
     if (!dir || !*dir)
         return;
@@ -105,14 +101,14 @@ void SavePicture(HWND hwnd, const char *templateName)
 // Runs a modal dialog through run, with script acting in it once it is up; whatever the
 // script leaves open is cancelled, so that a failed expectation cannot hang the test.
 intptr_t RunScripted(const std::function<intptr_t()> &run, const std::function<void(HWND)> &script,
-                     bool expectDialog = true)
-{
+                     bool expectDialog = true) {
     auto running = std::make_shared<bool>(true);
     QTimer::singleShot(0, [script, running, expectDialog] {
         if (!*running)
             return; // the dialog never came up, or has ended already
         QWidget *modal = QApplication::activeModalWidget();
-        HWND dlg = modal ? reinterpret_cast<HWND>(uintptr_t(modal->property("dpHwnd").toUInt())) : nullptr;
+        HWND dlg =
+            modal ? reinterpret_cast<HWND>(uintptr_t(modal->property("dpHwnd").toUInt())) : nullptr;
         if (!dlg) {
             if (expectDialog)
                 ADD_FAILURE() << "no modal dialog";
@@ -128,15 +124,13 @@ intptr_t RunScripted(const std::function<intptr_t()> &run, const std::function<v
     return result;
 }
 
-std::string Text(HWND dlg, int id)
-{
+std::string Text(HWND dlg, int id) {
     char buf[512] = "";
     GetDlgItemText(dlg, id, buf, sizeof buf);
     return buf;
 }
 
-std::vector<std::string> ListLines(HWND dlg, int id)
-{
+std::vector<std::string> ListLines(HWND dlg, int id) {
     std::vector<std::string> lines;
     LRESULT n = SendDlgItemMessage(dlg, id, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
@@ -147,35 +141,31 @@ std::vector<std::string> ListLines(HWND dlg, int id)
     return lines;
 }
 
-void Notify(HWND dlg, int id, int code, bool withControl = true)
-{
-    SendMessage(dlg, WM_COMMAND, WPARAM(id), MAKELONG(withControl ? HwndToWord(GetDlgItem(dlg, id)) : 0, code));
+void Notify(HWND dlg, int id, int code, bool withControl = true) {
+    SendMessage(dlg, WM_COMMAND, WPARAM(id),
+                MAKELONG(withControl ? HwndToWord(GetDlgItem(dlg, id)) : 0, code));
     Pump();
 }
 
 // A user's choice in a list box: the selection, then the notification.
-void ChooseLine(HWND dlg, int id, const std::string &line, int code = LBN_SELCHANGE)
-{
+void ChooseLine(HWND dlg, int id, const std::string &line, int code = LBN_SELCHANGE) {
     LRESULT i = SendDlgItemMessage(dlg, id, LB_FINDSTRING, WPARAM(-1), LPARAM(line.c_str()));
     ASSERT_GE(i, 0) << line;
     SendDlgItemMessage(dlg, id, LB_SETCURSEL, WPARAM(i), 0);
     Notify(dlg, id, code);
 }
 
-void ChooseDriver(HWND dlg, int index)
-{
+void ChooseDriver(HWND dlg, int index) {
     SendDlgItemMessage(dlg, ID_DRIVERS, LB_SETCURSEL, WPARAM(index), 0);
     Notify(dlg, ID_DRIVERS, LBN_SELCHANGE);
 }
 
-void Type(HWND dlg, const std::string &text)
-{
+void Type(HWND dlg, const std::string &text) {
     SetDlgItemText(dlg, ID_FILENAME, text.c_str());
     Notify(dlg, IDOK, BN_CLICKED);
 }
 
-std::string ReadFile(const fs::path &path)
-{
+std::string ReadFile(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -184,8 +174,8 @@ std::string ReadFile(const fs::path &path)
 
 // A macro file as its format has it: the current index, then per macro 16 name bytes, the
 // 2-byte length with the zero and the text, its zero and one more zero byte.
-std::string MacroFileBytes(int16_t current, const std::vector<std::pair<std::string, std::string>> &macros)
-{
+std::string MacroFileBytes(int16_t current,
+                           const std::vector<std::pair<std::string, std::string>> &macros) {
     std::string out;
     out += char(current & 0xFF);
     out += char((current >> 8) & 0xFF);
@@ -212,8 +202,7 @@ std::vector<std::string> StartupDriverNames;
 
 class DialogsEnvironment : public ::testing::Environment {
   public:
-    void SetUp() override
-    {
+    void SetUp() override {
         P.root = fs::temp_directory_path() / ("popdb-dialogs-" + std::to_string(getpid()));
         P.start = P.root / "start";
         P.data = P.root / "data";
@@ -227,7 +216,8 @@ class DialogsEnvironment : public ::testing::Environment {
                 fs::create_symlink(entry.path(), P.start / entry.path().filename());
         }
         for (const auto &entry : fs::directory_iterator(DATAPOP_BINARY_DIR "/samples"))
-            if (entry.is_regular_file() && entry.path().extension() != ".NBX" && entry.path().extension() != ".stamp")
+            if (entry.is_regular_file() && entry.path().extension() != ".NBX" &&
+                entry.path().extension() != ".stamp")
                 fs::copy_file(entry.path(), P.samples / entry.path().filename());
         fs::copy_file(P.samples / "ADRESSEN.DBF", P.data / "ADRESSEN.DBF");
         fs::copy_file(P.samples / "ADRESSEN.DBF", P.data / "sub" / "UNTEN.DBF");
@@ -261,8 +251,7 @@ class DialogsEnvironment : public ::testing::Environment {
             });
         ASSERT_TRUE(started) << (Messages.empty() ? "" : Messages.back());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         StopShell();
         if (IsWindow(Shell.RecordWindow))
             DestroyWindow(Shell.RecordWindow);
@@ -274,26 +263,23 @@ class DialogsEnvironment : public ::testing::Environment {
 };
 const auto *const Environment = ::testing::AddGlobalTestEnvironment(new DialogsEnvironment);
 
-HWND Rec()
-{
+HWND Rec() {
     return Shell.RecordWindow;
 }
 
-void RecordCommand(int id, int notification = 0)
-{
-    SendMessage(Rec(), WM_COMMAND, WPARAM(id), MAKELONG(HwndToWord(GetDlgItem(Rec(), id)), notification));
+void RecordCommand(int id, int notification = 0) {
+    SendMessage(Rec(), WM_COMMAND, WPARAM(id),
+                MAKELONG(HwndToWord(GetDlgItem(Rec(), id)), notification));
     Pump();
 }
 
-DBHANDLE RunSelection(const std::function<void(HWND)> &script)
-{
+DBHANDLE RunSelection(const std::function<void(HWND)> &script) {
     return DBHANDLE(RunScripted([] { return RunDatabaseSelection(Rec()); }, script));
 }
 
 // A database the selection opened for the test alone: released without SVC_CLOSE, as the
 // driver's one open file may be the record window's.
-void Release(DBHANDLE db)
-{
+void Release(DBHANDLE db) {
     if (DBINFO *info = GetDbInfo(db))
         info->FieldCount = 0;
     CloseDatabase(db);
@@ -301,15 +287,13 @@ void Release(DBHANDLE db)
 
 class DbSelect : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Messages.clear();
         fs::current_path(P.data);
     }
 };
 
-TEST_F(DbSelect, StartupWithoutDatabaseChoosesOneBeforeTheRecordWindow)
-{
+TEST_F(DbSelect, StartupWithoutDatabaseChoosesOneBeforeTheRecordWindow) {
     EXPECT_TRUE(StartupDialogBeforeRecordWindow);
     ASSERT_NE(RecWin.Db, 0);
     EXPECT_EQ(GetProfileStr("DATAPOP", "DATABASE"), (P.data / "ADRESSEN.DBF").string());
@@ -319,8 +303,7 @@ TEST_F(DbSelect, StartupWithoutDatabaseChoosesOneBeforeTheRecordWindow)
 
 // Twelve names in the order of the directory search; each driver lists the files of its own
 // mask, and each opens its own sample.
-TEST_F(DbSelect, TwelveDriversInDirectoryOrderEachListingAndOpeningItsFiles)
-{
+TEST_F(DbSelect, TwelveDriversInDirectoryOrderEachListingAndOpeningItsFiles) {
     std::vector<std::string> names;
     for (const DRIVER &d : Drivers)
         names.push_back(d.name);
@@ -351,8 +334,7 @@ TEST_F(DbSelect, TwelveDriversInDirectoryOrderEachListingAndOpeningItsFiles)
     }
 }
 
-TEST_F(DbSelect, DamagedDriverFilesAreLeftOutAndTheOthersKeepTheirOwnMasks)
-{
+TEST_F(DbSelect, DamagedDriverFilesAreLeftOutAndTheOthersKeepTheirOwnMasks) {
     fs::path dir = P.root / "damaged";
     fs::create_directories(dir);
     for (const char *file : {"CELLDRV.DBD", "DBFDRV.DBD", "DELI.DBD"})
@@ -363,7 +345,8 @@ TEST_F(DbSelect, DamagedDriverFilesAreLeftOutAndTheOthersKeepTheirOwnMasks)
     snprintf(Shell.StartupDir, sizeof Shell.StartupDir, "%s", dir.c_str());
 
     DBHANDLE db = RunSelection([&](HWND dlg) {
-        EXPECT_EQ(ListLines(dlg, ID_DRIVERS), (std::vector<std::string>{"SYLK", "dBase III plus", "Comma Delimited"}));
+        EXPECT_EQ(ListLines(dlg, ID_DRIVERS),
+                  (std::vector<std::string>{"SYLK", "dBase III plus", "Comma Delimited"}));
         const char *masks[] = {"*.SLK", "*.DBF", "*.TXT"};
         for (int i = 0; i < 3; ++i) {
             ChooseDriver(dlg, i);
@@ -380,22 +363,21 @@ TEST_F(DbSelect, DamagedDriverFilesAreLeftOutAndTheOthersKeepTheirOwnMasks)
     Release(db);
 }
 
-TEST_F(DbSelect, NoDriverFileEndsAtOnce)
-{
+TEST_F(DbSelect, NoDriverFileEndsAtOnce) {
     fs::path dir = P.root / "nodrivers";
     fs::create_directories(dir);
     std::string saved = Shell.StartupDir;
     snprintf(Shell.StartupDir, sizeof Shell.StartupDir, "%s", dir.c_str());
-    DBHANDLE db = DBHANDLE(RunScripted([] { return RunDatabaseSelection(Rec()); },
-                                       [](HWND) { ADD_FAILURE() << "the dialog stayed up"; }, false));
+    DBHANDLE db =
+        DBHANDLE(RunScripted([] { return RunDatabaseSelection(Rec()); },
+                             [](HWND) { ADD_FAILURE() << "the dialog stayed up"; }, false));
     snprintf(Shell.StartupDir, sizeof Shell.StartupDir, "%s", saved.c_str());
     EXPECT_EQ(db, 0);
     Pump();
 }
 
 // Patterns and ".." typed into the name field, and the walk through list 259.
-TEST_F(DbSelect, TypedPatternsAndDirectoryWalk)
-{
+TEST_F(DbSelect, TypedPatternsAndDirectoryWalk) {
     const std::string before = ReadFile(P.winIni);
     DBHANDLE db = RunSelection([&](HWND dlg) {
         ChooseDriver(dlg, DBF);
@@ -442,13 +424,13 @@ TEST_F(DbSelect, TypedPatternsAndDirectoryWalk)
     });
     EXPECT_EQ(db, 0);
     EXPECT_EQ(ReadFile(P.winIni), before) << "Cancel writes nothing";
-    EXPECT_EQ(fs::current_path(), P.data / "sub") << "the walk leaves the current directory where it ended";
+    EXPECT_EQ(fs::current_path(), P.data / "sub")
+        << "the walk leaves the current directory where it ended";
 }
 
 // A directory whose name has an umlaut, typed as the user sees it (ANSI in the dialog, UTF-8 on
 // disk): converted once, not twice.
-TEST_F(DbSelect, TypedDirectoryWithAnUmlaut)
-{
+TEST_F(DbSelect, TypedDirectoryWithAnUmlaut) {
     fs::create_directory(P.data / "M\xc3\xbcll");
     std::ofstream(P.data / "M\xc3\xbcll" / "KUNDEN.DBF") << "x";
     DBHANDLE db = RunSelection([&](HWND dlg) {
@@ -461,8 +443,7 @@ TEST_F(DbSelect, TypedDirectoryWithAnUmlaut)
 }
 
 // The data file path: the directory, a "/" unless it is the root, and the name.
-TEST_F(DbSelect, DataFilePathInTheRootAndInAFolder)
-{
+TEST_F(DbSelect, DataFilePathInTheRootAndInAFolder) {
     DBHANDLE db = RunSelection([&](HWND dlg) {
         ChooseDriver(dlg, DBF);
         Type(dlg, "/*.DBF");
@@ -475,11 +456,11 @@ TEST_F(DbSelect, DataFilePathInTheRootAndInAFolder)
     EXPECT_EQ(db, 0);
     ASSERT_EQ(Messages.size(), 2u);
     EXPECT_NE(Messages[0].find("</NOSUCH.DBF>"), std::string::npos) << Messages[0];
-    EXPECT_NE(Messages[1].find("<" + (P.data / "NOSUCH.DBF").string() + ">"), std::string::npos) << Messages[1];
+    EXPECT_NE(Messages[1].find("<" + (P.data / "NOSUCH.DBF").string() + ">"), std::string::npos)
+        << Messages[1];
 }
 
-TEST_F(DbSelect, TheSelectedDriverIsKeptBetweenOpenings)
-{
+TEST_F(DbSelect, TheSelectedDriverIsKeptBetweenOpenings) {
     RunSelection([](HWND dlg) { ChooseDriver(dlg, DELI); });
     RunSelection([](HWND dlg) {
         EXPECT_EQ(SendDlgItemMessage(dlg, ID_DRIVERS, LB_GETCURSEL, 0, 0), DELI);
@@ -491,8 +472,7 @@ TEST_F(DbSelect, TheSelectedDriverIsKeptBetweenOpenings)
 
 // Command 268: the new database replaces the record window's; its names and counts show.
 // A name typed in small letters opens the file the directory holds.
-TEST_F(DbSelect, RecordWindowChangesTheDatabase)
-{
+TEST_F(DbSelect, RecordWindowChangesTheDatabase) {
     SetDlgItemText(Rec(), 256, "MEIER");
     DBHANDLE before = RecWin.Db;
     RunScripted(
@@ -507,7 +487,8 @@ TEST_F(DbSelect, RecordWindowChangesTheDatabase)
         });
     Pump();
     EXPECT_NE(RecWin.Db, before);
-    EXPECT_EQ(std::string(GetDbInfo(RecWin.Db)->DataFilePath), (P.data / "sub" / "UNTEN.DBF").string());
+    EXPECT_EQ(std::string(GetDbInfo(RecWin.Db)->DataFilePath),
+              (P.data / "sub" / "UNTEN.DBF").string());
     EXPECT_EQ(GetProfileStr("DATAPOP", "DATABASE"), (P.data / "sub" / "UNTEN.DBF").string());
     EXPECT_EQ(RecWin.SearchText[0], 0);
     EXPECT_EQ(RecWin.FieldNames.size(), 8u);
@@ -520,8 +501,7 @@ TEST_F(DbSelect, RecordWindowChangesTheDatabase)
 
 class MacroEditor : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Messages.clear();
         saved = RecWin.FieldNames;
         // Names as a driver may give them: mixed case, with a blank.
@@ -529,8 +509,7 @@ class MacroEditor : public ::testing::Test {
     }
     void TearDown() override { RecWin.FieldNames = saved; }
 
-    int Run(int command, const std::function<void(HWND)> &script)
-    {
+    int Run(int command, const std::function<void(HWND)> &script) {
         int result = 0;
         RunScripted(
             [&] {
@@ -547,19 +526,16 @@ class MacroEditor : public ::testing::Test {
     }
 
     // A user's choice: the list opens (the macro names are filled then), an entry is taken.
-    static void Choose(HWND dlg, int combo, int index)
-    {
+    static void Choose(HWND dlg, int combo, int index) {
         Notify(dlg, combo, CBN_DROPDOWN);
         SendDlgItemMessage(dlg, combo, CB_SETCURSEL, WPARAM(index), 0);
         Notify(dlg, combo, CBN_SELCHANGE);
     }
-    static std::pair<int, int> Selection(HWND dlg)
-    {
+    static std::pair<int, int> Selection(HWND dlg) {
         DWORD sel = DWORD(SendDlgItemMessage(dlg, ID_MACROTEXT, EM_GETSEL, 0, 0));
         return {LOWORD(sel), HIWORD(sel)};
     }
-    static std::string MacroText(HWND dlg)
-    {
+    static std::string MacroText(HWND dlg) {
         char buf[1024] = "";
         GetDlgItemText(dlg, ID_MACROTEXT, buf, sizeof buf);
         return buf;
@@ -568,22 +544,19 @@ class MacroEditor : public ::testing::Test {
 };
 
 // The record window's database file without directory and extension.
-std::string DatabaseName()
-{
+std::string DatabaseName() {
     return fs::path(GetDbInfo(RecWin.Db)->DataFilePath).stem().string();
 }
 
 // Macros as the list holds them now, for the expected file.
-std::vector<std::pair<std::string, std::string>> ListedMacros()
-{
+std::vector<std::pair<std::string, std::string>> ListedMacros() {
     std::vector<std::pair<std::string, std::string>> out;
     for (int i = 0; MACRO *m = MacroAtIndex(i); ++i)
         out.push_back({m->Name, m->Text});
     return out;
 }
 
-TEST_F(MacroEditor, NewMacroWithFieldNamesIsSavedByteForByte)
-{
+TEST_F(MacroEditor, NewMacroWithFieldNamesIsSavedByteForByte) {
     const int count = MacroCount();
     Run(ID_NEWMACRO, [&](HWND dlg) {
         EXPECT_EQ(MacroCount(), count + 1);
@@ -617,8 +590,7 @@ TEST_F(MacroEditor, NewMacroWithFieldNamesIsSavedByteForByte)
 
 // Switching macros takes the edit into the list; Cancel does not undo it and writes nothing,
 // and the next save writes it.
-TEST_F(MacroEditor, SwitchingKeepsTheEditAndCancelLeavesIt)
-{
+TEST_F(MacroEditor, SwitchingKeepsTheEditAndCancelLeavesIt) {
     SetCurrentMacroIndex(0);
     const std::string fileBefore = ReadFile(P.macroFile);
     const std::string otherText = MacroAtIndex(1)->Text;
@@ -641,8 +613,7 @@ TEST_F(MacroEditor, SwitchingKeepsTheEditAndCancelLeavesIt)
 }
 
 // Edit without a current macro creates one as New does; Cancel removes it again.
-TEST_F(MacroEditor, EditWithoutCurrentMacroCreatesOneThatCancelRemoves)
-{
+TEST_F(MacroEditor, EditWithoutCurrentMacroCreatesOneThatCancelRemoves) {
     SetCurrentMacroIndex(-1);
     const int count = MacroCount();
     Run(ID_EDITMACRO, [&](HWND dlg) {
@@ -655,8 +626,7 @@ TEST_F(MacroEditor, EditWithoutCurrentMacroCreatesOneThatCancelRemoves)
 }
 
 // The text field holds 255 characters: an insertion near the limit keeps what fits selected.
-TEST_F(MacroEditor, TextLimitedTo255)
-{
+TEST_F(MacroEditor, TextLimitedTo255) {
     SetCurrentMacroIndex(0);
     Run(ID_EDITMACRO, [&](HWND dlg) {
         SetDlgItemText(dlg, ID_MACROTEXT, std::string(250, 'x').c_str());
@@ -672,8 +642,7 @@ TEST_F(MacroEditor, TextLimitedTo255)
 
 // Strip copies of one reveal: for each strip row c (0, s, 2s, ... below h) one copy for each
 // row b = h, h - 2, ... above c.
-unsigned ExpectedCopies(int h, int step)
-{
+unsigned ExpectedCopies(int h, int step) {
     unsigned n = 0;
     for (int c = 0; c < h; c += step)
         n += unsigned((h - c - 1) / 2 + 1);
@@ -681,8 +650,7 @@ unsigned ExpectedCopies(int h, int step)
 }
 
 // The picture as the metafile alone draws it at w by h.
-QImage ReferencePicture(int w, int h)
-{
+QImage ReferencePicture(int w, int h) {
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(memory, w, h);
@@ -702,8 +670,7 @@ QImage ReferencePicture(int w, int h)
     return image;
 }
 
-TEST(ProgramInfo, RevealsWithStep3ThenStep2AndShowsThePicture)
-{
+TEST(ProgramInfo, RevealsWithStep3ThenStep2AndShowsThePicture) {
     ASSERT_NE(FindProgramResource("INFO", "MF", nullptr), nullptr);
     RunScripted(
         [] {
@@ -723,7 +690,8 @@ TEST(ProgramInfo, RevealsWithStep3ThenStep2AndShowsThePicture)
             EXPECT_EQ(ProgramInfoState().LastStep, first % 2 ? 3 : 2);
             EXPECT_EQ(ProgramInfoState().StripCopies, ExpectedCopies(h, first % 2 ? 3 : 2));
 
-            QImage shown = dpuser::GrabWindow(GetDlgItem(dlg, ID_PICTURE)).convertToFormat(QImage::Format_RGB32);
+            QImage shown = dpuser::GrabWindow(GetDlgItem(dlg, ID_PICTURE))
+                               .convertToFormat(QImage::Format_RGB32);
             ASSERT_EQ(shown.size(), QSize(w, h));
             QImage reference = ReferencePicture(w, h);
             EXPECT_TRUE(shown == reference) << "the picture shown is the metafile's";

@@ -6,12 +6,11 @@ using textdriver::Call;
 namespace {
 
 class Fixdrv : public textdriver::DriverTest {
-protected:
+  protected:
     intptr_t OpenSdf(const std::string &bytes) { return Open(bytes, "data.sdf"); }
 };
 
-TEST_F(Fixdrv, FixedAnswers)
-{
+TEST_F(Fixdrv, FixedAnswers) {
     EXPECT_STREQ((const char *)Call(SVC_IDENTIFY), "ASCII (SDF)");
     EXPECT_STREQ((const char *)Call(SVC_EXTENSION), "*.SDF");
     EXPECT_EQ(Call(SVC_FLAGS), 0x1000);
@@ -20,8 +19,7 @@ TEST_F(Fixdrv, FixedAnswers)
 }
 
 // Header ".Name     .City": Name at column 0, width 10; City at column 10, to the line's end.
-TEST_F(Fixdrv, ColumnsFromTheHeaderLine)
-{
+TEST_F(Fixdrv, ColumnsFromTheHeaderLine) {
     ASSERT_EQ(OpenSdf(".Name     .City\r\n"
                       "Smith     Bonn\r\n"
                       "abc\r\n"
@@ -45,15 +43,14 @@ TEST_F(Fixdrv, ColumnsFromTheHeaderLine)
 }
 
 // Tabs stop every 8 columns, in data lines and in the header line.
-TEST_F(Fixdrv, TabsExpandToEightColumnStops)
-{
+TEST_F(Fixdrv, TabsExpandToEightColumnStops) {
     struct Case {
         const char *header;
         const char *line;
         std::vector<std::string> fields;
     } cases[] = {
-        {".", "abc\tX", {"abc     X"}},          // tab at column 3: 5 blanks
-        {".", "abcdefg\tX", {"abcdefg X"}},      // at column 7: 1 blank
+        {".", "abc\tX", {"abc     X"}},              // tab at column 3: 5 blanks
+        {".", "abcdefg\tX", {"abcdefg X"}},          // at column 7: 1 blank
         {".", "abcdefgh\tX", {"abcdefgh        X"}}, // at column 8: 8 blanks
         {".a      .b", "x\ty", {"x       ", "y"}},
         {"\t.a\t.b", "12345678abcdefghXY", {"abcdefgh", "XY"}}, // dots at columns 8 and 16
@@ -70,8 +67,7 @@ TEST_F(Fixdrv, TabsExpandToEightColumnStops)
 }
 
 // Locators for each kind of line end: record 0 just past the header line's end.
-TEST_F(Fixdrv, LineEnds)
-{
+TEST_F(Fixdrv, LineEnds) {
     ExpectLineEnds(
         {
             {"CR LF", ".a\r\nx\r\ny\r\nz\r\n", {3, 6, 9, 12}, {"x", "y", "z"}},
@@ -81,13 +77,15 @@ TEST_F(Fixdrv, LineEnds)
             {"no end on last line", ".a\r\nx\r\ny", {3, 6}, {"x"}},
             {"header only", ".a\r\n", {3}, {}},
             {"header without line end", ".a", {2}, {}},
-            {"zero byte hides nothing", std::string(".a\r\nx\0q\r\ny\r\n", 12), {3, 8, 11}, {"x", "y"}},
+            {"zero byte hides nothing",
+             std::string(".a\r\nx\0q\r\ny\r\n", 12),
+             {3, 8, 11},
+             {"x", "y"}},
         },
         "data.sdf");
 }
 
-TEST_F(Fixdrv, HeaderLimits)
-{
+TEST_F(Fixdrv, HeaderLimits) {
     ASSERT_EQ(OpenSdf("Name City\r\nSmith\r\n"), 1); // no dot: no fields
     EXPECT_EQ(FieldCount(), 0);
     EXPECT_EQ(Name(0), "<none>");
@@ -95,13 +93,12 @@ TEST_F(Fixdrv, HeaderLimits)
 
     std::string dots(300, '.');
     ASSERT_EQ(OpenSdf("xx" + dots + "\r\n" + std::string(400, 'v') + "\r\n"), 1);
-    EXPECT_EQ(FieldCount(), 256); // further dots are ignored
-    EXPECT_EQ(Field(0, 303), "v");    // text in front of the first dot belongs to no field
+    EXPECT_EQ(FieldCount(), 256);  // further dots are ignored
+    EXPECT_EQ(Field(0, 303), "v"); // text in front of the first dot belongs to no field
     EXPECT_EQ(Field(255, 303), std::string(400 - 257, 'v'));
 }
 
-TEST_F(Fixdrv, OpenFailsAndLeavesNothingOpen)
-{
+TEST_F(Fixdrv, OpenFailsAndLeavesNothingOpen) {
     size_t before = textdriver::OpenDescriptors();
     EXPECT_EQ(OpenSdf(""), 0); // the header line cannot be read
     char missing[] = "/nonexistent/X.SDF";
@@ -109,8 +106,7 @@ TEST_F(Fixdrv, OpenFailsAndLeavesNothingOpen)
     EXPECT_EQ(textdriver::OpenDescriptors(), before);
 }
 
-TEST_F(Fixdrv, SecondOpenReplacesFirst)
-{
+TEST_F(Fixdrv, SecondOpenReplacesFirst) {
     ASSERT_EQ(Open(".a .b .c\r\n1  2  3\r\n", "one.sdf"), 1);
     EXPECT_EQ(Field(2, 10), "3");
     ASSERT_EQ(Open(".wide     \r\n1  2  3\r\n", "two.sdf"), 1);
@@ -120,8 +116,7 @@ TEST_F(Fixdrv, SecondOpenReplacesFirst)
     EXPECT_EQ(Field(2, 12), "<none>");
 }
 
-TEST_F(Fixdrv, UnreadableLocatorsAnswerZero)
-{
+TEST_F(Fixdrv, UnreadableLocatorsAnswerZero) {
     ASSERT_EQ(OpenSdf(".a\r\nx\r\n"), 1);
     EXPECT_EQ(Field(0, 7), "<none>");
     EXPECT_EQ(Field(0, 0x7FFFFFFF), "<none>");
@@ -129,14 +124,16 @@ TEST_F(Fixdrv, UnreadableLocatorsAnswerZero)
 }
 
 // A field beyond column 65535 of a line longer than the read-ahead block, and many records.
-TEST_F(Fixdrv, LongLinesAndManyRecords)
-{
+TEST_F(Fixdrv, LongLinesAndManyRecords) {
     std::string header = ".id" + std::string(99997, ' ') + ".far\r\n";
     std::string bytes = header;
     const int n = 70000;
     for (int i = 0; i < n; i++) {
         std::string id = std::to_string(i);
-        bytes += id + (i % 1000 == 0 ? std::string(100000 - id.size(), '-') + "far" + id : std::string()) + "\r\n";
+        bytes +=
+            id +
+            (i % 1000 == 0 ? std::string(100000 - id.size(), '-') + "far" + id : std::string()) +
+            "\r\n";
     }
     ASSERT_EQ(OpenSdf(bytes), 1);
     EXPECT_EQ(Name(1), "far");

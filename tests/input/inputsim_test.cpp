@@ -15,27 +15,24 @@ struct Seen {
 };
 std::vector<Seen> g_seen;
 HOOKPROC g_previous;
-LRESULT g_answer;  // what the test filter answers; -1: pass on through DefHookProc
+LRESULT g_answer; // what the test filter answers; -1: pass on through DefHookProc
 
-LRESULT TestFilter(int code, WPARAM vk, LPARAM data)
-{
+LRESULT TestFilter(int code, WPARAM vk, LPARAM data) {
     g_seen.push_back({code, vk, data});
     if (g_answer >= 0)
         return g_answer;
     return DefHookProc(code, vk, data, &g_previous);
 }
 
-std::vector<InputSimMessage> Messages(uint64_t w)
-{
+std::vector<InputSimMessage> Messages(uint64_t w) {
     std::vector<InputSimMessage> out(InputSimMessages(w, nullptr, 0));
     InputSimMessages(w, out.data(), out.size());
     return out;
 }
 
 class InputSim : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         ASSERT_TRUE(InputInit(INPUT_SIMULATED));
         ASSERT_TRUE(InputSetHotkey(VK_SHIFT, VK_INSERT));
         g_seen.clear();
@@ -44,14 +41,12 @@ protected:
         app = InputSimCreateWindow();
         InputSimSetFocus(app);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         UnhookWindowsHook(WH_KEYBOARD, TestFilter);
         InputShutdown();
     }
     // A full key stroke as the keyboard makes it; answers whether the press was swallowed.
-    bool Stroke(UINT vk)
-    {
+    bool Stroke(UINT vk) {
         bool swallowed = InputSimKeyEvent(vk, FALSE);
         InputSimKeyEvent(vk, TRUE);
         return swallowed;
@@ -59,8 +54,7 @@ protected:
     uint64_t app = 0;
 };
 
-TEST_F(InputSim, HotkeyReachesTheFilterWithCodeVkAndKeyData)
-{
+TEST_F(InputSim, HotkeyReachesTheFilterWithCodeVkAndKeyData) {
     InputSimKeyEvent(VK_SHIFT, FALSE);
     EXPECT_TRUE(Stroke(VK_INSERT));
     InputSimKeyEvent(VK_SHIFT, TRUE);
@@ -68,18 +62,17 @@ TEST_F(InputSim, HotkeyReachesTheFilterWithCodeVkAndKeyData)
     ASSERT_EQ(g_seen.size(), 2u);
     EXPECT_EQ(g_seen[0].code, HC_ACTION);
     EXPECT_EQ(g_seen[0].vk, WPARAM(VK_INSERT));
-    EXPECT_EQ(g_seen[0].data & 0xFFFF, 1);           // repeat count
-    EXPECT_EQ(g_seen[0].data & (1u << 31), 0);       // press
-    EXPECT_NE(g_seen[1].data & (1u << 31), 0);       // release
-    EXPECT_NE(g_seen[1].data & (1u << 30), 0);       // was down
+    EXPECT_EQ(g_seen[0].data & 0xFFFF, 1);     // repeat count
+    EXPECT_EQ(g_seen[0].data & (1u << 31), 0); // press
+    EXPECT_NE(g_seen[1].data & (1u << 31), 0); // release
+    EXPECT_NE(g_seen[1].data & (1u << 30), 0); // was down
     // The swallowed press and its release never reach the application; Shift does.
     for (const InputSimMessage &m : Messages(app))
         EXPECT_EQ(m.wParam, WPARAM(VK_SHIFT));
 }
 
-TEST_F(InputSim, PassedOnHotkeyReachesTheApplicationUnchanged)
-{
-    g_answer = -1;  // DefHookProc, end of chain
+TEST_F(InputSim, PassedOnHotkeyReachesTheApplicationUnchanged) {
+    g_answer = -1; // DefHookProc, end of chain
     InputSimSetKeyDown(VK_SHIFT, TRUE);
     EXPECT_FALSE(Stroke(VK_INSERT));
     auto msgs = Messages(app);
@@ -90,20 +83,18 @@ TEST_F(InputSim, PassedOnHotkeyReachesTheApplicationUnchanged)
     EXPECT_EQ(msgs[1].msg, UINT(WM_KEYUP));
 }
 
-TEST_F(InputSim, OnlyTheHotkeyKeyWithItsModifierIsFiltered)
-{
-    EXPECT_FALSE(Stroke(VK_INSERT));  // Insert alone
+TEST_F(InputSim, OnlyTheHotkeyKeyWithItsModifierIsFiltered) {
+    EXPECT_FALSE(Stroke(VK_INSERT)); // Insert alone
     InputSimSetKeyDown(VK_SHIFT, TRUE);
-    EXPECT_FALSE(Stroke(VK_HOME));    // Shift with another key
+    EXPECT_FALSE(Stroke(VK_HOME)); // Shift with another key
     InputSimSetKeyDown(VK_SHIFT, FALSE);
     InputSimSetKeyDown(VK_CONTROL, TRUE);
-    EXPECT_FALSE(Stroke(VK_INSERT));  // the wrong modifier
+    EXPECT_FALSE(Stroke(VK_INSERT)); // the wrong modifier
     EXPECT_TRUE(g_seen.empty());
     EXPECT_EQ(Messages(app).size(), 6u);
 }
 
-TEST_F(InputSim, HotkeyChangeTakesEffectAtOnce)
-{
+TEST_F(InputSim, HotkeyChangeTakesEffectAtOnce) {
     ASSERT_TRUE(InputSetHotkey(VK_CONTROL, VK_F5));
     InputSimSetKeyDown(VK_SHIFT, TRUE);
     EXPECT_FALSE(Stroke(VK_INSERT));
@@ -116,8 +107,7 @@ TEST_F(InputSim, HotkeyChangeTakesEffectAtOnce)
 
 // A held key that is no X modifier (F1 from "HOTKEY1=0") cannot be part of the grab: every
 // event of the key reaches the filter, which asks the key state.
-TEST_F(InputSim, NonModifierHeldKeyLetsTheFilterDecideByKeyState)
-{
+TEST_F(InputSim, NonModifierHeldKeyLetsTheFilterDecideByKeyState) {
     ASSERT_TRUE(InputSetHotkey(VK_F1, VK_INSERT));
     g_answer = -1;
     EXPECT_FALSE(Stroke(VK_INSERT));
@@ -130,10 +120,9 @@ TEST_F(InputSim, NonModifierHeldKeyLetsTheFilterDecideByKeyState)
     EXPECT_GE(GetKeyState(VK_F1), 0);
 }
 
-TEST_F(InputSim, KeyStateTableCoversTheHotkeyKeys)
-{
-    const UINT keys[] = {VK_F1, VK_F12, VK_INSERT, VK_HOME, VK_PRIOR, VK_CLEAR, VK_END,
-                         VK_NEXT, VK_SHIFT, VK_MENU, VK_CONTROL};
+TEST_F(InputSim, KeyStateTableCoversTheHotkeyKeys) {
+    const UINT keys[] = {VK_F1,  VK_F12,  VK_INSERT, VK_HOME, VK_PRIOR,  VK_CLEAR,
+                         VK_END, VK_NEXT, VK_SHIFT,  VK_MENU, VK_CONTROL};
     for (UINT vk : keys) {
         EXPECT_GE(GetKeyState(vk), 0) << vk;
         InputSimSetKeyDown(vk, TRUE);
@@ -149,10 +138,11 @@ TEST_F(InputSim, KeyStateTableCoversTheHotkeyKeys)
 // Chain: the newest filter runs first; DefHookProc hands on to the one it displaced, and a
 // filter removed meanwhile is no longer called.
 LRESULT g_firstCalls;
-LRESULT First(int, WPARAM, LPARAM) { return ++g_firstCalls, 7; }
+LRESULT First(int, WPARAM, LPARAM) {
+    return ++g_firstCalls, 7;
+}
 
-TEST(InputHooks, ChainAndUnhook)
-{
+TEST(InputHooks, ChainAndUnhook) {
     ASSERT_TRUE(InputInit(INPUT_SIMULATED));
     g_seen.clear();
     g_answer = -1;
@@ -163,22 +153,21 @@ TEST(InputHooks, ChainAndUnhook)
     uint64_t app = InputSimCreateWindow();
     InputSimSetFocus(app);
     InputSimSetKeyDown(VK_SHIFT, TRUE);
-    EXPECT_TRUE(InputSimKeyEvent(VK_INSERT, FALSE));  // First answers 7: swallowed
+    EXPECT_TRUE(InputSimKeyEvent(VK_INSERT, FALSE)); // First answers 7: swallowed
     InputSimKeyEvent(VK_INSERT, TRUE);
     EXPECT_EQ(g_firstCalls, 2);
 
     EXPECT_TRUE(UnhookWindowsHook(WH_KEYBOARD, First));
     EXPECT_FALSE(UnhookWindowsHook(WH_KEYBOARD, First));
-    EXPECT_FALSE(InputSimKeyEvent(VK_INSERT, FALSE));  // chain ends at TestFilter: passed on
+    EXPECT_FALSE(InputSimKeyEvent(VK_INSERT, FALSE)); // chain ends at TestFilter: passed on
     EXPECT_EQ(g_firstCalls, 2);
-    EXPECT_EQ(SetWindowsHook(3, First), nullptr);     // only WH_KEYBOARD
+    EXPECT_EQ(SetWindowsHook(3, First), nullptr); // only WH_KEYBOARD
     UnhookWindowsHook(WH_KEYBOARD, TestFilter);
     EXPECT_EQ(DefHookProc(0, VK_INSERT, 0, &g_previous), 0);
     InputShutdown();
 }
 
-TEST_F(InputSim, ForeignWindowsRecordPostsAndFocus)
-{
+TEST_F(InputSim, ForeignWindowsRecordPostsAndFocus) {
     uint64_t other = InputSimCreateWindow();
     HWND target = InputSimWindow(app);
     ASSERT_NE(target, nullptr);
@@ -188,7 +177,7 @@ TEST_F(InputSim, ForeignWindowsRecordPostsAndFocus)
 
     PostMessage(target, WM_KEYDOWN, VK_RETURN, 0xC0000001);
     PostMessage(target, WM_CHAR, 13, 1);
-    PostMessage(target, WM_CHAR, 0xFC, 1);  // ANSI ü, unchanged
+    PostMessage(target, WM_CHAR, 0xFC, 1); // ANSI ü, unchanged
     Yield();
     auto msgs = Messages(app);
     ASSERT_EQ(msgs.size(), 3u);
@@ -201,8 +190,7 @@ TEST_F(InputSim, ForeignWindowsRecordPostsAndFocus)
     EXPECT_TRUE(Messages(other).empty());
 }
 
-TEST(InputInitChoice, WaylandWithoutXNamesTheCommandLineTool)
-{
+TEST(InputInitChoice, WaylandWithoutXNamesTheCommandLineTool) {
     const char *display = getenv("DISPLAY");
     std::string saved = display ? display : "";
     unsetenv("DISPLAY");
@@ -220,4 +208,4 @@ TEST(InputInitChoice, WaylandWithoutXNamesTheCommandLineTool)
         setenv("DISPLAY", saved.c_str(), 1);
 }
 
-}  // namespace
+} // namespace

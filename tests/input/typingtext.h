@@ -11,14 +11,47 @@ namespace typingtext {
 // ANSI (CP1252) text of exactly `length` characters: words with umlauts, ß, digits and
 // punctuation, a Return at most every 70 characters and at the end (a terminal in line mode
 // hands a line on only at its end, and holds at most 4095 characters of one).
-inline std::string Make(size_t length)
-{
+inline std::string Make(size_t length) {
     static const char *const words[] = {
-        "M\xFCller", "Stra\xDF" "e", "5", "Bonn", "\xC4pfel", "\xD6l", "\xDC" "berma\xDF",
-        "Gr\xF6\xDF" "e", "K\xF6ln", "Schlo\xDF" "allee", "42,", "Hausnr.", "(Z\xFCrich)",
-        "\x80" "12,50", "Tel.:", "0228/123-45", "\xE4\xF6\xFC\xC4\xD6\xDC\xDF", "Gru\xDF;",
-        "caf\xE9", "na\xEFv", "B\xE4" "cker", "Fu\xDF" "weg", "Ma\xDF" "e!", "\"Zitat\"",
-        "x@y.de", "#7", "a+b=c", "[Tab]\t", "50%", "L\xF6wenstra\xDF" "e",
+        "M\xFCller",
+        "Stra\xDF"
+        "e",
+        "5",
+        "Bonn",
+        "\xC4pfel",
+        "\xD6l",
+        "\xDC"
+        "berma\xDF",
+        "Gr\xF6\xDF"
+        "e",
+        "K\xF6ln",
+        "Schlo\xDF"
+        "allee",
+        "42,",
+        "Hausnr.",
+        "(Z\xFCrich)",
+        "\x80"
+        "12,50",
+        "Tel.:",
+        "0228/123-45",
+        "\xE4\xF6\xFC\xC4\xD6\xDC\xDF",
+        "Gru\xDF;",
+        "caf\xE9",
+        "na\xEFv",
+        "B\xE4"
+        "cker",
+        "Fu\xDF"
+        "weg",
+        "Ma\xDF"
+        "e!",
+        "\"Zitat\"",
+        "x@y.de",
+        "#7",
+        "a+b=c",
+        "[Tab]\t",
+        "50%",
+        "L\xF6wenstra\xDF"
+        "e",
     };
     std::string out;
     uint32_t seed = 12345;
@@ -46,8 +79,7 @@ inline std::string Make(size_t length)
 }
 
 // What `cat` writes for the typed ANSI text: UTF-8, Return as line feed.
-inline std::string ToFile(const std::string &ansi)
-{
+inline std::string ToFile(const std::string &ansi) {
     std::string out;
     for (unsigned char c : ansi) {
         uint32_t u = c == '\r' ? '\n' : c == 0x80 ? 0x20AC : c;
@@ -65,6 +97,6 @@ inline std::string ToFile(const std::string &ansi)
     return out;
 }
 
-}  // namespace typingtext
+} // namespace typingtext
 
 #endif

@@ -1,7 +1,7 @@
 // The input layer on a real X server (its own Xvfb, no window manager) with a real xterm
 // running `cat > FILE` as the other application: typing, the hotkey grab and the filter's
 // verdict, key state, focus and the grab conflict.
-#include <gtest/gtest.h>  // before Xlib (xsession.h), whose macros None and Bool clash with it
+#include <gtest/gtest.h> // before Xlib (xsession.h), whose macros None and Bool clash with it
 
 #include "datapop/input.h"
 #include "typingtext.h"
@@ -29,8 +29,7 @@ bool g_swallow = true;
 UINT g_modifier = VK_SHIFT, g_key = VK_INSERT;
 
 // Decides as the program's filter does: the hotkey key while its modifier is down.
-LRESULT Filter(int code, WPARAM vk, LPARAM data)
-{
+LRESULT Filter(int code, WPARAM vk, LPARAM data) {
     g_seen.push_back({vk, data});
     if (g_swallow && code == HC_ACTION && vk == g_key && GetKeyState(g_modifier) < 0)
         return 1;
@@ -38,8 +37,7 @@ LRESULT Filter(int code, WPARAM vk, LPARAM data)
 }
 
 // Posts the text as insertion does: three characters, then Yield.
-void Type(HWND target, const std::string &ansi)
-{
+void Type(HWND target, const std::string &ansi) {
     for (size_t i = 0; i < ansi.size(); i += 3) {
         for (size_t j = i; j < ansi.size() && j < i + 3; j++) {
             unsigned char c = ansi[j];
@@ -55,22 +53,19 @@ void Type(HWND target, const std::string &ansi)
 // _NET_ACTIVE_WINDOW and, asked to activate a window, gives it the focus a little later, as a
 // real manager does once it has raised the window.
 class FakeManager {
-public:
-    explicit FakeManager(const char *display) : thread_([this, display] { Run(display); })
-    {
+  public:
+    explicit FakeManager(const char *display) : thread_([this, display] { Run(display); }) {
         while (!ready_)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ~FakeManager()
-    {
+    ~FakeManager() {
         stop_ = true;
         thread_.join();
     }
     std::atomic<Window> requested{0};
 
-private:
-    void Run(const char *display)
-    {
+  private:
+    void Run(const char *display) {
         Display *d = XOpenDisplay(display);
         Window root = DefaultRootWindow(d);
         Window check = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
@@ -78,8 +73,10 @@ private:
         Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
         Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
         for (Window on : {root, check})
-            XChangeProperty(d, on, checkAtom, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&check), 1);
-        XChangeProperty(d, root, supported, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&active), 1);
+            XChangeProperty(d, on, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char *>(&check), 1);
+        XChangeProperty(d, root, supported, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(&active), 1);
         XSelectInput(d, root, SubstructureRedirectMask);
         XSync(d, False);
         ready_ = true;
@@ -106,10 +103,10 @@ private:
 };
 
 class X11Input : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!xsession::HaveProgram("Xvfb") || !xsession::HaveProgram("xterm") || !xsession::HaveProgram("xdotool"))
+  protected:
+    static void SetUpTestSuite() {
+        if (!xsession::HaveProgram("Xvfb") || !xsession::HaveProgram("xterm") ||
+            !xsession::HaveProgram("xdotool"))
             return;
         UserInit();
         g_server = new xsession::Server;
@@ -118,17 +115,16 @@ protected:
             g_server = nullptr;
         }
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         InputShutdown();
         delete g_server;
         g_server = nullptr;
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!g_server)
             GTEST_SKIP() << "needs Xvfb, xterm and xdotool";
-        file = std::string(DATAPOP_BINARY_DIR) + "/x11input_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+        file = std::string(DATAPOP_BINARY_DIR) + "/x11input_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
         window = g_server->StartTarget(file);
         ASSERT_NE(window, 0u) << "xterm did not come up";
         target = ForeignWindowHandle(window);
@@ -142,21 +138,18 @@ protected:
         XStoreBytes(g_server->probe(), "PASTED", 6);
         XSync(g_server->probe(), False);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         UnhookWindowsHook(WH_KEYBOARD, Filter);
         if (g_server)
             g_server->StopTarget();
     }
-    void SetHotkey(UINT modifier, UINT key)
-    {
+    void SetHotkey(UINT modifier, UINT key) {
         g_modifier = modifier;
         g_key = key;
         ASSERT_TRUE(InputSetHotkey(modifier, key));
     }
     // The spare keycodes once held no keysym; whether the server maps `sym` to any key.
-    bool ServerMaps(KeySym sym)
-    {
+    bool ServerMaps(KeySym sym) {
         Display *d = g_server->probe();
         int min, max, per;
         XDisplayKeycodes(d, &min, &max);
@@ -168,27 +161,23 @@ protected:
         return found;
     }
     // Types `ansi` (ending in Return) and answers the file once it holds `bytes` bytes.
-    std::string TypeAndRead(const std::string &ansi, size_t bytes)
-    {
+    std::string TypeAndRead(const std::string &ansi, size_t bytes) {
         Type(target, ansi);
         xsession::WaitFor([&] { return xsession::ReadFile(file).size() >= bytes; }, 60);
         return xsession::ReadFile(file);
     }
-    bool Xdotool(const std::vector<std::string> &keys)
-    {
+    bool Xdotool(const std::vector<std::string> &keys) {
         std::vector<std::string> args{"xdotool"};
         args.insert(args.end(), keys.begin(), keys.end());
         return xsession::Run(args) == 0;
     }
-    bool KeyDownInServer(KeySym sym)
-    {
+    bool KeyDownInServer(KeySym sym) {
         char keys[32];
         XQueryKeymap(g_server->probe(), keys);
         KeyCode kc = XKeysymToKeycode(g_server->probe(), sym);
         return kc && (keys[kc / 8] & (1 << (kc % 8)));
     }
-    size_t SeenPresses() const
-    {
+    size_t SeenPresses() const {
         size_t n = 0;
         for (auto &e : g_seen)
             n += !(e.second & (1u << 31));
@@ -200,10 +189,11 @@ protected:
     HWND target = nullptr;
 };
 
-TEST_F(X11Input, TypesUmlautsTabAndReturnExactly)
-{
-    const std::string ansi = "M\xFCller, Stra\xDF" "e 5\tBonn\r";
-    const std::string want = "M\xC3\xBCller, Stra\xC3\x9F" "e 5\tBonn\n";
+TEST_F(X11Input, TypesUmlautsTabAndReturnExactly) {
+    const std::string ansi = "M\xFCller, Stra\xDF"
+                             "e 5\tBonn\r";
+    const std::string want = "M\xC3\xBCller, Stra\xC3\x9F"
+                             "e 5\tBonn\n";
     EXPECT_EQ(TypeAndRead(ansi, want.size()), want);
     EXPECT_FALSE(KeyDownInServer(XK_Shift_L));
     EXPECT_FALSE(KeyDownInServer(XK_Control_L));
@@ -216,18 +206,18 @@ TEST_F(X11Input, TypesUmlautsTabAndReturnExactly)
     EXPECT_FALSE(ServerMaps(XK_ssharp));
 }
 
-TEST_F(X11Input, FiveThousandMixedCharactersArriveCompleteAndInOrder)
-{
+TEST_F(X11Input, FiveThousandMixedCharactersArriveCompleteAndInOrder) {
     const std::string ansi = typingtext::Make(5000);
     const std::string want = typingtext::ToFile(ansi);
     std::string got = TypeAndRead(ansi, want.size());
     ASSERT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want) << "first difference at byte " << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+    EXPECT_TRUE(got == want) << "first difference at byte "
+                             << std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                    got.begin();
     EXPECT_FALSE(KeyDownInServer(XK_Shift_L));
 }
 
-TEST_F(X11Input, SwallowedHotkeyReachesTheFilterNotTheApplication)
-{
+TEST_F(X11Input, SwallowedHotkeyReachesTheFilterNotTheApplication) {
     ASSERT_TRUE(Xdotool({"key", "shift+Insert"}));
     ASSERT_TRUE(xsession::WaitFor([&] { return g_seen.size() >= 2; }));
     EXPECT_EQ(g_seen[0].first, WPARAM(VK_INSERT));
@@ -236,8 +226,7 @@ TEST_F(X11Input, SwallowedHotkeyReachesTheFilterNotTheApplication)
     EXPECT_EQ(TypeAndRead("end\r", 4), "end\n");
 }
 
-TEST_F(X11Input, PassedOnHotkeyReachesTheApplication)
-{
+TEST_F(X11Input, PassedOnHotkeyReachesTheApplication) {
     g_swallow = false;
     ASSERT_TRUE(Xdotool({"key", "shift+Insert"}));
     // The replayed press ends the grab: its release goes to xterm directly.
@@ -245,17 +234,15 @@ TEST_F(X11Input, PassedOnHotkeyReachesTheApplication)
     EXPECT_EQ(TypeAndRead("end\r", 10), "PASTEDend\n");
 }
 
-TEST_F(X11Input, InsertAloneAlwaysReachesTheApplication)
-{
+TEST_F(X11Input, InsertAloneAlwaysReachesTheApplication) {
     ASSERT_TRUE(Xdotool({"key", "Insert"}));
-    EXPECT_EQ(TypeAndRead("end\r", 8), "\x1b[2~end\n");  // xterm's sequence for Insert
+    EXPECT_EQ(TypeAndRead("end\r", 8), "\x1b[2~end\n"); // xterm's sequence for Insert
     EXPECT_TRUE(g_seen.empty());
 }
 
 // Lock keys on: the hotkey still fires (each lock state is its own grab) and the text comes
 // out as posted, Caps Lock included, since posted characters do not pass through it.
-TEST_F(X11Input, LockKeysOnChangeNothing)
-{
+TEST_F(X11Input, LockKeysOnChangeNothing) {
     Display *d = g_server->probe();
     for (const char *lock : {"Num_Lock", "Caps_Lock"}) {
         SCOPED_TRACE(lock);
@@ -272,8 +259,10 @@ TEST_F(X11Input, LockKeysOnChangeNothing)
         g_seen.clear();
         ASSERT_TRUE(Xdotool({"key", "shift+Insert"}));
         EXPECT_TRUE(xsession::WaitFor([&] { return SeenPresses() >= 1; }));
-        const std::string ansi = "M\xFCller, Stra\xDF" "e 5\tBonn 0123 \xC4\r";
-        std::string want = "M\xC3\xBCller, Stra\xC3\x9F" "e 5\tBonn 0123 \xC3\x84\n";
+        const std::string ansi = "M\xFCller, Stra\xDF"
+                                 "e 5\tBonn 0123 \xC4\r";
+        std::string want = "M\xC3\xBCller, Stra\xC3\x9F"
+                           "e 5\tBonn 0123 \xC3\x84\n";
         want = xsession::ReadFile(file) + want;
         EXPECT_EQ(TypeAndRead(ansi, want.size()), want);
 
@@ -284,9 +273,8 @@ TEST_F(X11Input, LockKeysOnChangeNothing)
 
 // A caller that posts without yielding still gets every key released once its work returns
 // to the event loop.
-TEST_F(X11Input, KeysPostedWithoutYieldAreReleased)
-{
-    for (unsigned char c : std::string("A\xDC\rBC"))  // ends on a shifted key
+TEST_F(X11Input, KeysPostedWithoutYieldAreReleased) {
+    for (unsigned char c : std::string("A\xDC\rBC")) // ends on a shifted key
         PostMessage(target, WM_CHAR, c, 1);
     ASSERT_TRUE(xsession::WaitFor([&] { return xsession::ReadFile(file).size() >= 4; }));
     EXPECT_EQ(xsession::ReadFile(file), "A\xC3\x9C\n");
@@ -295,11 +283,10 @@ TEST_F(X11Input, KeysPostedWithoutYieldAreReleased)
 
 // Keys for a window that went away are lost; they do not land in the program that has the
 // focus now.
-TEST_F(X11Input, KeysForAClosedWindowAreLost)
-{
+TEST_F(X11Input, KeysForAClosedWindowAreLost) {
     HWND closed = target;
     const std::string other = file + ".other";
-    Window w = g_server->StartTarget(other, true);  // while the first runs: its own window id
+    Window w = g_server->StartTarget(other, true); // while the first runs: its own window id
     ASSERT_NE(w, 0u);
     SetFocus(ForeignWindowHandle(w));
     XKillClient(g_server->probe(), window);
@@ -312,21 +299,20 @@ TEST_F(X11Input, KeysForAClosedWindowAreLost)
 }
 
 // The Shift of Shift+Insert still held when typing starts must not turn the text upper case.
-TEST_F(X11Input, ModifierTheUserHoldsDoesNotChangeTheText)
-{
+TEST_F(X11Input, ModifierTheUserHoldsDoesNotChangeTheText) {
     ASSERT_TRUE(Xdotool({"keydown", "shift"}));
     EXPECT_EQ(TypeAndRead("abc 1\r", 6), "abc 1\n");
     ASSERT_TRUE(Xdotool({"keyup", "shift"}));
 }
 
-TEST_F(X11Input, KeyStateFollowsTheKeyboard)
-{
+TEST_F(X11Input, KeyStateFollowsTheKeyboard) {
     const struct {
         const char *key;
         int vk;
-    } keys[] = {{"F1", VK_F1},     {"F12", VK_F12},     {"Insert", VK_INSERT}, {"Home", VK_HOME},
-                {"Prior", VK_PRIOR}, {"End", VK_END},     {"Next", VK_NEXT},     {"KP_Begin", VK_CLEAR},
-                {"shift", VK_SHIFT}, {"ctrl", VK_CONTROL}, {"alt", VK_MENU}};
+    } keys[] = {{"F1", VK_F1},        {"F12", VK_F12},        {"Insert", VK_INSERT},
+                {"Home", VK_HOME},    {"Prior", VK_PRIOR},    {"End", VK_END},
+                {"Next", VK_NEXT},    {"KP_Begin", VK_CLEAR}, {"shift", VK_SHIFT},
+                {"ctrl", VK_CONTROL}, {"alt", VK_MENU}};
     for (const auto &k : keys) {
         SCOPED_TRACE(k.key);
         ASSERT_TRUE(Xdotool({"keydown", k.key}));
@@ -336,18 +322,16 @@ TEST_F(X11Input, KeyStateFollowsTheKeyboard)
     }
 }
 
-TEST_F(X11Input, HotkeyFollowsAChangeAtOnce)
-{
+TEST_F(X11Input, HotkeyFollowsAChangeAtOnce) {
     SetHotkey(VK_CONTROL, VK_F5);
     ASSERT_TRUE(Xdotool({"key", "shift+Insert"}));
     ASSERT_TRUE(Xdotool({"key", "ctrl+F5"}));
     ASSERT_TRUE(xsession::WaitFor([&] { return !g_seen.empty(); }));
     EXPECT_EQ(g_seen[0].first, WPARAM(VK_F5));
-    EXPECT_EQ(TypeAndRead("end\r", 10), "PASTEDend\n");  // Shift+Insert went to xterm
+    EXPECT_EQ(TypeAndRead("end\r", 10), "PASTEDend\n"); // Shift+Insert went to xterm
 }
 
-TEST_F(X11Input, GrabHeldByAnotherClientIsReported)
-{
+TEST_F(X11Input, GrabHeldByAnotherClientIsReported) {
     Display *d = g_server->probe();
     KeyCode f7 = XKeysymToKeycode(d, XK_F7);
     XGrabKey(d, f7, ControlMask, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
@@ -361,8 +345,7 @@ TEST_F(X11Input, GrabHeldByAnotherClientIsReported)
 }
 
 // Giving the focus back goes through the window manager where there is one, and waits for it.
-TEST_F(X11Input, FocusReturnsThroughTheWindowManager)
-{
+TEST_F(X11Input, FocusReturnsThroughTheWindowManager) {
     Display *d = g_server->probe();
     XSetInputFocus(d, None, RevertToNone, CurrentTime);
     XSync(d, False);
@@ -379,4 +362,4 @@ TEST_F(X11Input, FocusReturnsThroughTheWindowManager)
     EXPECT_EQ(TypeAndRead("wm\r", 3), "wm\n");
 }
 
-}  // namespace
+} // namespace

@@ -4,7 +4,7 @@
 #ifndef DATAPOP_TESTS_XSESSION_H
 #define DATAPOP_TESTS_XSESSION_H
 
-#include <QCoreApplication>  // before Xlib, whose macros (None, Bool, Status) clash with Qt
+#include <QCoreApplication> // before Xlib, whose macros (None, Bool, Status) clash with Qt
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -28,14 +28,12 @@ extern char **environ;
 
 namespace xsession {
 
-inline bool HaveProgram(const char *name)
-{
+inline bool HaveProgram(const char *name) {
     std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
 }
 
-inline pid_t Spawn(const std::vector<std::string> &args)
-{
+inline pid_t Spawn(const std::vector<std::string> &args) {
     std::vector<char *> argv;
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
@@ -46,11 +44,12 @@ inline pid_t Spawn(const std::vector<std::string> &args)
     return pid;
 }
 
-inline void Pump() { QCoreApplication::processEvents(); }
+inline void Pump() {
+    QCoreApplication::processEvents();
+}
 
 // Polls `done` with the event loop running, for at most `seconds`.
-inline bool WaitFor(const std::function<bool()> &done, double seconds = 20)
-{
+inline bool WaitFor(const std::function<bool()> &done, double seconds = 20) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
@@ -63,8 +62,7 @@ inline bool WaitFor(const std::function<bool()> &done, double seconds = 20)
 
 // Runs a program to its end while the event loop keeps running (xdotool's keys pass
 // through the layer's grab, which must answer them).
-inline int Run(const std::vector<std::string> &args)
-{
+inline int Run(const std::vector<std::string> &args) {
     pid_t pid = Spawn(args);
     if (!pid)
         return -1;
@@ -73,8 +71,7 @@ inline int Run(const std::vector<std::string> &args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline std::string ReadFile(const std::string &path)
-{
+inline std::string ReadFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -82,15 +79,14 @@ inline std::string ReadFile(const std::string &path)
 }
 
 class Server {
-public:
+  public:
     // Starts Xvfb on a display number it picks itself (-displayfd) and points DISPLAY at it.
-    bool Start()
-    {
+    bool Start() {
         int fds[2];
         if (pipe(fds) != 0)
             return false;
-        pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                      "1024x768x24"});
+        pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
+                      "0", "1024x768x24"});
         close(fds[1]);
         if (!pid_) {
             close(fds[0]);
@@ -112,8 +108,7 @@ public:
         probe_ = XOpenDisplay(display_.c_str());
         return probe_ != nullptr;
     }
-    void Stop()
-    {
+    void Stop() {
         StopTarget();
         if (probe_)
             XCloseDisplay(probe_);
@@ -131,22 +126,22 @@ public:
     // An xterm running `cat > file`; answers its top-level window once it is mapped and cat
     // runs, 0 on failure.
     // Ends the targets started before unless `keepOthers`.
-    Window StartTarget(const std::string &file, bool keepOthers = false)
-    {
+    Window StartTarget(const std::string &file, bool keepOthers = false) {
         if (!keepOthers)
             StopTarget();
         unlink(file.c_str());
         setenv("LC_ALL", "C.UTF-8", 1);
-        pid_t pid = Spawn({"xterm", "-u8", "-geometry", "80x24+0+0", "-e", "sh", "-c", "exec cat > '" + file + "'"});
+        pid_t pid = Spawn({"xterm", "-u8", "-geometry", "80x24+0+0", "-e", "sh", "-c",
+                           "exec cat > '" + file + "'"});
         if (!pid)
             return 0;
         xterms_.push_back(pid);
         Window found = 0;
-        WaitFor([&] { return (found = FindWindowOf(pid)) != 0 && access(file.c_str(), F_OK) == 0; });
+        WaitFor(
+            [&] { return (found = FindWindowOf(pid)) != 0 && access(file.c_str(), F_OK) == 0; });
         return found;
     }
-    void StopTarget()
-    {
+    void StopTarget() {
         for (pid_t pid : xterms_) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
@@ -154,8 +149,7 @@ public:
         xterms_.clear();
     }
 
-    Window FindWindowOf(pid_t pid)
-    {
+    Window FindWindowOf(pid_t pid) {
         Window root = DefaultRootWindow(probe_), r, parent, *kids = nullptr;
         unsigned n = 0;
         Window found = 0;
@@ -170,9 +164,10 @@ public:
             int format;
             unsigned long items, after;
             unsigned char *data = nullptr;
-            if (XGetWindowProperty(probe_, kids[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &data) == Success &&
-                data && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long *>(data)) == pid)
+            if (XGetWindowProperty(probe_, kids[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
+                                   &format, &items, &after, &data) == Success &&
+                data && items == 1 &&
+                static_cast<pid_t>(*reinterpret_cast<unsigned long *>(data)) == pid)
                 found = kids[i];
             if (data)
                 XFree(data);
@@ -182,13 +177,13 @@ public:
         return found;
     }
 
-private:
+  private:
     pid_t pid_ = 0;
     std::vector<pid_t> xterms_;
     std::string display_;
     Display *probe_ = nullptr;
 };
 
-}  // namespace xsession
+} // namespace xsession
 
 #endif

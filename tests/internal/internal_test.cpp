@@ -11,20 +11,17 @@ using namespace std::string_literals;
 
 namespace {
 
-void Put16(std::string &b, size_t at, uint16_t v)
-{
+void Put16(std::string &b, size_t at, uint16_t v) {
     b[at] = (char)(v & 0xFF);
     b[at + 1] = (char)(v >> 8);
 }
-void Put32(std::string &b, size_t at, uint32_t v)
-{
+void Put32(std::string &b, size_t at, uint32_t v) {
     Put16(b, at, (uint16_t)v);
     Put16(b, at + 2, (uint16_t)(v >> 16));
 }
 
 // Header: 07 0D, record count, record size, field 1 offset, data area offset; then the areas.
-std::string Header(uint32_t count, uint16_t size, uint16_t field1, uint16_t data)
-{
+std::string Header(uint32_t count, uint16_t size, uint16_t field1, uint16_t data) {
     std::string h(12, '\0');
     Put16(h, 0, 0x0D07);
     Put32(h, 2, count);
@@ -33,8 +30,7 @@ std::string Header(uint32_t count, uint16_t size, uint16_t field1, uint16_t data
     Put16(h, 10, data);
     return h;
 }
-void PutText(std::string &file, size_t at, const std::string &text)
-{
+void PutText(std::string &file, size_t at, const std::string &text) {
     if (file.size() < at + text.size() + 1)
         file.resize(at + text.size() + 1, '\0');
     file.replace(at, text.size() + 1, text + '\0');
@@ -42,17 +38,17 @@ void PutText(std::string &file, size_t at, const std::string &text)
 
 class Native : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(drv_.Load(drvtest::DistDriver("INTERNAL"))) << drv_.error(); }
+    void SetUp() override {
+        ASSERT_TRUE(drv_.Load(drvtest::DistDriver("INTERNAL"))) << drv_.error();
+    }
     void TearDown() override { drv_(SVC_CLOSE); }
 
-    intptr_t OpenBytes(const std::string &bytes)
-    {
+    intptr_t OpenBytes(const std::string &bytes) {
         path_ = tmp_ / "ADRESSEN.ZEB";
         drvtest::WriteFile(path_, bytes);
         return drv_.Open(path_);
     }
-    std::string Get(uint16_t message, uint16_t f, int32_t r, uint16_t count = 250)
-    {
+    std::string Get(uint16_t message, uint16_t f, int32_t r, uint16_t count = 250) {
         std::string s;
         EXPECT_TRUE(drv_.Get(message, f, r, s, count)) << "field " << f << " record " << r;
         return s;
@@ -65,8 +61,7 @@ class Native : public testing::Test {
 
 // Three records of 64 bytes, field 1 at 32, data area at 192: field 1 of record 2 lies at
 // 12 + 192 + 128 + 32 = 364 in the data area and at 172 in the key area.
-TEST_F(Native, KeyAndDataAreas)
-{
+TEST_F(Native, KeyAndDataAreas) {
     std::string f = Header(3, 64, 32, 192);
     for (int r = 0; r < 3; r++) {
         PutText(f, 12 + r * 64, "Schluessel " + std::to_string(r));
@@ -98,8 +93,7 @@ TEST_F(Native, KeyAndDataAreas)
 }
 
 // A text without its zero byte ends with its record's slot, not in the next record.
-TEST_F(Native, TextsStopAtTheEndOfTheirRecord)
-{
+TEST_F(Native, TextsStopAtTheEndOfTheirRecord) {
     std::string f = Header(2, 8, 4, 16) + "KKKKkkkk" + "LLLLllll" + "ABCDEFGH" + "IJKLMNOP";
     ASSERT_EQ(OpenBytes(f), 1);
     EXPECT_EQ(Get(SVC_GETFIELD, 0, 0), "ABCDEFGH");
@@ -108,10 +102,9 @@ TEST_F(Native, TextsStopAtTheEndOfTheirRecord)
     EXPECT_EQ(Get(SVC_GETKEY, 1, 1), "llll");
 }
 
-TEST_F(Native, RecordNumbersBeyondSixteenBits)
-{
+TEST_F(Native, RecordNumbersBeyondSixteenBits) {
     const uint32_t n = 70000;
-    std::string f = Header(n, 8, 4, 8);  // data area one record behind the key area
+    std::string f = Header(n, 8, 4, 8); // data area one record behind the key area
     f.resize(12 + 8 + n * 8, '\0');
     for (uint32_t r : {0u, 1u, 65535u, 65536u, n - 1})
         PutText(f, 12 + 8 + r * 8, std::to_string(r));
@@ -122,8 +115,7 @@ TEST_F(Native, RecordNumbersBeyondSixteenBits)
     EXPECT_EQ(Get(SVC_GETFIELD, 0, 0), "0");
 }
 
-TEST_F(Native, HeadersRefusedAndFilesClosed)
-{
+TEST_F(Native, HeadersRefusedAndFilesClosed) {
     std::string good = Header(1, 8, 4, 0) + "Ein\0Zwei"s;
     std::string swapped = good;
     swapped[0] = 0x0D, swapped[1] = 0x07;

@@ -19,40 +19,35 @@ namespace {
 
 const std::string kDrivers = DATAPOP_TESTDRIVER_DIR;
 
-std::string ReadAll(const fs::path &path)
-{
+std::string ReadAll(const fs::path &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
 }
 
-void WriteAll(const fs::path &path, const std::string &data)
-{
+void WriteAll(const fs::path &path, const std::string &data) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << data;
 }
 
 class Kernel : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/kernel-XXXXXX";
         ASSERT_TRUE(mkdtemp(tmpl));
         dir = tmpl;
         setenv("DATAPOP_WININI", (dir / "win.ini").c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         unsetenv("DATAPOP_WININI");
         fs::remove_all(dir);
     }
     std::string P(const char *name) { return (dir / name).string(); }
 };
 
-TEST_F(Kernel, FilesMoveBytesAndReportPositions)
-{
+TEST_F(Kernel, FilesMoveBytesAndReportPositions) {
     HFILE f = DosCreate(P("a.bin").c_str());
     ASSERT_NE(f, HFILE_ERROR);
     EXPECT_EQ(DosWrite(f, "hello world", 11), 11);
@@ -82,8 +77,7 @@ TEST_F(Kernel, FilesMoveBytesAndReportPositions)
     EXPECT_FALSE(DosFileExists(""));
 }
 
-TEST_F(Kernel, SharingModesExcludeEachOther)
-{
+TEST_F(Kernel, SharingModesExcludeEachOther) {
     WriteAll(dir / "s.txt", "x");
     std::string s = P("s.txt");
     HFILE excl = DosOpen(s.c_str(), OF_READWRITE | OF_SHARE_EXCLUSIVE);
@@ -102,23 +96,29 @@ TEST_F(Kernel, SharingModesExcludeEachOther)
     DosClose(b);
 }
 
-TEST(DosMask, MatchesCaseInsensitively)
-{
+TEST(DosMask, MatchesCaseInsensitively) {
     struct Case {
         const char *mask, *name;
         bool match;
     } cases[] = {
-        {"*.DBF", "adressen.dbf", true}, {"*.DBF", "ADRESSEN.DBF", true}, {"*.DBF", "adressen.dbf.bak", false},
-        {"*.DB", "x.dbf", false},        {"*.*", "noext", true},          {"*", ".hidden", true},
-        {"A?C.TXT", "abc.txt", true},    {"A?C.TXT", "ac.txt", false},    {"*.TXT", ".txt", true},
-        {"*a*b*", "xxaxxbxx", true},     {"*a*b*", "xxbxxaxx", false},    {"CUSTOMER.NBX", "customer.nbx", true},
+        {"*.DBF", "adressen.dbf", true},
+        {"*.DBF", "ADRESSEN.DBF", true},
+        {"*.DBF", "adressen.dbf.bak", false},
+        {"*.DB", "x.dbf", false},
+        {"*.*", "noext", true},
+        {"*", ".hidden", true},
+        {"A?C.TXT", "abc.txt", true},
+        {"A?C.TXT", "ac.txt", false},
+        {"*.TXT", ".txt", true},
+        {"*a*b*", "xxaxxbxx", true},
+        {"*a*b*", "xxbxxaxx", false},
+        {"CUSTOMER.NBX", "customer.nbx", true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DosMaskMatch(c.mask, c.name), c.match) << c.mask << " " << c.name;
 }
 
-TEST_F(Kernel, DirectorySearchWithAttributesAndFullPrecisionTimes)
-{
+TEST_F(Kernel, DirectorySearchWithAttributesAndFullPrecisionTimes) {
     WriteAll(dir / "adressen.dbf", "1");
     WriteAll(dir / "B.DBF", "22");
     WriteAll(dir / ".hidden.dbf", "");
@@ -157,10 +157,10 @@ TEST_F(Kernel, DirectorySearchWithAttributesAndFullPrecisionTimes)
     EXPECT_EQ(fd.attrib & FA_DIREC, FA_DIREC);
 }
 
-TEST_F(Kernel, ProfileReadsAsWindowsDoes)
-{
-    WriteAll(dir / "win.ini", "[DataPop]\nLANGUAGE = GERMAN.DLL \nHOTKEY1=\nHOTKEY2= 12x\nA=-3\nB=abc\nC=\t+7\n"
-                              "[other]\nLANGUAGE=no\n");
+TEST_F(Kernel, ProfileReadsAsWindowsDoes) {
+    WriteAll(dir / "win.ini",
+             "[DataPop]\nLANGUAGE = GERMAN.DLL \nHOTKEY1=\nHOTKEY2= 12x\nA=-3\nB=abc\nC=\t+7\n"
+             "[other]\nLANGUAGE=no\n");
     EXPECT_EQ(GetProfileStr("DATAPOP", "language", "*"), "GERMAN.DLL");
     EXPECT_EQ(GetProfileStr("DATAPOP", "DATABASE", "none"), "none");
     EXPECT_EQ(GetProfileStr("MISSING", "LANGUAGE", "*"), "*");
@@ -177,23 +177,27 @@ TEST_F(Kernel, ProfileReadsAsWindowsDoes)
 
     char keys[64];
     int n = GetProfileString("DATAPOP", nullptr, "", keys, sizeof keys);
-    EXPECT_EQ(std::string(keys, size_t(n)), std::string("LANGUAGE\0HOTKEY1\0HOTKEY2\0A\0B\0C\0", 31));
+    EXPECT_EQ(std::string(keys, size_t(n)),
+              std::string("LANGUAGE\0HOTKEY1\0HOTKEY2\0A\0B\0C\0", 31));
     n = GetProfileString(nullptr, nullptr, "", keys, sizeof keys);
     EXPECT_EQ(std::string(keys, size_t(n)), std::string("DataPop\0other\0", 14));
 }
 
-TEST_F(Kernel, ProfileWritingKeepsEverythingElse)
-{
-    const std::string before = "; settings of the desktop\r\n[windows]\r\nload=\r\n\r\n[DATAPOP]\r\n; chosen at start-up\r\n"
-                               "Language = US.DLL\r\nHOTKEY1=18\r\n\r\n[Last]\r\nx=y";
+TEST_F(Kernel, ProfileWritingKeepsEverythingElse) {
+    const std::string before =
+        "; settings of the desktop\r\n[windows]\r\nload=\r\n\r\n[DATAPOP]\r\n; chosen at "
+        "start-up\r\n"
+        "Language = US.DLL\r\nHOTKEY1=18\r\n\r\n[Last]\r\nx=y";
     WriteAll(dir / "win.ini", before);
     ASSERT_TRUE(WriteProfileString("datapop", "LANGUAGE", "GERMAN.DLL"));
     ASSERT_TRUE(WriteProfileString("DATAPOP", "DRIVER", "/opt/DBFDRV.DBD"));
     ASSERT_TRUE(WriteProfileString("Last", "x", nullptr));
     ASSERT_TRUE(WriteProfileString("New", "k", "v"));
     EXPECT_EQ(ReadAll(dir / "win.ini"),
-              "; settings of the desktop\r\n[windows]\r\nload=\r\n\r\n[DATAPOP]\r\n; chosen at start-up\r\n"
-              "Language=GERMAN.DLL\r\nHOTKEY1=18\r\nDRIVER=/opt/DBFDRV.DBD\r\n\r\n[Last]\r\n\r\n[New]\r\nk=v\r\n");
+              "; settings of the desktop\r\n[windows]\r\nload=\r\n\r\n[DATAPOP]\r\n; chosen at "
+              "start-up\r\n"
+              "Language=GERMAN.DLL\r\nHOTKEY1=18\r\nDRIVER=/opt/"
+              "DBFDRV.DBD\r\n\r\n[Last]\r\n\r\n[New]\r\nk=v\r\n");
     ASSERT_TRUE(WriteProfileString("windows", nullptr, nullptr));
     EXPECT_EQ(GetProfileStr("windows", "load", "gone"), "gone");
     EXPECT_EQ(GetProfileStr("DATAPOP", "LANGUAGE"), "GERMAN.DLL");
@@ -201,8 +205,7 @@ TEST_F(Kernel, ProfileWritingKeepsEverythingElse)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
-TEST_F(Kernel, ProfileLocationAndFolderCreation)
-{
+TEST_F(Kernel, ProfileLocationAndFolderCreation) {
     unsetenv("DATAPOP_WININI");
     setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
     EXPECT_EQ(ProfilePath(), (dir / "cfg/datapop/win.ini").string());
@@ -213,8 +216,7 @@ TEST_F(Kernel, ProfileLocationAndFolderCreation)
     EXPECT_EQ(ProfilePath(), std::string(home ? home : ".") + "/.config/datapop/win.ini");
 }
 
-TEST(Library, LoadsSharesFindsByOrdinalAndReleases)
-{
+TEST(Library, LoadsSharesFindsByOrdinalAndReleases) {
     const std::string path = kDrivers + "/TOFFSET.DBD";
     HLIBRARY a = LoadLibrary(path.c_str());
     ASSERT_NE(a, nullptr) << LibraryError();
@@ -233,8 +235,7 @@ TEST(Library, LoadsSharesFindsByOrdinalAndReleases)
     EXPECT_EQ(GetProcAddress(b, "_SERVICEPROC"), nullptr);
 }
 
-TEST_F(Kernel, LibraryFailuresAreClean)
-{
+TEST_F(Kernel, LibraryFailuresAreClean) {
     WriteAll(dir / "JUNK.DBD", "not a library");
     EXPECT_EQ(LoadLibrary(P("JUNK.DBD").c_str()), nullptr);
     EXPECT_STRNE(LibraryError(), "");
@@ -248,14 +249,13 @@ TEST_F(Kernel, LibraryFailuresAreClean)
     FreeLibrary(nosvc);
 }
 
-TEST(Charset, OemToAnsiGivesTwinsOrNearestCharacters)
-{
+TEST(Charset, OemToAnsiGivesTwinsOrNearestCharacters) {
     struct Case {
         unsigned char oem, ansi;
     } cases[] = {
-        {'A', 'A'},   {0x81, 0xFC}, {0x84, 0xE4}, {0x94, 0xF6}, {0x8E, 0xC4}, {0x99, 0xD6}, {0x9A, 0xDC},
-        {0xE1, 0xDF}, {0x9F, 0x83}, {0xF8, 0xB0}, {0xFF, 0xA0}, {0xC4, '-'},  {0xB3, '|'},  {0xDA, '+'},
-        {0xCD, '='},  {0xE0, 'a'},  {0xE6, 0xB5}, {0x15, 0x15},
+        {'A', 'A'},   {0x81, 0xFC}, {0x84, 0xE4}, {0x94, 0xF6}, {0x8E, 0xC4}, {0x99, 0xD6},
+        {0x9A, 0xDC}, {0xE1, 0xDF}, {0x9F, 0x83}, {0xF8, 0xB0}, {0xFF, 0xA0}, {0xC4, '-'},
+        {0xB3, '|'},  {0xDA, '+'},  {0xCD, '='},  {0xE0, 'a'},  {0xE6, 0xB5}, {0x15, 0x15},
     };
     for (const Case &c : cases)
         EXPECT_EQ(OemToAnsiChar(c.oem), c.ansi) << int(c.oem);
@@ -271,8 +271,7 @@ TEST(Charset, OemToAnsiGivesTwinsOrNearestCharacters)
     EXPECT_STREQ(back, "?+");
 }
 
-TEST(Charset, AnsiAndUtf8AtTheEdges)
-{
+TEST(Charset, AnsiAndUtf8AtTheEdges) {
     EXPECT_EQ(AnsiToUtf8("M\xFCller \x80 \x81"), "M\xC3\xBCller \xE2\x82\xAC \xC2\x81");
     std::string all;
     for (int c = 0; c < 256; ++c)
@@ -281,16 +280,21 @@ TEST(Charset, AnsiAndUtf8AtTheEdges)
     struct Case {
         const char *utf8, *ansi;
     } cases[] = {
-        {"\xE2\x80\x9Equote\xE2\x80\x9C", "\x84quote\x93"}, {"\xE6\x97\xA5", "?"},   {"a\xC3", "a?"},
-        {"\xFF" "b", "?b"},                               {"\xC0\x80", "??"},     {"\xF0\x9F\x98\x80", "?"},
+        {"\xE2\x80\x9Equote\xE2\x80\x9C", "\x84quote\x93"},
+        {"\xE6\x97\xA5", "?"},
+        {"a\xC3", "a?"},
+        {"\xFF"
+         "b",
+         "?b"},
+        {"\xC0\x80", "??"},
+        {"\xF0\x9F\x98\x80", "?"},
         {"\xED\xA0\x80", "?"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
 }
 
-TEST_F(Kernel, CurrentAndProgramDirectory)
-{
+TEST_F(Kernel, CurrentAndProgramDirectory) {
     std::string before = DosGetCurrentDir();
     ASSERT_TRUE(DosSetCurrentDir(dir.c_str()));
     EXPECT_EQ(fs::path(DosGetCurrentDir()), fs::canonical(dir));

@@ -16,8 +16,7 @@ namespace {
 
 const std::string kDist = DATAPOP_DIST_DIR;
 
-std::string ReadAll(const fs::path &path)
-{
+std::string ReadAll(const fs::path &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
@@ -25,31 +24,27 @@ std::string ReadAll(const fs::path &path)
 }
 
 std::string g_box;
-void Box(const char *text)
-{
+void Box(const char *text) {
     g_box = text;
 }
 
 class Lang : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/lang-XXXXXX";
         ASSERT_TRUE(mkdtemp(tmpl));
         dir = tmpl;
         setenv("DATAPOP_WININI", (dir / "win.ini").c_str(), 1);
         g_box.clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         unsetenv("DATAPOP_WININI");
         fs::remove_all(dir);
     }
 };
 
-TEST_F(Lang, BothModulesHoldEveryMessageWithItsArgument)
-{
+TEST_F(Lang, BothModulesHoldEveryMessageWithItsArgument) {
     std::string texts[2][5];
     const char *files[2] = {"US.DLL", "GERMAN.DLL"};
     const uint16_t ids[5] = {4097, 4098, 4099, 4101, 4102};
@@ -59,12 +54,14 @@ TEST_F(Lang, BothModulesHoldEveryMessageWithItsArgument)
         EXPECT_EQ(lm.Resources->magic, DP_RESMODULE_MAGIC);
         for (int i = 0; i < 5; ++i) {
             char buf[255];
-            ASSERT_GT(LanguageLoadString(&lm, ids[i], buf, sizeof buf), 0) << files[m] << " " << ids[i];
+            ASSERT_GT(LanguageLoadString(&lm, ids[i], buf, sizeof buf), 0)
+                << files[m] << " " << ids[i];
             texts[m][i] = buf;
             // One text argument, except for the second-instance message.
             size_t s = texts[m][i].find("%s");
             EXPECT_EQ(s != std::string::npos, ids[i] != 4102) << buf;
-            EXPECT_EQ(texts[m][i].find('%', s == std::string::npos ? 0 : s + 2), std::string::npos) << buf;
+            EXPECT_EQ(texts[m][i].find('%', s == std::string::npos ? 0 : s + 2), std::string::npos)
+                << buf;
         }
         char buf[8] = "x";
         EXPECT_EQ(LanguageLoadString(&lm, 4100, buf, sizeof buf), 0);
@@ -75,8 +72,7 @@ TEST_F(Lang, BothModulesHoldEveryMessageWithItsArgument)
         EXPECT_NE(texts[0][i], texts[1][i]);
 }
 
-TEST_F(Lang, StarChoosesGermanWhenFoundAndWritesTheChoiceBack)
-{
+TEST_F(Lang, StarChoosesGermanWhenFoundAndWritesTheChoiceBack) {
     EXPECT_EQ(ChooseLanguageFile(kDist.c_str(), false), "GERMAN.DLL");
     EXPECT_FALSE(fs::exists(dir / "win.ini"));
 
@@ -96,8 +92,7 @@ TEST_F(Lang, StarChoosesGermanWhenFoundAndWritesTheChoiceBack)
     EXPECT_EQ(g_box, "");
 }
 
-TEST_F(Lang, MissingOrBrokenModuleFails)
-{
+TEST_F(Lang, MissingOrBrokenModuleFails) {
     std::ofstream(dir / "win.ini") << "[DATAPOP]\nLANGUAGE=FRENCH.DLL\n";
     LANGUAGEMODULE lm;
     EXPECT_FALSE(LoadLanguageModule(&lm, kDist.c_str(), true, Box));
@@ -111,8 +106,7 @@ TEST_F(Lang, MissingOrBrokenModuleFails)
     EXPECT_EQ(lm.Library, nullptr);
 }
 
-TEST_F(Lang, MessageFunctionFormatsTheModuleTextAndCutsIt)
-{
+TEST_F(Lang, MessageFunctionFormatsTheModuleTextAndCutsIt) {
     LANGUAGEMODULE lm;
     ASSERT_TRUE(LoadLanguageFile(&lm, kDist.c_str(), "US.DLL", Box));
     static std::string shown;

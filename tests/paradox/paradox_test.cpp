@@ -18,13 +18,11 @@ struct PxField {
     std::string name;
 };
 
-void Put16(std::string &b, size_t at, uint16_t v)
-{
+void Put16(std::string &b, size_t at, uint16_t v) {
     b[at] = (char)(v & 0xFF);
     b[at + 1] = (char)(v >> 8);
 }
-void Put32(std::string &b, size_t at, uint32_t v)
-{
+void Put32(std::string &b, size_t at, uint32_t v) {
     Put16(b, at, (uint16_t)v);
     Put16(b, at + 2, (uint16_t)(v >> 16));
 }
@@ -33,18 +31,17 @@ void Put32(std::string &b, size_t at, uint32_t v)
 // records fill the blocks in file order; with one, `chain` lists the blocks (numbered from 1)
 // in chain order and `perBlock` how many records each holds.
 struct PxTable {
-    unsigned char version = 3;  // header byte 0x39
-    unsigned char blockKB = 0;  // header byte 0x05
+    unsigned char version = 3; // header byte 0x39
+    unsigned char blockKB = 0; // header byte 0x05
     std::vector<PxField> fields;
-    std::vector<std::string> records;  // record bytes, padded to the record length
-    uint32_t countInHeader = UINT32_MAX;  // UINT32_MAX: records.size()
-    uint16_t base = 0x1234;  // stored address = 0x5A5A0000 | (file offset + base)
+    std::vector<std::string> records;    // record bytes, padded to the record length
+    uint32_t countInHeader = UINT32_MAX; // UINT32_MAX: records.size()
+    uint16_t base = 0x1234;              // stored address = 0x5A5A0000 | (file offset + base)
     std::vector<uint16_t> chain;
     std::vector<uint32_t> perBlock;
-    uint16_t recordLength = 0;  // 0: sum of the widths
+    uint16_t recordLength = 0; // 0: sum of the widths
 
-    uint16_t RecLen() const
-    {
+    uint16_t RecLen() const {
         if (recordLength)
             return recordLength;
         uint16_t n = 0;
@@ -52,14 +49,12 @@ struct PxTable {
             n = (uint16_t)(n + f.width);
         return n;
     }
-    uint32_t BlockSize() const
-    {
+    uint32_t BlockSize() const {
         return blockKB ? blockKB * 1024u : (RecLen() + 6u + 1023u) / 1024u * 1024u;
     }
     uint32_t Stored(size_t offset) const { return 0x5A5A0000u | (uint16_t)(offset + base); }
 
-    std::string Build() const
-    {
+    std::string Build() const {
         const size_t info = version >= 5 ? 0x78 : 0x58, n = fields.size();
         std::string h(info, '\0');
         for (const auto &f : fields)
@@ -111,7 +106,7 @@ struct PxTable {
             size_t at = h.size() + (chain[k] - 1u) * bs;
             Put16(file, at, k + 1 < chain.size() ? chain[k + 1] : 0);
             Put16(file, at + 2, k ? chain[k - 1] : 0);
-            Put16(file, at + 4, (uint16_t)((perBlock[k] - 1) * rl));  // 0xFFFF.. when empty
+            Put16(file, at + 4, (uint16_t)((perBlock[k] - 1) * rl)); // 0xFFFF.. when empty
             for (uint32_t i = 0; i < perBlock[k]; i++, r++)
                 file.replace(at + 6 + i * rl, rl, record(r));
         }
@@ -119,24 +114,21 @@ struct PxTable {
     }
 };
 
-std::string Alpha(const std::string &s, size_t width)
-{
+std::string Alpha(const std::string &s, size_t width) {
     std::string v = s;
     v.resize(width, '\0');
     return v;
 }
 // Integers big-endian with the sign bit inverted; doubles big-endian, positive ones with the
 // sign bit set, negative ones inverted.
-std::string StoredInt(int64_t v, int bytes)
-{
+std::string StoredInt(int64_t v, int bytes) {
     std::string s(bytes, '\0');
     uint64_t u = (uint64_t)v ^ ((uint64_t)1 << (8 * bytes - 1));
     for (int i = bytes - 1; i >= 0; i--, u >>= 8)
         s[i] = (char)(u & 0xFF);
     return s;
 }
-std::string StoredDouble(double d)
-{
+std::string StoredDouble(double d) {
     uint64_t u;
     memcpy(&u, &d, 8);
     u = (u >> 63) ? ~u : u | ((uint64_t)1 << 63);
@@ -148,23 +140,22 @@ std::string StoredDouble(double d)
 
 class Paradox : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(drv_.Load(drvtest::DistDriver("PARADOX"))) << drv_.error(); }
+    void SetUp() override {
+        ASSERT_TRUE(drv_.Load(drvtest::DistDriver("PARADOX"))) << drv_.error();
+    }
     void TearDown() override { drv_(SVC_CLOSE); }
 
-    intptr_t OpenBytes(const std::string &bytes, const std::string &name = "TABLE.DB")
-    {
+    intptr_t OpenBytes(const std::string &bytes, const std::string &name = "TABLE.DB") {
         path_ = tmp_ / name;
         drvtest::WriteFile(path_, bytes);
         return drv_.Open(path_);
     }
-    std::string Field(uint16_t f, int32_t r, uint16_t count = 250)
-    {
+    std::string Field(uint16_t f, int32_t r, uint16_t count = 250) {
         std::string s;
         EXPECT_TRUE(drv_.Get(SVC_GETFIELD, f, r, s, count)) << "field " << f << " record " << r;
         return s;
     }
-    std::string Name(uint16_t f, uint16_t count = 31)
-    {
+    std::string Name(uint16_t f, uint16_t count = 31) {
         std::string s;
         EXPECT_TRUE(drv_.Get(SVC_GETNAME, f, 0, s, count)) << "field " << f;
         return s;
@@ -176,8 +167,7 @@ class Paradox : public testing::Test {
     std::string path_;
 };
 
-PxTable Numbered(uint16_t recordLength, size_t records)
-{
+PxTable Numbered(uint16_t recordLength, size_t records) {
     PxTable t;
     t.fields = {{0x01, (unsigned char)std::min<int>(recordLength, 255), "Nr"}};
     t.recordLength = recordLength;
@@ -188,14 +178,13 @@ PxTable Numbered(uint16_t recordLength, size_t records)
 
 // Version 3 tables leave the block size and chain to the record length: the records fill
 // blocks of the smallest multiple of 1024 that holds the 6-byte block header and a record.
-TEST_F(Paradox, BlocksFollowTheRecordLength)
-{
+TEST_F(Paradox, BlocksFollowTheRecordLength) {
     struct Case {
         uint16_t length;
         uint32_t blockSize, perBlock;
     } cases[] = {
-        {100, 1024, 10}, {1000, 1024, 1}, {1024, 2048, 1}, {339, 1024, 3},  // 1024 mod 339 = 7
-        {341, 1024, 2},  // 1024 mod 341 = 1: three records and the block header do not fit
+        {100, 1024, 10}, {1000, 1024, 1}, {1024, 2048, 1}, {339, 1024, 3}, // 1024 mod 339 = 7
+        {341, 1024, 2}, // 1024 mod 341 = 1: three records and the block header do not fit
         {1019, 2048, 2},
     };
     for (const Case &c : cases) {
@@ -215,8 +204,7 @@ TEST_F(Paradox, BlocksFollowTheRecordLength)
     }
 }
 
-TEST_F(Paradox, NamesAndTextsEndWithinTheirWidthAndCount)
-{
+TEST_F(Paradox, NamesAndTextsEndWithinTheirWidthAndCount) {
     PxTable t;
     t.fields = {{0x01, 20, "Name"}, {0x01, 8, "Vorname12"}, {0x01, 5, "Ort"}};
     t.records = {Alpha("ABCDEFGHIJKLMNOPQRST", 20) + Alpha("Hans", 8) + "Essen",
@@ -249,21 +237,19 @@ TEST_F(Paradox, NamesAndTextsEndWithinTheirWidthAndCount)
 
 // The field names are found through the stored addresses where they hold, otherwise where
 // tables keep them: one after another behind the table name's slot.
-TEST_F(Paradox, NamesWithoutUsableAddresses)
-{
+TEST_F(Paradox, NamesWithoutUsableAddresses) {
     PxTable t;
     t.fields = {{0x01, 4, "Eins"}, {0x01, 4, "Zwei"}};
     t.records = {"abcdefgh"};
     std::string bytes = t.Build();
-    Put32(bytes, 0x30, 0xFFFFFFF0u);  // the name list then lies outside the header
+    Put32(bytes, 0x30, 0xFFFFFFF0u); // the name list then lies outside the header
     ASSERT_EQ(OpenBytes(bytes), 1);
     EXPECT_EQ(Name(0), "Eins");
     EXPECT_EQ(Name(1), "Zwei");
     EXPECT_EQ(Field(1, 0), "efgh");
 }
 
-TEST_F(Paradox, SeventyThousandRecordsReadToTheLast)
-{
+TEST_F(Paradox, SeventyThousandRecordsReadToTheLast) {
     PxTable t;
     t.fields = {{0x04, 4, "Nummer"}};
     for (int r = 0; r < 70000; r++)
@@ -275,8 +261,7 @@ TEST_F(Paradox, SeventyThousandRecordsReadToTheLast)
     EXPECT_EQ(Field(0, 69999), "69999");
 }
 
-TEST_F(Paradox, TypedFieldsReadAsText)
-{
+TEST_F(Paradox, TypedFieldsReadAsText) {
     struct Case {
         unsigned char type, width;
         std::string stored, text;
@@ -320,8 +305,7 @@ TEST_F(Paradox, TypedFieldsReadAsText)
 
 // Version 4 and later: field information at 0x78, blocks of the header's size, and blocks
 // found through their chain, which need be neither full nor in file order.
-TEST_F(Paradox, LaterVersionsFollowTheBlockChain)
-{
+TEST_F(Paradox, LaterVersionsFollowTheBlockChain) {
     PxTable t = Numbered(10, 7);
     t.version = 12;
     t.blockKB = 2;
@@ -334,8 +318,7 @@ TEST_F(Paradox, LaterVersionsFollowTheBlockChain)
         EXPECT_EQ(Field(0, r), "R" + std::to_string(r));
 }
 
-TEST_F(Paradox, BrokenChainsAndCountsStayInsideTheFile)
-{
+TEST_F(Paradox, BrokenChainsAndCountsStayInsideTheFile) {
     // A chain that loops is no chain: the blocks are read in file order, as full ones.
     PxTable loop = Numbered(10, 4);
     loop.version = 12;
@@ -344,7 +327,7 @@ TEST_F(Paradox, BrokenChainsAndCountsStayInsideTheFile)
     loop.perBlock = {2, 2};
     std::string bytes = loop.Build();
     uint32_t hdr = (uint8_t)bytes[2] | (uint8_t)bytes[3] << 8;
-    Put16(bytes, hdr + 1024, 1);  // block 2 follows itself
+    Put16(bytes, hdr + 1024, 1); // block 2 follows itself
     ASSERT_EQ(OpenBytes(bytes), 1);
     EXPECT_EQ(Field(0, 1), "R1");
 
@@ -366,13 +349,12 @@ TEST_F(Paradox, BrokenChainsAndCountsStayInsideTheFile)
     EXPECT_EQ(Field(0, 11), "R11");
 }
 
-TEST_F(Paradox, HeadersTheTableCannotHoldAreRefused)
-{
+TEST_F(Paradox, HeadersTheTableCannotHoldAreRefused) {
     const PxTable good = Numbered(20, 3);
     struct Case {
         const char *what;
         size_t at;
-        int bytes;  // 1, 2 or 4
+        int bytes; // 1, 2 or 4
         uint32_t value;
     } cases[] = {
         {"record length 0", 0x00, 2, 0},
@@ -381,7 +363,7 @@ TEST_F(Paradox, HeadersTheTableCannotHoldAreRefused)
         {"field information past the header", 0x21, 2, 300},
         {"header longer than the file", 0x02, 2, 0xF000},
         {"header shorter than the field information", 0x02, 2, 0x40},
-        {"block too small for a record", 0x00, 2, 1020},  // with the header's 1 KB below
+        {"block too small for a record", 0x00, 2, 1020}, // with the header's 1 KB below
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -411,13 +393,11 @@ const Person kPeople[] = {
     {"Zoe", "", "0", "", "1000000.00", "3", "True"},
 };
 
-std::string Sample(const char *name)
-{
+std::string Sample(const char *name) {
     return std::string(DATAPOP_SOURCE_DIR) + "/tests/data/paradox/" + name;
 }
 
-TEST_F(Paradox, PxlibTableReadsBackAsWritten)
-{
+TEST_F(Paradox, PxlibTableReadsBackAsWritten) {
     ASSERT_EQ(drv_.Open(Sample("PEOPLE7.DB")), 1);
     ASSERT_EQ(Records(), 4);
     ASSERT_EQ(drv_(SVC_FIELDCOUNT), 7);
@@ -434,8 +414,7 @@ TEST_F(Paradox, PxlibTableReadsBackAsWritten)
     EXPECT_TRUE(drvtest::OpenModesOf(Sample("PEOPLE7.DB")).empty());
 }
 
-TEST_F(Paradox, PxlibBlocksAndADeletedRecord)
-{
+TEST_F(Paradox, PxlibBlocksAndADeletedRecord) {
     // MANY7.DB: the four people 50 times, "<name> <copy>", height + copy; 43 records a block.
     // HOLES7.DB: the same with record 10 deleted, so that block 1 holds 42.
     for (const char *file : {"MANY7.DB", "HOLES7.DB"}) {
@@ -446,7 +425,9 @@ TEST_F(Paradox, PxlibBlocksAndADeletedRecord)
         for (int r : {0, 9, 10, 41, 42, 43, 100, 198}) {
             int k = holes && r >= 10 ? r + 1 : r;
             const Person &p = kPeople[k % 4];
-            EXPECT_EQ(Field(0, r), (std::string(p.name) + " " + std::to_string(k / 4)).substr(0, 20)) << r;
+            EXPECT_EQ(Field(0, r),
+                      (std::string(p.name) + " " + std::to_string(k / 4)).substr(0, 20))
+                << r;
             EXPECT_EQ(Field(1, r), p.birth) << r;
         }
         drv_(SVC_CLOSE);

@@ -29,23 +29,21 @@ constexpr UINT VK_INS = 0x2D;
 constexpr UINT VK_SHF = 0x10;
 constexpr LPARAM KEYDOWN_TYPED = LPARAM(0xC0000001u);
 
-constexpr int ID_SEARCHTEXT = 256, ID_RECORDS = 257, ID_SEARCH = 258, ID_VIEW = 259, ID_PREVIOUS = 260,
-              ID_NEXT = 261, ID_HITCOUNT = 262, ID_RECORDCOUNT = 263, ID_FILENAME = 264, ID_MACROS = 267,
-              ID_FIELDSCROLL = 273, ID_FIELDNAME = 274;
+constexpr int ID_SEARCHTEXT = 256, ID_RECORDS = 257, ID_SEARCH = 258, ID_VIEW = 259,
+              ID_PREVIOUS = 260, ID_NEXT = 261, ID_HITCOUNT = 262, ID_RECORDCOUNT = 263,
+              ID_FILENAME = 264, ID_MACROS = 267, ID_FIELDSCROLL = 273, ID_FIELDNAME = 274;
 
 // Macros of the test's macro file, by index.
 enum : int { MACRO_ADDRESS = 0, MACRO_SEVEN = 1, MACRO_EMPTY = 2 };
 
 std::vector<std::string> Messages; // message boxes shown
 
-int RecordMessageBox(HWND, LPCSTR text, LPCSTR, UINT)
-{
+int RecordMessageBox(HWND, LPCSTR text, LPCSTR, UINT) {
     Messages.push_back(text ? text : "");
     return IDOK;
 }
 
-void WriteMacroFile(const fs::path &path)
-{
+void WriteMacroFile(const fs::path &path) {
     const std::pair<const char *, const char *> macros[] = {
         {"Anschrift", "VORNAME NAME\r\nSTRASSE\r\nPLZ ORT"},
         {"Sieben", "\"1234567\""},
@@ -68,8 +66,7 @@ void WriteMacroFile(const fs::path &path)
 // One program for the whole test binary, as the shell's state is program-wide.
 class ShellEnvironment : public ::testing::Environment {
   public:
-    void SetUp() override
-    {
+    void SetUp() override {
         root = fs::temp_directory_path() / ("popdb-flow-" + std::to_string(getpid()));
         fs::path start = root / "start";
         fs::create_directories(start);
@@ -90,8 +87,7 @@ class ShellEnvironment : public ::testing::Environment {
         SetMessageBoxHook(RecordMessageBox);
         ASSERT_TRUE(StartShell(nullptr)) << (Messages.empty() ? "" : Messages.back());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         StopShell();
         if (IsWindow(Shell.RecordWindow))
             DestroyWindow(Shell.RecordWindow);
@@ -103,32 +99,27 @@ class ShellEnvironment : public ::testing::Environment {
     fs::path root;
 };
 
-void Pump()
-{
+void Pump() {
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
         DispatchMessage(&msg);
 }
 
-HWND Rec()
-{
+HWND Rec() {
     return Shell.RecordWindow;
 }
 
-HWND Item(int id)
-{
+HWND Item(int id) {
     return GetDlgItem(Rec(), id);
 }
 
-std::string ItemText(int id)
-{
+std::string ItemText(int id) {
     char buf[256] = "";
     GetDlgItemText(Rec(), id, buf, sizeof buf);
     return buf;
 }
 
-std::vector<std::string> ListLines()
-{
+std::vector<std::string> ListLines() {
     std::vector<std::string> lines;
     LRESULT n = SendDlgItemMessage(Rec(), ID_RECORDS, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
@@ -139,15 +130,13 @@ std::vector<std::string> ListLines()
     return lines;
 }
 
-void Command(int id, int notification = 0)
-{
+void Command(int id, int notification = 0) {
     SendMessage(Rec(), WM_COMMAND, WPARAM(id), MAKELONG(HwndToWord(Item(id)), notification));
 }
 
 class Flow : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // Back to the state after start-up: no hit list, structure view on the first field.
         SendMessage(Rec(), WM_COMMAND, IDCANCEL, 0);
         Pump();
@@ -163,8 +152,7 @@ class Flow : public ::testing::Test {
     }
 
     // Shift+Insert in the focused foreign window.
-    BOOL PressHotkey()
-    {
+    BOOL PressHotkey() {
         InputSimSetKeyDown(VK_SHF, TRUE);
         BOOL swallowed = InputSimKeyEvent(VK_INS, FALSE);
         InputSimKeyEvent(VK_INS, TRUE);
@@ -174,24 +162,21 @@ class Flow : public ::testing::Test {
     }
 
     // The field NAME (the second), the text, Search.
-    void SearchName(const char *text)
-    {
+    void SearchName(const char *text) {
         SendMessage(Rec(), WM_HSCROLL, SB_LINERIGHT, MAKELONG(0, HwndToWord(Item(ID_FIELDSCROLL))));
         SetDlgItemText(Rec(), ID_SEARCHTEXT, text);
         Command(ID_SEARCH);
         Pump();
     }
 
-    void ChooseMacro(int index)
-    {
+    void ChooseMacro(int index) {
         SendDlgItemMessage(Rec(), ID_MACROS, CB_SETCURSEL, WPARAM(index), 0);
         Command(ID_MACROS, CBN_SELCHANGE);
     }
 
     // Dispatches until typing has ended; answers the number of messages the target had after
     // each WM_TYPECHARS.
-    std::vector<size_t> RunTyping()
-    {
+    std::vector<size_t> RunTyping() {
         std::vector<size_t> marks;
         MSG msg;
         for (int guard = 0; guard < 100000 && Hotkey.Busy; ++guard) {
@@ -204,15 +189,13 @@ class Flow : public ::testing::Test {
         return marks;
     }
 
-    std::vector<InputSimMessage> TargetMessages()
-    {
+    std::vector<InputSimMessage> TargetMessages() {
         std::vector<InputSimMessage> out(InputSimMessages(target, nullptr, 0));
         InputSimMessages(target, out.data(), out.size());
         return out;
     }
 
-    std::string TargetText()
-    {
+    std::string TargetText() {
         char buf[1024] = "";
         InputSimText(target, buf, sizeof buf);
         return buf;
@@ -222,8 +205,7 @@ class Flow : public ::testing::Test {
 };
 
 // What typing text must post: a key-down before tab and return, a character for each.
-std::vector<InputSimMessage> Expected(const std::string &text)
-{
+std::vector<InputSimMessage> Expected(const std::string &text) {
     std::vector<InputSimMessage> out;
     for (unsigned char c : text) {
         if (c == '\t' || c == '\r')
@@ -233,8 +215,7 @@ std::vector<InputSimMessage> Expected(const std::string &text)
     return out;
 }
 
-TEST_F(Flow, HotkeySearchMacroOkTypesTheRecordInGroupsOfThree)
-{
+TEST_F(Flow, HotkeySearchMacroOkTypesTheRecordInGroupsOfThree) {
     ASSERT_TRUE(IsIconic(Rec()));
     ASSERT_TRUE(PressHotkey());
     EXPECT_TRUE(IsWindowVisible(Rec()));
@@ -258,7 +239,8 @@ TEST_F(Flow, HotkeySearchMacroOkTypesTheRecordInGroupsOfThree)
     EXPECT_EQ(Hotkey.Busy, 1);
 
     std::vector<size_t> marks = RunTyping();
-    const std::string text = "Hans Meier\rHauptstra\xDF" "e 12\r80331 M\xFCnchen";
+    const std::string text = "Hans Meier\rHauptstra\xDF"
+                             "e 12\r80331 M\xFCnchen";
     std::vector<InputSimMessage> expected = Expected(text);
     std::vector<InputSimMessage> got = TargetMessages();
     ASSERT_EQ(got.size(), expected.size());
@@ -271,13 +253,13 @@ TEST_F(Flow, HotkeySearchMacroOkTypesTheRecordInGroupsOfThree)
     // Each WM_TYPECHARS posts the messages of the next three characters.
     std::vector<size_t> groups;
     for (size_t start = 0; start < text.size(); start += 3)
-        groups.push_back(Expected(text.substr(0, start + 3 > text.size() ? text.size() : start + 3)).size());
+        groups.push_back(
+            Expected(text.substr(0, start + 3 > text.size() ? text.size() : start + 3)).size());
     EXPECT_EQ(marks, groups);
     EXPECT_EQ(Hotkey.Busy, 0);
 }
 
-TEST_F(Flow, BeforeTheFirstSearchOnlyTheFieldNamesShow)
-{
+TEST_F(Flow, BeforeTheFirstSearchOnlyTheFieldNamesShow) {
     for (int id : {IDOK, ID_VIEW, ID_PREVIOUS, ID_NEXT})
         EXPECT_FALSE(IsWindowEnabled(Item(id))) << id;
     EXPECT_EQ(ListLines(), (std::vector<std::string>{"NUMMER\t", "NAME\t", "VORNAME\t", "STRASSE\t",
@@ -287,8 +269,7 @@ TEST_F(Flow, BeforeTheFirstSearchOnlyTheFieldNamesShow)
     EXPECT_EQ(ItemText(ID_FIELDNAME), "NUMMER");
 }
 
-TEST_F(Flow, ASearchWithoutHitsLeavesOkDisabledAndTheValuesEmpty)
-{
+TEST_F(Flow, ASearchWithoutHitsLeavesOkDisabledAndTheValuesEmpty) {
     PressHotkey();
     SearchName("XYZ");
     EXPECT_EQ(ItemText(ID_HITCOUNT), "0");
@@ -297,8 +278,7 @@ TEST_F(Flow, ASearchWithoutHitsLeavesOkDisabledAndTheValuesEmpty)
         EXPECT_FALSE(IsWindowEnabled(Item(id))) << id;
 }
 
-TEST_F(Flow, TheHotkeyPassesWhileBusyAndWorksAgainAfterCancel)
-{
+TEST_F(Flow, TheHotkeyPassesWhileBusyAndWorksAgainAfterCancel) {
     EXPECT_TRUE(PressHotkey());
     EXPECT_EQ(Hotkey.Busy, 1);
     InputSimClearMessages(target);
@@ -322,16 +302,14 @@ TEST_F(Flow, TheHotkeyPassesWhileBusyAndWorksAgainAfterCancel)
     EXPECT_EQ(Hotkey.Busy, 0);
 }
 
-TEST_F(Flow, MinimisingClearsTheBusyFlag)
-{
+TEST_F(Flow, MinimisingClearsTheBusyFlag) {
     PressHotkey();
     SendMessage(Rec(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
     Pump();
     EXPECT_EQ(Hotkey.Busy, 0);
 }
 
-TEST_F(Flow, NextStopsAtTheLastHitAndPreviousAtTheFirst)
-{
+TEST_F(Flow, NextStopsAtTheLastHitAndPreviousAtTheFirst) {
     PressHotkey();
     SearchName("meier");
     const int steps[][2] = {{ID_NEXT, 1}, {ID_NEXT, 1}, {ID_PREVIOUS, 0}, {ID_PREVIOUS, 0}};
@@ -346,8 +324,7 @@ TEST_F(Flow, NextStopsAtTheLastHitAndPreviousAtTheFirst)
     EXPECT_EQ(ListLines()[1], "NAME\tMeierhof");
 }
 
-TEST_F(Flow, TheFieldScrollBarWrapsToTheFirstField)
-{
+TEST_F(Flow, TheFieldScrollBarWrapsToTheFirstField) {
     struct Case {
         int from;
         int code;
@@ -355,15 +332,17 @@ TEST_F(Flow, TheFieldScrollBarWrapsToTheFirstField)
         int to;
     };
     const Case cases[] = {
-        {7, SB_LINERIGHT, 0, 0}, {7, SB_PAGERIGHT, 0, 0}, {0, SB_LINELEFT, 0, 0},
-        {3, SB_LINERIGHT, 0, 4}, {3, SB_PAGELEFT, 0, 2},  {3, SB_TOP, 0, 0},
+        {7, SB_LINERIGHT, 0, 0}, {7, SB_PAGERIGHT, 0, 0},     {0, SB_LINELEFT, 0, 0},
+        {3, SB_LINERIGHT, 0, 4}, {3, SB_PAGELEFT, 0, 2},      {3, SB_TOP, 0, 0},
         {3, SB_BOTTOM, 0, 7},    {3, SB_THUMBPOSITION, 5, 5}, {3, SB_THUMBTRACK, 5, 3},
         {3, SB_ENDSCROLL, 0, 3},
     };
-    const char *names[] = {"NUMMER", "NAME", "VORNAME", "STRASSE", "PLZ", "ORT", "GEBURT", "GUTHABEN"};
+    const char *names[] = {"NUMMER", "NAME", "VORNAME", "STRASSE",
+                           "PLZ",    "ORT",  "GEBURT",  "GUTHABEN"};
     for (const Case &c : cases) {
         RecWin.CurrentField = c.from;
-        SendMessage(Rec(), WM_HSCROLL, WPARAM(c.code), MAKELONG(c.thumb, HwndToWord(Item(ID_FIELDSCROLL))));
+        SendMessage(Rec(), WM_HSCROLL, WPARAM(c.code),
+                    MAKELONG(c.thumb, HwndToWord(Item(ID_FIELDSCROLL))));
         EXPECT_EQ(RecWin.CurrentField, c.to) << "from " << c.from << " code " << c.code;
         if (c.code != SB_THUMBTRACK && c.code != SB_ENDSCROLL) {
             EXPECT_EQ(GetScrollPos(Item(ID_FIELDSCROLL), SB_CTL), c.to);
@@ -372,8 +351,7 @@ TEST_F(Flow, TheFieldScrollBarWrapsToTheFirstField)
     }
 }
 
-TEST_F(Flow, ADoubleClickInTheStructureViewTypesTheRecord)
-{
+TEST_F(Flow, ADoubleClickInTheStructureViewTypesTheRecord) {
     PressHotkey();
     SearchName("meier");
     ChooseMacro(MACRO_SEVEN);
@@ -387,8 +365,7 @@ TEST_F(Flow, ADoubleClickInTheStructureViewTypesTheRecord)
     EXPECT_EQ(Hotkey.Busy, 0);
 }
 
-TEST_F(Flow, SevenCharactersTakeThreeMessagesAndAnEmptyTextOne)
-{
+TEST_F(Flow, SevenCharactersTakeThreeMessagesAndAnEmptyTextOne) {
     struct Case {
         int macro;
         std::vector<size_t> marks;
@@ -409,8 +386,7 @@ TEST_F(Flow, SevenCharactersTakeThreeMessagesAndAnEmptyTextOne)
     }
 }
 
-TEST_F(Flow, OkInTheSearchFieldSearches)
-{
+TEST_F(Flow, OkInTheSearchFieldSearches) {
     PressHotkey();
     SendMessage(Rec(), WM_HSCROLL, SB_LINERIGHT, 0);
     SetDlgItemText(Rec(), ID_SEARCHTEXT, "*meier");
@@ -425,8 +401,7 @@ TEST_F(Flow, OkInTheSearchFieldSearches)
 
 // A window of the test whose message, handled at the search's first progress step, cancels
 // the search as the search window's Cancel button does.
-LRESULT CancellerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
-{
+LRESULT CancellerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_USER) {
         CancelSearch();
         return 0;
@@ -434,13 +409,13 @@ LRESULT CancellerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProc(hwnd, msg, wp, lp);
 }
 
-TEST_F(Flow, CancelEndsTheSearchAtAProgressStepAndKeepsTheHitsFound)
-{
+TEST_F(Flow, CancelEndsTheSearchAtAProgressStepAndKeepsTheHitsFound) {
     WNDCLASS wc = {};
     wc.lpfnWndProc = CancellerProc;
     wc.lpszClassName = "Canceller";
     RegisterClass(&wc);
-    HWND canceller = CreateWindow("Canceller", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND canceller =
+        CreateWindow("Canceller", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(canceller, nullptr);
     PressHotkey();
     // "M" matches 10 names of the 36; the first progress step comes after 4 records.
@@ -450,7 +425,8 @@ TEST_F(Flow, CancelEndsTheSearchAtAProgressStepAndKeepsTheHitsFound)
     EXPECT_GE(hits, 1u);
     EXPECT_LT(hits, 10u);
     EXPECT_EQ(ItemText(ID_HITCOUNT), std::to_string(hits));
-    const std::vector<std::string> all = {"Meier", "Meierhof", "Maier", "Mayer", "Meyer", "M\xFCller"};
+    const std::vector<std::string> all = {"Meier", "Meierhof", "Maier",
+                                          "Mayer", "Meyer",    "M\xFCller"};
     std::vector<std::string> lines = ListLines();
     ASSERT_EQ(lines.size(), hits);
     for (size_t i = 0; i < lines.size() && i < all.size(); ++i)
@@ -459,8 +435,7 @@ TEST_F(Flow, CancelEndsTheSearchAtAProgressStepAndKeepsTheHitsFound)
 }
 
 // The hotkey dialog, run modeless so the test can press its buttons.
-TEST_F(Flow, TheHotkeyDialogTakesEffectOnOkAndCancelKeepsTheOldKey)
-{
+TEST_F(Flow, TheHotkeyDialogTakesEffectOnOkAndCancelKeepsTheOldKey) {
     auto run = [](std::initializer_list<int> buttons, int end, std::string *shown) {
         HWND dlg = CreateDialog(Shell.LanguageModule, "SETHOTKEY", Rec(), HOTKEYPROC);
         EXPECT_NE(dlg, nullptr);
@@ -503,8 +478,7 @@ TEST_F(Flow, TheHotkeyDialogTakesEffectOnOkAndCancelKeepsTheOldKey)
 
 // Both handles share the dBase driver's one open file: releasing the earlier one must leave
 // the new database readable, and free the earlier handle.
-TEST(DatabaseChange, TheEarlierHandleIsReleasedWithoutClosingTheSharedDriverFile)
-{
+TEST(DatabaseChange, TheEarlierHandleIsReleasedWithoutClosingTheSharedDriverFile) {
     const std::string driver = std::string(DATAPOP_DIST_DIR) + "/DBFDRV.DBD";
     const std::string table = std::string(DATAPOP_BINARY_DIR) + "/samples/ADRESSEN.DBF";
     DBHANDLE earlier = OpenDatabase(driver.c_str(), table.c_str());
@@ -519,13 +493,12 @@ TEST(DatabaseChange, TheEarlierHandleIsReleasedWithoutClosingTheSharedDriverFile
     CloseDatabase(current);
 }
 
-TEST(HotkeySettings, ValuesOutsideTheTableGiveTheDefaults)
-{
+TEST(HotkeySettings, ValuesOutsideTheTableGiveTheDefaults) {
     struct Case {
         const char *value;
         uint16_t index;
     };
-    const Case cases[] = {{nullptr, 18}, {"", 18},   {"abc", 0},  {"  +5x", 5}, {"\t7", 7},
+    const Case cases[] = {{nullptr, 18}, {"", 18},   {"abc", 0}, {"  +5x", 5},       {"\t7", 7},
                           {"20", 20},    {"21", 18}, {"-1", 18}, {"99999999999", 18}};
     for (const Case &c : cases) {
         WriteProfileString("DATAPOP", "HOTKEY1", c.value);
@@ -537,9 +510,9 @@ TEST(HotkeySettings, ValuesOutsideTheTableGiveTheDefaults)
     ApplyHotkey();
 }
 
-TEST(SecondInstance, TheLockIsHeldUntilTheHolderDies)
-{
-    std::string path = (fs::temp_directory_path() / ("popdb-lock-" + std::to_string(getpid()))).string();
+TEST(SecondInstance, TheLockIsHeldUntilTheHolderDies) {
+    std::string path =
+        (fs::temp_directory_path() / ("popdb-lock-" + std::to_string(getpid()))).string();
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
@@ -567,8 +540,7 @@ TEST(SecondInstance, TheLockIsHeldUntilTheHolderDies)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new ShellEnvironment);
     return RUN_ALL_TESTS();

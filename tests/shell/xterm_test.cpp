@@ -16,23 +16,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path &path)
-{
+std::string ReadAll(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-bool Have(const char *tool)
-{
+bool Have(const char *tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 class Xterm : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(Xterm, TheHotkeyFlowTypesTheRecordIntoXterm)
-{
+TEST_P(Xterm, TheHotkeyFlowTypesTheRecordIntoXterm) {
     for (const char *tool : {"Xvfb", "xterm", "xdotool", "import"})
         if (!Have(tool))
             GTEST_SKIP() << tool << " is not installed";
@@ -40,12 +37,15 @@ TEST_P(Xterm, TheHotkeyFlowTypesTheRecordIntoXterm)
     std::string stem = language.substr(0, language.find('.'));
     for (char &c : stem)
         c = char(tolower(c));
-    fs::path typed = fs::temp_directory_path() / ("popdb-xterm-" + std::to_string(getpid()) + ".txt");
-    fs::path picture = fs::path(DATAPOP_BINARY_DIR) / "pictures" / ("popdb-record-" + stem + ".png");
+    fs::path typed =
+        fs::temp_directory_path() / ("popdb-xterm-" + std::to_string(getpid()) + ".txt");
+    fs::path picture =
+        fs::path(DATAPOP_BINARY_DIR) / "pictures" / ("popdb-record-" + stem + ".png");
     fs::remove(picture);
-    std::string command = std::string(DATAPOP_SOURCE_DIR) + "/scripts/run-popdb.sh " DATAPOP_BINARY_DIR
-                          " --headless --language " + language + " --picture " + picture.string() +
-                          " --typed " + typed.string();
+    std::string command = std::string(DATAPOP_SOURCE_DIR) +
+                          "/scripts/run-popdb.sh " DATAPOP_BINARY_DIR " --headless --language " +
+                          language + " --picture " + picture.string() + " --typed " +
+                          typed.string();
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     // cat in the xterm's terminal: each typed Return arrives as a line end, in UTF-8.
     EXPECT_EQ(ReadAll(typed), "Hans Meier\nHauptstra\u00dfe 12\n80331 M\u00fcnchen\n");

@@ -12,12 +12,11 @@ using drvtest::Driver;
 namespace {
 
 struct SbField {
-    std::string name, width;  // the catalog's two lines as they stand
+    std::string name, width; // the catalog's two lines as they stand
 };
 
 // Lines 1-69 filler, line 70 the field count, then seven lines per field.
-std::string Catalog(const std::vector<SbField> &fields, const std::string &countLine = "")
-{
+std::string Catalog(const std::vector<SbField> &fields, const std::string &countLine = "") {
     std::string c;
     for (int i = 1; i < 70; i++)
         c += "Zeile " + std::to_string(i) + "\r\n";
@@ -31,8 +30,7 @@ std::string Catalog(const std::vector<SbField> &fields, const std::string &count
 }
 
 // Slot 0, then one slot per record: 8 bytes and the record's fields.
-std::string Data(size_t recordLength, const std::vector<std::string> &records)
-{
+std::string Data(size_t recordLength, const std::vector<std::string> &records) {
     std::string d(recordLength + 8, '#');
     for (const std::string &r : records) {
         std::string rec = r;
@@ -44,31 +42,30 @@ std::string Data(size_t recordLength, const std::vector<std::string> &records)
 
 class SuperDb2 : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(drv_.Load(drvtest::DistDriver("SUPERDRV"))) << drv_.error(); }
+    void SetUp() override {
+        ASSERT_TRUE(drv_.Load(drvtest::DistDriver("SUPERDRV"))) << drv_.error();
+    }
     void TearDown() override { drv_(SVC_CLOSE); }
 
-    intptr_t OpenFiles(const std::string &catalog, const std::string &data, const std::string &name = "DATA.SBD")
-    {
+    intptr_t OpenFiles(const std::string &catalog, const std::string &data,
+                       const std::string &name = "DATA.SBD") {
         path_ = tmp_ / name;
         catalog_ = path_.substr(0, path_.size() - 1) + (name.back() == 'd' ? "c" : "C");
         drvtest::WriteFile(path_, data);
         drvtest::WriteFile(catalog_, catalog);
         return drv_.Open(path_);
     }
-    std::string Field(uint16_t f, int32_t r, uint16_t count = 250)
-    {
+    std::string Field(uint16_t f, int32_t r, uint16_t count = 250) {
         std::string s;
         EXPECT_TRUE(drv_.Get(SVC_GETFIELD, f, r, s, count)) << "field " << f << " record " << r;
         return s;
     }
-    std::string Name(uint16_t f, uint16_t count = 31)
-    {
+    std::string Name(uint16_t f, uint16_t count = 31) {
         std::string s;
         EXPECT_TRUE(drv_.Get(SVC_GETNAME, f, 0, s, count)) << "field " << f;
         return s;
     }
-    void ExpectNothingOpen()
-    {
+    void ExpectNothingOpen() {
         EXPECT_TRUE(drvtest::OpenModesOf(path_).empty()) << "data file left open";
         EXPECT_TRUE(drvtest::OpenModesOf(catalog_).empty()) << "catalog left open";
     }
@@ -80,8 +77,7 @@ class SuperDb2 : public testing::Test {
 
 const std::vector<SbField> kThree = {{"NAME", "10"}, {"STRASSE", "20"}, {"X", "5"}};
 
-TEST_F(SuperDb2, SlotsAndFieldsFollowTheCatalog)
-{
+TEST_F(SuperDb2, SlotsAndFieldsFollowTheCatalog) {
     std::vector<std::string> records = {
         "Maier     Lindenweg 3         X    ",
         "          " + std::string(20, ' ') + "  a  ",
@@ -89,7 +85,7 @@ TEST_F(SuperDb2, SlotsAndFieldsFollowTheCatalog)
     for (int i = 2; i < 9; i++)
         records.push_back("Nr " + std::to_string(i));
     std::string data = Data(35, records);
-    ASSERT_EQ(data.size(), 430u);  // ten slots of 43 bytes
+    ASSERT_EQ(data.size(), 430u); // ten slots of 43 bytes
     ASSERT_EQ(data.substr(61, 11), "Lindenweg 3") << "record 0's second field at 43 + 8 + 10";
     ASSERT_EQ(OpenFiles(Catalog(kThree), data), 1);
     EXPECT_EQ(drv_(SVC_RECORDCOUNT), 9);
@@ -118,28 +114,27 @@ TEST_F(SuperDb2, SlotsAndFieldsFollowTheCatalog)
     ExpectNothingOpen();
 }
 
-TEST_F(SuperDb2, NumberLines)
-{
+TEST_F(SuperDb2, NumberLines) {
     struct Case {
         const char *line;
         int width;
     } cases[] = {
-        {"12", 12}, {"  12", 12}, {"\t12", 12}, {"12 Zeichen", 12}, {"007", 7},
-        {"Breite 12", 0}, {"", 0}, {"   ", 0},  // no digit: 0, and the search ends with the line
-        {"99999", 0xFFFF},
+        // "   " has no digit: 0, and the search ends with the line.
+        {"12", 12},       {"  12", 12}, {"\t12", 12}, {"12 Zeichen", 12}, {"007", 7},
+        {"Breite 12", 0}, {"", 0},      {"   ", 0},   {"99999", 0xFFFF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         std::vector<SbField> fields = {{"A", c.line}, {"B", "3"}};
-        ASSERT_EQ(OpenFiles(Catalog(fields), Data(c.width + 3, {std::string(c.width, 'a') + "bcd"})), 1);
+        ASSERT_EQ(
+            OpenFiles(Catalog(fields), Data(c.width + 3, {std::string(c.width, 'a') + "bcd"})), 1);
         EXPECT_EQ(drv_(SVC_RECORDCOUNT), 1);
         EXPECT_EQ(Field(1, 0), "bcd");
         drv_(SVC_CLOSE);
     }
 }
 
-TEST_F(SuperDb2, CatalogsThatCannotDescribeTheRecordsAreRefused)
-{
+TEST_F(SuperDb2, CatalogsThatCannotDescribeTheRecordsAreRefused) {
     std::string data = Data(5, {"abcde"});
     std::string full = Catalog({{"EINS", "2"}, {"ZWEI", "3"}});
     std::string toLine70 = full.substr(0, full.find("EINS"));
@@ -165,8 +160,7 @@ TEST_F(SuperDb2, CatalogsThatCannotDescribeTheRecordsAreRefused)
     EXPECT_EQ(Field(1, 0), "cde");
 }
 
-TEST_F(SuperDb2, CatalogNameFromTheDataFileName)
-{
+TEST_F(SuperDb2, CatalogNameFromTheDataFileName) {
     std::string data = Data(2, {"ok"});
     path_ = tmp_ / "DATA.SBD";
     drvtest::WriteFile(path_, data);
@@ -188,8 +182,7 @@ TEST_F(SuperDb2, CatalogNameFromTheDataFileName)
     EXPECT_EQ(Field(0, 0), "ok");
 }
 
-TEST_F(SuperDb2, RecordCountsBeyondSixteenBits)
-{
+TEST_F(SuperDb2, RecordCountsBeyondSixteenBits) {
     std::vector<std::string> records(70000);
     for (size_t r = 0; r < records.size(); r++)
         records[r] = std::to_string(r);

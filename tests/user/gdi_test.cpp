@@ -17,22 +17,19 @@ namespace {
 struct MemDc {
     HDC dc;
     HBITMAP bmp;
-    MemDc(int w, int h)
-    {
+    MemDc(int w, int h) {
         UserInit();
         dc = CreateCompatibleDC(nullptr);
         bmp = CreateCompatibleBitmap(dc, w, h);
         SelectObject(dc, bmp);
         PatBlt(dc, 0, 0, w, h, WHITENESS);
     }
-    ~MemDc()
-    {
+    ~MemDc() {
         DeleteDC(dc);
         DeleteObject(bmp);
     }
     // One character per pixel: '#' black, '.' white, '+' light grey, '?' anything else.
-    std::vector<std::string> Art() const
-    {
+    std::vector<std::string> Art() const {
         const QImage &img = *dpuser::BitmapImage(bmp);
         std::vector<std::string> rows;
         for (int y = 0; y < img.height(); y++) {
@@ -49,22 +46,21 @@ struct MemDc {
 
 using Art = std::vector<std::string>;
 
-TEST(Gdi, LinesOmitTheirLastPixel)
-{
+TEST(Gdi, LinesOmitTheirLastPixel) {
     MemDc m(8, 6);
     MoveTo(m.dc, 1, 1);
     LineTo(m.dc, 5, 1); // (5, 1) is left out here...
     LineTo(m.dc, 5, 4); // ...and is the first point of this one
     MoveTo(m.dc, 0, 5);
     LineTo(m.dc, 3, 2); // a diagonal, up
-    EXPECT_EQ(m.Art(), (Art{"........", ".#####..", ".....#..", "..#..#..", ".#......", "#......."}));
+    EXPECT_EQ(m.Art(),
+              (Art{"........", ".#####..", ".....#..", "..#..#..", ".#......", "#......."}));
     DWORD prev = MoveTo(m.dc, 7, 7);
     EXPECT_EQ(LOWORD(prev), 3);
     EXPECT_EQ(HIWORD(prev), 2);
 }
 
-TEST(Gdi, FillsRectanglesPolygonsAndBlocks)
-{
+TEST(Gdi, FillsRectanglesPolygonsAndBlocks) {
     struct Case {
         const char *what;
         void (*draw)(HDC);
@@ -142,8 +138,7 @@ TEST(Gdi, FillsRectanglesPolygonsAndBlocks)
     }
 }
 
-TEST(Gdi, ExtentsOutsideTheScalableModesAreIgnored)
-{
+TEST(Gdi, ExtentsOutsideTheScalableModesAreIgnored) {
     MemDc m(4, 2);
     SetViewportExt(m.dc, 9, 9); // MM_TEXT: no effect
     MoveTo(m.dc, 0, 0);
@@ -152,8 +147,7 @@ TEST(Gdi, ExtentsOutsideTheScalableModesAreIgnored)
     EXPECT_FALSE(RestoreDC(m.dc, -1)); // nothing saved
 }
 
-TEST(Gdi, StockObjectsSurviveDeleteAndFontsReadBack)
-{
+TEST(Gdi, StockObjectsSurviveDeleteAndFontsReadBack) {
     UserInit();
     HGDIOBJ pen = GetStockObject(BLACK_PEN);
     EXPECT_TRUE(DeleteObject(pen));
@@ -180,20 +174,19 @@ TEST(Gdi, StockObjectsSurviveDeleteAndFontsReadBack)
 
 // ---- Window DCs ----
 const DLGITEMTEMPLATE_ FrameItems[] = {{DLGCLASS_STATIC, 100, nullptr, 4, 4, 60, 30, SS_WHITERECT}};
-const DLGTEMPLATE_ FrameDialog = {WS_POPUP | WS_CAPTION | DS_SETFONT, 0, 0, 68, 38, "Frame", 8, "Helv", 1, FrameItems};
+const DLGTEMPLATE_ FrameDialog = {
+    WS_POPUP | WS_CAPTION | DS_SETFONT, 0, 0, 68, 38, "Frame", 8, "Helv", 1, FrameItems};
 
 struct PaintCounter : QObject {
     int paints = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
+    bool eventFilter(QObject *, QEvent *e) override {
         if (e->type() == QEvent::Paint)
             paints++;
         return false;
     }
 };
 
-TEST(Gdi, WindowDrawingReachesTheScreenAtOnce)
-{
+TEST(Gdi, WindowDrawingReachesTheScreenAtOnce) {
     UserInit();
     HWND dlg = CreateDialogIndirect(nullptr, &FrameDialog, nullptr, nullptr);
     ShowWindow(dlg, SW_SHOWNORMAL);
@@ -227,8 +220,7 @@ TEST(Gdi, WindowDrawingReachesTheScreenAtOnce)
 // A procedure that paints as the information window does: WM_PAINT posts WM_USER, which
 // draws strips into the picture through GetDC. Its own drawing must not ask for WM_PAINT again.
 int g_paints, g_reveals;
-BOOL RevealProc(HWND h, UINT msg, WPARAM, LPARAM)
-{
+BOOL RevealProc(HWND h, UINT msg, WPARAM, LPARAM) {
     if (msg == WM_PAINT) {
         g_paints++;
         PostMessage(h, WM_USER, 0, 0);
@@ -249,8 +241,7 @@ BOOL RevealProc(HWND h, UINT msg, WPARAM, LPARAM)
     return FALSE;
 }
 
-TEST(Gdi, PaintingThroughGetDcAsksForNoFurtherPaint)
-{
+TEST(Gdi, PaintingThroughGetDcAsksForNoFurtherPaint) {
     UserInit();
     g_paints = g_reveals = 0;
     HWND dlg = CreateDialogIndirect(nullptr, &FrameDialog, nullptr, RevealProc);
@@ -269,7 +260,7 @@ TEST(Gdi, PaintingThroughGetDcAsksForNoFurtherPaint)
     EXPECT_EQ(g_reveals, g_paints);
     int settled = g_paints;
     pump();
-    EXPECT_EQ(g_paints, settled); // no loop of paint, reveal, paint
+    EXPECT_EQ(g_paints, settled);       // no loop of paint, reveal, paint
     InvalidateRect(dlg, nullptr, TRUE); // uncovered: the picture is revealed again
     pump();
     EXPECT_EQ(g_paints, settled + 1);
@@ -282,8 +273,7 @@ struct MetaWriter {
     std::vector<uint16_t> words;
     uint16_t objects;
     explicit MetaWriter(uint16_t objs) : objects(objs) {}
-    MetaWriter &Rec(uint16_t fn, std::vector<int> params)
-    {
+    MetaWriter &Rec(uint16_t fn, std::vector<int> params) {
         uint32_t size = uint32_t(3 + params.size());
         words.push_back(uint16_t(size & 0xFFFF));
         words.push_back(uint16_t(size >> 16));
@@ -292,8 +282,7 @@ struct MetaWriter {
             words.push_back(uint16_t(p));
         return *this;
     }
-    std::vector<uint8_t> Bytes(bool eof = true) const
-    {
+    std::vector<uint8_t> Bytes(bool eof = true) const {
         std::vector<uint16_t> all = {1, 9, 0x300, 0, 0, objects, 0, 0, 0};
         all.insert(all.end(), words.begin(), words.end());
         if (eof)
@@ -309,25 +298,23 @@ struct MetaWriter {
 };
 
 // A square filled grey with a black border, and a white cross line, in a window of 8 x 8.
-MetaWriter Picture()
-{
+MetaWriter Picture() {
     MetaWriter w(3);
-    w.Rec(0x020B, {0, 0})                   // SETWINDOWORG y, x
-        .Rec(0x020C, {8, 8})                // SETWINDOWEXT y, x
-        .Rec(0x02FA, {0, 0, 0, 0, 0})       // CREATEPENINDIRECT solid, width 0, black -> slot 0
-        .Rec(0x02FC, {0, 0xC0C0, 0xC0, 0})  // CREATEBRUSHINDIRECT solid light grey -> slot 1
-        .Rec(0x012D, {0})                   // SELECTOBJECT pen
-        .Rec(0x012D, {1})                   // SELECTOBJECT brush
+    w.Rec(0x020B, {0, 0})                  // SETWINDOWORG y, x
+        .Rec(0x020C, {8, 8})               // SETWINDOWEXT y, x
+        .Rec(0x02FA, {0, 0, 0, 0, 0})      // CREATEPENINDIRECT solid, width 0, black -> slot 0
+        .Rec(0x02FC, {0, 0xC0C0, 0xC0, 0}) // CREATEBRUSHINDIRECT solid light grey -> slot 1
+        .Rec(0x012D, {0})                  // SELECTOBJECT pen
+        .Rec(0x012D, {1})                  // SELECTOBJECT brush
         .Rec(0x0324, {4, 1, 1, 6, 1, 6, 6, 1, 6}) // POLYGON
-        .Rec(0x02FA, {0, 0, 0, 0xFFFF, 0xFF}) // a white pen -> slot 2
+        .Rec(0x02FA, {0, 0, 0, 0xFFFF, 0xFF})     // a white pen -> slot 2
         .Rec(0x012D, {2})
-        .Rec(0x0325, {2, 0, 7, 8, 7})       // POLYLINE along the bottom row
-        .Rec(0x01F0, {0});                  // DELETEOBJECT the black pen
+        .Rec(0x0325, {2, 0, 7, 8, 7}) // POLYLINE along the bottom row
+        .Rec(0x01F0, {0});            // DELETEOBJECT the black pen
     return w;
 }
 
-TEST(Metafile, PlaysIntoABitmapThroughTheMapping)
-{
+TEST(Metafile, PlaysIntoABitmapThroughTheMapping) {
     std::vector<uint8_t> bytes = Picture().Bytes();
     HMETAFILE mf = SetMetaFileBitsEx(UINT(bytes.size()), bytes.data());
     ASSERT_TRUE(mf);
@@ -355,8 +342,7 @@ TEST(Metafile, PlaysIntoABitmapThroughTheMapping)
     DeleteMetaFile(mf);
 }
 
-TEST(Metafile, DamagedMetafilesAreRefused)
-{
+TEST(Metafile, DamagedMetafilesAreRefused) {
     std::vector<uint8_t> good = Picture().Bytes();
     struct Case {
         const char *what;
@@ -372,15 +358,22 @@ TEST(Metafile, DamagedMetafilesAreRefused)
     with("shorter than a header", [](auto &b) { b.resize(12); });
     with("header size not 9 words", [](auto &b) { b[2] = 8; });
     with("unknown version", [](auto &b) { b[5] = 0x02; });
-    with("size beyond the data", [](auto &b) { b[6] = 0xFF; b[7] = 0x7F; });
+    with("size beyond the data", [](auto &b) {
+        b[6] = 0xFF;
+        b[7] = 0x7F;
+    });
     with("a record of size 0", [](auto &b) { b[18] = 0; });
-    with("a record running past the end", [](auto &b) { b[18] = 0xFF; b[19] = 0x7F; });
+    with("a record running past the end", [](auto &b) {
+        b[18] = 0xFF;
+        b[19] = 0x7F;
+    });
     cases.push_back({"no end record", Picture().Bytes(false)});
-    cases.push_back({"selecting an object never created",
-                     MetaWriter(1).Rec(0x012D, {0}).Bytes()});
-    cases.push_back({"more objects than announced",
-                     MetaWriter(1).Rec(0x02FA, {0, 0, 0, 0, 0}).Rec(0x02FA, {0, 0, 0, 0, 0}).Bytes()});
-    cases.push_back({"a polygon longer than its record", MetaWriter(0).Rec(0x0324, {9, 1, 1, 2, 2}).Bytes()});
+    cases.push_back({"selecting an object never created", MetaWriter(1).Rec(0x012D, {0}).Bytes()});
+    cases.push_back(
+        {"more objects than announced",
+         MetaWriter(1).Rec(0x02FA, {0, 0, 0, 0, 0}).Rec(0x02FA, {0, 0, 0, 0, 0}).Bytes()});
+    cases.push_back(
+        {"a polygon longer than its record", MetaWriter(0).Rec(0x0324, {9, 1, 1, 2, 2}).Bytes()});
     cases.push_back({"a pen record without its colour", MetaWriter(1).Rec(0x02FA, {0, 0}).Bytes()});
     for (const Case &c : cases) {
         EXPECT_EQ(SetMetaFileBitsEx(UINT(c.bytes.size()), c.bytes.data()), nullptr) << c.what;

@@ -8,18 +8,19 @@
 
 #include "userqt.h"
 
-static double CpuSeconds()
-{
+static double CpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-int main()
-{
+int main() {
     UserInit();
-    static const DLGITEMTEMPLATE_ items[] = {{DLGCLASS_BUTTON, 1, "OK", 4, 4, 40, 14, BS_DEFPUSHBUTTON}};
-    static const DLGTEMPLATE_ t = {WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_SETFONT, 0, 0, 60, 24, "Idle", 8, "Helv", 1, items};
+    static const DLGITEMTEMPLATE_ items[] = {
+        {DLGCLASS_BUTTON, 1, "OK", 4, 4, 40, 14, BS_DEFPUSHBUTTON}};
+    static const DLGTEMPLATE_ t = {
+        WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_SETFONT, 0, 0, 60, 24, "Idle", 8, "Helv", 1, items};
     HWND dlg = CreateDialogIndirect(nullptr, &t, nullptr, nullptr);
     QTimer::singleShot(1000, [] { PostQuitMessage(0); });
     MSG m;

@@ -44,21 +44,23 @@ std::vector<std::pair<int, int>> Commands() // (id, notification) of the WM_COMM
     return out;
 }
 
-BOOL RecordProc(HWND, UINT msg, WPARAM wp, LPARAM lp)
-{
+BOOL RecordProc(HWND, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
     case WM_COMMAND:
     case WM_HSCROLL:
     case WM_SYSCOMMAND:
     case WM_DESTROY:
-    case WM_USER + 7: g_log.push_back({msg, wp, lp}); return msg == WM_INITDIALOG;
+    case WM_USER + 7:
+        g_log.push_back({msg, wp, lp});
+        return msg == WM_INITDIALOG;
     case WM_CTLCOLOR:
         g_log.push_back({msg, wp, lp});
         if (HIWORD(lp) == CTLCOLOR_STATIC)
             SetBkMode(HDC(wp), TRANSPARENT);
         return BOOL(g_ctlBrush[HIWORD(lp)]);
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 
@@ -66,7 +68,8 @@ constexpr uint16_t kNoId = 0xFFFF;
 const DLGITEMTEMPLATE_ TestItems[] = {
     {DLGCLASS_STATIC, 100, "&Name:", 4, 4, 40, 9, SS_LEFT},
     {DLGCLASS_EDIT, 101, "", 46, 4, 80, 12, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL},
-    {DLGCLASS_LISTBOX, 102, nullptr, 4, 20, 122, 60, WS_TABSTOP | WS_BORDER | LBS_NOTIFY | LBS_USETABSTOPS},
+    {DLGCLASS_LISTBOX, 102, nullptr, 4, 20, 122, 60,
+     WS_TABSTOP | WS_BORDER | LBS_NOTIFY | LBS_USETABSTOPS},
     {DLGCLASS_COMBOBOX, 103, nullptr, 4, 84, 80, 60, WS_TABSTOP | CBS_DROPDOWNLIST},
     {DLGCLASS_SCROLLBAR, 104, nullptr, 4, 100, 122, 10, WS_TABSTOP | SBS_HORZ},
     {DLGCLASS_EDIT, 105, "", 4, 114, 122, 30, WS_TABSTOP | WS_BORDER | ES_MULTILINE},
@@ -76,20 +79,26 @@ const DLGITEMTEMPLATE_ TestItems[] = {
     {DLGCLASS_BUTTON, 107, "Other", 130, 94, 40, 14, WS_TABSTOP},
     {DLGCLASS_STATIC, kNoId, "label", 130, 40, 40, 9, SS_LEFT},
 };
-const DLGTEMPLATE_ TestDialog = {WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT, 0, 0, 176, 150,
-                                 "Test", 8, "Helv", sizeof TestItems / sizeof TestItems[0], TestItems};
+const DLGTEMPLATE_ TestDialog = {WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT,
+                                 0,
+                                 0,
+                                 176,
+                                 150,
+                                 "Test",
+                                 8,
+                                 "Helv",
+                                 sizeof TestItems / sizeof TestItems[0],
+                                 TestItems};
 
 class User : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         UserInit();
         g_log.clear();
         for (auto &b : g_ctlBrush)
             b = 0;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (IsWindow(dlg))
             DestroyWindow(dlg);
         SetMessageBoxHook(nullptr);
@@ -97,8 +106,7 @@ protected:
         while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
         }
     }
-    HWND Open(DLGPROC proc = RecordProc, LPARAM init = 0)
-    {
+    HWND Open(DLGPROC proc = RecordProc, LPARAM init = 0) {
         dlg = CreateDialogIndirectParam(nullptr, &TestDialog, nullptr, proc, init);
         ShowWindow(dlg, SW_SHOWNORMAL);
         QWidget *w = dpuser::WidgetOf(dlg);
@@ -112,8 +120,7 @@ protected:
 };
 
 // ---- Queue ----
-TEST_F(User, QueueKeepsOrderPeeksAndEndsOnQuit)
-{
+TEST_F(User, QueueKeepsOrderPeeksAndEndsOnQuit) {
     Open();
     PostMessage(dlg, WM_USER + 7, 1, 10);
     PostMessage(dlg, WM_USER + 7, 2, 20);
@@ -134,8 +141,7 @@ TEST_F(User, QueueKeepsOrderPeeksAndEndsOnQuit)
     EXPECT_EQ(g_log[1].lp, 20);
 }
 
-TEST_F(User, MessagesForADestroyedWindowAreDropped)
-{
+TEST_F(User, MessagesForADestroyedWindowAreDropped) {
     Open();
     PostMessage(dlg, WM_USER + 7, 1, 0);
     HWND gone = dlg;
@@ -147,8 +153,7 @@ TEST_F(User, MessagesForADestroyedWindowAreDropped)
     EXPECT_EQ(SendMessage(gone, WM_USER + 7, 0, 0), 0);
 }
 
-TEST_F(User, GetMessageWakesForAMessagePostedFromAQtEvent)
-{
+TEST_F(User, GetMessageWakesForAMessagePostedFromAQtEvent) {
     Open();
     QTimer::singleShot(20, [this] { PostMessage(dlg, WM_USER + 7, 9, 0); });
     MSG m;
@@ -157,15 +162,14 @@ TEST_F(User, GetMessageWakesForAMessagePostedFromAQtEvent)
 }
 
 // ---- Dialogs ----
-TEST_F(User, DialogFromTemplateInitialisesAndSizesInDialogUnits)
-{
+TEST_F(User, DialogFromTemplateInitialisesAndSizesInDialogUnits) {
     dlg = CreateDialogIndirectParam(nullptr, &TestDialog, nullptr, RecordProc, 1234);
     ASSERT_TRUE(dlg);
     ASSERT_FALSE(g_log.empty());
     EXPECT_EQ(g_log[0].msg, UINT(WM_INITDIALOG));
     EXPECT_EQ(g_log[0].lp, 1234);
     EXPECT_EQ(HWND(g_log[0].wp), GetDlgItem(dlg, 101)); // the first tab stop
-    EXPECT_FALSE(IsWindowVisible(dlg)); // no WS_VISIBLE in the template
+    EXPECT_FALSE(IsWindowVisible(dlg));                 // no WS_VISIBLE in the template
     RECT r{0, 0, 176, 150}, c;
     MapDialogRect(dlg, &r);
     GetClientRect(dlg, &c);
@@ -188,8 +192,7 @@ TEST_F(User, DialogFromTemplateInitialisesAndSizesInDialogUnits)
     EXPECT_EQ(GetDlgItem(dlg, 999), nullptr);
 }
 
-TEST_F(User, ModalDialogInsideAModelessOneDisablesItsOwnerAndEnds)
-{
+TEST_F(User, ModalDialogInsideAModelessOneDisablesItsOwnerAndEnds) {
     Open();
     static HWND outer;
     static std::vector<std::string> steps;
@@ -225,8 +228,7 @@ TEST_F(User, ModalDialogInsideAModelessOneDisablesItsOwnerAndEnds)
     EXPECT_EQ(DialogBox(nullptr, "NOSUCH", dlg, quick), -1);
 }
 
-TEST_F(User, ModelessDialogWithoutProcedureShowsItsTexts)
-{
+TEST_F(User, ModelessDialogWithoutProcedureShowsItsTexts) {
     dlg = CreateDialogIndirect(nullptr, &TestDialog, nullptr, nullptr);
     ASSERT_TRUE(dlg);
     ShowWindow(dlg, SW_SHOWNORMAL);
@@ -241,8 +243,7 @@ TEST_F(User, ModelessDialogWithoutProcedureShowsItsTexts)
     EXPECT_TRUE(IsWindow(dlg));
 }
 
-TEST_F(User, DestroyWindowSendsWmDestroyParentFirst)
-{
+TEST_F(User, DestroyWindowSendsWmDestroyParentFirst) {
     static std::vector<HWND> order;
     order.clear();
     auto proc = [](HWND h, UINT msg, WPARAM, LPARAM) -> BOOL {
@@ -265,8 +266,7 @@ TEST_F(User, DestroyWindowSendsWmDestroyParentFirst)
 }
 
 // ---- Controls and notifications ----
-TEST_F(User, EditButtonAndListNotifyInWindowsOrder)
-{
+TEST_F(User, EditButtonAndListNotifyInWindowsOrder) {
     Open();
     W(102)->setFocus();
     g_log.clear();
@@ -275,9 +275,10 @@ TEST_F(User, EditButtonAndListNotifyInWindowsOrder)
     W(102)->setFocus();
     QTest::mouseClick(W(107), Qt::LeftButton); // the click takes the focus first
     using N = std::vector<std::pair<int, int>>;
-    N expected = {{102, LBN_KILLFOCUS}, {101, EN_SETFOCUS}, {101, EN_UPDATE},  {101, EN_CHANGE},
-                  {101, EN_UPDATE},     {101, EN_CHANGE},   {101, EN_KILLFOCUS}, {102, LBN_SETFOCUS},
-                  {102, LBN_KILLFOCUS}, {107, BN_CLICKED}};
+    N expected = {{102, LBN_KILLFOCUS}, {101, EN_SETFOCUS},  {101, EN_UPDATE},
+                  {101, EN_CHANGE},     {101, EN_UPDATE},    {101, EN_CHANGE},
+                  {101, EN_KILLFOCUS},  {102, LBN_SETFOCUS}, {102, LBN_KILLFOCUS},
+                  {107, BN_CLICKED}};
     EXPECT_EQ(Commands(), expected);
     for (const Rec &r : g_log) {
         if (r.msg == WM_COMMAND && r.wp == 107) {
@@ -303,8 +304,7 @@ TEST_F(User, EditButtonAndListNotifyInWindowsOrder)
     EXPECT_EQ(SendDlgItemMessage(dlg, 102, LB_GETCURSEL, 0, 0), 1);
 }
 
-TEST_F(User, ListBoxKeepsOrderAndAnswersItsMessages)
-{
+TEST_F(User, ListBoxKeepsOrderAndAnswersItsMessages) {
     Open();
     HWND list = GetDlgItem(dlg, 102);
     for (const char *s : {"Zeta", "alpha", "M\xFCller"})
@@ -338,8 +338,7 @@ TEST_F(User, ListBoxKeepsOrderAndAnswersItsMessages)
 }
 
 // The first dark column of a row of pixels at or after from, -1 if none.
-int FirstInk(const QImage &img, int y0, int y1, int from, int to)
-{
+int FirstInk(const QImage &img, int y0, int y1, int from, int to) {
     for (int x = from; x < to; x++)
         for (int y = y0; y < y1; y++)
             if (qGray(img.pixel(x, y)) < 100)
@@ -347,8 +346,7 @@ int FirstInk(const QImage &img, int y0, int y1, int from, int to)
     return -1;
 }
 
-TEST_F(User, ListBoxTabStopsAreDialogUnits)
-{
+TEST_F(User, ListBoxTabStopsAreDialogUnits) {
     Open();
     HWND list = GetDlgItem(dlg, 102);
     int stop = 60;
@@ -367,8 +365,7 @@ TEST_F(User, ListBoxTabStopsAreDialogUnits)
     EXPECT_LE(gap, du.left + 6);
 }
 
-BOOL RefillProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
-{
+BOOL RefillProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_COMMAND && wp == 103 && HIWORD(lp) == CBN_DROPDOWN) {
         auto *combo = static_cast<QComboBox *>(dpuser::WidgetOf(GetDlgItem(h, 103)));
         // The list is not open yet when the handler refills it.
@@ -381,8 +378,7 @@ BOOL RefillProc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     return RecordProc(h, msg, wp, lp);
 }
 
-TEST_F(User, ComboBoxRefillsOnDropDownAndReportsSelection)
-{
+TEST_F(User, ComboBoxRefillsOnDropDownAndReportsSelection) {
     Open(RefillProc);
     HWND combo = GetDlgItem(dlg, 103);
     SendMessage(combo, CB_ADDSTRING, 0, LPARAM("stale"));
@@ -413,8 +409,7 @@ TEST_F(User, ComboBoxRefillsOnDropDownAndReportsSelection)
     EXPECT_STREQ(buf, "second");
 }
 
-std::vector<int> ScrollCodes()
-{
+std::vector<int> ScrollCodes() {
     std::vector<int> out;
     for (const Rec &r : g_log)
         if (r.msg == WM_HSCROLL)
@@ -422,8 +417,7 @@ std::vector<int> ScrollCodes()
     return out;
 }
 
-TEST_F(User, ScrollBarReportsCodesAndMovesOnlyWhenTold)
-{
+TEST_F(User, ScrollBarReportsCodesAndMovesOnlyWhenTold) {
     Open();
     HWND sb = GetDlgItem(dlg, 104);
     SetScrollRange(sb, SB_CTL, 0, 4, FALSE);
@@ -462,11 +456,13 @@ TEST_F(User, ScrollBarReportsCodesAndMovesOnlyWhenTold)
     opt.sliderPosition = opt.sliderValue = 0;
     opt.pageStep = bar->pageStep();
     opt.singleStep = 1;
-    QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+    QRect thumb =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
     QPoint start = thumb.center();
     QTest::mousePress(bar, Qt::LeftButton, {}, start);
-    QMouseEvent move(QEvent::MouseMove, QPointF(bar->width() - 5, start.y()), bar->mapToGlobal(QPointF(bar->width() - 5, start.y())),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(bar->width() - 5, start.y()),
+                     bar->mapToGlobal(QPointF(bar->width() - 5, start.y())), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &move);
     QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() - 5, start.y()));
     std::vector<int> codes = ScrollCodes();
@@ -483,8 +479,7 @@ TEST_F(User, ScrollBarReportsCodesAndMovesOnlyWhenTold)
     EXPECT_EQ(ScrollCodes(), (std::vector<int>{SB_LINERIGHT, SB_ENDSCROLL}));
 }
 
-TEST_F(User, MultiLineEditKeepsCrLfAndCountsItInPositions)
-{
+TEST_F(User, MultiLineEditKeepsCrLfAndCountsItInPositions) {
     Open();
     HWND e = GetDlgItem(dlg, 105);
     SetWindowText(e, "ab\r\ncd");
@@ -519,8 +514,7 @@ TEST_F(User, MultiLineEditKeepsCrLfAndCountsItInPositions)
 }
 
 // ---- Keyboard ----
-TEST_F(User, EnterGivesTheDefaultCommandAndEscapeCancel)
-{
+TEST_F(User, EnterGivesTheDefaultCommandAndEscapeCancel) {
     Open();
     struct {
         int focus;
@@ -561,8 +555,7 @@ TEST_F(User, EnterGivesTheDefaultCommandAndEscapeCancel)
 }
 
 // ---- Colours ----
-TEST_F(User, CtlColorIsAskedOncePerKindAndPainted)
-{
+TEST_F(User, CtlColorIsAskedOncePerKindAndPainted) {
     g_ctlBrush[CTLCOLOR_DLG] = LRESULT(GetStockObject(LTGRAY_BRUSH));
     g_ctlBrush[CTLCOLOR_STATIC] = LRESULT(GetStockObject(LTGRAY_BRUSH));
     g_ctlBrush[CTLCOLOR_LISTBOX] = LRESULT(GetStockObject(WHITE_BRUSH));
@@ -587,15 +580,15 @@ TEST_F(User, CtlColorIsAskedOncePerKindAndPainted)
         ScreenToClient(dlg, &p);
         return QColor(img.pixel(p.x, p.y));
     };
-    EXPECT_EQ(QColor(img.pixel(img.width() - 2, img.height() / 2)), QColor(192, 192, 192)); // dialog
-    EXPECT_EQ(at(102, 6, 6), QColor(255, 255, 255));                                      // list box
-    EXPECT_EQ(at(101, 6, 6), QColor(128, 128, 128));                                      // edit field
-    EXPECT_EQ(at(100, 1, 1), QColor(192, 192, 192));                                      // static
+    EXPECT_EQ(QColor(img.pixel(img.width() - 2, img.height() / 2)),
+              QColor(192, 192, 192));                // dialog
+    EXPECT_EQ(at(102, 6, 6), QColor(255, 255, 255)); // list box
+    EXPECT_EQ(at(101, 6, 6), QColor(128, 128, 128)); // edit field
+    EXPECT_EQ(at(100, 1, 1), QColor(192, 192, 192)); // static
 }
 
 // ---- System menu, window manager ----
-TEST_F(User, SystemMenuAndWindowManagerCommands)
-{
+TEST_F(User, SystemMenuAndWindowManagerCommands) {
     Open();
     HMENU m = GetSystemMenu(dlg, FALSE);
     ASSERT_TRUE(m);
@@ -635,8 +628,7 @@ TEST_F(User, SystemMenuAndWindowManagerCommands)
     EXPECT_FALSE(IsIconic(dlg));
 }
 
-TEST_F(User, AltSpaceOffersTheSystemMenuAndSendsTheChoice)
-{
+TEST_F(User, AltSpaceOffersTheSystemMenuAndSendsTheChoice) {
     Open();
     HMENU m = GetSystemMenu(dlg, FALSE);
     AppendMenu(m, MF_STRING, 8193, "Info");
@@ -647,7 +639,8 @@ TEST_F(User, AltSpaceOffersTheSystemMenuAndSendsTheChoice)
         if (!menu)
             return;
         for (QAction *a : menu->actions()) {
-            shown << (a->isSeparator() ? QString("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+            shown << (a->isSeparator() ? QString("-")
+                                       : a->text() + (a->isEnabled() ? "" : " (off)"));
         }
         for (QAction *a : menu->actions())
             if (a->data().toUInt() == 8193)
@@ -655,8 +648,9 @@ TEST_F(User, AltSpaceOffersTheSystemMenuAndSendsTheChoice)
         QTest::keyClick(menu, Qt::Key_Return);
     });
     QTest::keyClick(W(101), Qt::Key_Space, Qt::AltModifier);
-    EXPECT_EQ(shown, (QStringList{"&Restore (off)", "&Move (off)", "&Size (off)", "Mi&nimize", "Ma&ximize (off)", "-",
-                                  "&Close\tAlt+F4", "-", "S&witch To...\tCtrl+Esc (off)", "Info"}));
+    EXPECT_EQ(shown, (QStringList{"&Restore (off)", "&Move (off)", "&Size (off)", "Mi&nimize",
+                                  "Ma&ximize (off)", "-", "&Close\tAlt+F4", "-",
+                                  "S&witch To...\tCtrl+Esc (off)", "Info"}));
     std::vector<WPARAM> sys;
     for (const Rec &r : g_log)
         if (r.msg == WM_SYSCOMMAND)
@@ -665,14 +659,15 @@ TEST_F(User, AltSpaceOffersTheSystemMenuAndSendsTheChoice)
 }
 
 // ---- Message boxes, strings, cursor ----
-TEST_F(User, MessageBoxRunsModalAndAnswersItsButton)
-{
+TEST_F(User, MessageBoxRunsModalAndAnswersItsButton) {
     Open();
     QTimer::singleShot(50, [] {
         if (QWidget *box = QApplication::activeModalWidget())
             QTest::keyClick(box, Qt::Key_Return);
     });
-    EXPECT_EQ(MessageBox(dlg, "Gef\xFCllt", "DATAPOP", MB_OKCANCEL | MB_ICONEXCLAMATION | MB_SYSTEMMODAL), IDOK);
+    EXPECT_EQ(
+        MessageBox(dlg, "Gef\xFCllt", "DATAPOP", MB_OKCANCEL | MB_ICONEXCLAMATION | MB_SYSTEMMODAL),
+        IDOK);
     static std::string seen;
     SetMessageBoxHook([](HWND, LPCSTR text, LPCSTR caption, UINT flags) {
         seen = std::string(caption) + "|" + text + "|" + std::to_string(flags);
@@ -682,10 +677,10 @@ TEST_F(User, MessageBoxRunsModalAndAnswersItsButton)
     EXPECT_EQ(seen, "Error|x|4");
 }
 
-TEST_F(User, LoadStringCutsAndMissesCleanly)
-{
+TEST_F(User, LoadStringCutsAndMissesCleanly) {
     static const DpStringEntry strings[] = {{4097, "Datei <%s> fehlt"}};
-    static const DpResourceModule mod = {DP_RESMODULE_MAGIC, DP_RESMODULE_VERSION, strings, 1, nullptr, 0};
+    static const DpResourceModule mod = {
+        DP_RESMODULE_MAGIC, DP_RESMODULE_VERSION, strings, 1, nullptr, 0};
     HINSTANCE h = RegisterResourceModule(&mod);
     ASSERT_TRUE(h);
     EXPECT_EQ(ResourceModuleOf(h), &mod);
@@ -699,8 +694,7 @@ TEST_F(User, LoadStringCutsAndMissesCleanly)
     EXPECT_EQ(RegisterResourceModule(&bad), nullptr);
 }
 
-TEST_F(User, WaitCursorComesAndGoes)
-{
+TEST_F(User, WaitCursorComesAndGoes) {
     HCURSOR wait = LoadCursor(nullptr, IDC_WAIT);
     HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
     ASSERT_TRUE(wait && arrow);
@@ -711,11 +705,12 @@ TEST_F(User, WaitCursorComesAndGoes)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(User, AnsiUpperCoversTheWesternLetters)
-{
-    char s[] = "m\xFCller stra\xDF" "e \xE9t\xE9 \xFF";
+TEST_F(User, AnsiUpperCoversTheWesternLetters) {
+    char s[] = "m\xFCller stra\xDF"
+               "e \xE9t\xE9 \xFF";
     AnsiUpper(s);
-    EXPECT_STREQ(s, "M\xDCLLER STRA\xDF" "E \xC9T\xC9 \x9F");
+    EXPECT_STREQ(s, "M\xDCLLER STRA\xDF"
+                    "E \xC9T\xC9 \x9F");
 }
 
 // ---- Windows of other applications ----
@@ -729,8 +724,7 @@ std::vector<Posted> g_posted;
 int g_yields;
 uint64_t g_focusSet;
 
-TEST_F(User, ForeignWindowsGoThroughTheOps)
-{
+TEST_F(User, ForeignWindowsGoThroughTheOps) {
     static const ForeignWindowOps ops = {
         [](uint64_t id, UINT msg, WPARAM wp, LPARAM lp) {
             g_posted.push_back({id, msg, wp, lp});
@@ -763,8 +757,7 @@ TEST_F(User, ForeignWindowsGoThroughTheOps)
 }
 
 // ---- Directory lists ----
-TEST_F(User, DirectoryListsFilesDirectoriesAndMoves)
-{
+TEST_F(User, DirectoryListsFilesDirectoriesAndMoves) {
     namespace fs = std::filesystem;
     fs::path root = fs::temp_directory_path() / ("dpuser_dir_" + std::to_string(getpid()));
     fs::remove_all(root);
@@ -817,33 +810,49 @@ struct Control {
     uint8_t cls;
 };
 
-const DLGITEMTEMPLATE_ *Find(const DLGTEMPLATE_ *t, uint16_t id)
-{
+const DLGITEMTEMPLATE_ *Find(const DLGTEMPLATE_ *t, uint16_t id) {
     for (uint16_t i = 0; i < t->itemCount; i++)
         if (t->items[i].id == id)
             return &t->items[i];
     return nullptr;
 }
 
-TEST_F(User, LanguageModulesHoldEveryTemplateWithItsControls)
-{
+TEST_F(User, LanguageModulesHoldEveryTemplateWithItsControls) {
     const std::vector<std::pair<const char *, std::vector<Control>>> expected = {
-        {"CTRLX", {{1, DLGCLASS_BUTTON},   {2, DLGCLASS_BUTTON},   {256, DLGCLASS_EDIT},     {257, DLGCLASS_LISTBOX},
-                   {258, DLGCLASS_BUTTON}, {259, DLGCLASS_BUTTON}, {260, DLGCLASS_BUTTON},   {261, DLGCLASS_BUTTON},
-                   {262, DLGCLASS_STATIC}, {263, DLGCLASS_STATIC}, {264, DLGCLASS_STATIC},   {265, DLGCLASS_BUTTON},
-                   {266, DLGCLASS_BUTTON}, {267, DLGCLASS_COMBOBOX}, {268, DLGCLASS_BUTTON}, {269, DLGCLASS_STATIC},
-                   {270, DLGCLASS_STATIC}, {271, DLGCLASS_STATIC}, {273, DLGCLASS_SCROLLBAR}, {274, DLGCLASS_STATIC}}},
+        {"CTRLX", {{1, DLGCLASS_BUTTON},      {2, DLGCLASS_BUTTON},     {256, DLGCLASS_EDIT},
+                   {257, DLGCLASS_LISTBOX},   {258, DLGCLASS_BUTTON},   {259, DLGCLASS_BUTTON},
+                   {260, DLGCLASS_BUTTON},    {261, DLGCLASS_BUTTON},   {262, DLGCLASS_STATIC},
+                   {263, DLGCLASS_STATIC},    {264, DLGCLASS_STATIC},   {265, DLGCLASS_BUTTON},
+                   {266, DLGCLASS_BUTTON},    {267, DLGCLASS_COMBOBOX}, {268, DLGCLASS_BUTTON},
+                   {269, DLGCLASS_STATIC},    {270, DLGCLASS_STATIC},   {271, DLGCLASS_STATIC},
+                   {273, DLGCLASS_SCROLLBAR}, {274, DLGCLASS_STATIC}}},
         {"SETHOTKEY", {{256, DLGCLASS_STATIC}, {1, DLGCLASS_BUTTON}, {2, DLGCLASS_BUTTON}}},
         {"INFO", {{100, DLGCLASS_STATIC}, {1, DLGCLASS_BUTTON}}},
         {"MACRO",
-         {{256, DLGCLASS_COMBOBOX}, {257, DLGCLASS_EDIT}, {258, DLGCLASS_COMBOBOX}, {1, DLGCLASS_BUTTON}, {2, DLGCLASS_BUTTON}}},
+         {{256, DLGCLASS_COMBOBOX},
+          {257, DLGCLASS_EDIT},
+          {258, DLGCLASS_COMBOBOX},
+          {1, DLGCLASS_BUTTON},
+          {2, DLGCLASS_BUTTON}}},
         {"DBSELECT",
-         {{256, DLGCLASS_LISTBOX}, {257, DLGCLASS_EDIT}, {258, DLGCLASS_LISTBOX}, {259, DLGCLASS_LISTBOX},
-          {260, DLGCLASS_STATIC}, {1, DLGCLASS_BUTTON}, {2, DLGCLASS_BUTTON}}},
+         {{256, DLGCLASS_LISTBOX},
+          {257, DLGCLASS_EDIT},
+          {258, DLGCLASS_LISTBOX},
+          {259, DLGCLASS_LISTBOX},
+          {260, DLGCLASS_STATIC},
+          {1, DLGCLASS_BUTTON},
+          {2, DLGCLASS_BUTTON}}},
         {"SEARCH",
-         {{256, DLGCLASS_STATIC}, {257, DLGCLASS_STATIC}, {258, DLGCLASS_STATIC}, {259, DLGCLASS_STATIC},
-          {260, DLGCLASS_STATIC}, {2, DLGCLASS_BUTTON}, {0xFFFC, DLGCLASS_STATIC}, {0xFFFD, DLGCLASS_STATIC},
-          {0xFFFE, DLGCLASS_STATIC}, {0xFFFF, DLGCLASS_STATIC}}},
+         {{256, DLGCLASS_STATIC},
+          {257, DLGCLASS_STATIC},
+          {258, DLGCLASS_STATIC},
+          {259, DLGCLASS_STATIC},
+          {260, DLGCLASS_STATIC},
+          {2, DLGCLASS_BUTTON},
+          {0xFFFC, DLGCLASS_STATIC},
+          {0xFFFD, DLGCLASS_STATIC},
+          {0xFFFE, DLGCLASS_STATIC},
+          {0xFFFF, DLGCLASS_STATIC}}},
         {"WAITINDEX", {}},
     };
     for (const char *file : {"US.DLL", "GERMAN.DLL"}) {

@@ -35,9 +35,9 @@ typedef struct DLGITEMTEMPLATE_ {
 } DLGITEMTEMPLATE_;
 
 typedef struct DLGTEMPLATE_ {
-    uint32_t style;  /* WS_* | DS_* */
-    int16_t x, y;    /* dialog units on the screen (the program centres its dialogs) */
-    int16_t cx, cy;  /* client size in dialog units */
+    uint32_t style; /* WS_* | DS_* */
+    int16_t x, y;   /* dialog units on the screen (the program centres its dialogs) */
+    int16_t cx, cy; /* client size in dialog units */
     const char *caption;
     uint16_t pointSize; /* with DS_SETFONT */
     const char *faceName;

@@ -16,7 +16,8 @@
 extern "C" {
 #endif
 
-#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define RGB(r, g, b)                                                                               \
+    ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
 #define GetRValue(c) ((BYTE)(c))
 #define GetGValue(c) ((BYTE)(((WORD)(c)) >> 8))
 #define GetBValue(c) ((BYTE)((c) >> 16))
@@ -214,8 +215,8 @@ int GetDeviceCaps(HDC hdc, int index);
 
 /* ---- Objects ---- */
 HGDIOBJ GetStockObject(int index);
-HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj); /* answers the previous object of that kind */
-BOOL DeleteObject(HGDIOBJ obj);             /* stock objects stay */
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj);       /* answers the previous object of that kind */
+BOOL DeleteObject(HGDIOBJ obj);                   /* stock objects stay */
 int GetObject(HGDIOBJ obj, int size, LPVOID out); /* LOGPEN, LOGBRUSH, LOGFONT or BITMAP */
 HPEN CreatePen(int style, int width, COLORREF color);
 HPEN CreatePenIndirect(const LOGPEN *lp);
@@ -223,8 +224,8 @@ HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH CreateHatchBrush(int hatch, COLORREF color);
 HBRUSH CreateBrushIndirect(const LOGBRUSH *lb);
 HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
-                 BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
-                 BYTE quality, BYTE pitchAndFamily, LPCSTR face);
+                 BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision,
+                 BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily, LPCSTR face);
 HFONT CreateFontIndirect(const LOGFONT *lf);
 
 /* ---- Attributes ---- */

@@ -74,7 +74,7 @@ typedef LRESULT (*HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
 #define VK_NUMLOCK 0x90
 
 typedef enum InputBackend {
-    INPUT_AUTO,      /* DATAPOP_INPUT=simulated chooses the twin, else X11 */
+    INPUT_AUTO, /* DATAPOP_INPUT=simulated chooses the twin, else X11 */
     INPUT_X11,
     INPUT_SIMULATED
 } InputBackend;

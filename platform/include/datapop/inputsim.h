@@ -23,7 +23,7 @@ typedef struct InputSimMessage {
 
 /* A new test window (a foreign application's window); answers its native id. */
 uint64_t InputSimCreateWindow(void);
-HWND InputSimWindow(uint64_t id); /* ForeignWindowHandle(id) */
+HWND InputSimWindow(uint64_t id);   /* ForeignWindowHandle(id) */
 void InputSimSetFocus(uint64_t id); /* 0: no window has the focus */
 uint64_t InputSimFocus(void);
 

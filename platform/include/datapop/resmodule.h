@@ -26,7 +26,7 @@ typedef struct DpStringEntry {
 struct DLGTEMPLATE_; /* defined by the windowing layer */
 
 typedef struct DpDialogEntry {
-    const char *name;                 /* template name, e.g. "CTRLX" */
+    const char *name; /* template name, e.g. "CTRLX" */
     const struct DLGTEMPLATE_ *tmpl;
 } DpDialogEntry;
 

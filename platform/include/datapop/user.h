@@ -103,9 +103,9 @@ typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
 #define MAKELONG(lo, hi) ((LONG)(((DWORD)(WORD)(lo)) | (((DWORD)(WORD)(hi)) << 16)))
-#define LOWORD(l) ((WORD)((DWORD)(l) & 0xFFFF))
+#define LOWORD(l) ((WORD)((DWORD)(l)&0xFFFF))
 #define HIWORD(l) ((WORD)(((DWORD)(l) >> 16) & 0xFFFF))
-#define LOBYTE(w) ((BYTE)((w) & 0xFF))
+#define LOBYTE(w) ((BYTE)((w)&0xFF))
 #define HIBYTE(w) ((BYTE)(((WORD)(w) >> 8) & 0xFF))
 #define MAKEINTRESOURCE(i) ((LPCSTR)(uintptr_t)(WORD)(i))
 #define IS_INTRESOURCE(p) (((uintptr_t)(p) >> 16) == 0)
@@ -196,7 +196,8 @@ typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define WS_TABSTOP 0x00010000L
 #define WS_MINIMIZEBOX 0x00020000L
 #define WS_MAXIMIZEBOX 0x00010000L
-#define WS_OVERLAPPEDWINDOW (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_OVERLAPPEDWINDOW                                                                        \
+    (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
 
 /* Dialog styles */
 #define DS_ABSALIGN 0x01L
@@ -323,8 +324,8 @@ typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define CBN_DROPDOWN 7
 
 /* ---- Control messages ---- */
-#define EM_GETSEL (WM_USER + 0)  /* answers MAKELONG(start, end) */
-#define EM_SETSEL (WM_USER + 1)  /* lParam MAKELONG(start, end); end -1 = to the end */
+#define EM_GETSEL (WM_USER + 0) /* answers MAKELONG(start, end) */
+#define EM_SETSEL (WM_USER + 1) /* lParam MAKELONG(start, end); end -1 = to the end */
 #define EM_GETLINECOUNT (WM_USER + 10)
 #define EM_LINEINDEX (WM_USER + 11)
 #define EM_LINELENGTH (WM_USER + 17)
@@ -555,11 +556,13 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 /* ---- Dialogs ---- */
 /* Templates are found by name in the language module hInstance (resmodule.h). */
 HWND CreateDialog(HINSTANCE hInstance, LPCSTR templateName, HWND owner, DLGPROC proc);
-HWND CreateDialogParam(HINSTANCE hInstance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM init);
+HWND CreateDialogParam(HINSTANCE hInstance, LPCSTR templateName, HWND owner, DLGPROC proc,
+                       LPARAM init);
 HWND CreateDialogIndirect(HINSTANCE hInstance, const DLGTEMPLATE_ *tmpl, HWND owner, DLGPROC proc);
-HWND CreateDialogIndirectParam(HINSTANCE hInstance, const DLGTEMPLATE_ *tmpl, HWND owner, DLGPROC proc,
-                               LPARAM init);
-int DialogBox(HINSTANCE hInstance, LPCSTR templateName, HWND owner, DLGPROC proc); /* -1: no dialog */
+HWND CreateDialogIndirectParam(HINSTANCE hInstance, const DLGTEMPLATE_ *tmpl, HWND owner,
+                               DLGPROC proc, LPARAM init);
+int DialogBox(HINSTANCE hInstance, LPCSTR templateName, HWND owner,
+              DLGPROC proc); /* -1: no dialog */
 int DialogBoxParam(HINSTANCE hInstance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM init);
 int DialogBoxIndirect(HINSTANCE hInstance, const DLGTEMPLATE_ *tmpl, HWND owner, DLGPROC proc);
 int DialogBoxIndirectParam(HINSTANCE hInstance, const DLGTEMPLATE_ *tmpl, HWND owner, DLGPROC proc,
@@ -604,8 +607,8 @@ typedef struct tagWNDCLASS {
 BOOL RegisterClass(const WNDCLASS *wc);
 /* Classes "BUTTON", "STATIC", "EDIT", "LISTBOX", "COMBOBOX", "SCROLLBAR" and registered ones;
  * for a child hMenu is its ID. */
-HWND CreateWindow(LPCSTR className, LPCSTR text, DWORD style, int x, int y, int w, int h, HWND parent,
-                  HMENU menuOrId, HINSTANCE hInstance, LPVOID param);
+HWND CreateWindow(LPCSTR className, LPCSTR text, DWORD style, int x, int y, int w, int h,
+                  HWND parent, HMENU menuOrId, HINSTANCE hInstance, LPVOID param);
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 BOOL IsWindowVisible(HWND hwnd);
@@ -613,7 +616,7 @@ BOOL IsWindowEnabled(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL IsChild(HWND parent, HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable); /* answers whether it was disabled before */
-HWND SetFocus(HWND hwnd); /* a foreign window: ForeignWindowOps.setFocus */
+HWND SetFocus(HWND hwnd);                  /* a foreign window: ForeignWindowOps.setFocus */
 /* Our focused control or window while one of ours is active, else the foreign focus window. */
 HWND GetFocus(void);
 HWND GetActiveWindow(void);
@@ -673,7 +676,7 @@ MESSAGEBOXHOOK SetMessageBoxHook(MESSAGEBOXHOOK hook);
 
 /* ---- Cursors and icons ---- */
 HCURSOR LoadCursor(HINSTANCE hInstance, LPCSTR name); /* system cursors: hInstance 0 */
-HCURSOR SetCursor(HCURSOR cursor);                     /* answers the previous cursor */
+HCURSOR SetCursor(HCURSOR cursor);                    /* answers the previous cursor */
 HCURSOR GetCursor(void);
 HICON LoadIcon(HINSTANCE hInstance, LPCSTR name); /* system icons, or one registered by name */
 /* The program's own icon resources (PNG, ICO, XPM... as Qt reads them), registered by name. */
@@ -696,9 +699,9 @@ HWND ForeignWindowHandle(uint64_t nativeId); /* stable handle per native id (0 -
 uint64_t ForeignWindowId(HWND hwnd);         /* 0 for our own windows / null */
 struct ForeignWindowOps {
     bool (*postMessage)(uint64_t nativeId, UINT msg, WPARAM wp, LPARAM lp);
-    uint64_t (*getFocus)(void);           /* focus window of whatever application, 0 if unknown */
-    bool (*setFocus)(uint64_t nativeId);  /* give the focus back (activate), wait until it has it */
-    void (*yield)(void);                  /* let typed events flow (flush), called from Yield() */
+    uint64_t (*getFocus)(void);          /* focus window of whatever application, 0 if unknown */
+    bool (*setFocus)(uint64_t nativeId); /* give the focus back (activate), wait until it has it */
+    void (*yield)(void);                 /* let typed events flow (flush), called from Yield() */
 };
 void SetForeignWindowOps(const struct ForeignWindowOps *ops);
 

@@ -20,27 +20,34 @@ namespace {
 const char *g_template = "";
 
 // The brushes each dialog's procedure answers, by kind of control (0: the system's default).
-int BrushFor(const char *name, int kind)
-{
+int BrushFor(const char *name, int kind) {
     bool info = strcmp(name, "INFO") == 0;
     switch (kind) {
     case CTLCOLOR_EDIT:
-        return strcmp(name, "SETHOTKEY") == 0 || strcmp(name, "DBSELECT") == 0 ? LTGRAY_BRUSH : WHITE_BRUSH;
-    case CTLCOLOR_LISTBOX: return WHITE_BRUSH;
-    case CTLCOLOR_BTN: return info ? WHITE_BRUSH : LTGRAY_BRUSH;
-    case CTLCOLOR_DLG: return info ? WHITE_BRUSH : strcmp(name, "SETHOTKEY") == 0 ? WHITE_BRUSH : LTGRAY_BRUSH;
-    case CTLCOLOR_STATIC: return info ? WHITE_BRUSH : LTGRAY_BRUSH;
-    case CTLCOLOR_SCROLLBAR: return strcmp(name, "CTRLX") == 0 ? LTGRAY_BRUSH : -1;
-    default: return -1;
+        return strcmp(name, "SETHOTKEY") == 0 || strcmp(name, "DBSELECT") == 0 ? LTGRAY_BRUSH
+                                                                               : WHITE_BRUSH;
+    case CTLCOLOR_LISTBOX:
+        return WHITE_BRUSH;
+    case CTLCOLOR_BTN:
+        return info ? WHITE_BRUSH : LTGRAY_BRUSH;
+    case CTLCOLOR_DLG:
+        return info ? WHITE_BRUSH : strcmp(name, "SETHOTKEY") == 0 ? WHITE_BRUSH : LTGRAY_BRUSH;
+    case CTLCOLOR_STATIC:
+        return info ? WHITE_BRUSH : LTGRAY_BRUSH;
+    case CTLCOLOR_SCROLLBAR:
+        return strcmp(name, "CTRLX") == 0 ? LTGRAY_BRUSH : -1;
+    default:
+        return -1;
     }
 }
 
-void Sample(HWND dlg, const char *name)
-{
+void Sample(HWND dlg, const char *name) {
     if (strcmp(name, "CTRLX") == 0) {
         int tab = 65;
         SendDlgItemMessage(dlg, 257, LB_SETTABSTOPS, 1, LPARAM(&tab));
-        for (const char *line : {"NAME\tM\xFCller", "VORNAME\tJ\xFCrgen", "STRASSE\tHauptstra\xDF" "e 5",
+        for (const char *line : {"NAME\tM\xFCller", "VORNAME\tJ\xFCrgen",
+                                 "STRASSE\tHauptstra\xDF"
+                                 "e 5",
                                  "PLZ\t53111", "ORT\tBonn"})
             SendDlgItemMessage(dlg, 257, LB_ADDSTRING, 0, LPARAM(line));
         SendDlgItemMessage(dlg, 257, LB_SETCURSEL, 0, 0);
@@ -60,8 +67,8 @@ void Sample(HWND dlg, const char *name)
         lf.lfItalic = 1;
         SendDlgItemMessage(dlg, 274, WM_SETFONT, WPARAM(CreateFontIndirect(&lf)), 0);
     } else if (strcmp(name, "SETHOTKEY") == 0) {
-        HFONT f = CreateFont(2 * GetDeviceCaps(nullptr, LOGPIXELSX) / 12, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0,
-                             0, PROOF_QUALITY, VARIABLE_PITCH, "Helv");
+        HFONT f = CreateFont(2 * GetDeviceCaps(nullptr, LOGPIXELSX) / 12, 0, 0, 0, FW_BOLD, 0, 0, 0,
+                             ANSI_CHARSET, 0, 0, PROOF_QUALITY, VARIABLE_PITCH, "Helv");
         SendDlgItemMessage(dlg, 256, WM_SETFONT, WPARAM(f), 1);
     } else if (strcmp(name, "DBSELECT") == 0) {
         for (const char *d : {"dBase III plus", "Comma delimited", "SDF fixed width", "SYLK"})
@@ -87,10 +94,11 @@ void Sample(HWND dlg, const char *name)
     }
 }
 
-BOOL DemoProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
-{
+BOOL DemoProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_INITDIALOG: Sample(dlg, g_template); return TRUE;
+    case WM_INITDIALOG:
+        Sample(dlg, g_template);
+        return TRUE;
     case WM_CTLCOLOR: {
         int b = BrushFor(g_template, HIWORD(lp));
         if (b < 0)
@@ -99,14 +107,14 @@ BOOL DemoProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
             SetBkMode(HDC(wp), TRANSPARENT);
         return BOOL(intptr_t(GetStockObject(b)));
     }
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc < 3) {
         fprintf(stderr, "usage: dp_pictures OUTDIR MODULE.DLL...\n");
         return 2;
@@ -123,7 +131,8 @@ int main(int argc, char **argv)
             failures++;
             continue;
         }
-        std::string module = QFileInfo(QString::fromLocal8Bit(argv[m])).completeBaseName().toStdString();
+        std::string module =
+            QFileInfo(QString::fromLocal8Bit(argv[m])).completeBaseName().toStdString();
         for (uint32_t i = 0; i < res->dialogCount; i++) {
             g_template = res->dialogs[i].name;
             bool noProc = strcmp(g_template, "WAITINDEX") == 0;
@@ -136,8 +145,9 @@ int main(int argc, char **argv)
             ShowWindow(dlg, SW_SHOWNORMAL);
             UpdateWindow(dlg);
             QApplication::processEvents();
-            QString path = QString("%1/%2_%3.png").arg(QString::fromLocal8Bit(argv[1]),
-                                                        QString::fromStdString(module), g_template);
+            QString path = QString("%1/%2_%3.png")
+                               .arg(QString::fromLocal8Bit(argv[1]), QString::fromStdString(module),
+                                    g_template);
             if (!dpuser::GrabWindow(dlg).save(path)) {
                 fprintf(stderr, "%s: cannot write\n", path.toLocal8Bit().constData());
                 failures++;

@@ -12,14 +12,14 @@
 #include <string.h>
 
 static const pxfield_t Fields[] = {
-    {"Name", pxfAlpha, 20, 0},   {"Birth", pxfDate, 4, 0},      {"Kids", pxfShort, 2, 0},
-    {"Zip", pxfLong, 4, 0},      {"Salary", pxfCurrency, 8, 0}, {"Height", pxfNumber, 8, 0},
+    {"Name", pxfAlpha, 20, 0},    {"Birth", pxfDate, 4, 0},      {"Kids", pxfShort, 2, 0},
+    {"Zip", pxfLong, 4, 0},       {"Salary", pxfCurrency, 8, 0}, {"Height", pxfNumber, 8, 0},
     {"Member", pxfLogical, 1, 0},
 };
 #define NFIELDS (int)(sizeof Fields / sizeof Fields[0])
 
 struct Person {
-    const char *Name; /* CP437 bytes, written unconverted */
+    const char *Name;     /* CP437 bytes, written unconverted */
     int Year, Month, Day; /* 0: no date */
     int Kids, Zip;
     double Salary, Height;
@@ -33,19 +33,16 @@ static const struct Person People[] = {
     {"Zoe", 0, 0, 0, 0, 0, 1e6, 3.0, 1},
 };
 
-static void Report(pxdoc_t *p, int level, const char *msg, void *data)
-{
+static void Report(pxdoc_t *p, int level, const char *msg, void *data) {
     (void)p, (void)data;
     fprintf(stderr, "pxlib (%d): %s\n", level, msg);
 }
 
-static long ParadoxDate(int y, int m, int d)
-{
+static long ParadoxDate(int y, int m, int d) {
     return PX_GregorianToSdn(y, m, d) - 1721425L; /* day 1 is 1 January of year 1 */
 }
 
-static int Write(const char *dir, const char *name, int copies, int deleted)
-{
+static int Write(const char *dir, const char *name, int copies, int deleted) {
     char path[1024];
     snprintf(path, sizeof path, "%s/%s", dir, name);
     pxdoc_t *px = PX_new2(Report, NULL, NULL, NULL);
@@ -94,11 +91,11 @@ static int Write(const char *dir, const char *name, int copies, int deleted)
     return 0;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     const char *dir = argc > 1 ? argv[1] : ".";
     PX_boot();
-    int rc = Write(dir, "PEOPLE7.DB", 1, -1) | Write(dir, "MANY7.DB", 50, -1) | Write(dir, "HOLES7.DB", 50, 10);
+    int rc = Write(dir, "PEOPLE7.DB", 1, -1) | Write(dir, "MANY7.DB", 50, -1) |
+             Write(dir, "HOLES7.DB", 50, 10);
     PX_shutdown();
     return rc ? 1 : 0;
 }

@@ -39,6 +39,14 @@
 #define SVC_GETFIELD 0x800B     /* FieldNumber, Index, Buffer, Count: 1 or 0 */
 #define SVC_COUNTRECORDS 0x800E /* records counted by reading the whole file */
 
+/* Optional services beyond the classic set, with codes of their own: a driver that predates
+ * them answers 0, as to every code it does not know, and the host then does what it always did.
+ * SVC_CODEPAGE: the code page the file declares (437, 850, 1252, 65001 UTF-8, 1200 UTF-16LE,
+ * 1201 UTF-16BE, ...), 0 when the file does not say.
+ * SVC_READRANGE: one field of a range of records in one call, reentrant (see its structure). */
+#define SVC_CODEPAGE 0x8010
+#define SVC_READRANGE 0x8011
+
 /* Capability flags (SVC_FLAGS). The host tests SVCF_RECNO only. */
 #define SVCF_RECNO 0x0200   /* Index is the 0-based record number; no locator table */
 #define SVCF_OWNKEY 0x0400  /* SVC_GETKEY reads other data than SVC_GETFIELD (native driver) */

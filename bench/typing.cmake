@@ -1,5 +1,5 @@
 # Typing throughput into xterm beside xdotool (bench/typing.sh; figures in bench/README.md).
-if(TARGET datapop::input)
+if(DATAPOP_GUI)
   find_package(X11 REQUIRED)
   find_package(Qt6 REQUIRED COMPONENTS Core)
   add_executable(typing_bench ${CMAKE_CURRENT_LIST_DIR}/typing_bench.cpp)

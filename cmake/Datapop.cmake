@@ -14,26 +14,6 @@ if(DATAPOP_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Adds each listed folder that has a CMakeLists.txt (folders arrive as the work lands).
-function(datapop_add_subdirs)
-  foreach(dir IN LISTS ARGN)
-    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
-endfunction()
-
-# Adds every immediate subfolder that has a CMakeLists.txt, but those named as arguments.
-function(datapop_add_all_subdirs)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(NOT child IN_LIST ARGN AND IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()
-
 set_property(GLOBAL PROPERTY DATAPOP_DRIVERS "")
 
 # add_driver(NAME sources...): one driver library <NAME>.DBD in the start-up directory,
@@ -52,7 +32,7 @@ function(add_driver NAME)
                         LIBRARY_OUTPUT_DIRECTORY "${DATAPOP_DIST_DIR}")
   add_library(datapop::drv_${lower} ALIAS drv_${lower})
   set_property(GLOBAL APPEND PROPERTY DATAPOP_DRIVERS "${upper}")
-  if(DATAPOP_FUZZ AND EXISTS "${PROJECT_SOURCE_DIR}/fuzz/driver_fuzzer.cpp")
+  if(DATAPOP_FUZZ)
     add_executable(fuzz_${lower} "${PROJECT_SOURCE_DIR}/fuzz/driver_fuzzer.cpp" $<TARGET_OBJECTS:drv_${lower}_obj>)
     target_link_libraries(fuzz_${lower} PRIVATE datapop::drvcommon)
     target_link_options(fuzz_${lower} PRIVATE -fsanitize=fuzzer)
@@ -60,20 +40,33 @@ function(add_driver NAME)
   endif()
 endfunction()
 
-# datapop_test(NAME SOURCES ... [LIBS ...] [LABELS ...]): one GoogleTest executable run by CTest,
-# with the start-up directory and the source tree known to the test.
+include(GoogleTest)
+
+# datapop_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s] [LOCK name]): one
+# GoogleTest executable whose test cases CTest runs one by one (discovered after the build), with
+# the start-up directory and the source tree known to the test. Cases of tests that share a LOCK
+# never run at the same time (they use one fixed folder of the build tree).
 function(datapop_test NAME)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;LOCK" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${NAME} ${T_SOURCES})
   target_link_libraries(${NAME} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS} datapop::warnings)
   target_compile_definitions(${NAME} PRIVATE DATAPOP_DIST_DIR="${DATAPOP_DIST_DIR}"
                              DATAPOP_TESTDRIVER_DIR="${CMAKE_BINARY_DIR}/testdrivers"
                              DATAPOP_SOURCE_DIR="${PROJECT_SOURCE_DIR}" DATAPOP_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  add_test(NAME ${NAME} COMMAND ${NAME})
-  set_tests_properties(${NAME} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
-  if(T_LABELS)
-    set_tests_properties(${NAME} PROPERTIES LABELS "${T_LABELS}")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
   endif()
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_LOCK)
+    list(APPEND props RESOURCE_LOCK "${T_LOCK}")
+  endif()
+  # PRE_TEST: the cases are listed when CTest runs, so a test binary that needs the drivers or
+  # the samples is never asked before they are built.
+  gtest_discover_tests(${NAME} TEST_PREFIX "${NAME}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES ${props})
 endfunction()
 
 # add_test_driver(NAME sources...): a driver library for tests only, built into

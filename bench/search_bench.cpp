@@ -17,12 +17,9 @@ int main(int argc, char **argv) {
         return 1;
     }
     int field = -1;
-    for (uint16_t f = 0; f < GetDbInfo(db)->FieldCount && field < 0; ++f) {
-        char name[SVC_NAME_COUNT + 1] = {};
-        if (CallDriver(db, SVC_GETNAME, f, 0, name, SVC_NAME_COUNT) != 0 &&
-            std::strcmp(name, argv[3]) == 0)
+    for (uint16_t f = 0; f < GetDbInfo(db)->FieldCount && field < 0; ++f)
+        if (FieldName(db, f) == argv[3])
             field = f;
-    }
     if (field < 0) {
         std::fprintf(stderr, "search_bench: no field %s\n", argv[3]);
         return 1;

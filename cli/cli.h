@@ -44,12 +44,9 @@ int UsageError(const Command &cmd, const std::string &text);
 // The folder holding drivers and language modules: --drivers, else the program's own.
 std::string DriversDir(const CliArgs &args);
 
-struct DriverInfo {
-    std::string path, file, mask, name; // mask and name as UTF-8
-};
-// Every *.DBD in dir that binds, sorted by file name. Those that do not are reported on
-// stderr when reportFailures is set.
-std::vector<DriverInfo> ListDrivers(const std::string &dir, bool reportFailures = true);
+// Every *.DBD in dir that binds, sorted by file name, with mask and name as UTF-8. Those that
+// do not bind are reported on stderr when reportFailures is set.
+std::vector<DriverLibrary> ListDrivers(const std::string &dir, bool reportFailures = true);
 
 // An open database; closed when this goes.
 struct CliDatabase {

@@ -10,7 +10,7 @@ namespace {
 int Run(const CliArgs &args) {
     if (!args.positional.empty())
         return UsageError(CmdDrivers, "drivers takes no arguments");
-    for (const DriverInfo &d : ListDrivers(DriversDir(args))) {
+    for (const DriverLibrary &d : ListDrivers(DriversDir(args))) {
         char line[64];
         std::snprintf(line, sizeof line, "%-14s %-6s ", d.file.c_str(), d.mask.c_str());
         Out(line + d.name + "\n");

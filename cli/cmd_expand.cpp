@@ -84,14 +84,8 @@ int RunExpand(const CliArgs &args) {
     // The names as the record window keeps them: the driver's, 31 characters, in ANSI.
     std::vector<std::string> names(db.fields);
     std::vector<const char *> pointers;
-    for (uint16_t f = 0; f < db.fields; ++f) {
-        char name[SVC_NAME_COUNT + 1] = "";
-        if (CallDriver(db.db, SVC_GETNAME, f, 0, name, SVC_NAME_COUNT) == 0)
-            name[0] = '\0';
-        name[SVC_NAME_COUNT] = '\0';
-        OemToAnsi(name, name);
-        names[f] = name;
-    }
+    for (uint16_t f = 0; f < db.fields; ++f)
+        names[f] = FieldName(db.db, f);
     for (const std::string &n : names)
         pointers.push_back(n.c_str());
 

@@ -25,13 +25,11 @@ struct CliUi {
     bool ready = false;
     std::vector<std::string> *capture = nullptr; // messages held back while drivers are tried
     bool progressShown = false;
-    unsigned messages = 0;
     HostUi ui{};
 };
 CliUi g_cli;
 
 void UiMessage(void *, const char *text) {
-    ++g_cli.messages;
     if (g_cli.capture)
         g_cli.capture->push_back(text);
     else
@@ -84,13 +82,6 @@ std::string BaseName(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string DriverText(DBHANDLE db, uint16_t message, size_t max) {
-    auto *p = reinterpret_cast<const char *>(CallDriver(db, message));
-    if (!p)
-        return {};
-    return std::string(p, strnlen(p, max)); // copied at once: it points into the driver
-}
-
 // --driver NAME: a path, or a file in the drivers folder with or without ".DBD", any case.
 std::string ResolveDriver(const std::string &dir, const std::string &name) {
     if (name.find('/') != std::string::npos)
@@ -111,19 +102,15 @@ std::string ResolveDriver(const std::string &dir, const std::string &name) {
 void Fill(CliDatabase *out, DBHANDLE db, const std::string &driverPath) {
     out->db = db;
     out->driverFile = BaseName(driverPath);
-    out->driverName = AnsiToUtf8(DriverText(db, SVC_IDENTIFY, 1024));
+    auto *name = reinterpret_cast<const char *>(CallDriver(db, SVC_IDENTIFY));
+    out->driverName = name ? AnsiToUtf8(name) : std::string();
     const DBINFO *info = GetDbInfo(db);
     out->records = info->RecordCount;
     out->fields = info->FieldCount;
     for (uint16_t f = 0; f < out->fields; ++f) {
-        char name[SVC_NAME_COUNT + 1] = "";
-        if (CallDriver(db, SVC_GETNAME, f, 0, name, SVC_NAME_COUNT) && name[0]) {
-            name[SVC_NAME_COUNT] = 0;
-            OemToAnsi(name, name);
-            out->fieldNames.push_back(AnsiToUtf8(name));
-        } else {
-            out->fieldNames.push_back("FIELD" + std::to_string(f + 1));
-        }
+        std::string field = FieldName(db, f);
+        out->fieldNames.push_back(field.empty() ? "FIELD" + std::to_string(f + 1)
+                                                : AnsiToUtf8(field));
     }
 }
 
@@ -258,28 +245,19 @@ std::string DriversDir(const CliArgs &args) {
     return own.empty() ? std::string(".") : own;
 }
 
-std::vector<DriverInfo> ListDrivers(const std::string &dir, bool reportFailures) {
+std::vector<DriverLibrary> ListDrivers(const std::string &dir, bool reportFailures) {
     InitUi(dir);
-    std::vector<DriverInfo> list;
-    FINDDATA fd;
-    DosFind *find = DosFindFirst((dir + "/*.DBD").c_str(), 0, &fd);
-    for (bool more = find != nullptr; more; more = DosFindNext(find, &fd)) {
-        DriverInfo d;
-        d.path = dir + "/" + fd.name;
-        d.file = fd.name;
-        DBHANDLE db = OpenDatabase(d.path.c_str(), nullptr);
-        if (!db) {
-            std::string why = *LibraryError() ? LibraryError() : "no _SERVICEPROC export";
+    std::vector<DriverLibrary> list;
+    for (DriverLibrary &d : ListDriverLibraries(dir)) {
+        if (!d.bound) {
             if (reportFailures)
-                Fail(d.file + ": not a driver (" + why + ")");
+                Fail(d.file + ": not a driver (" + d.error + ")");
             continue;
         }
-        d.name = AnsiToUtf8(DriverText(db, SVC_IDENTIFY, 1024));
-        d.mask = AnsiToUtf8(DriverText(db, SVC_EXTENSION, 5)); // the host keeps 5 characters
-        CloseDatabase(db);
+        d.name = AnsiToUtf8(d.name);
+        d.mask = AnsiToUtf8(d.mask);
         list.push_back(std::move(d));
     }
-    DosFindClose(find);
     return list;
 }
 
@@ -292,11 +270,11 @@ bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *
     InitUi(dir);
     if (args.Has("driver")) {
         std::string driver = ResolveDriver(dir, args.Get("driver"));
-        unsigned before = g_cli.messages;
-        DBHANDLE db = OpenDatabase(driver.c_str(), file.c_str());
+        OpenFailure why;
+        DBHANDLE db = OpenDatabase(driver.c_str(), file.c_str(), &why);
         if (!db) {
-            if (g_cli.messages == before) // loading failed, which OpenDatabase does not report
-                Fail("cannot load the driver " + driver + " (" + LibraryError() + ")");
+            if (why == OpenFailure::LoadFailed) // the one failure OpenDatabase does not report
+                Fail("cannot load the driver " + driver + " (" + LoadFailureText() + ")");
             return false;
         }
         Fill(out, db, driver);
@@ -309,8 +287,8 @@ bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *
     std::string base = BaseName(file);
     std::vector<std::string> held;
     bool tried = false;
-    std::vector<DriverInfo> drivers = ListDrivers(dir, false); // problems are for `datapop drivers`
-    for (const DriverInfo &d : drivers) {
+    std::vector<DriverLibrary> drivers = ListDrivers(dir, false); // problems: `datapop drivers`
+    for (const DriverLibrary &d : drivers) {
         if (!DosMaskMatch(d.mask.c_str(), base.c_str()))
             continue;
         tried = true;

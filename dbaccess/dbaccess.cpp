@@ -59,35 +59,26 @@ bool GetLocatorTable(DBINFO *info) {
     return true;
 }
 
-} // namespace
-
-DBINFO *GetDbInfo(DBHANDLE db) {
-    return db && db <= g_dbs.size() ? g_dbs[db - 1] : nullptr;
-}
-
-const char *CurrentDriverPath() {
-    return g_currentDriver.c_str();
-}
-
-const char *CurrentDatabasePath() {
-    return g_currentDatabase.c_str();
-}
-
-DBHANDLE OpenDatabase(const char *driverPath, const char *dataPath) {
+// OpenDatabase with the reason of a failure in *why.
+DBHANDLE Open(const char *driverPath, const char *dataPath, OpenFailure *why) {
     WaitCursor wait;
     if (!DosFileExists(driverPath)) {
         ShowMessage(IDS_NODRIVER, driverPath ? driverPath : "");
+        *why = OpenFailure::NoDriverFile;
         return 0;
     }
     if (dataPath && !DosFileExists(dataPath)) {
         ShowMessage(IDS_NODATABASE, dataPath);
+        *why = OpenFailure::NoDataFile;
         return 0;
     }
     size_t dataLen = dataPath ? std::strlen(dataPath) : 0;
     if (dataLen >= DB_PATH_MAX) {
         ShowMessage(IDS_CANTOPEN, dataPath); // exists, but longer than a DBINFO keeps
+        *why = OpenFailure::Refused;
         return 0;
     }
+    *why = OpenFailure::LoadFailed;
     HLIBRARY lib = LoadLibrary(driverPath);
     if (!lib)
         return 0;
@@ -102,6 +93,7 @@ DBHANDLE OpenDatabase(const char *driverPath, const char *dataPath) {
     }
     info->DriverInstance = lib;
     info->ServiceEntry = entry;
+    *why = OpenFailure::None;
     entry(SVC_INIT, 0, 0, nullptr, 0);
     if (!dataPath)
         return db;
@@ -111,6 +103,7 @@ DBHANDLE OpenDatabase(const char *driverPath, const char *dataPath) {
     if (static_cast<uint16_t>(entry(SVC_OPEN, 0, 0, path, 0)) == 0) {
         ShowMessage(IDS_CANTOPEN, dataPath);
         CloseDatabase(db);
+        *why = OpenFailure::Refused;
         return 0;
     }
     std::memcpy(info->DataFilePath, dataPath, dataLen + 1);
@@ -125,10 +118,12 @@ DBHANDLE OpenDatabase(const char *driverPath, const char *dataPath) {
         if (info->LocatorSize != 2 && info->LocatorSize != 4) {
             ShowMessage(IDS_CANTOPEN, dataPath); // no table could be read with such entries
             CloseDatabase(db);
+            *why = OpenFailure::Refused;
             return 0;
         }
         if (!GetLocatorTable(info)) {
             CloseDatabase(db);
+            *why = OpenFailure::NoMemory;
             return 0;
         }
     }
@@ -137,6 +132,32 @@ DBHANDLE OpenDatabase(const char *driverPath, const char *dataPath) {
     if (info->RecordCount < 0)
         info->RecordCount = 0;
     return db;
+}
+
+} // namespace
+
+DBINFO *GetDbInfo(DBHANDLE db) {
+    return db && db <= g_dbs.size() ? g_dbs[db - 1] : nullptr;
+}
+
+const char *CurrentDriverPath() {
+    return g_currentDriver.c_str();
+}
+
+const char *CurrentDatabasePath() {
+    return g_currentDatabase.c_str();
+}
+
+DBHANDLE OpenDatabase(const char *driverPath, const char *dataPath, OpenFailure *why) {
+    OpenFailure failure = OpenFailure::None;
+    DBHANDLE db = Open(driverPath, dataPath, &failure);
+    if (why)
+        *why = failure;
+    return db;
+}
+
+std::string LoadFailureText() {
+    return *LibraryError() ? LibraryError() : "no _SERVICEPROC export";
 }
 
 int CloseDatabase(DBHANDLE db) {
@@ -185,4 +206,49 @@ intptr_t CallDriver(DBHANDLE db, uint16_t message, uint16_t field, int32_t index
     if (!info)
         return -1;
     return info->ServiceEntry(message, field, index, buffer, count);
+}
+
+namespace {
+
+// A text a service answers as a pointer into the driver's data, copied at once (the driver
+// may be released next).
+std::string DriverText(DBHANDLE db, uint16_t message, size_t max) {
+    auto *p = reinterpret_cast<const char *>(CallDriver(db, message));
+    return p ? std::string(p, strnlen(p, max)) : std::string();
+}
+
+constexpr size_t kDisplayNameMax = 1024; // a guard against a text without its zero byte
+
+} // namespace
+
+std::vector<DriverLibrary> ListDriverLibraries(const std::string &dir) {
+    std::vector<DriverLibrary> list;
+    FINDDATA file;
+    DosFind *find = DosFindFirst((dir + "/*.DBD").c_str(), FA_NORMAL, &file);
+    for (bool more = find != nullptr; more; more = DosFindNext(find, &file)) {
+        DriverLibrary d;
+        d.file = file.name;
+        d.path = dir + "/" + file.name;
+        if (DBHANDLE db = OpenDatabase(d.path.c_str(), nullptr)) {
+            d.bound = true;
+            d.name = DriverText(db, SVC_IDENTIFY, kDisplayNameMax);
+            d.mask = DriverText(db, SVC_EXTENSION, kDriverMaskMax);
+            CloseDatabase(db);
+        } else {
+            d.error = LoadFailureText();
+        }
+        list.push_back(std::move(d));
+    }
+    if (find)
+        DosFindClose(find);
+    return list;
+}
+
+std::string FieldName(DBHANDLE db, uint16_t field) {
+    char name[SVC_NAME_COUNT + 1] = "";
+    if (CallDriver(db, SVC_GETNAME, field, 0, name, SVC_NAME_COUNT) == 0)
+        return std::string();
+    name[SVC_NAME_COUNT] = 0;
+    OemToAnsi(name, name);
+    return name;
 }

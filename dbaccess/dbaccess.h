@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "svcproto.h"
 
@@ -28,9 +30,22 @@ struct DBINFO {
     char DataFilePath[DB_PATH_MAX];
 };
 
+// Why OpenDatabase answered 0. Every failure but LoadFailed has been shown to the user through
+// the host seam; a library that exists but does not load is the caller's to report.
+enum class OpenFailure : uint8_t {
+    None,
+    NoDriverFile, // message 4098
+    NoDataFile,   // message 4099
+    Refused,      // message 4097: SVC_OPEN answered 0, path too long or bad locator size
+    NoMemory,     // message 4101: no room for the locator table
+    LoadFailed,   // no message: not loadable (LibraryError() tells why) or no service entry
+};
+
 // Binds the driver at driverPath and, with a data file path, opens that database.
-// Answers the handle, or 0 on failure (the user has been told through the host seam).
-DBHANDLE OpenDatabase(const char *driverPath, const char *dataPath);
+// Answers the handle, or 0 on failure with the reason in *why when why is given.
+DBHANDLE OpenDatabase(const char *driverPath, const char *dataPath, OpenFailure *why = nullptr);
+// After LoadFailed: the loader's reason, or that the library has no service entry.
+std::string LoadFailureText();
 // Always 1; a handle of 0 does nothing.
 int CloseDatabase(DBHANDLE db);
 // SVC_GETFIELD of a record number (0-based) through the locator table when there is one;
@@ -41,6 +56,24 @@ intptr_t CallDriver(DBHANDLE db, uint16_t message, uint16_t field = 0, int32_t i
                     char *buffer = nullptr, uint16_t count = 0);
 // The record behind a handle, or null.
 DBINFO *GetDbInfo(DBHANDLE db);
+
+// A driver library of a folder, bound without a data file and released again. Texts are the
+// driver's own (ANSI); mask is at most kDriverMaskMax characters, empty when it gives none.
+constexpr size_t kDriverMaskMax = 5;
+struct DriverLibrary {
+    std::string file;   // as the directory search found it, e.g. DELI.DBD
+    std::string path;   // dir + "/" + file
+    std::string name;   // SVC_IDENTIFY
+    std::string mask;   // SVC_EXTENSION, e.g. "*.TXT"
+    bool bound = false; // false: not a driver; name and mask are empty, error tells why
+    std::string error;
+};
+// Every *.DBD of dir in the order of the directory search, the ones that do not bind included.
+std::vector<DriverLibrary> ListDriverLibraries(const std::string &dir);
+
+// The driver's name of a field (SVC_GETNAME, SVC_NAME_COUNT characters), converted from OEM
+// to ANSI; empty when the driver gives none.
+std::string FieldName(DBHANDLE db, uint16_t field);
 
 // The database opened last (set after a successful SVC_OPEN, not cleared by CloseDatabase).
 const char *CurrentDriverPath();

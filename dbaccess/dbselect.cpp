@@ -28,9 +28,6 @@ enum {
 
 // Text of control 257 that is used; the rest is cut.
 constexpr int NAME_FIELD_MAX = 63;
-// Driver table entry: the file name (13 bytes on disk-era systems) and the mask SVC_EXTENSION
-// answered (6 bytes); kept as strings here, as long names do not fit 8.3.
-constexpr size_t DRIVER_MASK_MAX = 5;
 // DlgDirList rewrites the path pattern in place and wants at least this much room.
 constexpr size_t PATHSPEC_SIZE = 256;
 
@@ -214,30 +211,14 @@ BOOL DbSelectColour(WPARAM wParam, LPARAM lParam) {
 int ListDrivers(HWND hwnd) {
     DbSelect.Drivers.clear();
     SendDlgItemMessage(hwnd, IDC_DRIVERS, LB_RESETCONTENT, 0, 0);
-    char pattern[SHELL_PATH_MAX];
-    StartupPath(pattern, sizeof pattern, "*.DBD");
-    int found = 0;
-    FINDDATA file;
-    DosFind *find = DosFindFirst(pattern, FA_NORMAL, &file);
-    for (bool more = find != nullptr; more; more = DosFindNext(find, &file)) {
-        ++found;
-        char path[SHELL_PATH_MAX];
-        StartupPath(path, sizeof path, file.name.c_str());
-        DBHANDLE db = OpenDatabase(path, nullptr);
-        if (!db)
+    std::vector<DriverLibrary> found = ListDriverLibraries(Shell.StartupDir);
+    for (const DriverLibrary &d : found) {
+        if (!d.bound)
             continue; // not a loadable driver: left out
-        const char *name = reinterpret_cast<const char *>(CallDriver(db, SVC_IDENTIFY));
-        const char *mask = reinterpret_cast<const char *>(CallDriver(db, SVC_EXTENSION));
-        // The answers point into the driver's data: copied before it is released.
-        std::string display = name ? name : "";
-        std::string ext = mask ? std::string(mask).substr(0, DRIVER_MASK_MAX) : std::string("*");
-        CloseDatabase(db);
-        SendDlgItemMessage(hwnd, IDC_DRIVERS, LB_ADDSTRING, 0, LPARAM(display.c_str()));
-        DbSelect.Drivers.push_back({file.name, ext});
+        SendDlgItemMessage(hwnd, IDC_DRIVERS, LB_ADDSTRING, 0, LPARAM(d.name.c_str()));
+        DbSelect.Drivers.push_back({d.file, d.mask.empty() ? std::string("*") : d.mask});
     }
-    if (find)
-        DosFindClose(find);
-    return found;
+    return int(found.size());
 }
 
 BOOL DBLOADPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

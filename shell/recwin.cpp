@@ -39,7 +39,6 @@ enum : int {
 
 constexpr int RECORD_TABSTOP = 65;   // dialog units
 constexpr uint16_t VALUE_COUNT = 40; // characters of a value shown
-constexpr uint16_t NAME_COUNT = SVC_NAME_COUNT;
 
 bool CurrentHitExists() {
     const HITLIST &hits = SearchHits();
@@ -55,15 +54,6 @@ const char *FieldName(int field) {
     if (field < 0 || size_t(field) >= RecWin.FieldNames.size())
         return "";
     return RecWin.FieldNames[size_t(field)].c_str();
-}
-
-// The driver's name of a field, OEM converted to ANSI, at most 31 characters.
-std::string DriverFieldName(uint16_t field) {
-    char name[NAME_COUNT + 1] = "";
-    CallDriver(RecWin.Db, SVC_GETNAME, field, 0, name, NAME_COUNT);
-    name[NAME_COUNT] = 0;
-    OemToAnsi(name, name);
-    return name;
 }
 
 void ReadValue(uint16_t field, uint32_t record, char *value) {
@@ -92,7 +82,7 @@ void FillStructureView(HWND hwnd, bool withRecord) {
     uint32_t record = withRecord ? SearchHits().Records[SearchHits().Current] : 0;
     for (uint16_t field = 0; field < count; ++field) {
         if (!RecWin.FieldNamesFilled && field >= RecWin.FieldNames.size())
-            RecWin.FieldNames.push_back(DriverFieldName(field));
+            RecWin.FieldNames.push_back(::FieldName(RecWin.Db, field));
         std::string display = FieldName(field);
         display = display.substr(0, display.find(' '));
         char value[VALUE_COUNT + 1] = "";
@@ -160,12 +150,13 @@ void ChangeSystemMenu(HWND hwnd) {
     AppendMenu(menu, MF_STRING, IDM_INFO, "Info");
 }
 
-// Opens the database recorded by the last open (the start-up check or a selection). A failure
-// the open did not report itself is reported here, so the program never ends silently.
+// Opens the database recorded by the last open (the start-up check or a selection). A driver
+// that no longer loads, which the open does not report, is reported here, so the program
+// never ends silently.
 DBHANDLE ReopenDatabase() {
-    unsigned before = MessagesShown();
-    DBHANDLE db = OpenDatabase(CurrentDriverPath(), CurrentDatabasePath());
-    if (!db && MessagesShown() == before)
+    OpenFailure why;
+    DBHANDLE db = OpenDatabase(CurrentDriverPath(), CurrentDatabasePath(), &why);
+    if (why == OpenFailure::LoadFailed)
         ShowMessage(IDS_CANTOPEN, CurrentDriverPath());
     return db;
 }

@@ -74,9 +74,6 @@ intptr_t RunDialog(const char *templateName, HWND owner, DLGPROC proc);
 // "<start-up directory>/<file>" into buf.
 void StartupPath(char *buf, size_t size, const char *file);
 
-// Messages shown through the host seam so far (tells whether a failure was reported).
-unsigned MessagesShown();
-
 // Reads "HOTKEY1" and "HOTKEY2"; values outside the table give the defaults.
 void ReadHotkeySettings();
 // Tells the input layer which keys to watch (after reading or changing the indices).

@@ -22,7 +22,6 @@ constexpr int FONT_UNIT_DIVISOR = 12;
 LANGUAGEMODULE Language;
 
 struct HOSTUISTATE {
-    unsigned MessagesShown;
     int WaitDepth;
     HCURSOR SavedCursor;
     HWND WaitWindow;
@@ -30,7 +29,6 @@ struct HOSTUISTATE {
 HOSTUISTATE HostUiState = {};
 
 void UiMessageBox(void *, const char *text) {
-    ++HostUiState.MessagesShown;
     MessageBox(GetFocus(), text, "DATAPOP", MB_OK | MB_SYSTEMMODAL | MB_ICONEXCLAMATION);
 }
 
@@ -108,10 +106,6 @@ bool CheckDatabase() {
 }
 
 } // namespace
-
-unsigned MessagesShown() {
-    return HostUiState.MessagesShown;
-}
 
 void CentreWindow(HWND hwnd) {
     RECT r;

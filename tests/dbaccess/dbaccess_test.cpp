@@ -423,6 +423,78 @@ TEST_F(DbAccess, FailuresAreReportedAndLeaveNothingOpen) {
     EXPECT_FALSE(fs::exists(dir / "missing.NBX"));
 }
 
+// The reason a caller gets decides whether it still has something to tell the user: only a
+// library that does not load goes unreported.
+TEST_F(DbAccess, OpenFailureTellsWhy) {
+    std::string data = Data("people.txt", kPeople);
+    std::string refused = Data("refused.txt", "\nnot one of ours\n");
+    std::string junk = Data("junk.DBD", "this is not a shared library\n");
+    struct Case {
+        const char *what;
+        std::string driver, data;
+        uint16_t locatorSize;
+        OpenFailure why;
+    } cases[] = {
+        {"opens", kOffsetDrv, data, 4, OpenFailure::None},
+        {"no driver file", (dir / "NONE.DBD").string(), data, 4, OpenFailure::NoDriverFile},
+        {"no data file", kOffsetDrv, (dir / "missing.txt").string(), 4, OpenFailure::NoDataFile},
+        {"driver refuses", kOffsetDrv, refused, 4, OpenFailure::Refused},
+        {"locator size 3", kOffsetDrv, data, 3, OpenFailure::Refused},
+        {"not a library", junk, data, 4, OpenFailure::LoadFailed},
+        {"no _SERVICEPROC", kDrivers + "/TNOSVC.DBD", data, 4, OpenFailure::LoadFailed},
+    };
+    for (const Case &c : cases) {
+        rec.messages.clear();
+        offset.reset(c.locatorSize);
+        OpenFailure why = OpenFailure::NoMemory; // overwritten on every path
+        DBHANDLE db = OpenDatabase(c.driver.c_str(), c.data.c_str(), &why);
+        EXPECT_EQ(why, c.why) << c.what;
+        EXPECT_EQ(db != 0, c.why == OpenFailure::None) << c.what;
+        EXPECT_EQ(rec.messages.size(),
+                  c.why == OpenFailure::None || c.why == OpenFailure::LoadFailed ? 0u : 1u)
+            << c.what;
+        if (c.why == OpenFailure::LoadFailed)
+            EXPECT_FALSE(LoadFailureText().empty()) << c.what;
+        CloseDatabase(db);
+        fs::remove(dir / "people.NBX");
+    }
+}
+
+// One folder's drivers: the ones that bind with their texts, the others with the reason, in
+// the directory search's order.
+TEST_F(DbAccess, DriverLibrariesOfAFolder) {
+    fs::path drivers = dir / "drivers";
+    fs::create_directories(drivers);
+    fs::copy_file(kOffsetDrv, drivers / "TOFFSET.DBD");
+    fs::copy_file(kDrivers + "/TNOSVC.DBD", drivers / "NOSVC.DBD");
+    WriteAll((drivers / "JUNK.DBD").string(), "no library\n");
+    WriteAll((drivers / "notes.txt").string(), "not a driver name\n");
+    std::vector<DriverLibrary> list = ListDriverLibraries(drivers.string());
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].file, "JUNK.DBD");
+    EXPECT_FALSE(list[0].bound);
+    EXPECT_FALSE(list[0].error.empty());
+    EXPECT_EQ(list[1].file, "NOSVC.DBD");
+    EXPECT_FALSE(list[1].bound);
+    EXPECT_EQ(list[1].error, "no _SERVICEPROC export");
+    EXPECT_EQ(list[2].file, "TOFFSET.DBD");
+    EXPECT_EQ(list[2].path, (drivers / "TOFFSET.DBD").string());
+    EXPECT_TRUE(list[2].bound);
+    EXPECT_EQ(list[2].name, "Test lines");
+    EXPECT_EQ(list[2].mask, "*.TAB");
+    EXPECT_TRUE(rec.messages.empty());
+    EXPECT_TRUE(ListDriverLibraries((dir / "none").string()).empty());
+}
+
+TEST_F(DbAccess, FieldNamesAndNonePastTheCount) {
+    DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), Data("people.txt", kPeople).c_str());
+    ASSERT_NE(db, 0);
+    EXPECT_EQ(FieldName(db, 0), "NAME");
+    EXPECT_EQ(FieldName(db, 1), "CITY");
+    EXPECT_EQ(FieldName(db, 2), "");
+    CloseDatabase(db);
+}
+
 TEST_F(DbAccess, LongPaths) {
     // 300 characters open as any other path.
     const size_t rest = 300 - dir.string().size() - std::string("/a/b/long.txt").size() + 2;

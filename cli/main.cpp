@@ -1,6 +1,6 @@
 // datapop - the command-line companion: the program's database layer for scripts.
 //
-//   datapop [--drivers DIR] COMMAND [ARGS] [OPTIONS]
+//   datapop [--drivers DIR] [--settings FILE] COMMAND [ARGS] [OPTIONS]
 //
 // Messages of the database layer come out on stderr as the language module words them; the
 // exit status is 0 on success, 1 on failure and 2 on bad usage.
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli.h"
+#include "datapop/kernel.h"
 
 // One line per command; each is defined in its own cli/cmd_<name>.cpp.
 #define DATAPOP_COMMANDS(X)                                                                        \
@@ -25,12 +26,14 @@ DATAPOP_COMMANDS(DECLARE_COMMAND)
 static const Command *const kCommands[] = {DATAPOP_COMMANDS(LIST_COMMAND)};
 
 // Options every command takes.
-static const char *const kGlobalOptions[] = {"drivers=", "driver=", "help"};
+static const char *const kGlobalOptions[] = {"drivers=", "driver=", "settings=", "help", "version"};
 
 namespace {
 
 void PrintUsage(FILE *to) {
-    std::fputs("usage: datapop [--drivers DIR] COMMAND [ARGS] [OPTIONS]\n\ncommands:\n", to);
+    std::fputs(
+        "usage: datapop [--drivers DIR] [--settings FILE] COMMAND [ARGS] [OPTIONS]\n\ncommands:\n",
+        to);
     for (const Command *c : kCommands)
         std::fprintf(to, "  %s\n      %s\n", c->usage, c->summary);
     std::fputs(
@@ -38,7 +41,10 @@ void PrintUsage(FILE *to) {
         "  --drivers DIR   where drivers and language modules are (default: datapop's own folder)\n"
         "  --driver NAME   the driver to use (DBFDRV, DBFDRV.DBD or a path) instead of the file's "
         "mask\n"
-        "  --help          this text\n",
+        "  --settings FILE the settings file (default: $DATAPOP_WININI, else "
+        "~/.config/datapop/win.ini)\n"
+        "  --help          this text\n"
+        "  --version       the version\n",
         to);
 }
 
@@ -118,6 +124,12 @@ int main(int argc, char **argv) {
             args.positional.push_back(a);
         }
     }
+    if (args.Has("version")) {
+        std::printf("datapop %s\n", DATAPOP_VERSION);
+        return EXIT_OK;
+    }
+    if (args.Has("settings"))
+        SetProfilePath(args.Get("settings"));
     if (args.Has("help")) {
         if (cmd)
             std::printf("usage: datapop %s\n  %s\n", cmd->usage, cmd->summary);

@@ -1,11 +1,47 @@
-// main.cpp - popdb: starts the windowing and input layers and runs the program.
+// main.cpp - popdb: reads the command line, starts the windowing and input layers and runs the
+// program.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "datapop/input.h"
 #include "datapop/kernel.h"
 #include "datapop/user.h"
+#include "options.h"
 #include "resources.h"
 #include "shell.h"
 
-int main() {
+namespace {
+
+// Paths from the command line are taken against the directory popdb was started in, once.
+std::string Absolute(const std::string &path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    POPDBOPTIONS options;
+    std::string error;
+    if (!ParsePopdbOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "popdb: %s\nTry 'popdb --help'.\n", error.c_str());
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(PopdbUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::printf("popdb %s\n", DATAPOP_VERSION);
+        return 0;
+    }
+    if (!options.Settings.empty())
+        SetProfilePath(Absolute(options.Settings));
+    std::string directory = options.Directory.empty() ? "" : Absolute(options.Directory);
+
     UserInit();
     if (!InputInit(INPUT_AUTO)) {
         // Said on stderr already; a program started from a menu has none to show it.
@@ -14,7 +50,7 @@ int main() {
     }
     RegisterIconResource("DATAPOP", DatapopIconXpm, DatapopIconXpmSize);
     int result = 0;
-    if (StartShell(nullptr)) {
+    if (StartShell(nullptr, directory.c_str())) {
         result = RunMessageLoop();
         StopShell();
     }

@@ -2,7 +2,7 @@
 # of the database and macro folders that show windows (database selection, typing, the macro
 # editor). The program's logic is a library so that the tests drive it on the simulated input
 # backend.
-add_library(shellapp STATIC startup.cpp instance.cpp hotkey.cpp recwin.cpp searchwin.cpp proginfo.cpp
+add_library(shellapp STATIC startup.cpp options.cpp instance.cpp hotkey.cpp recwin.cpp searchwin.cpp proginfo.cpp
             ${PROJECT_SOURCE_DIR}/dbaccess/dbselect.cpp ${PROJECT_SOURCE_DIR}/macro/insert.cpp
             ${PROJECT_SOURCE_DIR}/macro/macroedit.cpp)
 target_include_directories(shellapp PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
@@ -12,4 +12,5 @@ add_library(datapop::shellapp ALIAS shellapp)
 
 add_executable(popdb main.cpp)
 target_link_libraries(popdb PRIVATE datapop::shellapp datapop::resources datapop::warnings)
+target_compile_definitions(popdb PRIVATE DATAPOP_VERSION="${PROJECT_VERSION}")
 set_target_properties(popdb PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${DATAPOP_DIST_DIR}")

@@ -81,7 +81,8 @@ void ApplyHotkey();
 
 // The start sequence up to the message loop. Answers false when the program is to end (the
 // user has been told where there was something to tell). The window is Shell.RecordWindow.
-bool StartShell(HINSTANCE instance);
+// startupDir, when not empty, is the start-up directory (an absolute path).
+bool StartShell(HINSTANCE instance, const char *startupDir = nullptr);
 // The message loop until the quit message; answers its parameter.
 int RunMessageLoop();
 // Removes the keyboard filter.

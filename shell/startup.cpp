@@ -75,7 +75,12 @@ void CopyPath(char *dest, size_t size, const std::string &path) {
 
 // The current directory, as the program found it. When the program is started from elsewhere
 // (no driver in the current directory) its own directory, which holds the drivers, serves.
-void DetermineStartupDirectory() {
+void DetermineStartupDirectory(const char *named) {
+    if (named && *named) {
+        CopyPath(Shell.StartupDir, sizeof Shell.StartupDir, named);
+        StartupPath(Shell.MacroFilePath, sizeof Shell.MacroFilePath, MACRO_FILE_NAME);
+        return;
+    }
     std::string dir = DosGetCurrentDir();
     FINDDATA found;
     DosFind *find = DosFindFirst((dir + "/*.DBD").c_str(), FA_NORMAL, &found);
@@ -128,9 +133,9 @@ void StartupPath(char *buf, size_t size, const char *file) {
     snprintf(buf, size, "%s/%s", Shell.StartupDir, file);
 }
 
-bool StartShell(HINSTANCE instance) {
+bool StartShell(HINSTANCE instance, const char *startupDir) {
     Shell.Instance = instance;
-    DetermineStartupDirectory();
+    DetermineStartupDirectory(startupDir);
     if (!LoadLanguageModule(&Language, Shell.StartupDir, true, LanguageMissingBox))
         return false;
     Shell.LanguageModule = RegisterResourceModule(Language.Resources);

@@ -203,7 +203,17 @@ int CopyList(const std::vector<std::string> &names, char *buf, int size) {
 
 } // namespace
 
+namespace {
+std::string g_profileOverride; // SetProfilePath
+} // namespace
+
+void SetProfilePath(const std::string &path) {
+    g_profileOverride = path;
+}
+
 std::string ProfilePath() {
+    if (!g_profileOverride.empty())
+        return g_profileOverride;
     const char *env = std::getenv("DATAPOP_WININI");
     if (env && *env)
         return env;

@@ -90,9 +90,11 @@ std::string ProgramDirectory();
 
 // ---- Profile (WIN.INI) -----------------------------------------------------------------------
 
-// The settings file: $DATAPOP_WININI when set and not empty, else
-// ${XDG_CONFIG_HOME:-$HOME/.config}/datapop/win.ini.
+// The settings file: the one SetProfilePath named (a command-line option), else
+// $DATAPOP_WININI when set and not empty, else ${XDG_CONFIG_HOME:-$HOME/.config}/datapop/win.ini.
 std::string ProfilePath();
+// Names the settings file for the rest of the run; an empty path restores the default.
+void SetProfilePath(const std::string &path);
 
 // As Windows: copies the value of key in section app (names case-insensitive, value trimmed
 // of blanks) or def into buf, at most size - 1 characters and a zero byte; answers the

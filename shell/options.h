@@ -1,0 +1,23 @@
+// options.h - popdb's command line.
+//
+// One table in options.cpp lists every option (name, value placeholder, help line, where the
+// value goes); the parser and the --help text both come from it, so an option is one line
+// there and one member here.
+#pragma once
+
+#include <string>
+
+struct POPDBOPTIONS {
+    bool Help = false;
+    bool Version = false;
+    std::string Settings;  // --settings FILE: the settings file in place of $DATAPOP_WININI
+    std::string Directory; // --directory DIR: drivers, language modules and the macro file
+};
+
+// Parses argv[1..]: "--name VALUE", "--name=VALUE", flags, and "-h" for "--help". False with
+// a one-line reason in *error on an unknown option, a missing or surplus value, or an argument
+// that is no option.
+bool ParsePopdbOptions(int argc, const char *const *argv, POPDBOPTIONS *out, std::string *error);
+
+// The --help text: a usage line and one line per option.
+std::string PopdbUsage();

@@ -1,0 +1,94 @@
+// popdb's command line: the parser's table of cases, and the program itself answering
+// --version and --help without a display and refusing a bad command line with status 2.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+namespace {
+
+struct Case {
+    std::vector<const char *> args;
+    bool ok;
+    std::string settings, directory, error;
+    bool help = false, version = false;
+};
+
+TEST(PopdbOptions, ParsesValuesFlagsAndRefusesWhatItDoesNotKnow) {
+    const Case cases[] = {
+        {{}, true, "", "", ""},
+        {{"--settings", "/tmp/a.ini"}, true, "/tmp/a.ini", "", ""},
+        {{"--settings=/tmp/b.ini", "--directory", "d"}, true, "/tmp/b.ini", "d", ""},
+        {{"--version"}, true, "", "", "", false, true},
+        {{"-h"}, true, "", "", "", true},
+        {{"--settings"}, false, "", "", "--settings needs a value"},
+        {{"--settings="}, false, "", "", "--settings needs a value"},
+        {{"--version=1"}, false, "", "", "--version takes no value"},
+        {{"--bogus"}, false, "", "", "unknown option --bogus"},
+        {{"file.ini"}, false, "", "", "unexpected argument 'file.ini'"},
+        {{"-"}, false, "", "", "unexpected argument '-'"},
+    };
+    for (const Case &c : cases) {
+        std::vector<const char *> argv = {"popdb"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        POPDBOPTIONS options;
+        std::string error;
+        std::string shown = c.args.empty() ? "(none)" : c.args[0];
+        ASSERT_EQ(ParsePopdbOptions(int(argv.size()), argv.data(), &options, &error), c.ok)
+            << shown << ": " << error;
+        EXPECT_EQ(error, c.error) << shown;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(options.Settings, c.settings) << shown;
+        EXPECT_EQ(options.Directory, c.directory) << shown;
+        EXPECT_EQ(options.Help, c.help) << shown;
+        EXPECT_EQ(options.Version, c.version) << shown;
+    }
+}
+
+struct Output {
+    int status;
+    std::string text;
+};
+
+Output RunProgram(const std::string &args) {
+    // No display: these answers must not need one.
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " DATAPOP_DIST_DIR "/" + args + " 2>&1";
+    Output out{-1, ""};
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.text.append(buf, n);
+    int status = pclose(p);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+TEST(PopdbOptions, TheProgramsAnswerVersionAndHelpAndRefuseBadUsage) {
+    Output version = RunProgram("popdb --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.text, "popdb " DATAPOP_VERSION "\n");
+    Output cliVersion = RunProgram("datapop --version");
+    EXPECT_EQ(cliVersion.status, 0);
+    EXPECT_EQ(cliVersion.text, "datapop " DATAPOP_VERSION "\n");
+
+    Output help = RunProgram("popdb --help");
+    EXPECT_EQ(help.status, 0);
+    for (const char *option : {"--settings FILE", "--directory DIR", "--version", "--help"})
+        EXPECT_NE(help.text.find(option), std::string::npos) << option;
+
+    Output bad = RunProgram("popdb --no-such-option");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.text.find("unknown option --no-such-option"), std::string::npos) << bad.text;
+}
+
+} // namespace

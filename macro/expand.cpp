@@ -55,6 +55,15 @@ struct Output {
     }
 };
 
+// A value must not press keys: a CR or tab in a data file would otherwise reach the target as
+// Return or Tab (a name "x\rrm -rf ~\r" typed into a shell runs it). Only the macro's own tab
+// and CR are keys; control characters inside values are typed as blanks.
+void BlankControls(char *value) {
+    for (char *p = value; *p != '\0'; ++p)
+        if ((unsigned char)*p < kBlank || (unsigned char)*p == 127)
+            *p = kBlank;
+}
+
 struct ReadFieldCtx {
     DBHANDLE db;
     int32_t record;
@@ -125,6 +134,7 @@ char *ExpandMacroText(const char *macro, const MacroFields &fields, size_t *leng
                     fields.read(fields.ctx, uint16_t(field), value, EXPAND_VALUE_COUNT) == 0)
                     value[0] = '\0'; // not delivered: nothing of the word buffer is typed
                 value[EXPAND_VALUE_COUNT] = '\0';
+                BlankControls(value);
                 out.Append(pending, value, std::strlen(value));
                 pending = 0;
             } else if (*p == kBlank) {

@@ -3,9 +3,10 @@
 // A macro is read left to right: blanks are held back until the next item is typed, tab and CR
 // are typed (dropping held blanks), "quoted text" is typed as written, a word starting with a
 // letter types the value of the first field whose name it matches by the shorter of the two
-// lengths (letters compared without regard to case). An unmatched word is dropped with one blank
-// after it; line feeds and other characters outside quotes are ignored; a literal without its
-// closing quote is dropped.
+// lengths (letters compared without regard to case); control characters in a value (below 32,
+// and 127) are typed as blanks, so only the macro's own tab and CR are keys. An unmatched word is
+// dropped with one blank after it; line feeds and other characters outside quotes are ignored; a
+// literal without its closing quote is dropped.
 #pragma once
 
 #include <cstddef>

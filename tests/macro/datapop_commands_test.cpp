@@ -107,6 +107,11 @@ TEST_F(Commands, ExpandTypesTheMacroForOneRecord) {
     r = Run("expand " + File("people.txt") + " --record 2 --macro 'CITY \"|\" NAME'");
     EXPECT_EQ(r.out, " | M\xC3\xBCller");
 
+    // Control characters of a value are shown as the blanks that are typed.
+    std::ofstream(dir_ / "evil.txt", std::ios::binary) << "NAME;CITY\nEvil\rtouch x\r;a\tb\n";
+    r = Run("expand " + File("evil.txt") + " --record 0 --raw --macro 'NAME CITY'");
+    EXPECT_EQ(r.out, "Evil touch x  a b");
+
     EXPECT_EQ(Run("expand " + File("people.txt") + " --record 4 --macro NAME").rc, 1);
     EXPECT_EQ(Run("expand " + File("people.txt") + " --record 0 --macro-name Nope --macro-file " +
                   File("DATAPOP.MCR"))

@@ -110,6 +110,13 @@ TEST(Expand, AValueNotDeliveredTypesNothing) {
     EXPECT_EQ(Expand("\"<\" NAME \">\"", r), "<  >"); // the blanks are layout, still typed
 }
 
+TEST(Expand, ControlCharactersInValuesAreTypedAsBlanks) {
+    Record r{{"NAME", "CITY"}, {"Evil\rtouch /tmp/OWNED\r", "a\tb\nc\x1b[0m\x7f\x01\xE4"}};
+    EXPECT_EQ(Expand("NAME", r), "Evil touch /tmp/OWNED ");
+    EXPECT_EQ(Expand("CITY", r), "a b c [0m  \xE4"); // bytes above 127 stay
+    EXPECT_EQ(Expand("NAME\tCITY\r", r), "Evil touch /tmp/OWNED \ta b c [0m  \xE4\r");
+}
+
 TEST(Expand, ValuesAreReadWith250Characters) {
     std::string longValue(300, 'v');
     Record r{{"NAME"}, {longValue.c_str()}};

@@ -20,7 +20,7 @@
 
 #include "internal.h"
 
-namespace dpuser {
+namespace datapop::user {
 
 static Window *WinOf(WORD h) {
     return Win(reinterpret_cast<HWND>(uintptr_t(h)));
@@ -1049,9 +1049,9 @@ static Window *ScrollOwner(HWND hwnd, int bar) {
     return w;
 }
 
-} // namespace dpuser
+} // namespace datapop::user
 
-using namespace dpuser;
+using namespace datapop::user;
 
 extern "C" {
 

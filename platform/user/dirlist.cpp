@@ -9,7 +9,7 @@
 #include "datapop/kernel.h"
 #include "internal.h"
 
-namespace dpuser {
+namespace datapop::user {
 
 static bool HasWildcard(const std::string &s) {
     return s.find_first_of("*?") != std::string::npos;
@@ -52,9 +52,9 @@ bool DirEntries(const std::string &dir, const std::string &mask, UINT attrs,
     return true;
 }
 
-} // namespace dpuser
+} // namespace datapop::user
 
-using namespace dpuser;
+using namespace datapop::user;
 
 extern "C" {
 

@@ -15,7 +15,7 @@
 
 #include "internal.h"
 
-namespace dpuser {
+namespace datapop::user {
 
 struct PenObj : Obj {
     LOGPEN lp{};
@@ -454,9 +454,9 @@ static uint32_t Rop3(DWORD rop, uint32_t src, uint32_t dst, uint32_t pat) {
     }
 }
 
-} // namespace dpuser
+} // namespace datapop::user
 
-using namespace dpuser;
+using namespace datapop::user;
 
 extern "C" {
 
@@ -1092,7 +1092,7 @@ DWORD GetTextExtent(HDC hdc, LPCSTR text, int length) {
 
 } // extern "C"
 
-namespace dpuser {
+namespace datapop::user {
 // For the metafile player and the tests: the image a DC draws into.
 QImage *DcImage(HDC hdc) {
     DcObj *dc = Dc(hdc);
@@ -1102,4 +1102,4 @@ QImage *BitmapImage(HBITMAP b) {
     auto *bo = static_cast<BitmapObj *>(GetObj(b, ObjType::Bitmap));
     return bo ? &bo->img : nullptr;
 }
-} // namespace dpuser
+} // namespace datapop::user

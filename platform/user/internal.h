@@ -14,7 +14,7 @@
 
 #include "datapop/user.h"
 
-namespace dpuser {
+namespace datapop::user {
 
 // ---- Text boundary: ANSI (CP1252) inside, Unicode in Qt ----
 QString ToQt(const char *ansi, int length = -1);
@@ -105,7 +105,6 @@ std::string ControlText(Window *w);
 // Painting
 extern int g_flushDepth; // >0 while GetDC drawing is pushed to the screen
 void FlushSurface(Window *w, const QRect &r);
-void FlushDisplay();
 HDC CreatePaintDc(Window *w, bool paintDc);
 void DcTextState(HDC hdc, int *bkMode, COLORREF *text, COLORREF *bk);
 QIcon IconOf(HICON h);
@@ -153,7 +152,13 @@ void ShowSystemMenu(Window *w, const QPoint &globalPos);
 bool DirEntries(const std::string &dir, const std::string &mask, UINT attrs,
                 std::vector<std::string> *out);
 
-// ---- Foreign windows ----
-const ForeignWindowOps *ForeignOps();
+// Dialogs: the keyboard filter keeps the control that has the focus.
+void ForgetFocus(HWND h); // the window goes away
 
-} // namespace dpuser
+// ---- Foreign windows and Qt's X connection (foreign.cpp) ----
+const ForeignWindowOps *ForeignOps();
+void FlushDisplay();
+// Gives a shown top-level window of ours the keyboard focus at the current server time.
+void TakeKeyboardFocus(QWidget *top);
+
+} // namespace datapop::user

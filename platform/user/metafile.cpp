@@ -15,7 +15,7 @@
 
 #include "internal.h"
 
-namespace dpuser {
+namespace datapop::user {
 
 enum : uint16_t {
     META_EOF = 0x0000,
@@ -198,9 +198,9 @@ static bool Check(const uint8_t *data, size_t size, std::vector<uint8_t> *out, u
     return true;
 }
 
-} // namespace dpuser
+} // namespace datapop::user
 
-using namespace dpuser;
+using namespace datapop::user;
 
 extern "C" {
 

@@ -1,5 +1,5 @@
 // queue.cpp - the application object, the window and object tables, the message queue inside
-// Qt's event loop, the windows of other applications, and the ANSI/Unicode boundary.
+// Qt's event loop, and the ANSI/Unicode boundary.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QStyleFactory>
@@ -8,12 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <map>
 
 #include "datapop/kernel.h"
 #include "internal.h"
 
-namespace dpuser {
+namespace datapop::user {
 
 // ---- Text ----
 QString ToQt(const char *ansi, int length) {
@@ -116,7 +115,7 @@ void DeleteObj(const void *handle) {
 
 // ---- Application ----
 class KeyFilter;
-QObject *CreateEventFilter(); // window.cpp
+QObject *CreateEventFilter(); // dialog.cpp
 void CreateStockObjects();    // gdi.cpp
 
 void EnsureApp() {
@@ -196,17 +195,9 @@ bool RunModalLoop(const bool &done) {
     return true;
 }
 
-// ---- Foreign windows ----
-static const ForeignWindowOps *g_foreignOps = nullptr;
-static std::map<uint64_t, WORD> g_foreign;
+} // namespace datapop::user
 
-const ForeignWindowOps *ForeignOps() {
-    return g_foreignOps;
-}
-
-} // namespace dpuser
-
-using namespace dpuser;
+using namespace datapop::user;
 
 extern "C" {
 
@@ -220,10 +211,11 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Window *w = Win(hwnd);
     if (hwnd && !w)
         return FALSE;
-    if (w && w->kind == Kind::Foreign)
-        return g_foreignOps && g_foreignOps->postMessage
-                   ? g_foreignOps->postMessage(w->foreignId, msg, wParam, lParam)
-                   : FALSE;
+    if (w && w->kind == Kind::Foreign) {
+        const ForeignWindowOps *ops = ForeignOps();
+        return ops && ops->postMessage ? ops->postMessage(w->foreignId, msg, wParam, lParam)
+                                       : FALSE;
+    }
     MSG m{};
     m.hwnd = hwnd;
     m.message = msg;
@@ -240,8 +232,8 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!w)
         return 0;
     if (w->kind == Kind::Foreign) {
-        if (g_foreignOps && g_foreignOps->postMessage)
-            g_foreignOps->postMessage(w->foreignId, msg, wParam, lParam);
+        if (const ForeignWindowOps *ops = ForeignOps(); ops && ops->postMessage)
+            ops->postMessage(w->foreignId, msg, wParam, lParam);
         return 0;
     }
     return CallWindow(w, msg, wParam, lParam);
@@ -306,31 +298,8 @@ void PostQuitMessage(int exitCode) {
 void Yield(void) {
     EnsureApp();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (g_foreignOps && g_foreignOps->yield)
-        g_foreignOps->yield();
-}
-
-HWND ForeignWindowHandle(uint64_t nativeId) {
-    if (!nativeId)
-        return nullptr;
-    auto it = g_foreign.find(nativeId);
-    if (it != g_foreign.end())
-        return reinterpret_cast<HWND>(uintptr_t(it->second));
-    Window *w = NewWindow(Kind::Foreign);
-    if (!w)
-        return nullptr;
-    w->foreignId = nativeId;
-    g_foreign[nativeId] = w->handle;
-    return Hwnd(w);
-}
-
-uint64_t ForeignWindowId(HWND hwnd) {
-    Window *w = Win(hwnd);
-    return w && w->kind == Kind::Foreign ? w->foreignId : 0;
-}
-
-void SetForeignWindowOps(const ForeignWindowOps *ops) {
-    g_foreignOps = ops;
+    if (const ForeignWindowOps *ops = ForeignOps(); ops && ops->yield)
+        ops->yield();
 }
 
 WORD HwndToWord(HWND hwnd) {

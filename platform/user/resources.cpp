@@ -12,7 +12,7 @@
 #include "datapop/resmodule.h"
 #include "internal.h"
 
-namespace dpuser {
+namespace datapop::user {
 
 // Modules linked into the program (tests, tools) get handles of their own, kept apart from the
 // kernel's library handles by a tag in the low bits that no allocated object carries.
@@ -45,9 +45,9 @@ struct IconObj : Obj {
 static MESSAGEBOXHOOK g_boxHook = nullptr;
 static HCURSOR g_cursor = nullptr;
 
-} // namespace dpuser
+} // namespace datapop::user
 
-using namespace dpuser;
+using namespace datapop::user;
 
 extern "C" {
 
@@ -308,9 +308,9 @@ HICON LoadIcon(HINSTANCE, LPCSTR name) {
 
 } // extern "C"
 
-namespace dpuser {
+namespace datapop::user {
 QIcon IconOf(HICON h) {
     auto *ic = static_cast<IconObj *>(GetObj(h, ObjType::Icon));
     return ic ? ic->icon : QIcon();
 }
-} // namespace dpuser
+} // namespace datapop::user

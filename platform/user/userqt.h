@@ -7,9 +7,9 @@
 
 #include "datapop/user.h"
 
-namespace dpuser {
+namespace datapop::user {
 QWidget *WidgetOf(HWND hwnd);
 QImage GrabWindow(HWND hwnd); // the window as it is painted now, child controls included
 QImage *DcImage(HDC hdc);
 QImage *BitmapImage(HBITMAP bitmap);
-} // namespace dpuser
+} // namespace datapop::user

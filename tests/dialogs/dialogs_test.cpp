@@ -95,7 +95,7 @@ void SavePicture(HWND hwnd, const char *templateName) {
     fs::create_directories(dir);
     std::string lang = Language().substr(0, Language().find('.'));
     std::string path = std::string(dir) + "/popdb-" + templateName + "-" + lang + ".png";
-    dpuser::GrabWindow(hwnd).save(QString::fromStdString(path));
+    datapop::user::GrabWindow(hwnd).save(QString::fromStdString(path));
 }
 
 // Runs a modal dialog through run, with script acting in it once it is up; whatever the
@@ -663,7 +663,8 @@ QImage ReferencePicture(int w, int h) {
     SetViewportExt(memory, w - 1, h - 1);
     PlayMetaFile(memory, mf);
     DeleteMetaFile(mf);
-    QImage image = dpuser::DcImage(memory)->copy(0, 0, w, h).convertToFormat(QImage::Format_RGB32);
+    QImage image =
+        datapop::user::DcImage(memory)->copy(0, 0, w, h).convertToFormat(QImage::Format_RGB32);
     DeleteDC(memory);
     DeleteObject(bitmap);
     ReleaseDC(nullptr, screen);
@@ -690,7 +691,7 @@ TEST(ProgramInfo, RevealsWithStep3ThenStep2AndShowsThePicture) {
             EXPECT_EQ(ProgramInfoState().LastStep, first % 2 ? 3 : 2);
             EXPECT_EQ(ProgramInfoState().StripCopies, ExpectedCopies(h, first % 2 ? 3 : 2));
 
-            QImage shown = dpuser::GrabWindow(GetDlgItem(dlg, ID_PICTURE))
+            QImage shown = datapop::user::GrabWindow(GetDlgItem(dlg, ID_PICTURE))
                                .convertToFormat(QImage::Format_RGB32);
             ASSERT_EQ(shown.size(), QSize(w, h));
             QImage reference = ReferencePicture(w, h);

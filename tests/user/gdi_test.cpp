@@ -30,7 +30,7 @@ struct MemDc {
     }
     // One character per pixel: '#' black, '.' white, '+' light grey, '?' anything else.
     std::vector<std::string> Art() const {
-        const QImage &img = *dpuser::BitmapImage(bmp);
+        const QImage &img = *datapop::user::BitmapImage(bmp);
         std::vector<std::string> rows;
         for (int y = 0; y < img.height(); y++) {
             std::string row;
@@ -190,11 +190,11 @@ TEST(Gdi, WindowDrawingReachesTheScreenAtOnce) {
     UserInit();
     HWND dlg = CreateDialogIndirect(nullptr, &FrameDialog, nullptr, nullptr);
     ShowWindow(dlg, SW_SHOWNORMAL);
-    QWidget *top = dpuser::WidgetOf(dlg);
+    QWidget *top = datapop::user::WidgetOf(dlg);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
     HWND pic = GetDlgItem(dlg, 100);
     PaintCounter counter;
-    dpuser::WidgetOf(pic)->installEventFilter(&counter);
+    datapop::user::WidgetOf(pic)->installEventFilter(&counter);
     HDC dc = GetDC(pic);
     RECT r;
     GetClientRect(pic, &r);
@@ -208,12 +208,12 @@ TEST(Gdi, WindowDrawingReachesTheScreenAtOnce) {
     BitBlt(dc, 0, 10, r.right, 2, dc, 0, 0, SRCCOPY);
     EXPECT_EQ(counter.paints, before + 2);
     ReleaseDC(pic, dc);
-    QImage img = dpuser::GrabWindow(pic);
+    QImage img = datapop::user::GrabWindow(pic);
     EXPECT_EQ(QColor(img.pixel(5, 11)), QColor(Qt::black));
     EXPECT_EQ(QColor(img.pixel(5, 5)), QColor(Qt::white));
     DeleteDC(mem);
     DeleteObject(bmp);
-    dpuser::WidgetOf(pic)->removeEventFilter(&counter);
+    datapop::user::WidgetOf(pic)->removeEventFilter(&counter);
     DestroyWindow(dlg);
 }
 
@@ -246,7 +246,7 @@ TEST(Gdi, PaintingThroughGetDcAsksForNoFurtherPaint) {
     g_paints = g_reveals = 0;
     HWND dlg = CreateDialogIndirect(nullptr, &FrameDialog, nullptr, RevealProc);
     ShowWindow(dlg, SW_SHOWNORMAL);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dpuser::WidgetOf(dlg)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(datapop::user::WidgetOf(dlg)));
     auto pump = [] {
         for (int i = 0; i < 20; i++) {
             MSG m;

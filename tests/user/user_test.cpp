@@ -109,13 +109,13 @@ class User : public ::testing::Test {
     HWND Open(DLGPROC proc = RecordProc, LPARAM init = 0) {
         dlg = CreateDialogIndirectParam(nullptr, &TestDialog, nullptr, proc, init);
         ShowWindow(dlg, SW_SHOWNORMAL);
-        QWidget *w = dpuser::WidgetOf(dlg);
+        QWidget *w = datapop::user::WidgetOf(dlg);
         w->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(w));
         g_log.clear();
         return dlg;
     }
-    QWidget *W(int id) { return dpuser::WidgetOf(GetDlgItem(dlg, id)); }
+    QWidget *W(int id) { return datapop::user::WidgetOf(GetDlgItem(dlg, id)); }
     HWND dlg = nullptr;
 };
 
@@ -254,7 +254,7 @@ TEST_F(User, DestroyWindowSendsWmDestroyParentFirst) {
     Open(proc);
     HWND owned = CreateDialogIndirect(nullptr, &TestDialog, dlg, proc);
     HWND edit = GetDlgItem(dlg, 101);
-    QPointer<QWidget> widget = dpuser::WidgetOf(dlg);
+    QPointer<QWidget> widget = datapop::user::WidgetOf(dlg);
     DestroyWindow(dlg);
     EXPECT_FALSE(IsWindow(owned));
     EXPECT_FALSE(IsWindow(edit));
@@ -328,12 +328,12 @@ TEST_F(User, ListBoxKeepsOrderAndAnswersItsMessages) {
 
     // Redraw off while filling, then on: the entries are all there.
     SendMessage(list, WM_SETREDRAW, FALSE, 0);
-    EXPECT_FALSE(dpuser::WidgetOf(list)->updatesEnabled());
+    EXPECT_FALSE(datapop::user::WidgetOf(list)->updatesEnabled());
     for (int i = 0; i < 50; i++)
         SendMessage(list, LB_ADDSTRING, 0, LPARAM("x"));
     SendMessage(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
-    EXPECT_TRUE(dpuser::WidgetOf(list)->updatesEnabled());
+    EXPECT_TRUE(datapop::user::WidgetOf(list)->updatesEnabled());
     EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 50);
 }
 
@@ -352,7 +352,7 @@ TEST_F(User, ListBoxTabStopsAreDialogUnits) {
     int stop = 60;
     SendMessage(list, LB_SETTABSTOPS, 1, LPARAM(&stop));
     SendMessage(list, LB_ADDSTRING, 0, LPARAM("A\tB"));
-    auto *lw = static_cast<QListWidget *>(dpuser::WidgetOf(list));
+    auto *lw = static_cast<QListWidget *>(datapop::user::WidgetOf(list));
     lw->doItemsLayout();
     QImage img = lw->viewport()->grab().toImage();
     QRect row = lw->visualItemRect(lw->item(0));
@@ -367,7 +367,7 @@ TEST_F(User, ListBoxTabStopsAreDialogUnits) {
 
 BOOL RefillProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_COMMAND && wp == 103 && HIWORD(lp) == CBN_DROPDOWN) {
-        auto *combo = static_cast<QComboBox *>(dpuser::WidgetOf(GetDlgItem(h, 103)));
+        auto *combo = static_cast<QComboBox *>(datapop::user::WidgetOf(GetDlgItem(h, 103)));
         // The list is not open yet when the handler refills it.
         g_log.push_back({WM_USER + 100, WPARAM(combo->view()->isVisible()), 0});
         SendDlgItemMessage(h, 103, CB_RESETCONTENT, 0, 0);
@@ -383,7 +383,7 @@ TEST_F(User, ComboBoxRefillsOnDropDownAndReportsSelection) {
     HWND combo = GetDlgItem(dlg, 103);
     SendMessage(combo, CB_ADDSTRING, 0, LPARAM("stale"));
     EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), CB_ERR);
-    auto *qc = static_cast<QComboBox *>(dpuser::WidgetOf(combo));
+    auto *qc = static_cast<QComboBox *>(datapop::user::WidgetOf(combo));
     qc->showPopup();
     ASSERT_FALSE(g_log.empty());
     EXPECT_EQ(g_log[0].msg, UINT(WM_USER + 100));
@@ -422,7 +422,7 @@ TEST_F(User, ScrollBarReportsCodesAndMovesOnlyWhenTold) {
     HWND sb = GetDlgItem(dlg, 104);
     SetScrollRange(sb, SB_CTL, 0, 4, FALSE);
     SetScrollPos(sb, SB_CTL, 4, TRUE);
-    auto *bar = static_cast<QScrollBar *>(dpuser::WidgetOf(sb));
+    auto *bar = static_cast<QScrollBar *>(datapop::user::WidgetOf(sb));
     struct {
         QAbstractSlider::SliderAction action;
         int code;
@@ -572,7 +572,7 @@ TEST_F(User, CtlColorIsAskedOncePerKindAndPainted) {
     EXPECT_EQ(asked[CTLCOLOR_BTN], 1);
     EXPECT_EQ(asked[CTLCOLOR_SCROLLBAR], 1);
     ShowWindow(dlg, SW_SHOWNORMAL);
-    QImage img = dpuser::GrabWindow(dlg);
+    QImage img = datapop::user::GrabWindow(dlg);
     auto at = [&](int id, int dx, int dy) {
         RECT r;
         GetWindowRect(GetDlgItem(dlg, id), &r);
@@ -605,7 +605,7 @@ TEST_F(User, SystemMenuAndWindowManagerCommands) {
     EXPECT_STREQ(buf, "Hotkey");
 
     // Minimising and closing by the window manager arrive as system commands.
-    QWidget *w = dpuser::WidgetOf(dlg);
+    QWidget *w = datapop::user::WidgetOf(dlg);
     w->showMinimized();
     EXPECT_TRUE(IsIconic(dlg));
     w->close();

@@ -148,7 +148,7 @@ int main(int argc, char **argv) {
             QString path = QString("%1/%2_%3.png")
                                .arg(QString::fromLocal8Bit(argv[1]), QString::fromStdString(module),
                                     g_template);
-            if (!dpuser::GrabWindow(dlg).save(path)) {
+            if (!datapop::user::GrabWindow(dlg).save(path)) {
                 fprintf(stderr, "%s: cannot write\n", path.toLocal8Bit().constData());
                 failures++;
             } else {

@@ -1,0 +1,83 @@
+// foreign.cpp - what lies outside Qt's widgets: the windows of other applications (handles
+// for native ids, reached through the ForeignWindowOps the input layer installs) and the raw
+// calls on Qt's own X connection. The only file of the layer that talks xcb.
+#include <QGuiApplication>
+#include <QWidget>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "internal.h"
+
+namespace datapop::user {
+
+static const ForeignWindowOps *g_foreignOps = nullptr;
+static std::map<uint64_t, WORD> g_foreign;
+
+const ForeignWindowOps *ForeignOps() {
+    return g_foreignOps;
+}
+
+static xcb_connection_t *QtConnection() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Pushes what Qt queued for the X server (a changed cursor, a painted strip) out now: the
+// program may not return to the event loop for a while.
+void FlushDisplay() {
+    if (xcb_connection_t *c = QtConnection())
+        xcb_flush(c);
+}
+
+// Qt asks the X server for the focus with the time stamp of the last event it saw. A window
+// shown on the hotkey follows an event of the input layer's own connection, and the target
+// application's focus change is newer than anything Qt saw, so the server would ignore that
+// request: a viewable window of ours takes the focus at the current time instead.
+void TakeKeyboardFocus(QWidget *top) {
+    xcb_connection_t *c = top->isVisible() ? QtConnection() : nullptr;
+    if (!c)
+        return;
+    xcb_window_t id = xcb_window_t(top->winId());
+    xcb_get_window_attributes_reply_t *a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+    if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+    free(a);
+}
+
+} // namespace datapop::user
+
+using namespace datapop::user;
+
+extern "C" {
+
+HWND ForeignWindowHandle(uint64_t nativeId) {
+    if (!nativeId)
+        return nullptr;
+    auto it = g_foreign.find(nativeId);
+    if (it != g_foreign.end())
+        return reinterpret_cast<HWND>(uintptr_t(it->second));
+    Window *w = NewWindow(Kind::Foreign);
+    if (!w)
+        return nullptr;
+    w->foreignId = nativeId;
+    g_foreign[nativeId] = w->handle;
+    return Hwnd(w);
+}
+
+uint64_t ForeignWindowId(HWND hwnd) {
+    Window *w = Win(hwnd);
+    return w && w->kind == Kind::Foreign ? w->foreignId : 0;
+}
+
+void SetForeignWindowOps(const ForeignWindowOps *ops) {
+    g_foreignOps = ops;
+}
+
+} // extern "C"

@@ -24,6 +24,8 @@ function(add_driver NAME)
   string(TOLOWER "${NAME}" lower)
   add_library(drv_${lower}_obj OBJECT ${ARGN})
   target_link_libraries(drv_${lower}_obj PUBLIC datapop::drvcommon PRIVATE datapop::warnings)
+  # A driver's table (drvmodule.h) names the slots it fills; the others are 0 by design.
+  target_compile_options(drv_${lower}_obj PRIVATE -Wno-missing-field-initializers)
   set_target_properties(drv_${lower}_obj PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
                                                     VISIBILITY_INLINES_HIDDEN ON)
   add_library(drv_${lower} MODULE $<TARGET_OBJECTS:drv_${lower}_obj>)

@@ -67,7 +67,7 @@ typedef int (*LIBMAINPROC)(void *Instance, uint16_t DataSeg, uint16_t HeapSize,
 #define DRV_LIBMAIN_NAME "LIBMAIN"
 #define DRV_SERVICEPROC_NAME "_SERVICEPROC"
 
-/* Each driver defines this with its switch over the service codes. */
+/* Each driver defines this with DRV_ENTRY over its table (drvmodule.h). */
 DRV_EXPORT intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index,
                                  char *Buffer, uint16_t Count);
 DRV_EXPORT int LIBMAIN(void *Instance, uint16_t DataSeg, uint16_t HeapSize, const char *CmdLine);

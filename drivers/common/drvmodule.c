@@ -1,0 +1,78 @@
+/* The one dispatcher over the service codes, and the common library initialisation. */
+#include "drvmodule.h"
+
+#include <stddef.h>
+
+/* There is no private heap to set up on this platform; a HeapSize of 0 still refuses the load,
+ * as callers rely on. */
+int LIBMAIN(void *Instance, uint16_t DataSeg, uint16_t HeapSize, const char *CmdLine) {
+    (void)Instance;
+    (void)DataSeg;
+    (void)CmdLine;
+    return HeapSize != 0;
+}
+
+/* The field services' shared rules: a buffer to store into and a field that exists. */
+static int FieldExists(const DrvModule *m, uint16_t FieldNumber, const char *Buffer) {
+    return Buffer && m->FieldCount && FieldNumber < *m->FieldCount;
+}
+
+static intptr_t Value(const DrvModule *m, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                      uint16_t Count, int (*Read)(uint16_t, int32_t, char *, uint16_t)) {
+    if (!FieldExists(m, FieldNumber, Buffer)) {
+        if (Buffer && (m->Options & DRV_EMPTY_PAST_COUNT))
+            Buffer[0] = '\0';
+        return 0;
+    }
+    return Read && Read(FieldNumber, Index, Buffer, Count) ? 1 : 0;
+}
+
+intptr_t DrvDispatch(const DrvModule *m, uint16_t Message, uint16_t FieldNumber, int32_t Index,
+                     char *Buffer, uint16_t Count) {
+    switch (Message) {
+    case SVC_INIT:
+        return 1;
+    case SVC_IDENTIFY:
+        return (intptr_t)m->Name;
+    case SVC_EXTENSION:
+        return (intptr_t)m->Mask;
+    case SVC_FLAGS:
+        return m->Flags;
+    case SVC_LOCATORSIZE:
+        return m->LocatorSize;
+    case SVC_OPEN:
+        return Buffer && m->Open ? DRV_ANSWER(m->Open(Buffer)) : 0;
+    case SVC_CLOSE:
+        if (m->Close)
+            m->Close();
+        return 0;
+    case SVC_SCANRECORDS:
+        return Buffer && m->ScanRecords ? DRV_ANSWER(m->ScanRecords((unsigned char *)Buffer)) : 0;
+    case SVC_RESERVED:
+        return 0;
+    case SVC_RECORDCOUNT:
+        if (m->RecordCount)
+            return DRV_ANSWER(*m->RecordCount);
+        return m->CountRecords ? DRV_ANSWER(-1) : 0;
+    case SVC_FIELDCOUNT:
+        return m->FieldCount ? (intptr_t)*m->FieldCount : 0;
+    case SVC_GETNAME:
+        return FieldExists(m, FieldNumber, Buffer) && m->GetName &&
+                       m->GetName(FieldNumber, Buffer, Count)
+                   ? 1
+                   : 0;
+    case SVC_GETKEY:
+        return Value(m, FieldNumber, Index, Buffer, Count, m->GetKey ? m->GetKey : m->GetField);
+    case SVC_GETFIELD:
+        return Value(m, FieldNumber, Index, Buffer, Count, m->GetField);
+    case SVC_COUNTRECORDS:
+        return m->CountRecords ? DRV_ANSWER(m->CountRecords()) : 0;
+    case SVC_CODEPAGE:
+        if (m->CodePage)
+            return DRV_ANSWER(m->CodePage());
+        break;
+    default:
+        break;
+    }
+    return m->Service ? m->Service(Message, FieldNumber, Index, Buffer, Count) : 0;
+}

@@ -1,0 +1,98 @@
+/* drvmodule.h - a driver as a table of what it can do, and the one dispatcher over the codes.
+ *
+ * A driver fills one const DrvModule and names it once with DRV_ENTRY at file scope; the
+ * dispatcher then answers every service code, applying the rules every driver shares:
+ *   - a null Buffer answers 0 for the services that read or fill it (SVC_OPEN, SVC_SCANRECORDS,
+ *     SVC_GETNAME, SVC_GETKEY, SVC_GETFIELD), and the driver is not called;
+ *   - a field number at or beyond *FieldCount answers 0 and leaves Buffer untouched (unless
+ *     DRV_EMPTY_PAST_COUNT asks for an empty text), and the driver is not called;
+ *   - 32-bit answers (record counts, scans) are sign-extended to intptr_t, 16-bit ones (flags,
+ *     locator size, field count) zero-extended; GETNAME, GETKEY and GETFIELD answer 1 or 0;
+ *   - a slot left 0 answers 0 (SVC_CLOSE answers 0 always), as does every code not listed.
+ *
+ *     namespace {
+ *     int Open(const char *Path) { ... }
+ *     ...
+ *     constexpr DrvModule Module = {.Name = "Comma Delimited", .Mask = "*.TXT",
+ *         .Flags = SVCF_FOREIGN, .LocatorSize = 4, .Open = Open, .Close = Close,
+ *         .FieldCount = &State.FieldCount, .GetField = GetField, .CodePage = CodePage};
+ *     }
+ *     DRV_ENTRY(Module)
+ *
+ * Slots are only ever appended, so a table filled before a slot existed leaves it 0.
+ */
+#ifndef DATAPOP_DRVMODULE_H
+#define DATAPOP_DRVMODULE_H
+
+#include <stdint.h>
+
+#include "svcproto.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Options of a table (DrvModule.Options). */
+#define DRV_EMPTY_PAST_COUNT 0x0001 /* GETKEY/GETFIELD past the field count store an empty text */
+
+typedef struct DrvModule {
+    /* SVC_IDENTIFY: the display name the database selection lists; static text. */
+    const char *Name;
+    /* SVC_EXTENSION: the file mask, "*." and the extension, at most 5 characters; static. */
+    const char *Mask;
+    /* SVC_FLAGS: SVCF_ bits. */
+    uint16_t Flags;
+    /* SVC_LOCATORSIZE: bytes per locator table entry, 2 or 4. */
+    uint16_t LocatorSize;
+    /* DRV_ options of the dispatcher's rules. */
+    uint16_t Options;
+
+    /* SVC_OPEN: opens Path (never null) and reads what later calls need, replacing the state
+     * of a file still open; nonzero on success (the low 16 bits are looked at), 0 on failure. */
+    int (*Open)(const char *Path);
+    /* SVC_CLOSE: closes the open file, if any. The counts keep their values. */
+    void (*Close)(void);
+    /* SVC_RECORDCOUNT: the records SVC_OPEN found (answered as a 32-bit signed number). Left 0
+     * in a table with CountRecords: -1, only reading the whole file can tell. */
+    const uint32_t *RecordCount;
+    /* SVC_FIELDCOUNT: the fields SVC_OPEN found. It also bounds FieldNumber for the three
+     * field services below: they are only called with FieldNumber < *FieldCount. */
+    const uint16_t *FieldCount;
+    /* SVC_COUNTRECORDS: the records, counted by reading the whole file. */
+    int32_t (*CountRecords)(void);
+    /* SVC_SCANRECORDS: fills the host's zero-filled locator table (never null) of record count
+     * + 1 entries of LocatorSize bytes; answers the records found. */
+    int32_t (*ScanRecords)(unsigned char *Table);
+    /* SVC_GETNAME: the name of FieldNumber into Buffer (never null; Count characters and a zero
+     * byte); 1 stored, 0 no name (Buffer left as it was). */
+    int (*GetName)(uint16_t FieldNumber, char *Buffer, uint16_t Count);
+    /* SVC_GETFIELD: field FieldNumber of the record Index locates (a record number with
+     * SVCF_RECNO, a locator table entry otherwise) into Buffer (never null); 1 stored, 0 not. */
+    int (*GetField)(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count);
+    /* SVC_GETKEY: as GetField, but from the record's key; 0 here: GetField serves. */
+    int (*GetKey)(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count);
+
+    /* SVC_CODEPAGE: the code page the open file declares, 0 when it does not say. */
+    int32_t (*CodePage)(void);
+    /* Every code the slots above do not answer (services still without a slot of their own):
+     * answers as _SERVICEPROC would, 0 for codes it does not know. */
+    intptr_t (*Service)(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                        uint16_t Count);
+} DrvModule;
+
+/* Answers one call to _SERVICEPROC from the driver's table. */
+intptr_t DrvDispatch(const DrvModule *Module, uint16_t Message, uint16_t FieldNumber, int32_t Index,
+                     char *Buffer, uint16_t Count);
+
+/* Defines the driver's exported _SERVICEPROC over its table (LIBMAIN is common to all). */
+#define DRV_ENTRY(Module)                                                                          \
+    DRV_EXTERN_C intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index,      \
+                                       char *Buffer, uint16_t Count) {                             \
+        return DrvDispatch(&(Module), Message, FieldNumber, Index, Buffer, Count);                 \
+    }
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -17,14 +17,11 @@
 #include <stdint.h>
 
 #include "drvfile.h"
+#include "drvmodule.h"
 #include "drvtext.h"
-#include "svcproto.h"
 
 namespace {
 
-constexpr char DisplayName[] = "Comma Delimited";
-constexpr char FileMask[] = "*.TXT";
-constexpr uint16_t DriverFlags = SVCF_FOREIGN;
 constexpr uint16_t LocatorSize = 4;
 // Records are read in file order when the host searches: a window of this many bytes serves
 // most of them without a system call. Every answer is that of a single 1024-byte block.
@@ -176,20 +173,14 @@ int FastField(uint16_t FieldNumber, int64_t Locator, char *Buffer, uint16_t Coun
 }
 
 // Field FieldNumber of the record at Index into Buffer (Count characters and a zero byte);
-// Buffer stays untouched when the record has no such field, or the first line has none.
+// Buffer stays untouched when the record has no such field.
 int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
-    if (FieldNumber >= State.FieldCount)
-        return 0;
-    if (Buffer) {
-        int r = FastField(FieldNumber, (int64_t)(uint32_t)Index, Buffer, Count);
-        if (r >= 0)
-            return r;
-    }
+    int r = FastField(FieldNumber, (int64_t)(uint32_t)Index, Buffer, Count);
+    if (r >= 0)
+        return r;
     int64_t p = FindField(FieldNumber, (int64_t)(uint32_t)Index);
     if (p < 0)
         return 0;
-    if (!Buffer)
-        return 1;
     DrvBlock &b = Cache();
     int c = DrvBlockByte(&b, p);
     int stop = Comma;
@@ -231,12 +222,11 @@ int Open(const char *Path) {
     return 1;
 }
 
-int Close() {
+void Close() {
     DrvClose(State.Handle);
     State.Handle = -1;
     DrvKeptFree(&State.Kept);
     DrvBlockForget(&Cache());
-    return 0;
 }
 
 int32_t CountRecords() {
@@ -251,7 +241,7 @@ int32_t CountRecords() {
 // exactly count + 1 entries, even if the file has grown since; the locators the count kept
 // serve without reading the file again.
 int32_t ScanRecords(unsigned char *Table) {
-    if (State.Handle < 0 || !Table)
+    if (State.Handle < 0)
         return 0;
     DrvPut32(Table, 0);
     if (State.Counted >= 0 &&
@@ -261,44 +251,24 @@ int32_t ScanRecords(unsigned char *Table) {
     return (int32_t)DrvScanLineEnds(&Cache(), 0, Table + LocatorSize, limit);
 }
 
-intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                     uint16_t Count) {
-    switch (Message) {
-    case SVC_INIT:
-        return 1;
-    case SVC_IDENTIFY:
-        return (intptr_t)DisplayName;
-    case SVC_EXTENSION:
-        return (intptr_t)FileMask;
-    case SVC_FLAGS:
-        return DriverFlags;
-    case SVC_LOCATORSIZE:
-        return LocatorSize;
-    case SVC_OPEN:
-        return Buffer ? Open(Buffer) : 0;
-    case SVC_CLOSE:
-        return Close();
-    case SVC_SCANRECORDS:
-        return DRV_ANSWER(ScanRecords((unsigned char *)Buffer));
-    case SVC_RECORDCOUNT:
-        return DRV_ANSWER(-1);
-    case SVC_FIELDCOUNT:
-        return DRV_ANSWER((int16_t)State.FieldCount);
-    case SVC_GETNAME:
-        return GetField(FieldNumber, 0, Buffer, Count);
-    case SVC_GETKEY:
-    case SVC_GETFIELD:
-        return GetField(FieldNumber, Index, Buffer, Count);
-    case SVC_COUNTRECORDS:
-        return DRV_ANSWER(CountRecords());
-    default:
-        return 0;
-    }
+int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+    return GetField(FieldNumber, 0, Buffer, Count);
 }
+
+constexpr DrvModule Module = {
+    .Name = "Comma Delimited",
+    .Mask = "*.TXT",
+    .Flags = SVCF_FOREIGN,
+    .LocatorSize = LocatorSize,
+    .Open = Open,
+    .Close = Close,
+    .FieldCount = &State.FieldCount,
+    .CountRecords = CountRecords,
+    .ScanRecords = ScanRecords,
+    .GetName = GetName,
+    .GetField = GetField,
+};
 
 } // namespace
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                      uint16_t Count) {
-    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
-}
+DRV_ENTRY(Module)

@@ -19,14 +19,11 @@
 #include <stdint.h>
 
 #include "drvfile.h"
+#include "drvmodule.h"
 #include "drvtext.h"
-#include "svcproto.h"
 
 namespace {
 
-constexpr char DisplayName[] = "ASCII (SDF)";
-constexpr char FileMask[] = "*.SDF";
-constexpr uint16_t DriverFlags = SVCF_FOREIGN;
 constexpr uint16_t LocatorSize = 4;
 // Records are read in file order when the host searches: a window of this many bytes serves
 // most of them without a system call. Every answer is that of a single 2048-byte block.
@@ -129,22 +126,20 @@ uint32_t FieldWidth(uint16_t FieldNumber) {
 
 int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
     Line l;
-    if (FieldNumber >= State.FieldCount || !ReadLine((int64_t)(uint32_t)Index, l))
+    if (!ReadLine((int64_t)(uint32_t)Index, l))
         return 0;
-    if (Buffer)
-        l.Copy(State.FieldColumn[FieldNumber], FieldWidth(FieldNumber), Buffer, Count);
+    l.Copy(State.FieldColumn[FieldNumber], FieldWidth(FieldNumber), Buffer, Count);
     return 1;
 }
 
 // The text after the field's dot up to the next dot, blanks included.
 int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     Line l;
-    if (!ReadLine(0, l) || FieldNumber >= State.FieldCount)
+    if (!ReadLine(0, l))
         return 0;
     uint32_t width = FieldWidth(FieldNumber);
-    if (Buffer)
-        l.Copy(State.FieldColumn[FieldNumber] + 1, width == Unlimited ? width : width - 1, Buffer,
-               Count);
+    l.Copy(State.FieldColumn[FieldNumber] + 1, width == Unlimited ? width : width - 1, Buffer,
+           Count);
     return 1;
 }
 
@@ -178,12 +173,11 @@ int Open(const char *Path) {
     return 1;
 }
 
-int Close() {
+void Close() {
     DrvClose(State.Handle);
     State.Handle = -1;
     DrvKeptFree(&State.Kept);
     DrvBlockForget(&Cache());
-    return 0;
 }
 
 int32_t CountRecords() {
@@ -198,7 +192,7 @@ int32_t CountRecords() {
 // After a count the table holds exactly count + 1 entries, even if the file has grown since;
 // the locators the count kept serve without reading the file again.
 int32_t ScanRecords(unsigned char *Table) {
-    if (State.Handle < 0 || !Table)
+    if (State.Handle < 0)
         return 0;
     DrvPut32(Table, (uint32_t)State.FirstRecord);
     if (State.Counted >= 0 &&
@@ -208,44 +202,20 @@ int32_t ScanRecords(unsigned char *Table) {
     return (int32_t)DrvScanLineEnds(&Cache(), State.FirstRecord, Table + LocatorSize, limit);
 }
 
-intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                     uint16_t Count) {
-    switch (Message) {
-    case SVC_INIT:
-        return 1;
-    case SVC_IDENTIFY:
-        return (intptr_t)DisplayName;
-    case SVC_EXTENSION:
-        return (intptr_t)FileMask;
-    case SVC_FLAGS:
-        return DriverFlags;
-    case SVC_LOCATORSIZE:
-        return LocatorSize;
-    case SVC_OPEN:
-        return Buffer ? Open(Buffer) : 0;
-    case SVC_CLOSE:
-        return Close();
-    case SVC_SCANRECORDS:
-        return DRV_ANSWER(ScanRecords((unsigned char *)Buffer));
-    case SVC_RECORDCOUNT:
-        return DRV_ANSWER(-1);
-    case SVC_FIELDCOUNT:
-        return DRV_ANSWER((int16_t)State.FieldCount);
-    case SVC_GETNAME:
-        return GetName(FieldNumber, Buffer, Count);
-    case SVC_GETKEY:
-    case SVC_GETFIELD:
-        return GetField(FieldNumber, Index, Buffer, Count);
-    case SVC_COUNTRECORDS:
-        return DRV_ANSWER(CountRecords());
-    default:
-        return 0;
-    }
-}
+constexpr DrvModule Module = {
+    .Name = "ASCII (SDF)",
+    .Mask = "*.SDF",
+    .Flags = SVCF_FOREIGN,
+    .LocatorSize = LocatorSize,
+    .Open = Open,
+    .Close = Close,
+    .FieldCount = &State.FieldCount,
+    .CountRecords = CountRecords,
+    .ScanRecords = ScanRecords,
+    .GetName = GetName,
+    .GetField = GetField,
+};
 
 } // namespace
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                      uint16_t Count) {
-    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
-}
+DRV_ENTRY(Module)

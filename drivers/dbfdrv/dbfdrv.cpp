@@ -8,7 +8,7 @@
  * (mark '*') are counted and returned like any other. The table is only ever read.
  */
 #include "drvfile.h"
-#include "svcproto.h"
+#include "drvmodule.h"
 
 #include <limits.h>
 #include <string.h>
@@ -39,23 +39,19 @@ enum { DBF_MARK_SIZE = 1 };
 enum { DBF_DATE_STORED = 8, DBF_DATE_SHOWN = 10 };
 static const char DBF_TYPE_DATE = 'D';
 
-static const char IdentificationText[] = "dBase III plus";
-static const char DefaultExtensionText[] = "*.DBF";
-static const char *const Identification = IdentificationText;
-static const char *const DefaultExtension = DefaultExtensionText;
-
 /* The one open table, shared by every caller of the loaded library. */
 static struct {
     char File[PATH_MAX + 1];               /* path of the open table: any Linux path */
     int Handle;                            /* -1 while no table is open */
     unsigned char Header[DBF_HEADER_SIZE]; /* the header as read */
     unsigned char Field[DBF_DESC_SIZE];    /* the descriptor last read */
-    int16_t FieldCount;                    /* 0 .. DBF_MAX_FIELDS */
+    uint32_t RecordCount;                  /* as the header says */
+    uint16_t FieldCount;                   /* 0 .. DBF_MAX_FIELDS */
     unsigned char FieldType[DBF_MAX_FIELDS + 1];
     /* Offset of field i in a record; at most 1 + 255 x 255. */
     uint16_t FieldOffset[DBF_MAX_FIELDS + 1];
     long n; /* bytes moved by the last read */
-} Dbf = {{0}, -1, {0}, {0}, 0, {0}, {0}, 0};
+} Dbf = {{0}, -1, {0}, {0}, 0, 0, {0}, {0}, 0};
 
 /* Values are read through a read-ahead window: the host reads records in file order when it
  * searches, so most reads cost no system call. Answers as pread would. */
@@ -85,9 +81,6 @@ static uint16_t HeaderLength() {
 static uint16_t RecordLength() {
     return DrvGet16(Dbf.Header + DBF_HDR_RECORDLENGTH);
 }
-static int32_t Records() {
-    return (int32_t)DrvGet32(Dbf.Header + DBF_HDR_RECORDS);
-}
 
 /* Copies String into File; nullptr when it does not fit, so that a cut path never opens
  * some other file. */
@@ -111,7 +104,7 @@ static int Open(const char *FileName) {
     /* A new open replaces the state; the earlier handle could never be used again. */
     CloseTable();
     Dbf.FieldCount = 0;
-    if (!FileName || !fstrcpy(FileName))
+    if (!fstrcpy(FileName))
         return 0;
     int fd = DrvOpenRead(Dbf.File);
     if (fd < 0)
@@ -141,22 +134,22 @@ static int Open(const char *FileName) {
                 (uint16_t)(Dbf.FieldOffset[count] + Dbf.Field[DBF_DESC_LENGTH]);
             count++;
         }
-        Dbf.FieldCount = (int16_t)count;
+        Dbf.FieldCount = (uint16_t)count;
     }
+    Dbf.RecordCount = DrvGet32(Dbf.Header + DBF_HDR_RECORDS);
     Dbf.Handle = fd;
     return 1;
 
 fail:
     DrvClose(fd);
     memset(Dbf.Header, 0, sizeof Dbf.Header);
+    Dbf.RecordCount = 0;
     Dbf.FieldCount = 0;
     return 0;
 }
 
 /* Writes the name of field FieldNumber, cut to Count characters, into Name; 1 or 0. */
 static int GetName(uint16_t FieldNumber, char *Name, uint16_t Count) {
-    if (FieldNumber >= Dbf.FieldCount || !Name)
-        return 0;
     Dbf.n = DrvReadAt(Dbf.Handle, Dbf.Field, DBF_DESC_SIZE,
                       DBF_HEADER_SIZE + (int64_t)FieldNumber * DBF_DESC_SIZE);
     if (Dbf.n != DBF_DESC_SIZE)
@@ -183,11 +176,9 @@ static void dBaseDate(char *Buffer) {
 
 /* Writes field FieldNumber of record Index, at most Count characters and a zero byte, into
  * Buffer; 1 or 0 (the record lies beyond the end of the file, or the field does not exist). */
-static int GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uint16_t Count) {
-    if (FieldNumber >= Dbf.FieldCount || !Buffer)
-        return 0;
-    int64_t at =
-        (int64_t)HeaderLength() + (int64_t)Index * RecordLength() + Dbf.FieldOffset[FieldNumber];
+static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
+    int64_t at = (int64_t)HeaderLength() + (int64_t)(uint32_t)Index * RecordLength() +
+                 Dbf.FieldOffset[FieldNumber];
     uint16_t width = (uint16_t)(Dbf.FieldOffset[FieldNumber + 1] - Dbf.FieldOffset[FieldNumber]);
 
     if (Dbf.FieldType[FieldNumber] == DBF_TYPE_DATE) {
@@ -231,39 +222,17 @@ static int GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uint16_t
     return 1;
 }
 
-static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                            uint16_t Count) {
-    switch (Message) {
-    case SVC_INIT:
-        return 1;
-    case SVC_IDENTIFY:
-        return (intptr_t)Identification;
-    case SVC_EXTENSION:
-        return (intptr_t)DefaultExtension;
-    case SVC_FLAGS:
-        return SVCF_FOREIGN | SVCF_RECNO;
-    case SVC_LOCATORSIZE:
-        return 2;
-    case SVC_OPEN:
-        return Open(Buffer);
-    case SVC_CLOSE:
-        CloseTable();
-        return 0;
-    case SVC_RECORDCOUNT:
-        return DRV_ANSWER(Records());
-    case SVC_FIELDCOUNT:
-        return DRV_ANSWER(Dbf.FieldCount);
-    case SVC_GETNAME:
-        return GetName(FieldNumber, Buffer, Count);
-    case SVC_GETKEY:
-    case SVC_GETFIELD:
-        return GetField(FieldNumber, (uint32_t)Index, Buffer, Count);
-    default: /* SVC_SCANRECORDS, SVC_COUNTRECORDS and every other code */
-        return 0;
-    }
-}
+static const DrvModule Module = {
+    .Name = "dBase III plus",
+    .Mask = "*.DBF",
+    .Flags = SVCF_FOREIGN | SVCF_RECNO,
+    .LocatorSize = 2,
+    .Open = Open,
+    .Close = CloseTable,
+    .RecordCount = &Dbf.RecordCount,
+    .FieldCount = &Dbf.FieldCount,
+    .GetName = GetName,
+    .GetField = GetField,
+};
 
-DRV_EXPORT intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index,
-                                 char *Buffer, uint16_t Count) {
-    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
-}
+DRV_ENTRY(Module)

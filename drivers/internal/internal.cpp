@@ -9,7 +9,7 @@
  * format has no field names.
  */
 #include "drvfile.h"
-#include "svcproto.h"
+#include "drvmodule.h"
 
 namespace {
 
@@ -32,14 +32,9 @@ struct ZebState {
     uint16_t DataArea = 0;
 };
 
-const char DisplayName[] = "ZEB Datenbanken";
-const char FileMask[] = "*.ZEB";
-const uint16_t Flags = SVCF_NATIVE | SVCF_OWNKEY | SVCF_RECNO;
-const uint16_t LocatorSize = 2;
-
 ZebState Zeb;
 
-intptr_t Open(const char *Path) {
+int Open(const char *Path) {
     DrvClose(Zeb.File);
     Zeb.File = DrvOpenRead(Path);
     if (Zeb.File < 0)
@@ -58,12 +53,16 @@ intptr_t Open(const char *Path) {
     return 1;
 }
 
+void Close() {
+    DrvClose(Zeb.File);
+    Zeb.File = -1;
+}
+
 // A field's text from the record's slot in the key area (Data false) or the data area. The
 // read stops at the end of the record's slot, so that a text without its zero byte does not
 // run on into the next record.
-intptr_t ReadField(bool Data, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
-    if (Zeb.File < 0 || FieldNumber >= FIELD_COUNT || Count == 0 || Index < 0 ||
-        (uint32_t)Index >= Zeb.RecordCount)
+int ReadField(bool Data, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
+    if (Zeb.File < 0 || Count == 0 || Index < 0 || (uint32_t)Index >= Zeb.RecordCount)
         return 0;
     uint32_t offset = FieldNumber ? Zeb.Field1 : 0;
     if (offset >= Zeb.RecordSize)
@@ -77,42 +76,34 @@ intptr_t ReadField(bool Data, uint16_t FieldNumber, int32_t Index, char *Buffer,
     return 1;
 }
 
-intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                     uint16_t Count) {
-    switch (Message) {
-    case SVC_INIT:
-        return 1;
-    case SVC_IDENTIFY:
-        return (intptr_t)DisplayName;
-    case SVC_EXTENSION:
-        return (intptr_t)FileMask;
-    case SVC_FLAGS:
-        return Flags;
-    case SVC_LOCATORSIZE:
-        return LocatorSize;
-    case SVC_OPEN:
-        return Buffer ? Open(Buffer) : 0;
-    case SVC_CLOSE:
-        DrvClose(Zeb.File);
-        Zeb.File = -1;
-        return 0;
-    case SVC_RECORDCOUNT:
-    case SVC_SCANRECORDS: // the table is left untouched: records go by number
-        return DRV_ANSWER(Zeb.RecordCount);
-    case SVC_FIELDCOUNT:
-        return FIELD_COUNT;
-    case SVC_GETKEY:
-        return Buffer ? ReadField(false, FieldNumber, Index, Buffer, Count) : 0;
-    case SVC_GETFIELD:
-        return Buffer ? ReadField(true, FieldNumber, Index, Buffer, Count) : 0;
-    default: // SVC_GETNAME (no field names), SVC_COUNTRECORDS and the rest: 0
-        return 0;
-    }
+// The table is left untouched: records go by number.
+int32_t ScanRecords(unsigned char *) {
+    return (int32_t)Zeb.RecordCount;
 }
+
+int GetKey(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
+    return ReadField(false, FieldNumber, Index, Buffer, Count);
+}
+
+int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
+    return ReadField(true, FieldNumber, Index, Buffer, Count);
+}
+
+// No field names: SVC_GETNAME answers 0.
+constexpr DrvModule Module = {
+    .Name = "ZEB Datenbanken",
+    .Mask = "*.ZEB",
+    .Flags = SVCF_NATIVE | SVCF_OWNKEY | SVCF_RECNO,
+    .LocatorSize = 2,
+    .Open = Open,
+    .Close = Close,
+    .RecordCount = &Zeb.RecordCount,
+    .FieldCount = &FIELD_COUNT,
+    .ScanRecords = ScanRecords,
+    .GetField = GetField,
+    .GetKey = GetKey,
+};
 
 } // namespace
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                      uint16_t Count) {
-    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
-}
+DRV_ENTRY(Module)

@@ -19,7 +19,7 @@
  * "True"/"False"), binary fields as an empty text.
  */
 #include "drvfile.h"
-#include "svcproto.h"
+#include "drvmodule.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +62,7 @@ enum : unsigned char {
     PX_FMTMEMO = 0x0E,
     PX_TIME = 0x14,
     PX_TIMESTAMP = 0x15,
-    PX_AUTOINC = 0x16,
+    PX_AUTOINC = 0x16
 };
 
 // Where the records of one block lie, in chain order.
@@ -92,11 +92,6 @@ struct ParadoxState {
     Block *Blocks = nullptr; // null: full blocks in file order
     uint32_t BlockCount = 0;
 };
-
-const char DisplayName[] = "Borland Paradox";
-const char FileMask[] = "*.DB";
-const uint16_t Flags = SVCF_FOREIGN | SVCF_RECNO;
-const uint16_t LocatorSize = 2;
 
 ParadoxState Paradox;
 
@@ -203,7 +198,7 @@ bool WalkBlocks(int64_t FileSize) {
     return true;
 }
 
-intptr_t Open(const char *Path) {
+int Open(const char *Path) {
     Release();
     Paradox.File = DrvOpenRead(Path);
     if (Paradox.File < 0)
@@ -427,18 +422,17 @@ size_t FormatValue(const Field &F, const unsigned char *V, char *Out, size_t Out
     return (size_t)n;
 }
 
-intptr_t GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
-    if (!Paradox.Fields || FieldNumber >= Paradox.FieldCount || !Paradox.Fields[FieldNumber].Name)
+int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+    if (!Paradox.Fields || !Paradox.Fields[FieldNumber].Name)
         return 0;
     const char *name = (const char *)Paradox.Header + Paradox.Fields[FieldNumber].Name;
     DrvStoreText(Buffer, Count, name, strlen(name));
     return 1;
 }
 
-intptr_t GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
+int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
     Buffer[0] = 0;
-    if (Paradox.File < 0 || FieldNumber >= Paradox.FieldCount || Index < 0 ||
-        (uint32_t)Index >= Paradox.RecordCount)
+    if (Paradox.File < 0 || Index < 0 || (uint32_t)Index >= Paradox.RecordCount)
         return 0;
     const Field &f = Paradox.Fields[FieldNumber];
     int64_t at = RecordOffset((uint32_t)Index);
@@ -451,41 +445,20 @@ intptr_t GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Co
     return 1;
 }
 
-intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                     uint16_t Count) {
-    switch (Message) {
-    case SVC_INIT:
-        return 1;
-    case SVC_IDENTIFY:
-        return (intptr_t)DisplayName;
-    case SVC_EXTENSION:
-        return (intptr_t)FileMask;
-    case SVC_FLAGS:
-        return Flags;
-    case SVC_LOCATORSIZE:
-        return LocatorSize;
-    case SVC_OPEN:
-        return Buffer ? Open(Buffer) : 0;
-    case SVC_CLOSE:
-        Free();
-        return 0;
-    case SVC_RECORDCOUNT:
-        return DRV_ANSWER(Paradox.RecordCount);
-    case SVC_FIELDCOUNT:
-        return Paradox.FieldCount;
-    case SVC_GETNAME:
-        return Buffer ? GetName(FieldNumber, Buffer, Count) : 0;
-    case SVC_GETKEY:
-    case SVC_GETFIELD:
-        return Buffer ? GetField(FieldNumber, Index, Buffer, Count) : 0;
-    default: // SVC_SCANRECORDS is never sent (SVCF_RECNO); SVC_COUNTRECORDS and the rest: 0
-        return 0;
-    }
-}
+constexpr DrvModule Module = {
+    .Name = "Borland Paradox",
+    .Mask = "*.DB",
+    .Flags = SVCF_FOREIGN | SVCF_RECNO,
+    .LocatorSize = 2,
+    .Options = DRV_EMPTY_PAST_COUNT,
+    .Open = Open,
+    .Close = Free,
+    .RecordCount = &Paradox.RecordCount,
+    .FieldCount = &Paradox.FieldCount,
+    .GetName = GetName,
+    .GetField = GetField,
+};
 
 } // namespace
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                      uint16_t Count) {
-    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
-}
+DRV_ENTRY(Module)

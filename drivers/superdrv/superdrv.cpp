@@ -10,7 +10,7 @@
  * stored, less trailing blanks. Both files are opened for reading only.
  */
 #include "drvfile.h"
-#include "svcproto.h"
+#include "drvmodule.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -34,11 +34,6 @@ struct SuperState {
     uint32_t FieldOffset[MAX_FIELDS + 1] = {}; // entry i + 1 = entry i + width of field i
     char Names[MAX_FIELDS][LINE_SIZE + 1] = {};
 };
-
-const char DisplayName[] = "Super DB2";
-const char FileMask[] = "*.SBD";
-const uint16_t Flags = SVCF_FOREIGN | SVCF_RECNO;
-const uint16_t LocatorSize = 2;
 
 SuperState Super;
 
@@ -78,14 +73,14 @@ void CloseFiles() {
     Super.DataFile = Super.CatalogFile = -1;
 }
 
-intptr_t Fail() {
+int Fail() {
     CloseFiles();
     Super.RecordCount = 0;
     Super.FieldCount = 0;
     return 0;
 }
 
-intptr_t Open(const char *Path) {
+int Open(const char *Path) {
     CloseFiles();
     size_t len = strlen(Path);
     if (len == 0)
@@ -147,17 +142,14 @@ intptr_t Open(const char *Path) {
     return 1;
 }
 
-intptr_t GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
-    if (FieldNumber >= Super.FieldCount) // never above 126
-        return 0;
+int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     DrvStoreText(Buffer, Count, Super.Names[FieldNumber], strlen(Super.Names[FieldNumber]));
     return 1;
 }
 
-intptr_t GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
+int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
     Buffer[0] = 0;
-    if (FieldNumber >= Super.FieldCount || Super.DataFile < 0 || Index < 0 ||
-        (uint32_t)Index >= Super.RecordCount)
+    if (Super.DataFile < 0 || Index < 0 || (uint32_t)Index >= Super.RecordCount)
         return 0;
     uint32_t width = Super.FieldOffset[FieldNumber + 1] - Super.FieldOffset[FieldNumber];
     if (width > Count)
@@ -173,41 +165,20 @@ intptr_t GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Co
     return 1;
 }
 
-intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                     uint16_t Count) {
-    switch (Message) {
-    case SVC_INIT:
-        return 1;
-    case SVC_IDENTIFY:
-        return (intptr_t)DisplayName;
-    case SVC_EXTENSION:
-        return (intptr_t)FileMask;
-    case SVC_FLAGS:
-        return Flags;
-    case SVC_LOCATORSIZE:
-        return LocatorSize;
-    case SVC_OPEN:
-        return Buffer ? Open(Buffer) : 0;
-    case SVC_CLOSE:
-        CloseFiles();
-        return 0;
-    case SVC_RECORDCOUNT:
-        return DRV_ANSWER(Super.RecordCount);
-    case SVC_FIELDCOUNT:
-        return Super.FieldCount;
-    case SVC_GETNAME:
-        return Buffer ? GetName(FieldNumber, Buffer, Count) : 0;
-    case SVC_GETKEY:
-    case SVC_GETFIELD:
-        return Buffer ? GetField(FieldNumber, Index, Buffer, Count) : 0;
-    default: // SVC_SCANRECORDS is never sent (SVCF_RECNO); SVC_COUNTRECORDS and the rest: 0
-        return 0;
-    }
-}
+constexpr DrvModule Module = {
+    .Name = "Super DB2",
+    .Mask = "*.SBD",
+    .Flags = SVCF_FOREIGN | SVCF_RECNO,
+    .LocatorSize = 2,
+    .Options = DRV_EMPTY_PAST_COUNT,
+    .Open = Open,
+    .Close = CloseFiles,
+    .RecordCount = &Super.RecordCount,
+    .FieldCount = &Super.FieldCount,
+    .GetName = GetName,
+    .GetField = GetField,
+};
 
 } // namespace
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                      uint16_t Count) {
-    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
-}
+DRV_ENTRY(Module)

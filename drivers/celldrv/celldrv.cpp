@@ -21,12 +21,8 @@
 
 #include "drvfile.h"
 #include "drvline.h"
-#include "svcproto.h"
+#include "drvmodule.h"
 
-static const char Identification[] = "SYLK";
-static const char DefaultExtension[] = "*.SLK";
-
-enum { SylkFlags = SVCF_FOREIGN, SylkLocatorSize = 4 };
 static const uint32_t EndMarker = 0xFFFFFFFFu;
 
 /* One line taken apart. Coordinates are 0 when the line does not give them. */
@@ -220,7 +216,7 @@ static void MeasureCells(int64_t From) {
     Sylk.FieldCount = (uint16_t)(cols > 0xFFFF ? 0xFFFF : cols);
 }
 
-static intptr_t Open(const char *Path) {
+static int Open(const char *Path) {
     int fd = DrvOpenRead(Path);
     if (fd < 0)
         return 0;
@@ -291,7 +287,7 @@ static void WalkRow(int64_t Start) {
 /* The cell of column FieldNumber + 1 in the row that starts at Start: the first C line of that
  * column; a row without one gives an empty text, unless an E record or the end of the file
  * ends the row. */
-static intptr_t FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+static int FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     if (Sylk.Handle < 0 || FieldNumber >= Sylk.FieldCount || Start < 0)
         return 0;
     if (!Row.Valid || Row.Start != Start)
@@ -315,7 +311,7 @@ static intptr_t FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint
     return 1;
 }
 
-static intptr_t ScanRecords(unsigned char *Table) {
+static int32_t ScanRecords(unsigned char *Table) {
     uint32_t i;
     for (i = 0; i < Sylk.RecordCount; i++) {
         uint32_t locator;
@@ -343,51 +339,40 @@ static intptr_t ScanRecords(unsigned char *Table) {
         }
         DrvPut32(Table + 4 * (size_t)i, locator);
         if (locator == EndMarker)
-            return DRV_ANSWER(i);
+            return (int32_t)i;
     }
-    return DRV_ANSWER(i);
+    return (int32_t)i;
 }
 
-static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                            uint16_t Count) {
-    switch (Message) {
-    case SVC_INIT:
-        return 1;
-    case SVC_IDENTIFY:
-        return (intptr_t)Identification;
-    case SVC_EXTENSION:
-        return (intptr_t)DefaultExtension;
-    case SVC_FLAGS:
-        return SylkFlags;
-    case SVC_LOCATORSIZE:
-        return SylkLocatorSize;
-    case SVC_OPEN:
-        return Buffer ? Open(Buffer) : 0;
-    case SVC_CLOSE:
-        if (Sylk.Handle >= 0) {
-            DrvClose(Sylk.Handle);
-            Sylk.Handle = -1;
-            DrvLinesFree(&Sylk.Lines);
-            FreeRow();
-        }
-        return 0;
-    case SVC_RECORDCOUNT:
-        return DRV_ANSWER(Sylk.RecordCount);
-    case SVC_FIELDCOUNT:
-        return Sylk.FieldCount;
-    case SVC_SCANRECORDS:
-        return Buffer && Sylk.Handle >= 0 ? ScanRecords((unsigned char *)Buffer) : 0;
-    case SVC_GETNAME:
-        return Buffer ? FindCell(Sylk.FirstCell, FieldNumber, Buffer, Count) : 0;
-    case SVC_GETFIELD:
-    case SVC_GETKEY:
-        return Buffer ? FindCell((int64_t)(uint32_t)Index, FieldNumber, Buffer, Count) : 0;
-    default:
-        return 0;
+static void Close() {
+    if (Sylk.Handle >= 0) {
+        DrvClose(Sylk.Handle);
+        Sylk.Handle = -1;
+        DrvLinesFree(&Sylk.Lines);
+        FreeRow();
     }
 }
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                      uint16_t Count) {
-    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
+static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+    return FindCell(Sylk.FirstCell, FieldNumber, Buffer, Count);
 }
+
+static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
+    return FindCell((int64_t)(uint32_t)Index, FieldNumber, Buffer, Count);
+}
+
+static const DrvModule Module = {
+    .Name = "SYLK",
+    .Mask = "*.SLK",
+    .Flags = SVCF_FOREIGN,
+    .LocatorSize = 4,
+    .Open = Open,
+    .Close = Close,
+    .RecordCount = &Sylk.RecordCount,
+    .FieldCount = &Sylk.FieldCount,
+    .ScanRecords = ScanRecords,
+    .GetName = GetName,
+    .GetField = GetField,
+};
+
+DRV_ENTRY(Module)

@@ -12,12 +12,8 @@
 #include <string.h>
 
 #include "drvfile.h"
-#include "svcproto.h"
+#include "drvmodule.h"
 
-static const char Identification[] = "Symantec F&A";
-static const char DefaultExtension[] = "*.DTF";
-
-enum { DtfFlags = SVCF_FOREIGN, DtfLocatorSize = 4 };
 static const uint32_t EndMarker = 0xFFFFFFFFu;
 
 /* File layout. */
@@ -37,7 +33,7 @@ enum {
     PageLengthOffset = 4,  /* 16 bits: distance to the next page */
     PageKindOffset = 10,   /* 1: a record page */
     FieldTableOffset = 12, /* 16-bit entries, each counted from page offset 11 */
-    FieldTextBase = 11,
+    FieldTextBase = 11
 };
 /* Item tags of a listed block. */
 enum { TagName = 1, NameMark = 0xFA, NameLengthByte = 9, NameText = 10 };
@@ -70,7 +66,7 @@ static bool ReadBlock(uint32_t N, int64_t *At) {
     return true;
 }
 
-static intptr_t Open(const char *Path) {
+static int Open(const char *Path) {
     int fd = DrvOpenRead(Path);
     if (fd < 0)
         return 0;
@@ -95,7 +91,7 @@ static intptr_t Open(const char *Path) {
 }
 
 /* The name of the m-th name item (m counted from 1) of the listed blocks. */
-static intptr_t GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     if (Dtf.Handle < 0 || FieldNumber >= Dtf.FieldCount)
         return 0;
     uint32_t m = (uint32_t)FieldNumber + 1;
@@ -163,14 +159,15 @@ static uint32_t NextRecordPage() {
     return EndMarker;
 }
 
-static intptr_t ScanRecords(unsigned char *Table) {
+static int32_t ScanRecords(unsigned char *Table) {
     uint32_t i;
     for (i = 0; i < Dtf.RecordCount; i++)
         DrvPut32(Table + 4 * (size_t)i, NextRecordPage());
-    return DRV_ANSWER(i);
+    return (int32_t)i;
 }
 
-static intptr_t GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uint16_t Count) {
+static int GetField(uint16_t FieldNumber, int32_t Locator, char *Buffer, uint16_t Count) {
+    uint32_t Index = (uint32_t)Locator;
     if (Dtf.Handle < 0 || FieldNumber >= Dtf.FieldCount) {
         Buffer[0] = '\0';
         return 0;
@@ -190,44 +187,26 @@ static intptr_t GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uin
     return 1;
 }
 
-static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                            uint16_t Count) {
-    switch (Message) {
-    case SVC_INIT:
-        return 1;
-    case SVC_IDENTIFY:
-        return (intptr_t)Identification;
-    case SVC_EXTENSION:
-        return (intptr_t)DefaultExtension;
-    case SVC_FLAGS:
-        return DtfFlags;
-    case SVC_LOCATORSIZE:
-        return DtfLocatorSize;
-    case SVC_OPEN:
-        return Buffer ? Open(Buffer) : 0;
-    case SVC_CLOSE:
-        if (Dtf.Handle >= 0) {
-            DrvClose(Dtf.Handle);
-            Dtf.Handle = -1;
-        }
-        return 0;
-    case SVC_RECORDCOUNT:
-        return DRV_ANSWER(Dtf.RecordCount);
-    case SVC_FIELDCOUNT:
-        return Dtf.FieldCount;
-    case SVC_SCANRECORDS:
-        return Buffer && Dtf.Handle >= 0 ? ScanRecords((unsigned char *)Buffer) : 0;
-    case SVC_GETNAME:
-        return Buffer ? GetName(FieldNumber, Buffer, Count) : 0;
-    case SVC_GETFIELD:
-    case SVC_GETKEY:
-        return Buffer ? GetField(FieldNumber, (uint32_t)Index, Buffer, Count) : 0;
-    default:
-        return 0;
+static void Close() {
+    if (Dtf.Handle >= 0) {
+        DrvClose(Dtf.Handle);
+        Dtf.Handle = -1;
     }
 }
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                      uint16_t Count) {
-    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
-}
+static const DrvModule Module = {
+    .Name = "Symantec F&A",
+    .Mask = "*.DTF",
+    .Flags = SVCF_FOREIGN,
+    .LocatorSize = 4,
+    .Options = DRV_EMPTY_PAST_COUNT,
+    .Open = Open,
+    .Close = Close,
+    .RecordCount = &Dtf.RecordCount,
+    .FieldCount = &Dtf.FieldCount,
+    .ScanRecords = ScanRecords,
+    .GetName = GetName,
+    .GetField = GetField,
+};
+
+DRV_ENTRY(Module)

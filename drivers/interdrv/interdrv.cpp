@@ -22,13 +22,10 @@
 #include "drvfile.h"
 #include "drvformat.h"
 #include "drvline.h"
-#include "svcproto.h"
+#include "drvmodule.h"
 
-static const char Identification[] = "DIF";
-static const char DefaultExtension[] = "*.DIF";
 static const char DefaultName[] = "Feld %u";
 
-enum { DifFlags = SVCF_FOREIGN, DifLocatorSize = 4 };
 static const uint32_t EndMarker = 0xFFFFFFFFu;
 
 /* Keyword numbers, in the order they are tried. */
@@ -166,7 +163,7 @@ static void StoreString(const char *s, long n, char *Buffer, uint16_t Count) {
     }
 }
 
-static intptr_t Open(const char *Path) {
+static int Open(const char *Path) {
     int fd = DrvOpenRead(Path);
     if (fd < 0)
         return 0;
@@ -204,7 +201,7 @@ fail:
     return 0;
 }
 
-static intptr_t GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     if (Dif.Handle < 0 || FieldNumber >= Dif.FieldCount)
         return 0;
     if (!Names.Valid) {
@@ -244,7 +241,8 @@ static bool IsWord(const char *s, long n, const char *w) {
     return (size_t)n == len && memcmp(s, w, len) == 0;
 }
 
-static intptr_t GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uint16_t Count) {
+static int GetField(uint16_t FieldNumber, int32_t Locator, char *Buffer, uint16_t Count) {
+    uint32_t Index = (uint32_t)Locator;
     if (Dif.Handle < 0 || FieldNumber >= Dif.FieldCount || Index == EndMarker)
         return 0;
     if (!Tuple.Valid || Tuple.Index != Index) {
@@ -306,7 +304,7 @@ static intptr_t GetField(uint16_t FieldNumber, uint32_t Index, char *Buffer, uin
     return 1;
 }
 
-static intptr_t ScanRecords(unsigned char *Table) {
+static int32_t ScanRecords(unsigned char *Table) {
     uint32_t i;
     for (i = 0; i < Dif.RecordCount; i++) {
         uint32_t locator = EndMarker;
@@ -327,51 +325,32 @@ static intptr_t ScanRecords(unsigned char *Table) {
         }
         DrvPut32(Table + 4 * (size_t)i, locator);
         if (locator == EndMarker)
-            return DRV_ANSWER(i);
+            return (int32_t)i;
     }
-    return DRV_ANSWER(i);
+    return (int32_t)i;
 }
 
-static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                            uint16_t Count) {
-    switch (Message) {
-    case SVC_INIT:
-        return 1;
-    case SVC_IDENTIFY:
-        return (intptr_t)Identification;
-    case SVC_EXTENSION:
-        return (intptr_t)DefaultExtension;
-    case SVC_FLAGS:
-        return DifFlags;
-    case SVC_LOCATORSIZE:
-        return DifLocatorSize;
-    case SVC_OPEN:
-        return Buffer ? Open(Buffer) : 0;
-    case SVC_CLOSE:
-        if (Dif.Handle >= 0) {
-            DrvClose(Dif.Handle);
-            Dif.Handle = -1;
-            DrvLinesFree(&Dif.Lines);
-            FreeCaches();
-        }
-        return 0;
-    case SVC_RECORDCOUNT:
-        return DRV_ANSWER(Dif.RecordCount);
-    case SVC_FIELDCOUNT:
-        return Dif.FieldCount;
-    case SVC_SCANRECORDS:
-        return Buffer && Dif.Handle >= 0 ? ScanRecords((unsigned char *)Buffer) : 0;
-    case SVC_GETNAME:
-        return Buffer ? GetName(FieldNumber, Buffer, Count) : 0;
-    case SVC_GETFIELD:
-    case SVC_GETKEY:
-        return Buffer ? GetField(FieldNumber, (uint32_t)Index, Buffer, Count) : 0;
-    default:
-        return 0;
+static void Close() {
+    if (Dif.Handle >= 0) {
+        DrvClose(Dif.Handle);
+        Dif.Handle = -1;
+        DrvLinesFree(&Dif.Lines);
+        FreeCaches();
     }
 }
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                      uint16_t Count) {
-    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
-}
+static const DrvModule Module = {
+    .Name = "DIF",
+    .Mask = "*.DIF",
+    .Flags = SVCF_FOREIGN,
+    .LocatorSize = 4,
+    .Open = Open,
+    .Close = Close,
+    .RecordCount = &Dif.RecordCount,
+    .FieldCount = &Dif.FieldCount,
+    .ScanRecords = ScanRecords,
+    .GetName = GetName,
+    .GetField = GetField,
+};
+
+DRV_ENTRY(Module)

@@ -21,12 +21,8 @@
 #include <string.h>
 
 #include "drvfile.h"
-#include "svcproto.h"
+#include "drvmodule.h"
 
-static const char Identification[] = "Lotus Symphony";
-static const char DefaultExtension[] = "*.WRK";
-
-enum { WrkFlags = SVCF_FOREIGN, WrkLocatorSize = 4 };
 static const uint32_t EndMarker = 0xFFFFFFFFu;
 
 /* Opcodes. */
@@ -38,7 +34,7 @@ enum {
     OP_INTEGER = 13,
     OP_NUMBER = 14,
     OP_LABEL = 15,
-    OP_FORMULA = 16,
+    OP_FORMULA = 16
 };
 enum { VersionFirst = 0x0404, VersionLast = 0x0406 };
 /* A worksheet has at most 256 columns; a wider range is read as that many fields. */
@@ -159,7 +155,7 @@ static void StoreCell(char *Buffer, uint16_t Count) {
     Buffer[0] = '\0';
 }
 
-static intptr_t Open(const char *Path) {
+static int Open(const char *Path) {
     int fd = DrvOpenRead(Path);
     if (fd < 0)
         return 0;
@@ -196,7 +192,7 @@ static intptr_t Open(const char *Path) {
 }
 
 /* The cell of column FieldNumber in the row whose first record is at Start. */
-static intptr_t FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+static int FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     if (Wrk.Handle < 0 || FieldNumber >= Wrk.FieldCount)
         return 0;
     Wrk.Offset = Start;
@@ -222,7 +218,7 @@ static intptr_t FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint
     }
 }
 
-static intptr_t ScanRecords(unsigned char *Table) {
+static int32_t ScanRecords(unsigned char *Table) {
     uint32_t i;
     for (i = 0; i < Wrk.RecordCount; i++) {
         uint32_t locator = EndMarker;
@@ -242,51 +238,40 @@ static intptr_t ScanRecords(unsigned char *Table) {
         }
         DrvPut32(Table + 4 * (size_t)i, locator);
         if (locator == EndMarker)
-            return DRV_ANSWER(i);
+            return (int32_t)i;
     }
-    return DRV_ANSWER(i);
+    return (int32_t)i;
 }
 
-static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                            uint16_t Count) {
-    switch (Message) {
-    case SVC_INIT:
-        return 1;
-    case SVC_IDENTIFY:
-        return (intptr_t)Identification;
-    case SVC_EXTENSION:
-        return (intptr_t)DefaultExtension;
-    case SVC_FLAGS:
-        return WrkFlags;
-    case SVC_LOCATORSIZE:
-        return WrkLocatorSize;
-    case SVC_OPEN:
-        return Buffer ? Open(Buffer) : 0;
-    case SVC_CLOSE:
-        if (Wrk.Handle >= 0) {
-            DrvClose(Wrk.Handle);
-            Wrk.Handle = -1;
-        }
-        return 0;
-    case SVC_RECORDCOUNT:
-        return DRV_ANSWER(Wrk.RecordCount);
-    case SVC_FIELDCOUNT:
-        return Wrk.FieldCount;
-    case SVC_SCANRECORDS:
-        return Buffer && Wrk.Handle >= 0 ? ScanRecords((unsigned char *)Buffer) : 0;
-    case SVC_GETNAME:
-        return Buffer ? FindCell(Wrk.NamesOffset, FieldNumber, Buffer, Count) : 0;
-    case SVC_GETFIELD:
-    case SVC_GETKEY:
-        return Buffer && (uint32_t)Index != EndMarker
-                   ? FindCell((int64_t)(uint32_t)Index, FieldNumber, Buffer, Count)
-                   : 0;
-    default:
-        return 0;
+static void Close() {
+    if (Wrk.Handle >= 0) {
+        DrvClose(Wrk.Handle);
+        Wrk.Handle = -1;
     }
 }
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                      uint16_t Count) {
-    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
+static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+    return FindCell(Wrk.NamesOffset, FieldNumber, Buffer, Count);
 }
+
+static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
+    if ((uint32_t)Index == EndMarker)
+        return 0;
+    return FindCell((int64_t)(uint32_t)Index, FieldNumber, Buffer, Count);
+}
+
+static const DrvModule Module = {
+    .Name = "Lotus Symphony",
+    .Mask = "*.WRK",
+    .Flags = SVCF_FOREIGN,
+    .LocatorSize = 4,
+    .Open = Open,
+    .Close = Close,
+    .RecordCount = &Wrk.RecordCount,
+    .FieldCount = &Wrk.FieldCount,
+    .ScanRecords = ScanRecords,
+    .GetName = GetName,
+    .GetField = GetField,
+};
+
+DRV_ENTRY(Module)

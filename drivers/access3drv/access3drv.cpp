@@ -11,21 +11,19 @@
 #include <stdint.h>
 
 #include "drvfile.h"
+#include "drvmodule.h"
 #include "openaccess.h"
-#include "svcproto.h"
 
-static const char Identification[] = "Open Access III";
-static const char DefaultExtension[] = "*.DF";
-
-enum { Access3Flags = SVCF_FOREIGN, Access3LocatorSize = 4 };
 static const uint32_t EndMarker = 0xFFFFFFFFu;
 
 static const OaFormat Access3Format = {{'D', 'T'}, 36, 1, 0, 1};
 static OaState Access3 = {&Access3Format, -1, {0}, 0, 0, 0, 0, 0, {0}, 0};
 
 /* Stores the slot numbers of the next records, reading the data area a page at a time. */
-static intptr_t ScanRecords(unsigned char *Table) {
+static int32_t ScanRecords(unsigned char *Table) {
     OaState *s = &Access3;
+    if (s->Handle < 0)
+        return 0;
     unsigned char page[OaPageSize];
     int64_t pageAt = -1;
     long pageLength = 0;
@@ -51,45 +49,36 @@ static intptr_t ScanRecords(unsigned char *Table) {
     uint32_t found = i;
     for (; i < s->RecordCount; i++)
         DrvPut32(Table + 4 * (size_t)i, EndMarker);
-    return DRV_ANSWER(found);
+    return (int32_t)found;
 }
 
-static intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                            uint16_t Count) {
-    switch (Message) {
-    case SVC_INIT:
-        return 1;
-    case SVC_IDENTIFY:
-        return (intptr_t)Identification;
-    case SVC_EXTENSION:
-        return (intptr_t)DefaultExtension;
-    case SVC_FLAGS:
-        return Access3Flags;
-    case SVC_LOCATORSIZE:
-        return Access3LocatorSize;
-    case SVC_OPEN:
-        return Buffer ? OaOpen(&Access3, Buffer) : 0;
-    case SVC_CLOSE:
-        return OaClose(&Access3);
-    case SVC_RECORDCOUNT:
-        return DRV_ANSWER(Access3.RecordCount);
-    case SVC_FIELDCOUNT:
-        return Access3.FieldCount;
-    case SVC_SCANRECORDS:
-        return Buffer && Access3.Handle >= 0 ? ScanRecords((unsigned char *)Buffer) : 0;
-    case SVC_GETNAME:
-        return Buffer ? OaGetName(&Access3, FieldNumber, Buffer, Count) : 0;
-    case SVC_GETFIELD:
-    case SVC_GETKEY:
-        if (!Buffer || (uint32_t)Index == EndMarker)
-            return 0;
-        return OaGetField(&Access3, FieldNumber, (uint32_t)Index, Buffer, Count);
-    default:
+static int Open(const char *Path) {
+    return (int)OaOpen(&Access3, Path);
+}
+static void Close() {
+    OaClose(&Access3);
+}
+static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+    return (int)OaGetName(&Access3, FieldNumber, Buffer, Count);
+}
+static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
+    if ((uint32_t)Index == EndMarker)
         return 0;
-    }
+    return (int)OaGetField(&Access3, FieldNumber, (uint32_t)Index, Buffer, Count);
 }
 
-intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
-                      uint16_t Count) {
-    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
-}
+static const DrvModule Module = {
+    .Name = "Open Access III",
+    .Mask = "*.DF",
+    .Flags = SVCF_FOREIGN,
+    .LocatorSize = 4,
+    .Open = Open,
+    .Close = Close,
+    .RecordCount = &Access3.RecordCount,
+    .FieldCount = &Access3.FieldCount,
+    .ScanRecords = ScanRecords,
+    .GetName = GetName,
+    .GetField = GetField,
+};
+
+DRV_ENTRY(Module)

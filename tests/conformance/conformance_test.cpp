@@ -21,23 +21,24 @@ struct Known {
     const char *mask;
     uint16_t flags;
     uint16_t locatorSize;
-    bool counts; // SVC_RECORDCOUNT answers -1 and SVC_COUNTRECORDS counts
+    bool counts;         // SVC_RECORDCOUNT answers -1 and SVC_COUNTRECORDS counts
+    bool emptyPastCount; // a value past the field count is stored as an empty text
 };
 
 // The fixed answers of the twelve delivered drivers.
 const Known kKnown[] = {
-    {"FIXDRV", "ASCII (SDF)", "*.SDF", 0x1000, 4, true},
-    {"CELLDRV", "SYLK", "*.SLK", 0x1000, 4, false},
-    {"SUPERDRV", "Super DB2", "*.SBD", 0x1200, 2, false},
-    {"SYMPHONY", "Lotus Symphony", "*.WRK", 0x1000, 4, false},
-    {"ACCESS3DRV", "Open Access III", "*.DF", 0x1000, 4, false}, // slot numbers beyond 65535
-    {"INTERDRV", "DIF", "*.DIF", 0x1000, 4, false},
-    {"PARADOX", "Borland Paradox", "*.DB", 0x1200, 2, false},
-    {"DELI", "Comma Delimited", "*.TXT", 0x1000, 4, true},
-    {"ACCESS2DRV", "Open Access II", "*.DF", 0x1200, 2, false},
-    {"DBFDRV", "dBase III plus", "*.DBF", 0x1200, 2, false},
-    {"DTFDRV", "Symantec F&A", "*.DTF", 0x1000, 4, false},
-    {"INTERNAL", "ZEB Datenbanken", "*.ZEB", 0x2600, 2, false},
+    {"FIXDRV", "ASCII (SDF)", "*.SDF", 0x1000, 4, true, false},
+    {"CELLDRV", "SYLK", "*.SLK", 0x1000, 4, false, false},
+    {"SUPERDRV", "Super DB2", "*.SBD", 0x1200, 2, false, true},
+    {"SYMPHONY", "Lotus Symphony", "*.WRK", 0x1000, 4, false, false},
+    {"ACCESS3DRV", "Open Access III", "*.DF", 0x1000, 4, false, false}, // slot numbers beyond 65535
+    {"INTERDRV", "DIF", "*.DIF", 0x1000, 4, false, false},
+    {"PARADOX", "Borland Paradox", "*.DB", 0x1200, 2, false, true},
+    {"DELI", "Comma Delimited", "*.TXT", 0x1000, 4, true, false},
+    {"ACCESS2DRV", "Open Access II", "*.DF", 0x1200, 2, false, false},
+    {"DBFDRV", "dBase III plus", "*.DBF", 0x1200, 2, false, false},
+    {"DTFDRV", "Symantec F&A", "*.DTF", 0x1000, 4, false, true},
+    {"INTERNAL", "ZEB Datenbanken", "*.ZEB", 0x2600, 2, false, false},
 };
 
 const Known *FindKnown(const std::string &lib) {
@@ -276,6 +277,48 @@ TEST_P(Conformance, FieldNumbersBeyondTheCountAnswerZero) {
             for (size_t i = 41; i < buf.size(); i++)
                 ASSERT_EQ(buf[i], kFill);
         }
+    }
+    CloseFixture();
+}
+
+// Past the field count no name is stored; a value is not stored either, or stored as an empty
+// text by the drivers whose format says so.
+TEST_P(Conformance, FieldNumbersBeyondTheCountLeaveTheBuffer) {
+    ASSERT_NO_FATAL_FAILURE(OpenFixture());
+    int32_t index = records_ ? index_[0] : 0;
+    for (uint16_t f : {fields_, (uint16_t)0xFFFF}) {
+        for (uint16_t message : {SVC_GETNAME, SVC_GETFIELD, SVC_GETKEY}) {
+            std::array<char, 41> buf;
+            buf.fill('x');
+            drv_(message, f, index, buf.data(), 40);
+            bool empty = message != SVC_GETNAME && known_->emptyPastCount;
+            EXPECT_EQ(buf[0], empty ? 0 : 'x') << std::hex << message << std::dec << " field " << f;
+            EXPECT_TRUE(std::all_of(buf.begin() + 1, buf.end(), [](char c) { return c == 'x'; }));
+        }
+    }
+    CloseFixture();
+}
+
+// Services that read or fill Buffer answer 0 without one, also with a file open.
+TEST_P(Conformance, NullBuffersAnswerZero) {
+    EXPECT_EQ(drv_(SVC_OPEN, 0, 0, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenFixture());
+    int32_t index = records_ ? index_[0] : 0;
+    for (uint16_t message : {SVC_GETNAME, SVC_GETFIELD, SVC_GETKEY, SVC_SCANRECORDS})
+        EXPECT_EQ(drv_(message, 0, index, nullptr, 40), 0) << std::hex << message;
+    CloseFixture();
+}
+
+// Counts are 32-bit numbers sign-extended to the answer's width, the field count 16 bits.
+TEST_P(Conformance, AnswersKeepTheirWidth) {
+    ASSERT_NO_FATAL_FAILURE(OpenFixture());
+    for (uint16_t message : {SVC_RECORDCOUNT, SVC_COUNTRECORDS}) {
+        intptr_t r = drv_(message);
+        EXPECT_EQ(r, (intptr_t)(int32_t)r) << std::hex << message;
+    }
+    for (uint16_t message : {SVC_FIELDCOUNT, SVC_FLAGS, SVC_LOCATORSIZE}) {
+        intptr_t r = drv_(message);
+        EXPECT_EQ(r, (intptr_t)(uint16_t)r) << std::hex << message;
     }
     CloseFixture();
 }

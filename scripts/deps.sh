@@ -3,7 +3,7 @@
 # As root it runs apt-get; otherwise it prints the command and fails.
 set -euo pipefail
 pkgs=(cmake make ninja-build g++ pkg-config python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
-      qt6-base-dev qt6-qpa-plugins libx11-dev libxtst-dev libxkbcommon-dev
+      qt6-base-dev qt6-qpa-plugins libx11-dev libxtst-dev libxkbcommon-dev libutf8proc-dev
       xvfb xterm xdotool x11-utils imagemagick fonts-dejavu-core clang libclang-rt-14-dev hyperfine)
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${pkgs[@]}"; exit 0; fi
 missing=()

@@ -1,6 +1,7 @@
 /* input.cpp - the backend-independent part of the input layer: the filter chain, the hotkey,
  * key state and the choice of backend. */
 #include "inputbackend.h"
+#include "textinput.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -143,6 +144,20 @@ BOOL InputSetHotkey(UINT modifierVk, UINT keyVk) {
     }
     g.error.clear();
     return TRUE;
+}
+
+size_t InputPostUtf8(HWND target, const char *utf8, size_t maxChars) {
+    const char *p = utf8;
+    for (size_t n = 0; p && *p && n < maxChars; n++) {
+        uint32_t cp;
+        const char *next = NextChar(p, cp);
+        // VK_TAB and VK_RETURN have the values of the characters.
+        if (cp == '\t' || cp == '\r')
+            PostMessage(target, WM_KEYDOWN, cp, static_cast<LPARAM>(0xC0000001u));
+        PostMessage(target, WM_CHAR, cp, 1);
+        p = next;
+    }
+    return static_cast<size_t>(p - utf8);
 }
 
 short GetKeyState(int vk) {

@@ -1,6 +1,7 @@
 /* x11backend.cpp - the X11 input backend: the Keyboard of x11keyboard.cpp tied into Qt's event
  * loop, and the foreign-window operations that turn posted WM_KEYDOWN/WM_CHAR into typing. */
 #include "inputbackend.h"
+#include "textinput.h"
 #include "x11keyboard.h"
 
 #include <QAbstractEventDispatcher>
@@ -89,12 +90,12 @@ bool x11Post(uint64_t id, UINT msg, WPARAM wp, LPARAM) {
         typePending();
         x.pendingVk = static_cast<unsigned>(wp);
     } else if (msg == WM_CHAR) {
-        unsigned c = static_cast<unsigned>(wp & 0xFF);
+        uint32_t c = CharOfWParam(wp);
         // WM_KEYDOWN of Tab or Return and its WM_CHAR are one keystroke.
         if (x.pendingVk && !(x.pendingVk == c && isTypedKey(c)))
             typePending();
         x.pendingVk = 0;
-        x.kb->typeAnsi(static_cast<unsigned char>(c));
+        x.kb->typeChar(c);
     }
     // WM_KEYUP: every typed key is released already.
     x.groupTimer->start(0);

@@ -190,6 +190,23 @@ TEST_F(InputSim, ForeignWindowsRecordPostsAndFocus) {
     EXPECT_TRUE(Messages(other).empty());
 }
 
+// UTF-8 goes out as code points, a byte that is no UTF-8 as its CP1252 character, Tab and
+// Return with their key-down first, and no more characters than asked for.
+TEST_F(InputSim, Utf8TextIsPostedAsCodePoints) {
+    HWND target = InputSimWindow(app);
+    const char text[] = "\tı\xFC€\x80\rЖ";
+    size_t used = InputPostUtf8(target, text, 6);
+    EXPECT_EQ(used, sizeof text - 1 - 2); // all but Ж
+    EXPECT_EQ(InputPostUtf8(target, text + used, 6), 2u);
+    std::vector<std::pair<UINT, WPARAM>> got;
+    for (const auto &m : Messages(app))
+        got.push_back({m.msg, m.wParam});
+    const std::vector<std::pair<UINT, WPARAM>> want = {
+        {WM_KEYDOWN, 9},   {WM_CHAR, 9},     {WM_CHAR, 0x131}, {WM_CHAR, 0xFC}, {WM_CHAR, 0x20AC},
+        {WM_CHAR, 0x20AC}, {WM_KEYDOWN, 13}, {WM_CHAR, 13},    {WM_CHAR, 0x416}};
+    EXPECT_EQ(got, want);
+}
+
 TEST(InputInitChoice, WaylandWithoutXNamesTheCommandLineTool) {
     const char *display = getenv("DISPLAY");
     std::string saved = display ? display : "";

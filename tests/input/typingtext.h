@@ -78,6 +78,55 @@ inline std::string Make(size_t length) {
     return out;
 }
 
+// UTF-8 text of exactly `chars` characters mixing German, Turkish, Polish, Greek and
+// Cyrillic words, with a Return at most every 70 characters and at the end.
+inline std::string MakeUtf8(size_t chars) {
+    static const char *const words[] = {
+        "Müller",  "Straße", "Äpfel",       "Yılmaz",  "Şahin", "Doğan",  "İstanbul", "Łukasz",
+        "Wrocław", "źdźbło", "Ωμέγα",       "Αθήνα",   "ψυχή",  "Жуков",  "Москва",   "щётка",
+        "€12,50",  "Tel.:",  "0228/123-45", "[Tab]\t", "a+b=c", "x@y.de", "(Zürich)"};
+    auto length = [](const std::string &w) {
+        size_t n = 0;
+        for (unsigned char c : w)
+            n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    std::string out;
+    uint32_t seed = 4711;
+    size_t count = 0, line = 0;
+    for (;;) {
+        seed = seed * 1103515245u + 12345u;
+        std::string w = words[(seed >> 16) % (sizeof words / sizeof *words)];
+        size_t n = length(w);
+        if (line + n + 1 > 70) {
+            if (count + 1 >= chars)
+                break;
+            out += '\r';
+            count++;
+            line = 0;
+            continue;
+        }
+        if (line)
+            w = " " + w, n++;
+        if (count + n + 1 > chars)
+            break;
+        out += w;
+        count += n;
+        line += n;
+    }
+    out.append(chars - 1 - count, '.');
+    out += '\r';
+    return out;
+}
+
+// What `cat` writes for typed UTF-8 text: Return as line feed.
+inline std::string Utf8ToFile(std::string utf8) {
+    for (char &c : utf8)
+        if (c == '\r')
+            c = '\n';
+    return utf8;
+}
+
 // What `cat` writes for the typed ANSI text: UTF-8, Return as line feed.
 inline std::string ToFile(const std::string &ansi) {
     std::string out;

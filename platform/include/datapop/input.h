@@ -101,6 +101,13 @@ BOOL UnhookWindowsHook(int idHook, HOOKPROC proc);
  * watches nothing until a hotkey is set that it can have. */
 BOOL InputSetHotkey(UINT modifierVk, UINT keyVk);
 
+/* Typing into a foreign window: WM_CHAR's wParam is a Unicode code point (0x80-0x9F, C1
+ * controls nobody types, are taken as the CP1252 characters an ANSI host sends there).
+ * InputPostUtf8 posts at most maxChars characters of a UTF-8 text that way, WM_KEYDOWN
+ * before Tab and Return as insertion does, and answers the bytes it took; a byte that begins
+ * no valid UTF-8 sequence counts as one CP1252 character. */
+size_t InputPostUtf8(HWND target, const char *utf8, size_t maxChars);
+
 /* Negative while the key is down, from the keyboard's real state: every virtual key of the
  * hotkey table (F1-F12, Insert, Home, Page Up, Clear, End, Page Down, Shift, Alt, Ctrl). */
 short GetKeyState(int vk);

@@ -82,17 +82,12 @@ class DialogWidget : public QWidget {
 // ---- Keyboard and input blocking for all our windows ----
 static HWND g_focusCtl = nullptr;
 
-static int FocusCode(const Window *c, bool in) {
-    switch (c->kind) {
-    case Kind::Edit:
-        return in ? EN_SETFOCUS : EN_KILLFOCUS;
-    case Kind::ComboBox:
-        return in ? CBN_SETFOCUS : CBN_KILLFOCUS;
-    case Kind::ListBox:
-        return (c->style & LBS_NOTIFY) ? (in ? LBN_SETFOCUS : LBN_KILLFOCUS) : -100;
-    default:
-        return -100;
-    }
+// The control's notification of gaining or losing the focus, sent to its dialog.
+static void NotifyFocus(HWND h, bool in) {
+    Window *c = Win(h);
+    int code = c && c->control ? c->control->FocusCode(c, in) : Control::kNoNotification;
+    if (code != Control::kNoNotification)
+        Notify(c, code);
 }
 
 static Window *DefaultButton(Window *dlg) {
@@ -132,10 +127,8 @@ class EventFilter : public QObject {
             if (h != g_focusCtl) {
                 HWND old = g_focusCtl;
                 g_focusCtl = h;
-                if (Window *o = Win(old); o && FocusCode(o, false) != -100)
-                    Notify(o, FocusCode(o, false));
-                if (Window *n = Win(h); n && FocusCode(n, true) != -100)
-                    Notify(n, FocusCode(n, true));
+                NotifyFocus(old, false);
+                NotifyFocus(h, true);
             }
             return false;
         }

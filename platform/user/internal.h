@@ -32,6 +32,32 @@ struct CtlColor {
     COLORREF text = 0, bk = RGB(255, 255, 255);
 };
 
+struct Window;
+
+// One kind of control: the widget it builds, the state it keeps beyond the window's own (a
+// scroll bar's range, a list box's tab stops, an edit field's limit) and its messages. Each
+// kind lives in a file of its own; generic windows and dialogs have none.
+class Control {
+  public:
+    virtual ~Control() = default;
+    virtual QWidget *Create(Window *w, const char *text, QWidget *parent) = 0;
+    virtual LRESULT Proc(Window *w, UINT msg, WPARAM wp, LPARAM lp);
+    virtual void SetText(Window *w, const char *text);
+    virtual std::string Text(const Window *w) const;
+    virtual int ColorKind(const Window *) const { return -1; }
+    virtual bool Focusable(const Window *) const { return true; }
+    // The notification code when the control gains or loses the focus, or kNoNotification.
+    virtual int FocusCode(const Window *, bool) const { return kNoNotification; }
+    static constexpr int kNoNotification = -100;
+};
+
+std::unique_ptr<Control> MakeButton();
+std::unique_ptr<Control> MakeStatic();
+std::unique_ptr<Control> MakeEdit();
+std::unique_ptr<Control> MakeListBox();
+std::unique_ptr<Control> MakeComboBox();
+std::unique_ptr<Control> MakeScrollBar();
+
 struct Window {
     WORD handle = 0;
     Kind kind = Kind::Generic;
@@ -41,6 +67,7 @@ struct Window {
     HWND owner = nullptr;  // of a top-level window
     std::vector<HWND> children;
     QPointer<QWidget> widget;
+    std::unique_ptr<Control> control; // the kind's state and messages; null for windows
     DLGPROC dlgProc = nullptr;
     WNDPROC wndProc = nullptr;
     intptr_t userData = 0, dlgUser = 0, msgResult = 0;
@@ -59,17 +86,15 @@ struct Window {
     bool quiet = false; // a control changed by a message: no notification
 
     HFONT font = nullptr;
-    // Scroll bars
-    int sbMin = 0, sbMax = 100, sbPos = 0;
-    // List boxes: tab stops in pixels from the item's left edge
-    std::vector<int> tabs;
-    // Edit fields: limit in characters (CR LF counts 2 in a multi-line field)
-    int limit = 0;
-    std::string lastText; // multi-line field before the change being checked
     // Painted windows (frames, pictures, generic windows, and a dialog's overlay)
     QImage surface;
     uint64_t foreignId = 0;
 };
+
+// The control of a window as its kind's class, null when it is another kind.
+template <typename C> C *ControlOf(const Window *w) {
+    return w ? dynamic_cast<C *>(w->control.get()) : nullptr;
+}
 
 Window *Win(HWND h); // null for an invalid handle
 inline HWND Hwnd(const Window *w) {

@@ -41,7 +41,8 @@ struct Command {
 int Fail(const std::string &text);
 int UsageError(const Command &cmd, const std::string &text);
 
-// The folder holding drivers and language modules: --drivers, else the program's own.
+// The folder holding drivers and language modules, absolute: --drivers, else the start-up
+// directory the program would take (startdir.h).
 std::string DriversDir(const CliArgs &args);
 
 // Every *.DBD in dir that binds, sorted by file name, with mask and name as UTF-8. Those that

@@ -4,12 +4,14 @@
 #include "cli.h"
 #include "datapop/kernel.h"
 #include "macrolist.h"
+#include "startdir.h"
 
-// --macro-file, else DATAPOP.MCR in the start-up directory (the drivers' folder).
+// --macro-file, else the program's macro file: DATAPOP.MCR in the start-up directory (the
+// drivers' folder), or beside the settings for an installed program.
 std::string MacroFilePath(const CliArgs &args) {
     if (args.Has("macro-file"))
         return args.Get("macro-file");
-    return DriversDir(args) + "/" + MACRO_FILE_NAME;
+    return MacroFilePathFor(DriversDir(args));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "datapop/kernel.h"
 #include "hostui.h"
 #include "langmod.h"
+#include "startdir.h"
 
 namespace {
 
@@ -239,10 +241,12 @@ int Fail(const std::string &text) {
 }
 
 std::string DriversDir(const CliArgs &args) {
-    if (args.Has("drivers"))
-        return args.Get("drivers");
-    std::string own = ProgramDirectory();
-    return own.empty() ? std::string(".") : own;
+    if (!args.Has("drivers"))
+        return StartupDirectory("");
+    // Libraries are loaded by absolute path only.
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::absolute(args.Get("drivers"), ec);
+    return ec ? args.Get("drivers") : dir.lexically_normal().string();
 }
 
 std::vector<DriverLibrary> ListDrivers(const std::string &dir, bool reportFailures) {

@@ -73,7 +73,7 @@ if [ $headless = 0 ] && [ -n "${DISPLAY:-}" ]; then
   echo "popdb runs on $DISPLAY with the sample addresses ($table)."
   echo "Press Shift+Insert in any application, search (for example meier in the field NAME),"
   echo "choose a macro and press OK. Close the record window's system menu (right click) to end."
-  cd "$demo" && exec "$dist/popdb"
+  cd "$demo" && exec "$dist/popdb" --directory "$demo"
 fi
 
 # ---- no display: a private X server, an xterm as the target, xdotool as the user ----------
@@ -124,7 +124,7 @@ focus() {
 target=$(find_window --onlyvisible --name '^target$')
 focus "$target"
 
-(cd "$demo" && exec "$dist/popdb") &
+(cd "$demo" && exec "$dist/popdb" --directory "$demo") &
 popdb=$!
 pids+=($popdb)
 record=$(find_window --all --pid "$popdb" --name '.')

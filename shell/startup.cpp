@@ -12,6 +12,7 @@
 #include "langmod.h"
 #include "macrolist.h"
 #include "shell.h"
+#include "startdir.h"
 
 SHELLSTATE Shell = {};
 
@@ -73,23 +74,11 @@ void CopyPath(char *dest, size_t size, const std::string &path) {
     snprintf(dest, size, "%s", path.c_str());
 }
 
-// The current directory, as the program found it. When the program is started from elsewhere
-// (no driver in the current directory) its own directory, which holds the drivers, serves.
+// The start-up directory (startdir.h): never the current directory, so that no library of a
+// folder the user merely works in is loaded.
 void DetermineStartupDirectory(const char *named) {
-    if (named && *named) {
-        CopyPath(Shell.StartupDir, sizeof Shell.StartupDir, named);
-        StartupPath(Shell.MacroFilePath, sizeof Shell.MacroFilePath, MACRO_FILE_NAME);
-        return;
-    }
-    std::string dir = DosGetCurrentDir();
-    FINDDATA found;
-    DosFind *find = DosFindFirst((dir + "/*.DBD").c_str(), FA_NORMAL, &found);
-    if (find)
-        DosFindClose(find);
-    else if (!ProgramDirectory().empty())
-        dir = ProgramDirectory();
-    CopyPath(Shell.StartupDir, sizeof Shell.StartupDir, dir);
-    StartupPath(Shell.MacroFilePath, sizeof Shell.MacroFilePath, MACRO_FILE_NAME);
+    CopyPath(Shell.StartupDir, sizeof Shell.StartupDir, StartupDirectory(named ? named : ""));
+    CopyPath(Shell.MacroFilePath, sizeof Shell.MacroFilePath, MacroFilePathFor(Shell.StartupDir));
 }
 
 // The configured database must open; otherwise the user chooses one. The database is closed
@@ -100,6 +89,12 @@ bool CheckDatabase() {
     GetProfileString("DATAPOP", "DATABASE", "", database, sizeof database);
     GetProfileString("DATAPOP", "DRIVER", "", driver, sizeof driver);
     DBHANDLE db = 0;
+    if (database[0] && driver[0] && !strchr(driver, '/')) {
+        // A driver named by its file name alone is one of the start-up directory's.
+        char path[SHELL_PATH_MAX];
+        StartupPath(path, sizeof path, driver);
+        CopyPath(driver, sizeof driver, path);
+    }
     if (database[0] && driver[0])
         db = OpenDatabase(driver, database);
     if (!db)

@@ -40,10 +40,13 @@ HLIBRARY LoadLibraryHeap(const char *path, uint16_t heapSize) {
         g_error = "no library path";
         return nullptr;
     }
-    // A name without "/" would make dlopen search the system's library path.
+    // Only an absolute path: a bare name would make dlopen search the system's library path,
+    // a relative one would take code from whatever the current directory is.
     std::string p = path;
-    if (p.find('/') == std::string::npos)
-        p = "./" + p;
+    if (p[0] != '/') {
+        g_error = "not an absolute path: " + p;
+        return nullptr;
+    }
     dlerror();
     void *dl = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {

@@ -238,7 +238,7 @@ class DialogsEnvironment : public ::testing::Environment {
         bool started = false;
         RunScripted(
             [&] {
-                started = StartShell(nullptr);
+                started = StartShell(nullptr, P.start.c_str());
                 return 0;
             },
             [](HWND dlg) {

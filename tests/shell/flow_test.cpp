@@ -85,7 +85,8 @@ class ShellEnvironment : public ::testing::Environment {
         fs::current_path(start);
         ASSERT_TRUE(InputInit(INPUT_SIMULATED));
         SetMessageBoxHook(RecordMessageBox);
-        ASSERT_TRUE(StartShell(nullptr)) << (Messages.empty() ? "" : Messages.back());
+        ASSERT_TRUE(StartShell(nullptr, start.c_str()))
+            << (Messages.empty() ? "" : Messages.back());
     }
     void TearDown() override {
         StopShell();

@@ -119,11 +119,11 @@ using HLIBRARY = KLIBRARY_ *;
 enum : uint16_t { ORD_LIBMAIN = 1, ORD_SERVICEPROC = 2 };
 #define MAKEORDINAL(n) (reinterpret_cast<const char *>(static_cast<uintptr_t>(n)))
 
-// Loads the shared library at path (dlopen RTLD_NOW | RTLD_LOCAL). Two loads of one file
-// share one copy of its static data and count references. At the first load a LIBMAIN export
-// is called with the instance, data segment 0, the heap size and an empty command line; an
-// answer of 0 refuses the load. Libraries without LIBMAIN (language modules) load as they are.
-// Null on failure; LibraryError() tells why.
+// Loads the shared library at path, which must be absolute (dlopen RTLD_NOW | RTLD_LOCAL). Two
+// loads of one file share one copy of its static data and count references. At the first load a
+// LIBMAIN export is called with the instance, data segment 0, the heap size and an empty command
+// line; an answer of 0 refuses the load. Libraries without LIBMAIN (language modules) load as they
+// are. Null on failure; LibraryError() tells why.
 HLIBRARY LoadLibrary(const char *path);
 HLIBRARY LoadLibraryHeap(const char *path, uint16_t heapSize);
 // An export by name, or by ordinal through MAKEORDINAL (1 LIBMAIN, 2 _SERVICEPROC).

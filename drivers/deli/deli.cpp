@@ -2,15 +2,17 @@
  * deli.cpp - DELI.DBD, the driver for comma-delimited text files ("*.TXT").
  *
  * One record per line, fields separated by commas; a field whose first character is a double
- * quote runs to the next double quote, commas included (there is no escape for a quote inside).
- * The first line names the fields and is also record 0. A record's locator is the file offset of
- * its line. The driver cannot know the record count without reading the whole file: the host
- * counts (SVC_COUNTRECORDS) and scans (SVC_SCANRECORDS) once and keeps the locators in its
+ * quote runs to the next double quote, commas included; two quotes in a row inside it stand for
+ * one quote, as every spreadsheet writes it. The first line names the fields and is also record
+ * 0; a UTF-8 byte-order mark in front of it is no part of the first name. A record's locator is the
+ * file offset of its line. The driver cannot know the record count without reading the whole file:
+ * the host counts (SVC_COUNTRECORDS) and scans (SVC_SCANRECORDS) once and keeps the locators in its
  * index file; a field is then read from the block cached around the record's locator.
  *
  * Line ends are CR, CR LF and LF. After a CR LF the next line's locator is the offset of the LF,
  * which is skipped as the line's leading white space; after a lone LF it is the offset just past
- * it. Text after the last line end is no record. Lines are read in full whatever their length;
+ * it. Text after the last line end is a record too, unless it is only the DOS end-of-file mark
+ * (Ctrl-Z). Lines are read in full whatever their length;
  * a zero byte ends a line's text but hides no line end from the count and the scan.
  */
 #include <stddef.h>
@@ -32,12 +34,20 @@ constexpr int Quote = '"';
 constexpr int Comma = ',';
 constexpr int CR = '\r';
 constexpr int LF = '\n';
+constexpr int CtrlZ = 0x1A;
 
 // Driver state, module-wide: one open data file for every caller of the library.
 struct DriverState {
     int Handle = -1;         // the open data file, -1 none
     uint16_t FieldCount = 0; // fields of the first line
     int64_t Counted = -1;    // the last SVC_COUNTRECORDS answer since SVC_OPEN, -1 none
+    uint32_t LineEnds = 0;   // line ends that count found; one record fewer without a tail
+    int64_t End = 0;         // the file's size at that count: the last record's end
+    // Where the last field walk stopped, so that reading a record's fields in order walks its
+    // line once: the record's locator, the field number and the file offset of that field.
+    int64_t WalkLocator = -1;
+    unsigned WalkField = 0;
+    int64_t WalkOffset = 0;
     DrvBlock Cache = {-1, -1, 0, nullptr, 0}; // the cached block and its locator
     DrvKept Kept = {nullptr, 0, 0};           // locators the count found, for the scan
     unsigned char Block[BlockSize];
@@ -67,6 +77,8 @@ int64_t LineStart(DrvBlock &b, int64_t Locator) {
     int64_t p = Locator;
     if (c == LF && p > 0 && DrvBlockByte(&b, p - 1) == CR)
         c = DrvBlockByte(&b, ++p);
+    if (p == 0 && c == 0xEF && DrvBlockByte(&b, 1) == 0xBB && DrvBlockByte(&b, 2) == 0xBF)
+        c = DrvBlockByte(&b, p = 3);
     while (c == ' ' || c == '\t')
         c = DrvBlockByte(&b, ++p);
     return p;
@@ -77,11 +89,16 @@ int64_t LineStart(DrvBlock &b, int64_t Locator) {
 bool SkipField(DrvBlock &b, int64_t &p) {
     int c = DrvBlockByte(&b, p);
     if (c == Quote) {
-        do
+        for (;;) {
+            do
+                c = DrvBlockByte(&b, ++p);
+            while (c != Quote && !LineEnd(c));
+            if (c != Quote)
+                return false;
             c = DrvBlockByte(&b, ++p);
-        while (c != Quote && !LineEnd(c));
-        if (c != Quote)
-            return false;
+            if (c != Quote)
+                break; // the closing quote; a doubled one stands for a quote
+        }
     }
     while (c != Comma) {
         if (LineEnd(c))
@@ -92,15 +109,35 @@ bool SkipField(DrvBlock &b, int64_t &p) {
     return true;
 }
 
+// Where a walk to field FieldNumber of the record at Locator may start: field *From at *At, a
+// field the last walk passed on that record, or field 0 (*At -1: the line start is to be found).
+void WalkFrom(uint16_t FieldNumber, int64_t Locator, unsigned *From, int64_t *At) {
+    *From = 0;
+    *At = -1;
+    if (State.WalkLocator == Locator && State.WalkField <= FieldNumber) {
+        *From = State.WalkField;
+        *At = State.WalkOffset;
+    }
+}
+
+void WalkReached(int64_t Locator, unsigned Field, int64_t At) {
+    State.WalkLocator = Locator;
+    State.WalkField = Field;
+    State.WalkOffset = At;
+}
+
 // The offset of field FieldNumber of the record at Locator, or -1 if it has no such field.
 int64_t FindField(uint16_t FieldNumber, int64_t Locator) {
     DrvBlock &b = Cache();
-    int64_t p = LineStart(b, Locator);
-    if (p < 0)
+    unsigned n;
+    int64_t p;
+    WalkFrom(FieldNumber, Locator, &n, &p);
+    if (p < 0 && (p = LineStart(b, Locator)) < 0)
         return -1;
-    for (unsigned n = 0; n < FieldNumber; n++)
+    for (; n < FieldNumber; n++)
         if (!SkipField(b, p))
             return -1;
+    WalkReached(Locator, n, p);
     return p;
 }
 
@@ -121,29 +158,47 @@ constexpr ClassTable Classes;
 // end), when GetField walks again byte by byte. Both walks give the same answers.
 int FastField(uint16_t FieldNumber, int64_t Locator, char *Buffer, uint16_t Count) {
     DrvBlock &b = Cache();
-    uint64_t rel = (uint64_t)(Locator - b.Locator);
-    if (b.Locator < 0 || rel == 0 || rel >= b.BytesRead) {
-        if (DrvBlockFetch(&b, Locator) < 0)
+    unsigned n;
+    int64_t at;
+    WalkFrom(FieldNumber, Locator, &n, &at);
+    const unsigned char *p;
+    if (at >= 0) {
+        // resume where the last walk of this record stopped, if the block still holds it
+        if (b.Locator < 0 || (uint64_t)(at - b.Locator) >= b.BytesRead)
             return -1;
-        rel = (uint64_t)(Locator - b.Locator);
-        if (rel == 0 || rel >= b.BytesRead)
-            return -1;
+        p = b.Data + (at - b.Locator);
+    } else {
+        uint64_t rel = (uint64_t)(Locator - b.Locator);
+        if (b.Locator < 0 || rel == 0 || rel >= b.BytesRead) {
+            if (DrvBlockFetch(&b, Locator) < 0)
+                return -1;
+            rel = (uint64_t)(Locator - b.Locator);
+            if (rel == 0 || rel >= b.BytesRead)
+                return -1;
+        }
+        p = b.Data + rel;
+        if (*p == LF && p[-1] == CR)
+            ++p;
+        while (p < b.Data + b.BytesRead && (*p == ' ' || *p == '\t'))
+            ++p;
     }
-    const unsigned char *p = b.Data + rel, *e = b.Data + b.BytesRead;
-    if (*p == LF && p[-1] == CR)
-        ++p;
-    while (p < e && (*p == ' ' || *p == '\t'))
-        ++p;
-    for (unsigned n = 0; n < FieldNumber; n++) {
+    const unsigned char *e = b.Data + b.BytesRead;
+    for (; n < FieldNumber; n++) {
         if (p >= e)
             return -1;
         if (*p == Quote) {
-            do
+            for (;;) {
+                do
+                    if (++p >= e)
+                        return -1;
+                while (!(Classes.c[*p] & (IsQuote | IsEnd)));
+                if (*p != Quote)
+                    return 0;
                 if (++p >= e)
                     return -1;
-            while (!(Classes.c[*p] & (IsQuote | IsEnd)));
-            if (*p != Quote)
-                return 0;
+                if (*p != Quote)
+                    break;
+            }
         }
         while (!(Classes.c[*p] & (IsComma | IsEnd)))
             if (++p >= e)
@@ -154,21 +209,29 @@ int FastField(uint16_t FieldNumber, int64_t Locator, char *Buffer, uint16_t Coun
     }
     if (p >= e)
         return -1;
+    WalkReached(Locator, n, b.Locator + (p - b.Data));
     unsigned char stop = IsComma;
     if (*p == Quote) {
         stop = IsQuote;
         if (++p >= e)
             return -1;
     }
-    uint16_t n = 0;
-    for (; n < Count; n++, p++) {
+    uint16_t k = 0;
+    for (; k < Count; k++, p++) {
         if (p >= e)
             return -1;
-        if (Classes.c[*p] & (stop | IsEnd))
-            break;
-        Buffer[n] = (char)*p;
+        if (Classes.c[*p] & (stop | IsEnd)) {
+            if (*p != Quote || stop != IsQuote)
+                break;
+            if (p + 1 >= e)
+                return -1;
+            if (p[1] != Quote)
+                break;
+            ++p; // a doubled quote: one quote of the text
+        }
+        Buffer[k] = (char)*p;
     }
-    Buffer[n] = '\0';
+    Buffer[k] = '\0';
     return 1;
 }
 
@@ -189,7 +252,12 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) 
         c = DrvBlockByte(&b, ++p);
     }
     uint16_t n = 0;
-    while (n < Count && c != stop && !LineEnd(c)) {
+    while (n < Count && !LineEnd(c)) {
+        if (c == stop) {
+            if (stop != Quote || DrvBlockByte(&b, p + 1) != Quote)
+                break;
+            ++p; // a doubled quote: one quote of the text
+        }
         Buffer[n++] = (char)c;
         c = DrvBlockByte(&b, ++p);
     }
@@ -214,6 +282,7 @@ int Open(const char *Path) {
         DrvClose(State.Handle); // its state is replaced: nothing could read it again
     State.Handle = DrvOpenRead(Path);
     State.Counted = -1;
+    State.WalkLocator = -1;
     DrvKeptFree(&State.Kept);
     DrvBlockForget(&Cache());
     if (State.Handle < 0)
@@ -229,26 +298,50 @@ void Close() {
     DrvBlockForget(&Cache());
 }
 
+// Whether the file ends in a last line without a line end: any byte but a line end, and but a
+// lone Ctrl-Z (the end-of-file mark DOS editors left behind) after one.
+bool HasTail(int64_t End) {
+    unsigned char last[2] = {0, 0};
+    int64_t from = End >= 2 ? End - 2 : 0;
+    long n = End > 0 ? DrvReadAt(State.Handle, last, (size_t)(End - from), from) : 0;
+    if (n != End - from || n == 0)
+        return false;
+    unsigned char c = last[n - 1], before = n == 2 ? last[0] : LF;
+    if (c == CR || c == LF)
+        return false;
+    return !(c == CtrlZ && (before == CR || before == LF));
+}
+
 int32_t CountRecords() {
     if (State.Handle < 0)
         return 0;
+    State.WalkLocator = -1;
+    State.End = DrvFileSize(State.Handle);
     uint32_t n = DrvCountLineEnds(&Cache(), 0, &State.Kept);
-    State.Counted = n;
-    return (int32_t)n;
+    State.LineEnds = n;
+    bool tail = n < INT32_MAX && HasTail(State.End);
+    State.Counted = n + tail;
+    return (int32_t)State.Counted;
 }
 
 // Entry 0 is 0, entry k + 1 the offset just past line end k. After a count the table holds
 // exactly count + 1 entries, even if the file has grown since; the locators the count kept
 // serve without reading the file again.
+// A last line without a line end ends at the file's end, the table's last entry.
 int32_t ScanRecords(unsigned char *Table) {
     if (State.Handle < 0)
         return 0;
+    if (State.Counted < 0)
+        CountRecords();
     DrvPut32(Table, 0);
-    if (State.Counted >= 0 &&
-        DrvKeptTake(&State.Kept, (uint32_t)State.Counted, Table + LocatorSize))
-        return State.Counted;
-    uint32_t limit = State.Counted >= 0 ? (uint32_t)State.Counted : INT32_MAX;
-    return (int32_t)DrvScanLineEnds(&Cache(), 0, Table + LocatorSize, limit);
+    State.WalkLocator = -1;
+    uint32_t ends = State.LineEnds;
+    bool tail = State.Counted > (int64_t)ends;
+    if (!DrvKeptTake(&State.Kept, ends, Table + LocatorSize))
+        ends = DrvScanLineEnds(&Cache(), 0, Table + LocatorSize, ends);
+    if (tail)
+        DrvPut32(Table + LocatorSize * ((size_t)ends + 1), (uint32_t)State.End);
+    return (int32_t)(ends + tail);
 }
 
 int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {

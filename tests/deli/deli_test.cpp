@@ -72,8 +72,10 @@ TEST_F(Deli, LineEnds) {
             {"mixed", "a\r\nb\nc\r", {0, 2, 5, 7}, {"a", "b", "c"}},
             {"empty LF line", "a\n\nb\n", {0, 2, 3, 5}, {"a", "", "b"}},
             {"empty CR LF line", "a\r\n\r\nb\r\n", {0, 2, 4, 7}, {"a", "", "b"}},
-            {"no end on last line", "a\r\nb", {0, 2}, {"a"}},
-            {"no line end", "a,b", {0}, {}},
+            {"no end on last line", "a\r\nb", {0, 2, 4}, {"a", "b"}},
+            {"no line end", "a,b", {0, 3}, {"a"}},
+            {"DOS end-of-file mark", "a\r\nb\r\n\x1a", {0, 2, 5}, {"a", "b"}},
+            {"Ctrl-Z inside a last line", "a\r\nb\x1a", {0, 2, 5}, {"a", "b\x1a"}},
             {"empty file", "", {0}, {}},
             {"zero byte hides nothing",
              std::string("a\0x\r\nb\r\nc\r\n", 11),
@@ -81,6 +83,44 @@ TEST_F(Deli, LineEnds) {
              {"a", "b", "c"}},
         },
         "data.txt");
+}
+
+// What spreadsheets write: a doubled quote inside a quoted field is one quote and ends nothing;
+// a UTF-8 byte-order mark before the first name is no part of it.
+TEST_F(Deli, DoubledQuotesAndByteOrderMark) {
+    ASSERT_EQ(Open("\xEF\xBB\xBFName,Note,City\r\n"
+                   "Lee,\"He said \"\"hi\"\", then left\",Bonn\r\n"
+                   "\"\"\"\"\"\",\"\",x\r\n"),
+              1);
+    EXPECT_EQ(FieldCount(), 3);
+    EXPECT_EQ(Name(0), "Name");
+    std::vector<uint32_t> table = Scan();
+    ASSERT_EQ(table.size(), 4u);
+    EXPECT_EQ(Field(1, table[1]), "He said \"hi\", then left");
+    EXPECT_EQ(Field(2, table[1]), "Bonn");
+    EXPECT_EQ(Field(1, table[1], 9), "He said \"");
+    EXPECT_EQ(Field(0, table[2]), "\"\"");
+    EXPECT_EQ(Field(1, table[2]), "");
+    EXPECT_EQ(Field(2, table[2]), "x");
+    EXPECT_EQ(Field(0, table[0]), "Name"); // record 0 as well
+}
+
+// Fields read in order and out of order on one line of many fields give the same texts; the
+// walk resumes where the last one stopped (a quadratic walk would take minutes here).
+TEST_F(Deli, ManyFieldsOfOneLine) {
+    const unsigned n = 40000;
+    std::string head, line;
+    for (unsigned i = 0; i < n; i++) {
+        head += (i ? ",f" : "f") + std::to_string(i);
+        line += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+    }
+    ASSERT_EQ(Open(head + "\r\n" + line + "\r\n"), 1);
+    ASSERT_EQ((uint16_t)FieldCount(), n); // 16 bits, sign-extended by the protocol
+    std::vector<uint32_t> table = Scan();
+    for (unsigned i = 0; i < n; i++)
+        ASSERT_EQ(Field((uint16_t)i, table[1]), std::to_string(i));
+    EXPECT_EQ(Field(7, table[1]), "7");
+    EXPECT_EQ(Name((uint16_t)(n - 1)), "f" + std::to_string(n - 1));
 }
 
 TEST_F(Deli, EmptyFileOpensWithoutFields) {

@@ -42,6 +42,20 @@ int main(int argc, char **argv) {
         SetProfilePath(Absolute(options.Settings));
     std::string directory = options.Directory.empty() ? "" : Absolute(options.Directory);
 
+    if (options.Popup || options.Quit) {
+        int sent = InputSendTrigger(options.Quit ? INPUT_TRIGGER_QUIT : INPUT_TRIGGER_POPUP);
+        if (sent < 0) {
+            std::fprintf(stderr, "popdb: %s\n", InputLastError());
+            return 1;
+        }
+        if (sent > 0)
+            return 0;
+        if (options.Quit) {
+            std::fprintf(stderr, "popdb: no popdb is running\n");
+            return 0;
+        }
+    }
+
     UserInit();
     if (!InputInit(INPUT_AUTO)) {
         // Said on stderr already; a program started from a menu has none to show it.
@@ -51,7 +65,12 @@ int main(int argc, char **argv) {
     RegisterIconResource("DATAPOP", DatapopIconXpm, DatapopIconXpmSize);
     int result = 0;
     if (StartShell(nullptr, directory.c_str())) {
+        // Said on stderr when it fails; the hotkey may still reach the program.
+        InputListenTrigger();
+        if (options.Popup)
+            InputPressHotkey();
         result = RunMessageLoop();
+        InputStopTrigger();
         StopShell();
     }
     InputShutdown();

@@ -20,6 +20,12 @@ const OPTIONSPEC kOptions[] = {
      "folder of the drivers, language modules and macro file (default: the program's own, or "
      "the installed library folder)",
      [](POPDBOPTIONS *o, const std::string &v) { o->Directory = v; }},
+    {"popup", nullptr,
+     "pop the record window of the running popdb up, starting it when none runs (for a "
+     "desktop's own shortcut)",
+     [](POPDBOPTIONS *o, const std::string &) { o->Popup = true; }},
+    {"quit", nullptr, "end the running popdb",
+     [](POPDBOPTIONS *o, const std::string &) { o->Quit = true; }},
     {"version", nullptr, "print the version and exit",
      [](POPDBOPTIONS *o, const std::string &) { o->Version = true; }},
     {"help", nullptr, "print this text and exit",

@@ -19,6 +19,7 @@ struct InputState {
     UINT modifierVk = VK_SHIFT;  // the program's default hotkey, Shift+Insert
     UINT keyVk = VK_INSERT;
     std::string error;
+    bool pressing = false; // a hotkey press made by the trigger: its modifier counts as down
 } g;
 
 void fail(const std::string &text) {
@@ -47,6 +48,16 @@ LPARAM MakeKeyData(unsigned scanCode, bool release, bool wasDown) {
     if (release)
         data |= 1u << 31;
     return static_cast<LPARAM>(data);
+}
+
+void SetInputError(const std::string &text) {
+    fail(text);
+}
+
+void PressHotkey() {
+    g.pressing = true;
+    RunKeyboardFilter(g.keyVk, MakeKeyData(0, false, false));
+    g.pressing = false;
 }
 
 void CurrentHotkey(UINT &modifierVk, UINT &keyVk) {
@@ -160,7 +171,13 @@ size_t InputPostUtf8(HWND target, const char *utf8, size_t maxChars) {
     return static_cast<size_t>(p - utf8);
 }
 
+void InputPressHotkey(void) {
+    PressHotkey();
+}
+
 short GetKeyState(int vk) {
+    if (g.pressing && static_cast<UINT>(vk) == g.modifierVk)
+        return static_cast<short>(0x8000);
     return g.backend && vk > 0 && g.backend->keyDown(static_cast<UINT>(vk))
                ? static_cast<short>(0x8000)
                : 0;

@@ -24,6 +24,12 @@ LRESULT RunKeyboardFilter(UINT vk, LPARAM keyData);
 // Key data as a keyboard filter receives it: repeat count 1, scan code, previous state and
 // transition bits.
 LPARAM MakeKeyData(unsigned scanCode, bool release, bool wasDown);
+// Kept for InputLastError and said on stderr.
+void SetInputError(const std::string &text);
+// Runs the filter chain as a press of the hotkey does, its modifier down meanwhile.
+void PressHotkey();
+// The XDG activation token the last popup over the trigger socket brought ("" for none).
+const std::string &TriggerActivationToken();
 // The hotkey the filter watches (for the twin's routing).
 void CurrentHotkey(UINT &modifierVk, UINT &keyVk);
 

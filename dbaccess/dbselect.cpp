@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "dbselect.h"
+
 #include "datapop/kernel.h"
-#include "dialogs.h"
 #include "hostui.h"
+#include "langdialog.h"
 #include "search.h"
-#include "shell.h"
 
 namespace {
 
@@ -34,15 +35,16 @@ constexpr size_t PATHSPEC_SIZE = 256;
 constexpr const char *EMPTY_LIST_ENTRY = "< leer >";
 
 struct DRIVERENTRY {
-    std::string FileName; // as the directory search found it, e.g. DELI.DBD
-    std::string Mask;     // e.g. "*.TXT"
+    std::string Path; // the driver folder, "/" and the name the directory search found
+    std::string Mask; // e.g. "*.TXT"
 };
 
 struct DBSELECTSTATE {
     std::vector<DRIVERENTRY> Drivers; // lives while the dialog is open
     int SelectedDriver;               // kept from one opening to the next
+    std::string DriverDir;            // the folder of the opening that runs
 };
-DBSELECTSTATE DbSelect = {{}, 0};
+DBSELECTSTATE DbSelect = {{}, 0, {}};
 
 const char *SelectedMask() {
     if (DbSelect.SelectedDriver < 0 || size_t(DbSelect.SelectedDriver) >= DbSelect.Drivers.size())
@@ -153,9 +155,7 @@ void OkCommand(HWND hwnd) {
     }
     if (DbSelect.SelectedDriver < 0 || size_t(DbSelect.SelectedDriver) >= DbSelect.Drivers.size())
         return;
-    char driver[SHELL_PATH_MAX];
-    StartupPath(driver, sizeof driver,
-                DbSelect.Drivers[size_t(DbSelect.SelectedDriver)].FileName.c_str());
+    std::string driver = DbSelect.Drivers[size_t(DbSelect.SelectedDriver)].Path;
     // The current directory is what control 260 shows, in the file system's own bytes.
     std::string database = ResolveName(DosGetCurrentDir(), AnsiToUtf8(text));
     FINDDATA entry;
@@ -163,14 +163,14 @@ void OkCommand(HWND hwnd) {
         ListForText(hwnd, text); // a directory typed is entered
         return;
     }
-    DBHANDLE db = OpenDatabase(driver, database.c_str());
+    DBHANDLE db = OpenDatabase(driver.c_str(), database.c_str());
     if (!db)
         return; // OpenDatabase has told the user; the dialog stays
     // The hit list belonged to the earlier database; it goes once the new one is open, so
     // that a failed attempt leaves the record window's hits as they were.
     FreeHitList();
     WriteProfileString("DATAPOP", "DATABASE", database.c_str());
-    WriteProfileString("DATAPOP", "DRIVER", driver);
+    WriteProfileString("DATAPOP", "DRIVER", driver.c_str());
     FreeDriverTable();
     EndDialog(hwnd, db);
 }
@@ -211,12 +211,12 @@ BOOL DbSelectColour(WPARAM wParam, LPARAM lParam) {
 int ListDrivers(HWND hwnd) {
     DbSelect.Drivers.clear();
     SendDlgItemMessage(hwnd, IDC_DRIVERS, LB_RESETCONTENT, 0, 0);
-    std::vector<DriverLibrary> found = ListDriverLibraries(Shell.StartupDir);
+    std::vector<DriverLibrary> found = ListDriverLibraries(DbSelect.DriverDir);
     for (const DriverLibrary &d : found) {
         if (!d.bound)
             continue; // not a loadable driver: left out
         SendDlgItemMessage(hwnd, IDC_DRIVERS, LB_ADDSTRING, 0, LPARAM(d.name.c_str()));
-        DbSelect.Drivers.push_back({d.file, d.mask.empty() ? std::string("*") : d.mask});
+        DbSelect.Drivers.push_back({d.path, d.mask.empty() ? std::string("*") : d.mask});
     }
     return int(found.size());
 }
@@ -256,6 +256,7 @@ BOOL DBLOADPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return FALSE;
 }
 
-DBHANDLE RunDatabaseSelection(HWND owner) {
+DBHANDLE RunDatabaseSelection(HWND owner, const char *driverDir) {
+    DbSelect.DriverDir = driverDir;
     return DBHANDLE(RunDialog("DBSELECT", owner, DBLOADPROC));
 }

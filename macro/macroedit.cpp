@@ -4,12 +4,11 @@
 //
 // Edits reach the macro list when the user switches macros, opens the name list or presses OK;
 // the record window writes the macro file after OK.
-#include <string>
+#include "macroedit.h"
 
-#include "dialogs.h"
+#include "langdialog.h"
 #include "macrocombo.h"
 #include "macrolist.h"
-#include "shell.h"
 
 namespace {
 
@@ -23,11 +22,13 @@ constexpr const char *FIELD_LIST_TEXT = "Feldnamen";
 
 struct MACROEDITSTATE {
     MACRO *Created; // the macro this opening of the dialog created, removed again by Cancel
+    DBHANDLE Db;    // the database and its field names, while the dialog runs
+    const std::vector<std::string> *FieldNames;
 };
 MACROEDITSTATE MacroEdit = {};
 
 const char *DatabasePathForName() {
-    if (const DBINFO *info = GetDbInfo(RecWin.Db))
+    if (const DBINFO *info = GetDbInfo(MacroEdit.Db))
         return info->DataFilePath;
     return CurrentDatabasePath();
 }
@@ -49,8 +50,9 @@ void InitMacroEdit(HWND hwnd) {
 
     HWND fields = GetDlgItem(hwnd, IDC_FIELDNAMES);
     SendMessage(fields, CB_RESETCONTENT, 0, 0);
-    for (const std::string &name : RecWin.FieldNames)
-        SendMessage(fields, CB_ADDSTRING, 0, LPARAM(name.c_str()));
+    if (MacroEdit.FieldNames)
+        for (const std::string &name : *MacroEdit.FieldNames)
+            SendMessage(fields, CB_ADDSTRING, 0, LPARAM(name.c_str()));
     SetWindowText(fields, FIELD_LIST_TEXT);
     SendMessage(fields, CB_SETCURSEL, 0, 0);
 }
@@ -148,6 +150,10 @@ BOOL MACROPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return FALSE;
 }
 
-int RunMacroEditor(HWND owner) {
-    return int(RunDialog("MACRO", owner, MACROPROC));
+int RunMacroEditor(HWND owner, DBHANDLE db, const std::vector<std::string> &fieldNames) {
+    MacroEdit.Db = db;
+    MacroEdit.FieldNames = &fieldNames;
+    int result = int(RunDialog("MACRO", owner, MACROPROC));
+    MacroEdit.FieldNames = nullptr;
+    return result;
 }

@@ -1,12 +1,10 @@
-# The program popdb: start-up, the hotkey, the record window, the search window, and the parts
-# of the database and macro folders that show windows (database selection, typing, the macro
-# editor). The program's logic is a library so that the tests drive it on the simulated input
-# backend.
-add_library(shellapp STATIC startup.cpp options.cpp instance.cpp hotkey.cpp recwin.cpp searchwin.cpp proginfo.cpp
-            ${PROJECT_SOURCE_DIR}/dbaccess/dbselect.cpp ${PROJECT_SOURCE_DIR}/macro/insert.cpp
-            ${PROJECT_SOURCE_DIR}/macro/macroedit.cpp)
+# The program popdb: start-up, the hotkey, the record window, the search window and the
+# information window, over the folders below (the database selection, typing and the macro
+# editor are theirs). The program's logic is a library so that the tests drive it on the
+# simulated input backend.
+add_library(shellapp STATIC startup.cpp options.cpp instance.cpp hotkey.cpp recwin.cpp searchwin.cpp proginfo.cpp)
 target_include_directories(shellapp PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
-target_link_libraries(shellapp PUBLIC datapop::shellcore datapop::user datapop::input datapop::macroui
+target_link_libraries(shellapp PUBLIC datapop::dbselect datapop::macroui datapop::langui datapop::input datapop::user
                       datapop::macro datapop::dbaccess datapop::kernel datapop::resources PRIVATE datapop::warnings)
 add_library(datapop::shellapp ALIAS shellapp)
 

@@ -218,7 +218,10 @@ void Confirm(HWND hwnd) {
         return;
     ShowWindow(hwnd, SW_MINIMIZE);
     SetFocus(Hotkey.Target);
-    StartInsertion(hwnd);
+    const HITLIST &hits = SearchHits();
+    if (!StartInsertion(hwnd, Hotkey.Target, CurrentMacro(), RecWin.Db,
+                        int32_t(hits.Records[hits.Current]), RecWin.FieldNames))
+        Hotkey.Busy = 0;
 }
 
 void PutAway(HWND hwnd) {
@@ -258,7 +261,7 @@ void StepHit(HWND hwnd, int delta) {
 
 // The macro editor; after OK the macro file is saved and the names shown anew.
 bool EditMacro(HWND hwnd) {
-    if (RunMacroEditor(hwnd) != 1)
+    if (RunMacroEditor(hwnd, RecWin.Db, RecWin.FieldNames) != 1)
         return false;
     SaveMacroFile(Shell.MacroFilePath);
     HWND combo = GetDlgItem(hwnd, IDC_MACROS);
@@ -275,7 +278,7 @@ void NewMacroCommand(HWND hwnd) {
 }
 
 void ChooseDatabase(HWND hwnd) {
-    DBHANDLE db = RunDatabaseSelection(hwnd);
+    DBHANDLE db = RunDatabaseSelection(hwnd, Shell.StartupDir);
     if (!db)
         return;
     ReleaseEarlierDatabase(RecWin.Db, db);
@@ -412,7 +415,8 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         ShowWindow(hwnd, SW_SHOWNORMAL);
         return TRUE;
     case WM_TYPECHARS:
-        TypeChars(hwnd);
+        if (InsertionRunning() && !TypeChars(hwnd))
+            Hotkey.Busy = 0; // the text is typed: the hotkey works again
         return TRUE;
     case WM_DESTROY:
         if (RecWin.ItalicFont)

@@ -12,11 +12,13 @@
 #include "datapop/input.h"
 #include "datapop/user.h"
 #include "dbaccess.h"
+#include "insert.h"
+#include "langdialog.h"
 #include "search.h"
 
 // Private messages of the record window, no parameters.
 constexpr UINT WM_RECORDREFRESH = 0x600;
-constexpr UINT WM_TYPECHARS = 0x601;
+// WM_TYPECHARS = 0x601: insert.h.
 constexpr UINT WM_POPUP = 0x602;
 
 // System menu entries appended to the record window's menu.
@@ -66,11 +68,6 @@ extern RECORDWINDOW RecWin;
 
 // --- services of the start-up module -------------------------------------------------------
 
-// Moves the window so that its centre lies at the screen's centre; size unchanged.
-void CentreWindow(HWND hwnd);
-// Runs a modal dialog from the language module's template with the wait cursor set; answers
-// the dialog's result.
-intptr_t RunDialog(const char *templateName, HWND owner, DLGPROC proc);
 // "<start-up directory>/<file>" into buf.
 void StartupPath(char *buf, size_t size, const char *file);
 
@@ -101,9 +98,3 @@ void ReleaseEarlierDatabase(DBHANDLE earlier, DBHANDLE current);
 
 // The record window's search: SearchRecords with the search window drawing its progress.
 int RunSearch(HWND recordWindow, char *text, uint16_t field);
-
-// Insertion: expands the current macro with the current hit and types it into the target
-// window through WM_TYPECHARS, three characters per message.
-void StartInsertion(HWND recordWindow);
-void TypeChars(HWND recordWindow);
-bool InsertionRunning();

@@ -98,7 +98,7 @@ bool CheckDatabase() {
     if (database[0] && driver[0])
         db = OpenDatabase(driver, database);
     if (!db)
-        db = RunDatabaseSelection(GetFocus());
+        db = RunDatabaseSelection(GetFocus(), Shell.StartupDir);
     if (!db)
         return false;
     CloseDatabase(db);
@@ -106,23 +106,6 @@ bool CheckDatabase() {
 }
 
 } // namespace
-
-void CentreWindow(HWND hwnd) {
-    RECT r;
-    GetWindowRect(hwnd, &r);
-    int width = r.right - r.left;
-    int height = r.bottom - r.top;
-    int left = GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2;
-    int top = GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2;
-    MoveWindow(hwnd, left, top, width, height, FALSE);
-}
-
-intptr_t RunDialog(const char *templateName, HWND owner, DLGPROC proc) {
-    HCURSOR previous = SetCursor(Shell.WaitCursor);
-    intptr_t result = DialogBox(Shell.LanguageModule, templateName, owner, proc);
-    SetCursor(previous);
-    return result;
-}
 
 void StartupPath(char *buf, size_t size, const char *file) {
     snprintf(buf, size, "%s/%s", Shell.StartupDir, file);
@@ -144,6 +127,7 @@ bool StartShell(HINSTANCE instance, const char *startupDir) {
     Shell.FontUnit = GetDeviceCaps(desktop, LOGPIXELSX) / FONT_UNIT_DIVISOR;
     ReleaseDC(nullptr, desktop);
     Shell.WaitCursor = LoadCursor(nullptr, IDC_WAIT);
+    SetDialogModule(Shell.LanguageModule, Shell.WaitCursor);
     LoadMacroFile(Shell.MacroFilePath);
     ReadHotkeySettings();
     if (!CheckDatabase())

@@ -274,7 +274,8 @@ void RecordCommand(int id, int notification = 0) {
 }
 
 DBHANDLE RunSelection(const std::function<void(HWND)> &script) {
-    return DBHANDLE(RunScripted([] { return RunDatabaseSelection(Rec()); }, script));
+    return DBHANDLE(
+        RunScripted([] { return RunDatabaseSelection(Rec(), Shell.StartupDir); }, script));
 }
 
 // A database the selection opened for the test alone: released without SVC_CLOSE, as the
@@ -369,7 +370,7 @@ TEST_F(DbSelect, NoDriverFileEndsAtOnce) {
     std::string saved = Shell.StartupDir;
     snprintf(Shell.StartupDir, sizeof Shell.StartupDir, "%s", dir.c_str());
     DBHANDLE db =
-        DBHANDLE(RunScripted([] { return RunDatabaseSelection(Rec()); },
+        DBHANDLE(RunScripted([] { return RunDatabaseSelection(Rec(), Shell.StartupDir); },
                              [](HWND) { ADD_FAILURE() << "the dialog stayed up"; }, false));
     snprintf(Shell.StartupDir, sizeof Shell.StartupDir, "%s", saved.c_str());
     EXPECT_EQ(db, 0);

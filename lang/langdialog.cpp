@@ -1,0 +1,31 @@
+// Dialogs from the language module's templates.
+#include "langdialog.h"
+
+namespace {
+
+HINSTANCE g_module = nullptr;
+HCURSOR g_waitCursor = nullptr;
+
+} // namespace
+
+void SetDialogModule(HINSTANCE module, HCURSOR waitCursor) {
+    g_module = module;
+    g_waitCursor = waitCursor;
+}
+
+intptr_t RunDialog(const char *templateName, HWND owner, DLGPROC proc) {
+    HCURSOR previous = SetCursor(g_waitCursor);
+    intptr_t result = DialogBox(g_module, templateName, owner, proc);
+    SetCursor(previous);
+    return result;
+}
+
+void CentreWindow(HWND hwnd) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    int width = r.right - r.left;
+    int height = r.bottom - r.top;
+    int left = GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2;
+    int top = GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2;
+    MoveWindow(hwnd, left, top, width, height, FALSE);
+}

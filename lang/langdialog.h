@@ -1,0 +1,18 @@
+// langdialog.h - the program's dialogs from the language module's templates. The program
+// names its module once; the dialogs of every folder above run and place themselves through
+// these, so none of them needs the program's state.
+#pragma once
+
+#include <cstdint>
+
+#include "datapop/user.h"
+
+// The module whose templates RunDialog uses, and the cursor shown while a dialog is built.
+void SetDialogModule(HINSTANCE module, HCURSOR waitCursor);
+
+// Runs a modal dialog from the module's template with the wait cursor set; answers the
+// dialog's result.
+intptr_t RunDialog(const char *templateName, HWND owner, DLGPROC proc);
+
+// Moves the window so that its centre lies at the screen's centre; size unchanged.
+void CentreWindow(HWND hwnd);

@@ -453,8 +453,7 @@ TEST_F(DbAccess, OpenFailureTellsWhy) {
         EXPECT_EQ(rec.messages.size(),
                   c.why == OpenFailure::None || c.why == OpenFailure::LoadFailed ? 0u : 1u)
             << c.what;
-        if (c.why == OpenFailure::LoadFailed)
-            EXPECT_FALSE(LoadFailureText().empty()) << c.what;
+        EXPECT_TRUE(c.why != OpenFailure::LoadFailed || !LoadFailureText().empty()) << c.what;
         CloseDatabase(db);
         fs::remove(dir / "people.NBX");
     }

@@ -16,27 +16,28 @@ endif()
 
 set_property(GLOBAL PROPERTY DATAPOP_DRIVERS "")
 
-# add_driver(NAME sources...): one driver library <NAME>.DBD in the start-up directory,
+# add_driver(NAME sources... [LIBS libraries...]): one driver library <NAME>.DBD in the start-up directory,
 # exporting only LIBMAIN and _SERVICEPROC. The sources also form an object library so that
 # tests and fuzzers can link a driver statically.
 function(add_driver NAME)
+  cmake_parse_arguments(D "" "" "LIBS" ${ARGN})
   string(TOUPPER "${NAME}" upper)
   string(TOLOWER "${NAME}" lower)
-  add_library(drv_${lower}_obj OBJECT ${ARGN})
-  target_link_libraries(drv_${lower}_obj PUBLIC datapop::drvcommon PRIVATE datapop::warnings)
+  add_library(drv_${lower}_obj OBJECT ${D_UNPARSED_ARGUMENTS})
+  target_link_libraries(drv_${lower}_obj PUBLIC datapop::drvcommon ${D_LIBS} PRIVATE datapop::warnings)
   # A driver's table (drvmodule.h) names the slots it fills; the others are 0 by design.
   target_compile_options(drv_${lower}_obj PRIVATE -Wno-missing-field-initializers)
   set_target_properties(drv_${lower}_obj PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
                                                     VISIBILITY_INLINES_HIDDEN ON)
   add_library(drv_${lower} MODULE $<TARGET_OBJECTS:drv_${lower}_obj>)
-  target_link_libraries(drv_${lower} PRIVATE datapop::drvcommon)
+  target_link_libraries(drv_${lower} PRIVATE datapop::drvcommon ${D_LIBS})
   set_target_properties(drv_${lower} PROPERTIES PREFIX "" OUTPUT_NAME "${upper}" SUFFIX ".DBD"
                         LIBRARY_OUTPUT_DIRECTORY "${DATAPOP_DIST_DIR}")
   add_library(datapop::drv_${lower} ALIAS drv_${lower})
   set_property(GLOBAL APPEND PROPERTY DATAPOP_DRIVERS "${upper}")
   if(DATAPOP_FUZZ)
     add_executable(fuzz_${lower} "${PROJECT_SOURCE_DIR}/fuzz/driver_fuzzer.cpp" $<TARGET_OBJECTS:drv_${lower}_obj>)
-    target_link_libraries(fuzz_${lower} PRIVATE datapop::drvcommon)
+    target_link_libraries(fuzz_${lower} PRIVATE datapop::drvcommon ${D_LIBS})
     target_link_options(fuzz_${lower} PRIVATE -fsanitize=fuzzer)
     set_target_properties(fuzz_${lower} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
   endif()

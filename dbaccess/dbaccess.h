@@ -58,8 +58,9 @@ intptr_t CallDriver(DBHANDLE db, uint16_t message, uint16_t field = 0, int32_t i
 DBINFO *GetDbInfo(DBHANDLE db);
 
 // A driver library of a folder, bound without a data file and released again. Texts are the
-// driver's own (ANSI); mask is at most kDriverMaskMax characters, empty when it gives none.
-constexpr size_t kDriverMaskMax = 5;
+// driver's own (ANSI); mask is at most kDriverMaskMax characters ("*.DBF", or a list such as
+// "*.SQLITE;*.SQLITE3;*.DB3"), empty when it gives none.
+constexpr size_t kDriverMaskMax = 63;
 struct DriverLibrary {
     std::string file;   // as the directory search found it, e.g. DELI.DBD
     std::string path;   // dir + "/" + file

@@ -46,6 +46,11 @@
  * SVC_READRANGE: one field of a range of records in one call, reentrant (see its structure). */
 #define SVC_CODEPAGE 0x8010
 #define SVC_READRANGE 0x8011
+/* SVC_OPTION: Buffer "KEY=value", a setting for the next SVC_OPEN (a server driver's table, say);
+ * 1 when the driver takes the key. SVC_LASTERROR: why the last SVC_OPEN or read failed, as text
+ * into Buffer (Count characters); 0 when the driver has nothing to say. */
+#define SVC_OPTION 0x8012
+#define SVC_LASTERROR 0x8013
 
 /* Capability flags (SVC_FLAGS). The host tests SVCF_RECNO only. */
 #define SVCF_RECNO 0x0200   /* Index is the 0-based record number; no locator table */

@@ -77,10 +77,17 @@ struct DosFind {
 bool DosMaskMatch(const char *mask, const char *name) {
     if (!mask || !name)
         return false;
-    if (std::strcmp(mask, "*.*") == 0)
-        return true;
-    return Match(reinterpret_cast<const unsigned char *>(mask),
-                 reinterpret_cast<const unsigned char *>(name));
+    // A list "*.SQLITE;*.DB3" matches what any of its masks matches.
+    for (const char *part = mask;; ++part) {
+        const char *end = std::strchr(part, ';');
+        std::string one = end ? std::string(part, size_t(end - part)) : std::string(part);
+        if (one == "*.*" || Match(reinterpret_cast<const unsigned char *>(one.c_str()),
+                                  reinterpret_cast<const unsigned char *>(name)))
+            return true;
+        if (!end)
+            return false;
+        part = end;
+    }
 }
 
 DosFind *DosFindFirst(const char *pathMask, unsigned attrs, FINDDATA *out) {

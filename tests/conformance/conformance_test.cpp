@@ -23,6 +23,7 @@ struct Known {
     uint16_t locatorSize;
     bool counts;         // SVC_RECORDCOUNT answers -1 and SVC_COUNTRECORDS counts
     bool emptyPastCount; // a value past the field count is stored as an empty text
+    bool server = false; // opens a server's table: no fixture here (tests/sqldrv has one)
 };
 
 // The fixed answers of the twelve delivered drivers.
@@ -39,6 +40,8 @@ const Known kKnown[] = {
     {"DBFDRV", "dBase III plus", "*.DBF", 0x1200, 2, false, false},
     {"DTFDRV", "Symantec F&A", "*.DTF", 0x1000, 4, false, true},
     {"INTERNAL", "ZEB Datenbanken", "*.ZEB", 0x2600, 2, false, false},
+    {"SQLITEDRV", "SQLite", "*.SQLITE;*.SQLITE3;*.DB3", 0x1200, 4, false, false},
+    {"PGDRV", "PostgreSQL", "*.PGQ", 0x1200, 4, false, false, true},
 };
 
 const Known *FindKnown(const std::string &lib) {
@@ -66,9 +69,10 @@ std::string Upper(std::string s) {
     return s;
 }
 
-// The first file (by name) in dir whose name matches a mask "*.EXT", case-insensitively.
+// The first file (by name) in dir whose name matches a mask "*.EXT" (the first of a list),
+// case-insensitively.
 std::string FirstMatching(const std::string &dir, const std::string &mask) {
-    std::string ext = Upper(mask.substr(1));
+    std::string ext = Upper(mask.substr(1, mask.find(';') - 1));
     std::vector<std::string> found;
     std::error_code ec;
     for (const auto &e : fs::directory_iterator(dir, ec)) {
@@ -124,6 +128,8 @@ class Conformance : public testing::TestWithParam<std::string> {
     // Opens the fixture as the host does and leaves the record locators in index_.
     void OpenFixture() {
         ASSERT_NE(known_, nullptr) << lib_ << " is not one of the delivered drivers";
+        if (known_->server)
+            GTEST_SKIP() << lib_ << " reads a server's table: tests/sqldrv starts one";
         std::string dir = std::string(DATAPOP_SOURCE_DIR) + "/tests/data/conformance/" + lib_;
         data_ = FirstMatching(dir, known_->mask);
         ASSERT_FALSE(data_.empty()) << "no " << known_->mask << " fixture in " << dir;
@@ -196,15 +202,17 @@ TEST_P(Conformance, FixedAnswers) {
     EXPECT_EQ(drv_.Text(SVC_IDENTIFY), known_->name);
     std::string mask = drv_.Text(SVC_EXTENSION);
     EXPECT_EQ(mask, known_->mask);
-    EXPECT_LE(mask.size(), 5u);
-    EXPECT_EQ(mask.rfind("*.", 0), 0u);
+    // One mask "*.EXT" or a list of them separated by ";".
+    std::istringstream masks(mask);
+    for (std::string one; std::getline(masks, one, ';');)
+        EXPECT_EQ(one.rfind("*.", 0), 0u) << mask;
     EXPECT_EQ(drv_(SVC_FLAGS), known_->flags) << "upper 16 bits must be 0";
     EXPECT_EQ(drv_(SVC_LOCATORSIZE), known_->locatorSize);
 }
 
 TEST_P(Conformance, UnknownCodesAnswerZeroAndTouchNothing) {
     const uint16_t codes[] = {0x0000, 0x7FFF, SVC_RESERVED, 0x800C, 0x800D,
-                              0x800F, 0x8010, 0xFEFF,       0xFF02, 0xFFFF};
+                              0x800F, 0x8014, 0xFEFF,       0xFF02, 0xFFFF};
     for (uint16_t code : codes) {
         std::array<unsigned char, 64> buf;
         buf.fill(kFill);
@@ -223,6 +231,8 @@ TEST_P(Conformance, OpenOfMissingFileFails) {
 
 TEST_P(Conformance, FixtureOpensReadOnlyWithItsCounts) {
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
+    if (IsSkipped())
+        return;
     std::vector<int> modes = drvtest::OpenModesOf(data_);
     for (int m : modes)
         EXPECT_EQ(m, O_RDONLY) << "data files are opened for reading only";
@@ -234,6 +244,8 @@ TEST_P(Conformance, FixtureOpensReadOnlyWithItsCounts) {
 
 TEST_P(Conformance, InitWhileOpenKeepsTheFileUsable) {
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
+    if (IsSkipped())
+        return;
     if (fields_ && records_) {
         std::string a, b;
         bool ra = drv_.Get(SVC_GETFIELD, 0, index_[0], a);
@@ -250,6 +262,8 @@ TEST_P(Conformance, InitWhileOpenKeepsTheFileUsable) {
 
 TEST_P(Conformance, CountIsHonoured) {
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
+    if (IsSkipped())
+        return;
     long first = std::min<long>(records_, 5);
     for (uint16_t count : kCounts) {
         for (uint16_t f = 0; f < fields_; f++) {
@@ -265,6 +279,8 @@ TEST_P(Conformance, CountIsHonoured) {
 
 TEST_P(Conformance, FieldNumbersBeyondTheCountAnswerZero) {
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
+    if (IsSkipped())
+        return;
     const uint16_t beyond[] = {fields_, (uint16_t)(fields_ + 1), 255, 256, 2048, 0xFFFF};
     int32_t index = records_ ? index_[0] : 0;
     for (uint16_t f : beyond) {
@@ -285,6 +301,8 @@ TEST_P(Conformance, FieldNumbersBeyondTheCountAnswerZero) {
 // text by the drivers whose format says so.
 TEST_P(Conformance, FieldNumbersBeyondTheCountLeaveTheBuffer) {
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
+    if (IsSkipped())
+        return;
     int32_t index = records_ ? index_[0] : 0;
     for (uint16_t f : {fields_, (uint16_t)0xFFFF}) {
         for (uint16_t message : {SVC_GETNAME, SVC_GETFIELD, SVC_GETKEY}) {
@@ -303,6 +321,8 @@ TEST_P(Conformance, FieldNumbersBeyondTheCountLeaveTheBuffer) {
 TEST_P(Conformance, NullBuffersAnswerZero) {
     EXPECT_EQ(drv_(SVC_OPEN, 0, 0, nullptr), 0);
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
+    if (IsSkipped())
+        return;
     int32_t index = records_ ? index_[0] : 0;
     for (uint16_t message : {SVC_GETNAME, SVC_GETFIELD, SVC_GETKEY, SVC_SCANRECORDS})
         EXPECT_EQ(drv_(message, 0, index, nullptr, 40), 0) << std::hex << message;
@@ -312,6 +332,8 @@ TEST_P(Conformance, NullBuffersAnswerZero) {
 // Counts are 32-bit numbers sign-extended to the answer's width, the field count 16 bits.
 TEST_P(Conformance, AnswersKeepTheirWidth) {
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
+    if (IsSkipped())
+        return;
     for (uint16_t message : {SVC_RECORDCOUNT, SVC_COUNTRECORDS}) {
         intptr_t r = drv_(message);
         EXPECT_EQ(r, (intptr_t)(int32_t)r) << std::hex << message;
@@ -325,6 +347,8 @@ TEST_P(Conformance, AnswersKeepTheirWidth) {
 
 TEST_P(Conformance, CloseWithoutOpenFileAnswersZero) {
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
+    if (IsSkipped())
+        return;
     CloseFixture();
     EXPECT_EQ(drv_(SVC_CLOSE), 0);
 }

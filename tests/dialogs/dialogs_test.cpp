@@ -50,7 +50,8 @@ constexpr int ID_PICTURE = 100;
 struct DRIVER {
     const char *file, *name, *mask, *sample;
 };
-// The delivered drivers in the order of the directory search (by name), with a sample each.
+// The delivered drivers in the order of the directory search (by name), with a sample each
+// that opens without a server.
 const DRIVER Drivers[] = {
     {"ACCESS2DRV.DBD", "Open Access II", "*.DF", "ADRESS2.DF"},
     {"ACCESS3DRV.DBD", "Open Access III", "*.DF", "ADRESS3.DF"},
@@ -62,6 +63,8 @@ const DRIVER Drivers[] = {
     {"INTERDRV.DBD", "DIF", "*.DIF", "ADRDIF.DIF"},
     {"INTERNAL.DBD", "ZEB Datenbanken", "*.ZEB", "ADRESSEN.ZEB"},
     {"PARADOX.DBD", "Borland Paradox", "*.DB", "ADRESSEN.DB"},
+    {"PGDRV.DBD", "PostgreSQL", "*.PGQ", nullptr}, // needs a server: tests/sqldrv
+    {"SQLITEDRV.DBD", "SQLite", "*.SQLITE;*.SQLITE3;*.DB3", "ADRESSEN.SQLITE"},
     {"SUPERDRV.DBD", "Super DB2", "*.SBD", "ADRESSEN.SBD"},
     {"SYMPHONY.DBD", "Lotus Symphony", "*.WRK", "ADRWRK.WRK"},
 };
@@ -302,9 +305,9 @@ TEST_F(DbSelect, StartupWithoutDatabaseChoosesOneBeforeTheRecordWindow) {
     EXPECT_EQ(std::string(GetDbInfo(RecWin.Db)->DataFilePath), (P.data / "ADRESSEN.DBF").string());
 }
 
-// Twelve names in the order of the directory search; each driver lists the files of its own
-// mask, and each opens its own sample.
-TEST_F(DbSelect, TwelveDriversInDirectoryOrderEachListingAndOpeningItsFiles) {
+// The drivers' names in the order of the directory search; each driver lists the files of its
+// own mask, and each opens its own sample.
+TEST_F(DbSelect, DriversInDirectoryOrderEachListingAndOpeningItsFiles) {
     std::vector<std::string> names;
     for (const DRIVER &d : Drivers)
         names.push_back(d.name);
@@ -313,6 +316,8 @@ TEST_F(DbSelect, TwelveDriversInDirectoryOrderEachListingAndOpeningItsFiles) {
     fs::current_path(P.samples);
     for (int i = 0; i < int(std::size(Drivers)); ++i) {
         SCOPED_TRACE(Drivers[i].file);
+        if (!Drivers[i].sample)
+            continue;
         DBHANDLE db = RunSelection([&](HWND dlg) {
             EXPECT_EQ(ListLines(dlg, ID_DRIVERS), names);
             ChooseDriver(dlg, i);

@@ -113,6 +113,10 @@ TEST(DosMask, MatchesCaseInsensitively) {
         {"*a*b*", "xxaxxbxx", true},
         {"*a*b*", "xxbxxaxx", false},
         {"CUSTOMER.NBX", "customer.nbx", true},
+        {"*.SQLITE;*.SQLITE3;*.DB3", "kunden.sqlite3", true},
+        {"*.SQLITE;*.SQLITE3;*.DB3", "kunden.db3", true},
+        {"*.SQLITE;*.SQLITE3;*.DB3", "kunden.sqlite.bak", false},
+        {"*.SQLITE;;*.DB3", "x.db", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DosMaskMatch(c.mask, c.name), c.match) << c.mask << " " << c.name;

@@ -66,7 +66,8 @@ struct FINDDATA {
     int64_t writeTime; // last write, nanoseconds since 1970-01-01 UTC (full precision)
 };
 
-// True if name matches the DOS mask ("*", "?", case-insensitive); "*.*" matches every name.
+// True if name matches the DOS mask ("*", "?", case-insensitive); "*.*" matches every name, a
+// list of masks separated by ";" what any of them matches.
 bool DosMaskMatch(const char *mask, const char *name);
 
 // Searches the directory part of pathMask for names matching its last component. As in DOS,

@@ -1,0 +1,348 @@
+// The database-server drivers against the real thing: SQLite files written by the sqlite3
+// program, and a PostgreSQL server this test starts in a scratch folder and stops again.
+#include "drvtest.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <glob.h>
+
+using drvtest::DistDriver;
+using drvtest::Driver;
+using drvtest::TempDir;
+using drvtest::WriteFile;
+
+namespace {
+
+// Runs a shell command; its exit status.
+int Shell(const std::string &cmd) {
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string Output(const std::string &cmd) {
+    std::string out;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+bool Have(const char *program) {
+    return Shell(std::string("command -v ") + program + " >/dev/null 2>&1") == 0;
+}
+
+std::string Field(const Driver &d, uint16_t field, int32_t record) {
+    std::string v;
+    d.Get(SVC_GETFIELD, field, record, v);
+    return v;
+}
+
+std::string Name(const Driver &d, uint16_t field) {
+    std::string v;
+    d.Get(SVC_GETNAME, field, 0, v, SVC_NAME_COUNT);
+    return v;
+}
+
+std::string LastError(const Driver &d) {
+    std::string v;
+    d.Get(SVC_LASTERROR, 0, 0, v);
+    return v;
+}
+
+class Sqlite : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!Have("sqlite3"))
+            GTEST_SKIP() << "sqlite3 is not installed (Debian package sqlite3)";
+        ASSERT_TRUE(drv.Load(DistDriver("SQLITEDRV"))) << drv.error();
+    }
+    void Sql(const std::string &file, const std::string &sql) {
+        WriteFile(dir / "in.sql", sql);
+        ASSERT_EQ(Shell("sqlite3 '" + file + "' < '" + (dir / "in.sql") + "'"), 0) << sql;
+    }
+    TempDir dir;
+    Driver drv;
+};
+
+TEST_F(Sqlite, ReadsTableAsItsWriterStoredIt) {
+    std::string db = dir / "kunden.sqlite";
+    Sql(db, "CREATE TABLE kunden(id INTEGER PRIMARY KEY, name TEXT, ort TEXT, umsatz REAL,"
+            " anzahl INTEGER, foto BLOB);"
+            "INSERT INTO kunden VALUES(7,'Müller','Köln',0.1,42,x'00ff');"
+            "INSERT INTO kunden VALUES(3,'Yılmaz',NULL,2.5,-7,NULL);"
+            "INSERT INTO kunden VALUES(9,'Meier','Bonn',1e20,NULL,NULL);"
+            "CREATE VIEW bonn AS SELECT name FROM kunden WHERE ort = 'Bonn';");
+    ASSERT_EQ(drv.Open(db), 1) << LastError(drv);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 3);
+    EXPECT_EQ(drv(SVC_FIELDCOUNT), 6);
+    EXPECT_EQ(drv(SVC_CODEPAGE), 65001);
+    EXPECT_EQ(drv(SVC_FLAGS) & SVCF_RECNO, SVCF_RECNO);
+    EXPECT_EQ(Name(drv, 1), "name");
+    // Records in rowid order, not insertion order; NULL and BLOB empty; reals shortest.
+    const char *want[3][6] = {{"3", "Yılmaz", "", "2.5", "-7", ""},
+                              {"7", "Müller", "Köln", "0.1", "42", ""},
+                              {"9", "Meier", "Bonn", "1e+20", "", ""}};
+    for (int r = 0; r < 3; r++)
+        for (int f = 0; f < 6; f++)
+            EXPECT_EQ(Field(drv, (uint16_t)f, r), want[r][f]) << r << "," << f;
+    std::string v = "untouched";
+    EXPECT_FALSE(drv.Get(SVC_GETFIELD, 0, 3, v));
+    drv(SVC_CLOSE);
+
+    // The view, chosen by name; its rows in the order it yields them.
+    std::string option = "TABLE=BONN";
+    ASSERT_EQ(drv(SVC_OPTION, 0, 0, option.data()), 1);
+    ASSERT_EQ(drv.Open(db), 1) << LastError(drv);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 1);
+    EXPECT_EQ(Field(drv, 0, 0), "Meier");
+    drv(SVC_CLOSE);
+    option = "TABLE=nosuch";
+    drv(SVC_OPTION, 0, 0, option.data());
+    EXPECT_EQ(drv.Open(db), 0);
+    EXPECT_NE(LastError(drv).find("no table named nosuch"), std::string::npos);
+    option = "TABLE=";
+    drv(SVC_OPTION, 0, 0, option.data());
+}
+
+TEST_F(Sqlite, OpeningSeesRowsAnotherProgramAdded) {
+    std::string db = dir / "live.db3";
+    Sql(db, "CREATE TABLE t(name TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1"
+            " FROM n WHERE i < 5000) INSERT INTO t SELECT 'row ' || i FROM n;");
+    ASSERT_EQ(drv.Open(db), 1);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 5000);
+    EXPECT_EQ(Field(drv, 0, 4999), "row 5000"); // beyond the first block
+    EXPECT_EQ(Field(drv, 0, 0), "row 1");       // and back
+    // The writer works while we hold the file open; the next opening sees its rows.
+    Sql(db, "INSERT INTO t VALUES('added'); DELETE FROM t WHERE rowid = 2;");
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 5000);
+    drv(SVC_CLOSE);
+    ASSERT_EQ(drv.Open(db), 1);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 5000);
+    EXPECT_EQ(Field(drv, 0, 1), "row 3");
+    EXPECT_EQ(Field(drv, 0, 4999), "added");
+    drv(SVC_CLOSE);
+}
+
+TEST_F(Sqlite, WithoutRowidTableInKeyOrder) {
+    std::string db = dir / "k.sqlite";
+    Sql(db, "CREATE TABLE k(code TEXT PRIMARY KEY, n INT) WITHOUT ROWID;"
+            "INSERT INTO k VALUES('b',2),('a',1),('c',3);");
+    ASSERT_EQ(drv.Open(db), 1) << LastError(drv);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 3);
+    EXPECT_EQ(Field(drv, 0, 0), "a");
+    EXPECT_EQ(Field(drv, 0, 2), "c");
+    EXPECT_EQ(Field(drv, 1, 1), "2");
+}
+
+TEST_F(Sqlite, OtherFilesRefusedClearly) {
+    struct {
+        const char *name, *bytes, *why;
+    } cases[] = {
+        {"text.sqlite", "name,city\nMeier,Bonn\n", "not an SQLite database file"},
+        {"empty.sqlite", "", "not an SQLite database file"},
+        {"truncated.sqlite", "SQLite format 3", "not an SQLite database file"},
+    };
+    for (const auto &c : cases) {
+        WriteFile(dir / c.name, c.bytes);
+        EXPECT_EQ(drv.Open(dir / c.name), 0) << c.name;
+        EXPECT_NE(LastError(drv).find(c.why), std::string::npos)
+            << c.name << ": " << LastError(drv);
+    }
+    std::string db = dir / "none.sqlite";
+    Sql(db, "PRAGMA user_version = 1;");
+    EXPECT_EQ(drv.Open(db), 0);
+    EXPECT_NE(LastError(drv).find("no table"), std::string::npos) << LastError(drv);
+}
+
+// A PostgreSQL server of its own, in a scratch folder, listening on a Unix socket only; run as
+// the postgres account when the test runs as root (the server refuses root).
+class PgServer {
+  public:
+    bool Start(std::string &why) {
+        glob_t g;
+        if (glob("/usr/lib/postgresql/*/bin/pg_ctl", 0, nullptr, &g) != 0) {
+            why = "PostgreSQL is not installed (Debian package postgresql)";
+            return false;
+        }
+        bin_ = std::string(g.gl_pathv[g.gl_pathc - 1]);
+        bin_.resize(bin_.size() - 6);
+        globfree(&g);
+        if (getuid() == 0) {
+            struct passwd *pw = getpwnam("postgres");
+            if (!pw) {
+                why = "no postgres account to run the server as";
+                return false;
+            }
+            as_ = "runuser -u postgres -- ";
+            chmod(dir_.path().c_str(), 0755);
+            chown(dir_.path().c_str(), pw->pw_uid, pw->pw_gid);
+        }
+        data_ = dir_ / "data";
+        if (Shell(as_ + bin_ + "initdb -A trust -U postgres -E UTF8 --locale=C.UTF-8 -D " + data_ +
+                  " >" + (dir_ / "initdb.log") + " 2>&1") != 0) {
+            why = "initdb failed: " + drvtest::ReadFile(dir_ / "initdb.log");
+            return false;
+        }
+        WriteFile(dir_ / "hba", "local all pwuser scram-sha-256\nlocal all all trust\n");
+        Shell(as_ + "cp " + (dir_ / "hba") + " " + data_ + "/pg_hba.conf");
+        if (Shell(as_ + bin_ + "pg_ctl -w -s -D " + data_ + " -l " + data_ + "/log -o \"-k " +
+                  data_ + " -c listen_addresses='' -p 5433\" start") != 0) {
+            why = "the server did not start: " + drvtest::ReadFile(data_ + "/log");
+            return false;
+        }
+        started_ = true;
+        return true;
+    }
+    ~PgServer() {
+        if (started_)
+            Shell(as_ + bin_ + "pg_ctl -w -s -m immediate -D " + data_ + " stop");
+    }
+    std::string Socket() const { return data_; }
+    std::string Conninfo() const {
+        return "host=" + data_ + " port=5433 dbname=postgres user=postgres";
+    }
+    bool Sql(const std::string &sql, std::string *value = nullptr) {
+        PGconn *c = PQconnectdb(Conninfo().c_str());
+        PGresult *r = PQexec(c, sql.c_str());
+        ExecStatusType st = PQresultStatus(r);
+        bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+        if (!ok)
+            ADD_FAILURE() << sql << ": " << PQerrorMessage(c);
+        if (ok && value && PQntuples(r) > 0)
+            *value = PQgetvalue(r, 0, 0);
+        PQclear(r);
+        PQfinish(c);
+        return ok;
+    }
+    bool Copy(const std::string &sql, const std::string &rows) {
+        PGconn *c = PQconnectdb(Conninfo().c_str());
+        PGresult *r = PQexec(c, sql.c_str());
+        bool ok = PQresultStatus(r) == PGRES_COPY_IN &&
+                  PQputCopyData(c, rows.data(), (int)rows.size()) == 1 &&
+                  PQputCopyEnd(c, nullptr) == 1;
+        PQclear(r);
+        r = PQgetResult(c);
+        ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!ok)
+            ADD_FAILURE() << sql << ": " << PQerrorMessage(c);
+        PQclear(r);
+        PQfinish(c);
+        return ok;
+    }
+    const TempDir &dir() const { return dir_; }
+
+  private:
+    TempDir dir_;
+    std::string bin_, as_, data_;
+    bool started_ = false;
+};
+
+class Postgres : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!server.Start(why))
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(drv.Load(DistDriver("PGDRV"))) << drv.error();
+        // 100,000 customers through COPY; row i is "name i" in "city i % 100".
+        ASSERT_TRUE(server.Sql("CREATE TABLE kunden(nr integer PRIMARY KEY, name text, ort text,"
+                               " plz integer)"));
+        std::string rows;
+        for (int i = 0; i < 100000; i++)
+            rows += std::to_string(i) + "\tname " + std::to_string(i) + "\tcity " +
+                    std::to_string(i % 100) + "\t" + (i % 7 ? std::to_string(i) : "\\N") + "\n";
+        ASSERT_TRUE(server.Copy("COPY kunden FROM STDIN", rows));
+        ASSERT_TRUE(server.Sql("INSERT INTO kunden VALUES (100000, 'Müller', 'Köln', NULL)"));
+    }
+    std::string Describe(const std::string &name, const std::string &text) {
+        std::string path = server.dir() / name;
+        WriteFile(path, text);
+        return path;
+    }
+    PgServer server;
+    Driver drv;
+};
+
+TEST_F(Postgres, TableReadInKeyOrderSurvivesADroppedConnection) {
+    std::string pgq =
+        Describe("kunden.pgq", "# the office's customers\nhost = " + server.Socket() +
+                                   "\nport = 5433\ndbname = postgres\nuser = postgres\n"
+                                   "table = public.kunden\n");
+    ASSERT_EQ(drv.Open(pgq), 1) << LastError(drv);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 100001);
+    ASSERT_EQ(drv(SVC_FIELDCOUNT), 4);
+    EXPECT_EQ(Name(drv, 2), "ort");
+    EXPECT_EQ(Field(drv, 1, 0), "name 0");
+    EXPECT_EQ(Field(drv, 0, 54321), "54321");
+    EXPECT_EQ(Field(drv, 2, 54321), "city 21");
+    EXPECT_EQ(Field(drv, 3, 7), ""); // NULL
+    EXPECT_EQ(Field(drv, 1, 100000), "Müller");
+    EXPECT_EQ(Field(drv, 1, 5), "name 5"); // back again
+
+    // The server ends our session; the next block is read over a new connection.
+    std::string ended;
+    ASSERT_TRUE(server.Sql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
+                           " WHERE datname = 'postgres' AND pid <> pg_backend_pid()",
+                           &ended));
+    EXPECT_EQ(ended, "1");
+    EXPECT_EQ(Field(drv, 1, 77777), "name 77777");
+    drv(SVC_CLOSE);
+
+    // The whole table through datapop's search, as a script would run it.
+    std::string out = Output(std::string(DATAPOP_DIST_DIR) + "/datapop search " + pgq +
+                             " --field name 'name 9999' 2>&1");
+    EXPECT_NE(out.find("\n99990\t"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 11) << out;
+}
+
+TEST_F(Postgres, QueryAndRefusals) {
+    std::string base = "host = " + server.Socket() + "\nport = 5433\ndbname = postgres\n";
+    std::string q = Describe("q.pgq", base + "user = postgres\nquery = SELECT name, plz FROM kunden"
+                                             " WHERE plz < 20 ORDER BY plz DESC\n");
+    ASSERT_EQ(drv.Open(q), 1) << LastError(drv);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 17);
+    EXPECT_EQ(Field(drv, 0, 0), "name 19");
+    drv(SVC_CLOSE);
+
+    ASSERT_TRUE(
+        server.Sql("CREATE ROLE pwuser LOGIN PASSWORD 'right'; GRANT SELECT ON kunden TO pwuser"));
+    std::string pass = server.dir() / "pgpass";
+    WriteFile(pass, "*:*:*:pwuser:wrong\n");
+    chmod(pass.c_str(), 0600);
+    setenv("PGPASSFILE", pass.c_str(), 1);
+    struct {
+        const char *name;
+        std::string text, why;
+    } cases[] = {
+        {"wrongpw.pgq", base + "user = pwuser\ntable = kunden\n", "password authentication failed"},
+        {"secret.pgq", base + "user = pwuser\npassword = right\ntable = kunden\n",
+         "must not hold a password"},
+        {"gone.pgq", "host = 127.0.0.1\nport = 1\nconnect_timeout = 2\ntable = kunden\n",
+         "cannot connect to the server"},
+        {"notable.pgq", base + "user = postgres\ntable = nosuch\n", "cannot find the table nosuch"},
+        {"both.pgq", base + "table = a\nquery = SELECT 1\n", "either table= or query="},
+        {"bad.pgq", base + "table = kunden\nwhatever = 1\n", "unknown key: whatever"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(drv.Open(Describe(c.name, c.text)), 0) << c.name;
+        EXPECT_NE(LastError(drv).find(c.why), std::string::npos)
+            << c.name << ": " << LastError(drv);
+    }
+    WriteFile(pass, "*:*:*:pwuser:right\n");
+    EXPECT_EQ(drv.Open(server.dir() / "wrongpw.pgq"), 1) << LastError(drv);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 100001);
+    unsetenv("PGPASSFILE");
+}
+
+} // namespace

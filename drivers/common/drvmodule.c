@@ -1,7 +1,9 @@
 /* The one dispatcher over the service codes, and the common library initialisation. */
 #include "drvmodule.h"
+#include "drvfile.h"
 
 #include <stddef.h>
+#include <string.h>
 
 /* There is no private heap to set up on this platform; a HeapSize of 0 still refuses the load,
  * as callers rely on. */
@@ -70,6 +72,19 @@ intptr_t DrvDispatch(const DrvModule *m, uint16_t Message, uint16_t FieldNumber,
     case SVC_CODEPAGE:
         if (m->CodePage)
             return DRV_ANSWER(m->CodePage());
+        break;
+    case SVC_OPTION:
+        if (m->Option)
+            return Buffer ? m->Option(Buffer) != 0 : 0;
+        break;
+    case SVC_LASTERROR:
+        if (m->LastError) {
+            const char *why = Buffer ? m->LastError() : NULL;
+            if (!why || !*why)
+                return 0;
+            DrvStoreText(Buffer, Count, why, strlen(why));
+            return 1;
+        }
         break;
     default:
         break;

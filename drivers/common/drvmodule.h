@@ -38,7 +38,8 @@ extern "C" {
 typedef struct DrvModule {
     /* SVC_IDENTIFY: the display name the database selection lists; static text. */
     const char *Name;
-    /* SVC_EXTENSION: the file mask, "*." and the extension, at most 5 characters; static. */
+    /* SVC_EXTENSION: the file mask, "*." and the extension (at most 5 characters for the classic
+     * formats), or a list of masks separated by ";"; static. */
     const char *Mask;
     /* SVC_FLAGS: SVCF_ bits. */
     uint16_t Flags;
@@ -78,6 +79,12 @@ typedef struct DrvModule {
      * answers as _SERVICEPROC would, 0 for codes it does not know. */
     intptr_t (*Service)(uint16_t Message, uint16_t FieldNumber, int32_t Index, char *Buffer,
                         uint16_t Count);
+    /* SVC_OPTION: takes a "KEY=value" setting (Buffer, never null) for the next SVC_OPEN;
+     * nonzero when the driver knows the key. */
+    int (*Option)(const char *Setting);
+    /* SVC_LASTERROR: why the last open or read failed, as static or driver-held text; null or
+     * empty when there is nothing to say. The dispatcher stores it as Count characters. */
+    const char *(*LastError)(void);
 } DrvModule;
 
 /* Answers one call to _SERVICEPROC from the driver's table. */

@@ -16,6 +16,7 @@
  * drops it is made again once and the cursor declared anew; then reads fail with a message.
  */
 #include "drvfile.h"
+#include "drvmodule.h"
 #include "svcproto.h"
 
 #include <libpq-fe.h>
@@ -40,7 +41,8 @@ struct Server {
     std::vector<std::string> keys, values; // connection parameters from the description
     std::string select;                    // the statement the cursor runs
     std::vector<std::string> names;
-    int32_t count = 0;
+    uint32_t count = 0;
+    uint16_t fields = 0;   // names.size(), as the module table reads it
     int32_t cursorAt = -1; // records the cursor has passed; -1: no cursor declared
     int32_t first = -1;    // record number of the block held; -1: none
     PGresult *block = nullptr;
@@ -64,6 +66,7 @@ void CloseServer() {
     S.select.clear();
     S.names.clear();
     S.count = 0;
+    S.fields = 0;
 }
 
 bool Fail(const std::string &what) {
@@ -235,7 +238,7 @@ bool TableSelect(const std::string &table, std::string &select) {
     return true;
 }
 
-bool Open(const char *path) {
+int Open(const char *path) {
     CloseServer();
     S.error.clear();
     std::string table, query, statementTimeout = "30";
@@ -261,7 +264,7 @@ bool Open(const char *path) {
         return Fail("cannot count the rows");
     long long n = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10);
     PQclear(r);
-    S.count = (int32_t)(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
+    S.count = (uint32_t)(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
     // The names come from the cursor's description: no row is read for them.
     r = PQdescribePortal(S.conn, "datapop_rows");
     if (PQresultStatus(r) != PGRES_COMMAND_OK) {
@@ -271,6 +274,7 @@ bool Open(const char *path) {
     for (int c = 0; c < PQnfields(r) && c < 0x7FFF; c++)
         S.names.emplace_back(PQfname(r, c));
     PQclear(r);
+    S.fields = (uint16_t)S.names.size();
     return true;
 }
 
@@ -315,7 +319,8 @@ int GetName(uint16_t field, char *buffer, uint16_t count) {
 }
 
 int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
-    if (!buffer || field >= S.names.size() || index < 0 || index >= S.count || !Fetch(index))
+    if (!buffer || field >= S.names.size() || index < 0 || (uint32_t)index >= S.count ||
+        !Fetch(index))
         return 0;
     int row = index - S.first;
     if (PQgetisnull(S.block, row, field)) {
@@ -327,48 +332,27 @@ int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
     return 1;
 }
 
-intptr_t ServiceProc(uint16_t message, uint16_t field, int32_t index, char *buffer,
-                     uint16_t count) {
-    switch (message) {
-    case SVC_INIT:
-        return 1;
-    case SVC_IDENTIFY:
-        return (intptr_t)kIdentification;
-    case SVC_EXTENSION:
-        return (intptr_t)kMask;
-    case SVC_FLAGS:
-        return SVCF_FOREIGN | SVCF_RECNO;
-    case SVC_LOCATORSIZE:
-        return 4;
-    case SVC_OPEN:
-        return Open(buffer);
-    case SVC_CLOSE:
-        CloseServer();
-        return 0;
-    case SVC_RECORDCOUNT:
-        return DRV_ANSWER(S.count);
-    case SVC_FIELDCOUNT:
-        return DRV_ANSWER((int16_t)S.names.size());
-    case SVC_GETNAME:
-        return GetName(field, buffer, count);
-    case SVC_GETKEY:
-    case SVC_GETFIELD:
-        return GetField(field, index, buffer, count);
-    case SVC_CODEPAGE:
-        return 65001;
-    case SVC_LASTERROR:
-        if (!buffer || S.error.empty())
-            return 0;
-        DrvStoreText(buffer, count, S.error.data(), S.error.size());
-        return 1;
-    default:
-        return 0;
-    }
+const char *LastError() {
+    return S.error.c_str();
 }
+
+int32_t CodePage() {
+    return 65001; // text arrives as UTF-8 whatever the file or server holds
+}
+
+const DrvModule Module = {.Name = kIdentification,
+                          .Mask = kMask,
+                          .Flags = SVCF_FOREIGN | SVCF_RECNO,
+                          .LocatorSize = 4,
+                          .Open = Open,
+                          .Close = CloseServer,
+                          .RecordCount = &S.count,
+                          .FieldCount = &S.fields,
+                          .GetName = GetName,
+                          .GetField = GetField,
+                          .CodePage = CodePage,
+                          .LastError = LastError};
 
 } // namespace
 
-DRV_EXPORT intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index,
-                                 char *Buffer, uint16_t Count) {
-    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
-}
+DRV_ENTRY(Module)

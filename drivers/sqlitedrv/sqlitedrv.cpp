@@ -9,6 +9,7 @@
  * and a value read costs a copy. Text is delivered as SQLite stores it, UTF-8.
  */
 #include "drvfile.h"
+#include "drvmodule.h"
 #include "svcproto.h"
 
 #include <sqlite3.h>
@@ -32,7 +33,8 @@ struct Table {
     std::vector<std::string> names;
     bool rowids = false;       // records are found through `keys`
     std::vector<int64_t> keys; // rowid of each record, ascending
-    int32_t count = 0;
+    uint32_t count = 0;
+    uint16_t fields = 0;           // names.size(), as the module table reads it
     sqlite3_stmt *block = nullptr; // rowid tables: the rows of a rowid range
     sqlite3_stmt *seq = nullptr;   // otherwise: every row in order, stepped forward
     int32_t seqNext = 0;           // the record `seq` yields next
@@ -59,6 +61,7 @@ void CloseTable() {
     T.keys.shrink_to_fit();
     T.cells.clear();
     T.count = 0;
+    T.fields = 0;
     T.rows = 0;
     T.first = -1;
     T.rowids = false;
@@ -135,7 +138,7 @@ bool ChooseTable(std::string &chosen, bool &isTable) {
     return found;
 }
 
-bool Open(const char *path) {
+int Open(const char *path) {
     CloseTable();
     T.error.clear();
     if (!path)
@@ -176,6 +179,7 @@ bool Open(const char *path) {
         list += (c ? "," : "") + Quote(T.names[c]);
     if (list.empty())
         return Fail("the table has no columns");
+    T.fields = (uint16_t)T.names.size();
 
     if (isTable) {
         // A WITHOUT ROWID table has no rowid: it is read in its key's order as a view is.
@@ -188,7 +192,7 @@ bool Open(const char *path) {
             if (rc != SQLITE_DONE && rc != SQLITE_ROW)
                 return Fail("cannot read the table");
             T.rowids = true;
-            T.count = (int32_t)T.keys.size();
+            T.count = (uint32_t)T.keys.size();
             T.block = Prepare("SELECT rowid," + list + " FROM " + T.quoted +
                               " WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
             if (!T.block)
@@ -203,7 +207,7 @@ bool Open(const char *path) {
     }
     int64_t n = sqlite3_column_int64(count, 0);
     sqlite3_finalize(count);
-    T.count = (int32_t)(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
+    T.count = (uint32_t)(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
     T.seq = Prepare("SELECT " + list + " FROM " + T.quoted);
     if (!T.seq)
         return Fail("cannot read the table");
@@ -216,7 +220,8 @@ bool Fetch(int32_t index) {
         return true;
     size_t width = T.names.size();
     int32_t first = index - index % kBlockRows;
-    int32_t rows = T.count - first < kBlockRows ? T.count - first : kBlockRows;
+    int32_t left = (int32_t)T.count - first;
+    int32_t rows = left < kBlockRows ? left : kBlockRows;
     T.cells.assign((size_t)rows * width, std::string());
     T.first = -1;
     if (T.rowids) {
@@ -272,7 +277,7 @@ int GetName(uint16_t field, char *buffer, uint16_t count) {
 }
 
 int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
-    if (!buffer || !T.db || field >= T.names.size() || index < 0 || index >= T.count ||
+    if (!buffer || !T.db || field >= T.names.size() || index < 0 || (uint32_t)index >= T.count ||
         !Fetch(index))
         return 0;
     const std::string &v = T.cells[(size_t)(index - T.first) * T.names.size() + field];
@@ -282,56 +287,34 @@ int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
 
 // "TABLE=name" chooses the table the next opening reads; an empty name the default.
 int Option(const char *text) {
-    if (!text || strncasecmp(text, "TABLE=", 6) != 0)
+    if (strncasecmp(text, "TABLE=", 6) != 0)
         return 0;
     T.wanted = text + 6;
     return 1;
 }
 
-intptr_t ServiceProc(uint16_t message, uint16_t field, int32_t index, char *buffer,
-                     uint16_t count) {
-    switch (message) {
-    case SVC_INIT:
-        return 1;
-    case SVC_IDENTIFY:
-        return (intptr_t)kIdentification;
-    case SVC_EXTENSION:
-        return (intptr_t)kMask;
-    case SVC_FLAGS:
-        return SVCF_FOREIGN | SVCF_RECNO;
-    case SVC_LOCATORSIZE:
-        return 4;
-    case SVC_OPEN:
-        return Open(buffer);
-    case SVC_CLOSE:
-        CloseTable();
-        return 0;
-    case SVC_RECORDCOUNT:
-        return DRV_ANSWER(T.count);
-    case SVC_FIELDCOUNT:
-        return DRV_ANSWER((int16_t)T.names.size());
-    case SVC_GETNAME:
-        return GetName(field, buffer, count);
-    case SVC_GETKEY:
-    case SVC_GETFIELD:
-        return GetField(field, index, buffer, count);
-    case SVC_CODEPAGE:
-        return 65001;
-    case SVC_OPTION:
-        return Option(buffer);
-    case SVC_LASTERROR:
-        if (!buffer || T.error.empty())
-            return 0;
-        DrvStoreText(buffer, count, T.error.data(), T.error.size());
-        return 1;
-    default:
-        return 0;
-    }
+const char *LastError() {
+    return T.error.c_str();
 }
+
+int32_t CodePage() {
+    return 65001; // text arrives as UTF-8 whatever the file or server holds
+}
+
+const DrvModule Module = {.Name = kIdentification,
+                          .Mask = kMask,
+                          .Flags = SVCF_FOREIGN | SVCF_RECNO,
+                          .LocatorSize = 4,
+                          .Open = Open,
+                          .Close = CloseTable,
+                          .RecordCount = &T.count,
+                          .FieldCount = &T.fields,
+                          .GetName = GetName,
+                          .GetField = GetField,
+                          .CodePage = CodePage,
+                          .Option = Option,
+                          .LastError = LastError};
 
 } // namespace
 
-DRV_EXPORT intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index,
-                                 char *Buffer, uint16_t Count) {
-    return ServiceProc(Message, FieldNumber, Index, Buffer, Count);
-}
+DRV_ENTRY(Module)

@@ -3,7 +3,7 @@
  * A line ends at CR LF, at a CR alone or at an LF alone; the line returned never includes its
  * end. Lines are read whole whatever their length (up to DRV_LINE_MAX bytes, beyond which the
  * rest is cut off but still skipped), so a long text never splits into two lines. Reads go
- * through one read-ahead window, so walking a file in order costs a system call per window.
+ * through the read-ahead window (drvahead.h).
  */
 #ifndef DATAPOP_DRVLINE_H
 #define DATAPOP_DRVLINE_H
@@ -11,20 +11,17 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "drvahead.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define DRV_LINE_WINDOW 65536
 #define DRV_LINE_MAX (1 << 20)
 
 typedef struct DrvLines {
-    int Fd;
-    unsigned char *Buf;
-    size_t Cap;    /* bytes allocated */
-    int64_t Start; /* file offset of Buf[0] */
-    size_t Len;    /* valid bytes in Buf */
-    char *Line;    /* the line last read, zero-terminated */
+    DrvWindow Window;
+    char *Line; /* the line last read, zero-terminated */
     size_t LineCap;
 } DrvLines;
 

@@ -7,6 +7,7 @@
  * DD.MM.YYYY; all other fields come back as stored, less trailing blanks. Deleted records
  * (mark '*') are counted and returned like any other. The table is only ever read.
  */
+#include "drvahead.h"
 #include "drvfile.h"
 #include "drvmodule.h"
 
@@ -53,26 +54,18 @@ static struct {
     long n; /* bytes moved by the last read */
 } Dbf = {{0}, -1, {0}, {0}, 0, 0, {0}, {0}, 0};
 
-/* Values are read through a read-ahead window: the host reads records in file order when it
- * searches, so most reads cost no system call. Answers as pread would. */
-static struct {
-    int64_t Start;
-    long Length; /* valid bytes; 0: empty */
-    unsigned char Bytes[65536];
-} Window = {0, 0, {0}};
+/* Values are read through the read-ahead window: the host reads records in file order when it
+ * searches, so most reads cost no system call. */
+static DrvWindow Window = DRV_WINDOW_INIT;
 
+/* Copies up to Size bytes at At into Dest; the bytes copied, 0 past the end of the file. */
 static long ReadValue(void *Dest, size_t Size, int64_t At) {
-    if (At < Window.Start || At + (int64_t)Size > Window.Start + Window.Length) {
-        long got = DrvReadAt(Dbf.Handle, Window.Bytes, sizeof Window.Bytes, At);
-        Window.Start = At;
-        Window.Length = got > 0 ? got : 0;
-        if (got <= 0)
-            return got;
-    }
-    long avail = (long)(Window.Start + Window.Length - At);
-    long n = (long)Size < avail ? (long)Size : avail;
-    memcpy(Dest, Window.Bytes + (At - Window.Start), (size_t)n);
-    return n;
+    size_t avail;
+    const unsigned char *p = DrvAhead(&Window, At, Size, &avail);
+    size_t n = avail < Size ? avail : Size;
+    if (p && n)
+        memcpy(Dest, p, n);
+    return (long)n;
 }
 
 static uint16_t HeaderLength() {
@@ -95,7 +88,7 @@ static char *fstrcpy(const char *String) {
 static void CloseTable() {
     DrvClose(Dbf.Handle);
     Dbf.Handle = -1;
-    Window.Length = 0;
+    DrvWindowFree(&Window);
 }
 
 /* Opens the table and reads its header and descriptors; 1 on success, 0 on failure, with
@@ -138,6 +131,7 @@ static int Open(const char *FileName) {
     }
     Dbf.RecordCount = DrvGet32(Dbf.Header + DBF_HDR_RECORDS);
     Dbf.Handle = fd;
+    DrvWindowReset(&Window, fd);
     return 1;
 
 fail:

@@ -20,6 +20,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "drvahead.h"
 #include "drvfile.h"
 #include "drvmodule.h"
 
@@ -58,10 +59,8 @@ static struct {
     int64_t ScanOffset;   /* locator of the record last found by the scan */
     int64_t Offset;       /* where the next record is read */
     WrkRecord Record;     /* the record last read */
-    int64_t WindowStart;  /* file offset of Window[0] */
-    size_t WindowLength;  /* valid bytes in Window */
-    unsigned char Window[65536];
-} Wrk = {-1, 0, 0, 0, 0, 0, {0, 0, {0}}, 0, 0, {0}};
+    DrvWindow Window;     /* walking a row costs no system call per record */
+} Wrk = {-1, 0, 0, 0, 0, 0, {0, 0, {0}}, DRV_WINDOW_INIT};
 
 static bool IsCell(uint16_t op) {
     return op >= OP_BLANK && op <= OP_FORMULA && Wrk.Record.Length >= CellHeaderSize;
@@ -73,22 +72,13 @@ static uint16_t Row() {
     return DrvGet16(Wrk.Record.Body + CellRow);
 }
 
-/* Reads Length bytes at Offset through the read-ahead window: walking a row costs no system
- * call per record. */
+/* Reads Length bytes at Offset; false if the file ends first. */
 static bool ReadBytes(int64_t Offset, void *Dest, size_t Length) {
-    if (Offset < Wrk.WindowStart ||
-        Offset + (int64_t)Length > Wrk.WindowStart + (int64_t)Wrk.WindowLength) {
-        if (Length > sizeof Wrk.Window)
-            return DrvReadAt(Wrk.Handle, Dest, Length, Offset) == (long)Length;
-        long got = DrvReadAt(Wrk.Handle, Wrk.Window, sizeof Wrk.Window, Offset);
-        if (got < 0)
-            got = 0;
-        Wrk.WindowStart = Offset;
-        Wrk.WindowLength = (size_t)got;
-        if ((size_t)got < Length)
-            return false;
-    }
-    memcpy(Dest, Wrk.Window + (Offset - Wrk.WindowStart), Length);
+    size_t avail;
+    const unsigned char *p = DrvAhead(&Wrk.Window, Offset, Length, &avail);
+    if (!p || avail < Length)
+        return false;
+    memcpy(Dest, p, Length);
     return true;
 }
 
@@ -162,7 +152,7 @@ static int Open(const char *Path) {
     int saved = Wrk.Handle;
     Wrk.Handle = fd;
     Wrk.Offset = 0;
-    Wrk.WindowLength = 0;
+    DrvWindowReset(&Wrk.Window, fd);
     if (ReadRecord() && Wrk.Record.Opcode == OP_BOF && Wrk.Record.Length >= 2) {
         uint16_t version = DrvGet16(Wrk.Record.Body);
         if (version >= VersionFirst && version <= VersionLast) {
@@ -188,6 +178,7 @@ static int Open(const char *Path) {
     }
     DrvClose(fd);
     Wrk.Handle = saved;
+    DrvWindowReset(&Wrk.Window, saved); /* nothing read from the refused file stays */
     return 0;
 }
 
@@ -244,10 +235,9 @@ static int32_t ScanRecords(unsigned char *Table) {
 }
 
 static void Close() {
-    if (Wrk.Handle >= 0) {
-        DrvClose(Wrk.Handle);
-        Wrk.Handle = -1;
-    }
+    DrvClose(Wrk.Handle);
+    Wrk.Handle = -1;
+    DrvWindowFree(&Wrk.Window);
 }
 
 static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {

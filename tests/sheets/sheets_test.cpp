@@ -432,6 +432,22 @@ TEST(Worksheet, LongRecordsAndTruncatedFiles) {
     EXPECT_EQ(e.table[1], 0xFFFFFFFFu);
 }
 
+// A refused file leaves the file open before it as it was: nothing read from the refused one
+// answers for it.
+TEST(Worksheet, RefusedOpenKeepsTheOpenFile) {
+    TempFile a(".WRK",
+               Bof() + Range(0, 0, 0, 1) + Label(0, 0, "Name") + Label(0, 1, "Anna") + Rec(1, ""));
+    TempFile b(".WRK", Bof(0x0403) + Range(0, 0, 0, 1) + Label(0, 0, "Nope") + Label(0, 1, "Otto") +
+                           Rec(1, ""));
+    Driver d("SYMPHONY.DBD");
+    ASSERT_TRUE(d.Open(a.path));
+    EXPECT_EQ(d.Value(0, 0), "Anna");
+    std::string refused = b.path;
+    EXPECT_EQ(d.Call(SVC_OPEN, 0, 0, refused.data()), 0);
+    EXPECT_EQ(d.Name(0), "Name");
+    EXPECT_EQ(d.Value(0, 0), "Anna");
+}
+
 } // namespace
 
 namespace {

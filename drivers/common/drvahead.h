@@ -1,0 +1,56 @@
+/* drvahead.h - the read-ahead window every driver reads its file through.
+ *
+ * A driver asks for the bytes at an offset, at least so many of them, and gets a pointer into
+ * the window (as archive readers ask their core for bytes instead of buffering): reading a
+ * file in order costs one system call per window, and a record that lies in the window costs
+ * none. The window grows when more is asked than it holds.
+ */
+#ifndef DATAPOP_DRVAHEAD_H
+#define DATAPOP_DRVAHEAD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define DRV_WINDOW_SIZE 65536
+
+typedef struct DrvWindow {
+    int Fd;               /* the file read, -1 none */
+    int64_t Start;        /* file offset of Bytes[0] */
+    size_t Length;        /* valid bytes in Bytes */
+    size_t Size;          /* bytes allocated */
+    int AtEnd;            /* the last read stopped short: the file ends at Start + Length */
+    unsigned char *Bytes; /* allocated on the first read */
+} DrvWindow;
+
+#define DRV_WINDOW_INIT                                                                            \
+    { -1, 0, 0, 0, 0, NULL }
+
+/* Forgets what the window holds; it reads Fd from now on. */
+void DrvWindowReset(DrvWindow *Window, int Fd);
+/* Frees the window's memory and forgets the file (the caller closes it). */
+void DrvWindowFree(DrvWindow *Window);
+
+/* The bytes of the file from Offset on: answers a pointer to the byte at Offset and stores in
+ * *Avail (if given) how many bytes follow it in the window, at least Need unless the file ends
+ * first. Answers NULL (and 0) at or after the end of the file, for a negative Offset, on a read
+ * error or without memory. The pointer is valid until the next call. */
+const unsigned char *DrvAhead(DrvWindow *Window, int64_t Offset, size_t Need, size_t *Avail);
+
+/* The byte at Offset, or -1 where DrvAhead answers NULL. */
+static inline int DrvAheadByte(DrvWindow *Window, int64_t Offset) {
+    uint64_t rel = (uint64_t)(Offset - Window->Start);
+    if (Offset >= 0 && rel < Window->Length)
+        return Window->Bytes[rel];
+    const unsigned char *p = DrvAhead(Window, Offset, 1, NULL);
+    return p ? *p : -1;
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -24,10 +24,6 @@
 
 namespace {
 
-constexpr uint16_t LocatorSize = 4;
-// Records are read in file order when the host searches: a window of this many bytes serves
-// most of them without a system call. Every answer is that of a single 1024-byte block.
-constexpr size_t BlockSize = 64 * 1024;
 constexpr unsigned MaxFields = 0xFFFF; // field numbers are 16-bit
 
 constexpr int Quote = '"';
@@ -36,9 +32,8 @@ constexpr int CR = '\r';
 constexpr int LF = '\n';
 constexpr int CtrlZ = 0x1A;
 
-// Driver state, module-wide: one open data file for every caller of the library.
+// Driver state, module-wide, beside the open file drvtext.h keeps.
 struct DriverState {
-    int Handle = -1;         // the open data file, -1 none
     uint16_t FieldCount = 0; // fields of the first line
     int64_t Counted = -1;    // the last SVC_COUNTRECORDS answer since SVC_OPEN, -1 none
     uint32_t LineEnds = 0;   // line ends that count found; one record fewer without a tail
@@ -48,62 +43,43 @@ struct DriverState {
     int64_t WalkLocator = -1;
     unsigned WalkField = 0;
     int64_t WalkOffset = 0;
-    DrvBlock Cache = {-1, -1, 0, nullptr, 0}; // the cached block and its locator
-    DrvKept Kept = {nullptr, 0, 0};           // locators the count found, for the scan
-    unsigned char Block[BlockSize];
 };
 DriverState State;
 
-DrvBlock &Cache() {
-    if (!State.Cache.Data) {
-        State.Cache.Data = State.Block;
-        State.Cache.Size = BlockSize;
-    }
-    State.Cache.Fd = State.Handle;
-    return State.Cache;
-}
-
-// The end of a line's text: the line end, a zero byte, or the end of the file.
-inline bool LineEnd(int c) {
-    return c <= 0 || c == CR || c == LF;
-}
-
 // The first character of the line at Locator: past the LF of a CR LF that ended the line before,
 // and past blanks and tabs. -1 if nothing can be read at Locator.
-int64_t LineStart(DrvBlock &b, int64_t Locator) {
-    int c = DrvBlockByte(&b, Locator);
-    if (c < 0)
+int64_t LineStart(DrvWindow *b, int64_t Locator) {
+    int64_t p = DrvTextLineStart(Locator);
+    if (p < 0)
         return -1;
-    int64_t p = Locator;
-    if (c == LF && p > 0 && DrvBlockByte(&b, p - 1) == CR)
-        c = DrvBlockByte(&b, ++p);
-    if (p == 0 && c == 0xEF && DrvBlockByte(&b, 1) == 0xBB && DrvBlockByte(&b, 2) == 0xBF)
-        c = DrvBlockByte(&b, p = 3);
+    int c = DrvAheadByte(b, p);
+    if (p == 0 && c == 0xEF && DrvAheadByte(b, 1) == 0xBB && DrvAheadByte(b, 2) == 0xBF)
+        c = DrvAheadByte(b, p = 3);
     while (c == ' ' || c == '\t')
-        c = DrvBlockByte(&b, ++p);
+        c = DrvAheadByte(b, ++p);
     return p;
 }
 
 // Moves past one field that begins at p: a quoted text first, then up to and past the next comma.
 // False when the line ends first (the record has no further field).
-bool SkipField(DrvBlock &b, int64_t &p) {
-    int c = DrvBlockByte(&b, p);
+bool SkipField(DrvWindow *b, int64_t &p) {
+    int c = DrvAheadByte(b, p);
     if (c == Quote) {
         for (;;) {
             do
-                c = DrvBlockByte(&b, ++p);
-            while (c != Quote && !LineEnd(c));
+                c = DrvAheadByte(b, ++p);
+            while (c != Quote && !DrvTextEnd(c));
             if (c != Quote)
                 return false;
-            c = DrvBlockByte(&b, ++p);
+            c = DrvAheadByte(b, ++p);
             if (c != Quote)
                 break; // the closing quote; a doubled one stands for a quote
         }
     }
     while (c != Comma) {
-        if (LineEnd(c))
+        if (DrvTextEnd(c))
             return false;
-        c = DrvBlockByte(&b, ++p);
+        c = DrvAheadByte(b, ++p);
     }
     ++p;
     return true;
@@ -128,7 +104,7 @@ void WalkReached(int64_t Locator, unsigned Field, int64_t At) {
 
 // The offset of field FieldNumber of the record at Locator, or -1 if it has no such field.
 int64_t FindField(uint16_t FieldNumber, int64_t Locator) {
-    DrvBlock &b = Cache();
+    DrvWindow *b = DrvTextWindow();
     unsigned n;
     int64_t p;
     WalkFrom(FieldNumber, Locator, &n, &p);
@@ -157,32 +133,28 @@ constexpr ClassTable Classes;
 // lies within the block: 1 stored, 0 no such field, -1 undecided (the walk reached the block's
 // end), when GetField walks again byte by byte. Both walks give the same answers.
 int FastField(uint16_t FieldNumber, int64_t Locator, char *Buffer, uint16_t Count) {
-    DrvBlock &b = Cache();
+    DrvWindow *b = DrvTextWindow();
     unsigned n;
     int64_t at;
     WalkFrom(FieldNumber, Locator, &n, &at);
     const unsigned char *p;
     if (at >= 0) {
-        // resume where the last walk of this record stopped, if the block still holds it
-        if (b.Locator < 0 || (uint64_t)(at - b.Locator) >= b.BytesRead)
+        // resume where the last walk of this record stopped, if the window still holds it
+        if (at < b->Start || (uint64_t)(at - b->Start) >= b->Length)
             return -1;
-        p = b.Data + (at - b.Locator);
+        p = b->Bytes + (at - b->Start);
     } else {
-        uint64_t rel = (uint64_t)(Locator - b.Locator);
-        if (b.Locator < 0 || rel == 0 || rel >= b.BytesRead) {
-            if (DrvBlockFetch(&b, Locator) < 0)
-                return -1;
-            rel = (uint64_t)(Locator - b.Locator);
-            if (rel == 0 || rel >= b.BytesRead)
-                return -1;
-        }
-        p = b.Data + rel;
-        if (*p == LF && p[-1] == CR)
+        // the byte in front of the line too, to tell the LF of a CR LF
+        size_t avail;
+        p = Locator > 0 ? DrvAhead(b, Locator - 1, 2, &avail) : nullptr;
+        if (!p || avail < 2)
+            return -1;
+        if (*++p == LF && p[-1] == CR)
             ++p;
-        while (p < b.Data + b.BytesRead && (*p == ' ' || *p == '\t'))
+        while (p < b->Bytes + b->Length && (*p == ' ' || *p == '\t'))
             ++p;
     }
-    const unsigned char *e = b.Data + b.BytesRead;
+    const unsigned char *e = b->Bytes + b->Length;
     for (; n < FieldNumber; n++) {
         if (p >= e)
             return -1;
@@ -209,7 +181,7 @@ int FastField(uint16_t FieldNumber, int64_t Locator, char *Buffer, uint16_t Coun
     }
     if (p >= e)
         return -1;
-    WalkReached(Locator, n, b.Locator + (p - b.Data));
+    WalkReached(Locator, n, b->Start + (p - b->Bytes));
     unsigned char stop = IsComma;
     if (*p == Quote) {
         stop = IsQuote;
@@ -244,22 +216,22 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) 
     int64_t p = FindField(FieldNumber, (int64_t)(uint32_t)Index);
     if (p < 0)
         return 0;
-    DrvBlock &b = Cache();
-    int c = DrvBlockByte(&b, p);
+    DrvWindow *b = DrvTextWindow();
+    int c = DrvAheadByte(b, p);
     int stop = Comma;
     if (c == Quote) {
         stop = Quote;
-        c = DrvBlockByte(&b, ++p);
+        c = DrvAheadByte(b, ++p);
     }
     uint16_t n = 0;
-    while (n < Count && !LineEnd(c)) {
+    while (n < Count && !DrvTextEnd(c)) {
         if (c == stop) {
-            if (stop != Quote || DrvBlockByte(&b, p + 1) != Quote)
+            if (stop != Quote || DrvAheadByte(b, p + 1) != Quote)
                 break;
             ++p; // a doubled quote: one quote of the text
         }
         Buffer[n++] = (char)c;
-        c = DrvBlockByte(&b, ++p);
+        c = DrvAheadByte(b, ++p);
     }
     Buffer[n] = '\0';
     return 1;
@@ -267,7 +239,7 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) 
 
 // The fields of the first line: one more than its commas outside quoted texts.
 uint16_t CountFields() {
-    DrvBlock &b = Cache();
+    DrvWindow *b = DrvTextWindow();
     int64_t p = LineStart(b, 0);
     if (p < 0)
         return 0;
@@ -278,46 +250,32 @@ uint16_t CountFields() {
 }
 
 int Open(const char *Path) {
-    if (State.Handle >= 0)
-        DrvClose(State.Handle); // its state is replaced: nothing could read it again
-    State.Handle = DrvOpenRead(Path);
     State.Counted = -1;
     State.WalkLocator = -1;
-    DrvKeptFree(&State.Kept);
-    DrvBlockForget(&Cache());
-    if (State.Handle < 0)
+    if (!DrvTextOpen(Path))
         return 0;
     State.FieldCount = CountFields();
     return 1;
 }
 
-void Close() {
-    DrvClose(State.Handle);
-    State.Handle = -1;
-    DrvKeptFree(&State.Kept);
-    DrvBlockForget(&Cache());
-}
-
 // Whether the file ends in a last line without a line end: any byte but a line end, and but a
 // lone Ctrl-Z (the end-of-file mark DOS editors left behind) after one.
 bool HasTail(int64_t End) {
-    unsigned char last[2] = {0, 0};
-    int64_t from = End >= 2 ? End - 2 : 0;
-    long n = End > 0 ? DrvReadAt(State.Handle, last, (size_t)(End - from), from) : 0;
-    if (n != End - from || n == 0)
+    if (End <= 0)
         return false;
-    unsigned char c = last[n - 1], before = n == 2 ? last[0] : LF;
-    if (c == CR || c == LF)
+    DrvWindow *b = DrvTextWindow();
+    int c = DrvAheadByte(b, End - 1), before = End >= 2 ? DrvAheadByte(b, End - 2) : LF;
+    if (c < 0 || before < 0 || c == CR || c == LF)
         return false;
     return !(c == CtrlZ && (before == CR || before == LF));
 }
 
 int32_t CountRecords() {
-    if (State.Handle < 0)
+    State.End = DrvTextSize();
+    if (State.End < 0)
         return 0;
     State.WalkLocator = -1;
-    State.End = DrvFileSize(State.Handle);
-    uint32_t n = DrvCountLineEnds(&Cache(), 0, &State.Kept);
+    uint32_t n = DrvTextLineEnds();
     State.LineEnds = n;
     bool tail = n < INT32_MAX && HasTail(State.End);
     State.Counted = n + tail;
@@ -329,7 +287,7 @@ int32_t CountRecords() {
 // serve without reading the file again.
 // A last line without a line end ends at the file's end, the table's last entry.
 int32_t ScanRecords(unsigned char *Table) {
-    if (State.Handle < 0)
+    if (DrvTextSize() < 0)
         return 0;
     if (State.Counted < 0)
         CountRecords();
@@ -337,10 +295,9 @@ int32_t ScanRecords(unsigned char *Table) {
     State.WalkLocator = -1;
     uint32_t ends = State.LineEnds;
     bool tail = State.Counted > (int64_t)ends;
-    if (!DrvKeptTake(&State.Kept, ends, Table + LocatorSize))
-        ends = DrvScanLineEnds(&Cache(), 0, Table + LocatorSize, ends);
+    ends = DrvTextLineTable(Table + 4, ends);
     if (tail)
-        DrvPut32(Table + LocatorSize * ((size_t)ends + 1), (uint32_t)State.End);
+        DrvPut32(Table + 4 * ((size_t)ends + 1), (uint32_t)State.End);
     return (int32_t)(ends + tail);
 }
 
@@ -352,9 +309,9 @@ constexpr DrvModule Module = {
     .Name = "Comma Delimited",
     .Mask = "*.TXT",
     .Flags = SVCF_FOREIGN,
-    .LocatorSize = LocatorSize,
+    .LocatorSize = 4,
     .Open = Open,
-    .Close = Close,
+    .Close = DrvTextClose,
     .FieldCount = &State.FieldCount,
     .CountRecords = CountRecords,
     .ScanRecords = ScanRecords,

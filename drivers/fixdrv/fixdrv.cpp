@@ -18,54 +18,27 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "drvfile.h"
 #include "drvmodule.h"
 #include "drvtext.h"
 
 namespace {
 
-constexpr uint16_t LocatorSize = 4;
-// Records are read in file order when the host searches: a window of this many bytes serves
-// most of them without a system call. Every answer is that of a single 2048-byte block.
-constexpr size_t BlockSize = 64 * 1024;
 constexpr unsigned MaxFields = 256; // field dots of the header line; further dots are ignored
 constexpr uint32_t TabStop = 8;
 constexpr uint32_t Unlimited = UINT32_MAX;
 
 constexpr int FieldDot = '.';
-constexpr int CR = '\r';
-constexpr int LF = '\n';
 
-// Driver state, module-wide: one open data file for every caller of the library.
+// Driver state, module-wide: the header line of the open file (drvtext.h).
 struct DriverState {
-    int Handle = -1; // the open data file, -1 none
     uint16_t FieldCount = 0;
     uint32_t FieldColumn[MaxFields] = {}; // the column of each field's dot in the header line
-    int64_t FirstRecord = 0;              // locator of record 0: just past the header line's end
-    int64_t Counted = -1; // the last SVC_COUNTRECORDS answer since SVC_OPEN, -1 none
-    DrvBlock Cache = {-1, -1, 0, nullptr, 0}; // the cached block and its locator
-    DrvKept Kept = {nullptr, 0, 0};           // locators the count found, for the scan
-    unsigned char Block[BlockSize];
 };
 DriverState State;
 
-DrvBlock &Cache() {
-    if (!State.Cache.Data) {
-        State.Cache.Data = State.Block;
-        State.Cache.Size = BlockSize;
-    }
-    State.Cache.Fd = State.Handle;
-    return State.Cache;
-}
-
-// The end of a line's text: the line end, a zero byte, or the end of the file.
-inline bool LineEnd(int c) {
-    return c <= 0 || c == CR || c == LF;
-}
-
 // The characters of one line, tabs expanded, each at its column.
 struct Line {
-    DrvBlock *b;
+    DrvWindow *b;
     int64_t p;           // offset of the next byte
     uint32_t Column = 0; // column of the next character
     uint32_t Blanks = 0; // blanks still owed to the tab just read
@@ -77,8 +50,8 @@ struct Line {
             Column++;
             return ' ';
         }
-        int c = DrvBlockByte(b, p);
-        if (LineEnd(c))
+        int c = DrvAheadByte(b, p);
+        if (DrvTextEnd(c))
             return -1;
         p++;
         if (c == '\t') {
@@ -107,15 +80,9 @@ struct Line {
 // The line at Locator, past the LF of a CR LF that ended the line before. False if nothing
 // can be read at Locator.
 bool ReadLine(int64_t Locator, Line &l) {
-    DrvBlock &b = Cache();
-    int c = DrvBlockByte(&b, Locator);
-    if (c < 0)
-        return false;
-    l.b = &b;
-    l.p = Locator;
-    if (c == LF && Locator > 0 && DrvBlockByte(&b, Locator - 1) == CR)
-        l.p++;
-    return true;
+    l.b = DrvTextWindow();
+    l.p = DrvTextLineStart(Locator);
+    return l.p >= 0;
 }
 
 uint32_t FieldWidth(uint16_t FieldNumber) {
@@ -153,65 +120,28 @@ void ReadHeader(Line &l) {
 }
 
 int Open(const char *Path) {
-    if (State.Handle >= 0)
-        DrvClose(State.Handle); // its state is replaced: nothing could read it again
-    State.Handle = DrvOpenRead(Path);
-    State.Counted = -1;
-    DrvKeptFree(&State.Kept);
-    DrvBlockForget(&Cache());
     Line l;
-    if (State.Handle < 0)
+    if (!DrvTextOpen(Path))
         return 0;
     if (!ReadLine(0, l)) {
-        DrvClose(State.Handle);
-        State.Handle = -1;
+        DrvTextClose();
         return 0;
     }
     ReadHeader(l);
-    int64_t next = DrvNextLine(&Cache(), 0);
-    State.FirstRecord = next >= 0 ? next : DrvFileSize(State.Handle);
+    DrvTextFirstRecord(DrvTextNextLine(0));
     return 1;
-}
-
-void Close() {
-    DrvClose(State.Handle);
-    State.Handle = -1;
-    DrvKeptFree(&State.Kept);
-    DrvBlockForget(&Cache());
-}
-
-int32_t CountRecords() {
-    if (State.Handle < 0)
-        return 0;
-    uint32_t n = DrvCountLineEnds(&Cache(), State.FirstRecord, &State.Kept);
-    State.Counted = n;
-    return (int32_t)n;
-}
-
-// Entry 0 is the first-record locator, entry k + 1 the offset just past line end k after it.
-// After a count the table holds exactly count + 1 entries, even if the file has grown since;
-// the locators the count kept serve without reading the file again.
-int32_t ScanRecords(unsigned char *Table) {
-    if (State.Handle < 0)
-        return 0;
-    DrvPut32(Table, (uint32_t)State.FirstRecord);
-    if (State.Counted >= 0 &&
-        DrvKeptTake(&State.Kept, (uint32_t)State.Counted, Table + LocatorSize))
-        return State.Counted;
-    uint32_t limit = State.Counted >= 0 ? (uint32_t)State.Counted : INT32_MAX;
-    return (int32_t)DrvScanLineEnds(&Cache(), State.FirstRecord, Table + LocatorSize, limit);
 }
 
 constexpr DrvModule Module = {
     .Name = "ASCII (SDF)",
     .Mask = "*.SDF",
     .Flags = SVCF_FOREIGN,
-    .LocatorSize = LocatorSize,
+    .LocatorSize = 4,
     .Open = Open,
-    .Close = Close,
+    .Close = DrvTextClose,
     .FieldCount = &State.FieldCount,
-    .CountRecords = CountRecords,
-    .ScanRecords = ScanRecords,
+    .CountRecords = DrvTextCount,
+    .ScanRecords = DrvTextScan,
     .GetName = GetName,
     .GetField = GetField,
 };

@@ -1,0 +1,282 @@
+/* The line-oriented text drivers' file: the count and scan of its line ends, done once with
+ * the bytes compared 64 at a time where the processor allows. */
+#include "drvtext.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "drvfile.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+/* The line ends a count found, kept for the scan that follows it so that opening a file reads
+ * it once: 4 bytes per line end, freed by the scan (or the next count, open or close). */
+typedef struct Kept {
+    unsigned char *Table;
+    size_t Capacity;
+    uint32_t Count;
+} Kept;
+
+/* The library's one open text file. */
+static struct {
+    int Fd;
+    int64_t First;   /* locator of record 0 */
+    int64_t Counted; /* the last count since the file was opened, -1 none */
+    DrvWindow Window;
+    Kept Kept;
+} Text = {-1, 0, -1, DRV_WINDOW_INIT, {NULL, 0, 0}};
+
+static void FreeKept(Kept *k) {
+    free(k->Table);
+    k->Table = NULL;
+    k->Capacity = 0;
+    k->Count = 0;
+}
+
+typedef struct Scan {
+    unsigned char *Table;
+    uint32_t Found;
+    uint32_t Limit;
+    Kept *Keep; /* Table grows in it; without memory the count goes on alone */
+} Scan;
+
+static void Grow(Scan *s) {
+    size_t need = 4 * ((size_t)s->Found + 1);
+    if (need <= s->Keep->Capacity)
+        return;
+    size_t cap = s->Keep->Capacity ? 2 * s->Keep->Capacity : 256 * 1024;
+    unsigned char *t = (unsigned char *)realloc(s->Keep->Table, cap);
+    if (!t) {
+        FreeKept(s->Keep);
+        s->Keep = NULL;
+        s->Table = NULL;
+        return;
+    }
+    s->Keep->Table = s->Table = t;
+    s->Keep->Capacity = cap;
+}
+
+/* One line end at file offset At (of the CR or the lone LF); false once Limit is reached. */
+static int Found(Scan *s, int64_t At) {
+    if (s->Keep)
+        Grow(s);
+    if (s->Table)
+        DrvPut32(s->Table + 4 * (size_t)s->Found, (uint32_t)(At + 1));
+    return ++s->Found < s->Limit;
+}
+
+/* Bytes [From, To) of a block at file offset Base; PrevCR says whether the byte before From was
+ * a CR. Answers false once Limit is reached. */
+static int ScanBytes(Scan *s, const unsigned char *b, size_t From, size_t To, int64_t Base,
+                     int *PrevCR) {
+    int prev = *PrevCR;
+    for (size_t i = From; i < To; i++) {
+        unsigned char c = b[i];
+        if ((c == '\r' || (c == '\n' && !prev)) && !Found(s, Base + (int64_t)i)) {
+            *PrevCR = c == '\r';
+            return 0;
+        }
+        prev = c == '\r';
+    }
+    *PrevCR = prev;
+    return 1;
+}
+
+#if defined(__SSE2__)
+/* The CRs (bits of *Cr) and LFs (bits of *Lf) among the 64 bytes at b. */
+static void Masks(const unsigned char *b, uint64_t *Cr, uint64_t *Lf) {
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    __m128i v0 = _mm_loadu_si128((const __m128i *)b),
+            v1 = _mm_loadu_si128((const __m128i *)(b + 16));
+    __m128i v2 = _mm_loadu_si128((const __m128i *)(b + 32)),
+            v3 = _mm_loadu_si128((const __m128i *)(b + 48));
+#define MASK(v, c) ((uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)))
+    *Cr = MASK(v0, cr) | MASK(v1, cr) << 16 | MASK(v2, cr) << 32 | MASK(v3, cr) << 48;
+    *Lf = MASK(v0, lf) | MASK(v1, lf) << 16 | MASK(v2, lf) << 32 | MASK(v3, lf) << 48;
+#undef MASK
+}
+
+/* Counts the line ends of a block without storing them: per byte lane, a CR, or an LF whose
+ * left neighbour (the same bytes loaded one place earlier) is no CR; the lanes' counts are
+ * summed every 255 steps, before a byte lane could overflow. */
+static uint32_t CountBlock(const unsigned char *b, size_t n, int *PrevCR) {
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    uint32_t found = 0;
+    int prev = *PrevCR;
+    if (n == 0)
+        return 0;
+    found += b[0] == '\r' || (b[0] == '\n' && !prev);
+    size_t i = 1;
+    while (i + 16 <= n) {
+        __m128i acc = zero;
+        for (int k = 0; k < 255 && i + 16 <= n; k++, i += 16) {
+            __m128i v = _mm_loadu_si128((const __m128i *)(b + i));
+            __m128i before = _mm_loadu_si128((const __m128i *)(b + i - 1));
+            __m128i ends =
+                _mm_or_si128(_mm_cmpeq_epi8(v, cr),
+                             _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(v, lf)));
+            acc = _mm_sub_epi8(acc, ends);
+        }
+        __m128i sums = _mm_sad_epu8(acc, zero);
+        found += (uint32_t)_mm_cvtsi128_si32(sums) + (uint32_t)_mm_extract_epi16(sums, 4);
+    }
+    prev = b[i - 1] == '\r';
+    for (; i < n; i++) {
+        found += b[i] == '\r' || (b[i] == '\n' && !prev);
+        prev = b[i] == '\r';
+    }
+    *PrevCR = prev;
+    return found;
+}
+
+/* 64 bytes at a time: a line end is a CR, or an LF whose left neighbour is no CR. */
+static int ScanBlock(Scan *s, const unsigned char *b, size_t n, int64_t Base, int *PrevCR) {
+    if (!s->Table && s->Limit - s->Found > n) {
+        s->Found += CountBlock(b, n, PrevCR);
+        return 1;
+    }
+    uint64_t carry = (uint64_t)*PrevCR;
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        uint64_t crs, lfs;
+        Masks(b + i, &crs, &lfs);
+        uint64_t ends = crs | (lfs & ~((crs << 1) | carry));
+        carry = crs >> 63;
+        while (ends) {
+            unsigned bit = (unsigned)__builtin_ctzll(ends);
+            if (!Found(s, Base + (int64_t)(i + bit))) {
+                *PrevCR = b[i + bit] == '\r';
+                return 0;
+            }
+            ends &= ends - 1;
+        }
+    }
+    *PrevCR = (int)carry;
+    return ScanBytes(s, b, i, n, Base, PrevCR);
+}
+#else
+static int ScanBlock(Scan *s, const unsigned char *b, size_t n, int64_t Base, int *PrevCR) {
+    return ScanBytes(s, b, 0, n, Base, PrevCR);
+}
+#endif
+
+static uint32_t Run(DrvWindow *w, int64_t Offset, Scan *s) {
+    if (s->Limit == 0 || Offset < 0)
+        return 0;
+    int prevCR = Offset > 0 && DrvAheadByte(w, Offset - 1) == '\r';
+    size_t n;
+    for (int64_t pos = Offset;; pos += (int64_t)n) {
+        const unsigned char *b = DrvAhead(w, pos, 1, &n);
+        if (!b || !ScanBlock(s, b, n, pos, &prevCR))
+            break;
+    }
+    return s->Found;
+}
+
+/* The file from Offset to its end: the number of line ends found, at most Limit. With Table,
+ * the offset just past line end k is stored as a 32-bit little-endian number at Table + 4 * k.
+ * A read error ends the scan as the end of the file does. */
+static uint32_t ScanLineEnds(int64_t Offset, unsigned char *Table, uint32_t Limit) {
+    Scan s = {Table, 0, Limit, NULL};
+    return Run(&Text.Window, Offset, &s);
+}
+
+/* As ScanLineEnds without a limit, keeping the offsets (replacing what was kept). */
+static uint32_t CountLineEnds(int64_t Offset) {
+    FreeKept(&Text.Kept);
+    Scan s = {NULL, 0, INT32_MAX, &Text.Kept};
+    Grow(&s);
+    uint32_t n = Run(&Text.Window, Offset, &s);
+    if (s.Keep)
+        Text.Kept.Count = n;
+    return n;
+}
+
+/* Stores what a count kept into Table (Count entries) and frees it; false when nothing of
+ * Count entries was kept. */
+static int TakeKept(uint32_t Count, unsigned char *Table) {
+    int ok = Text.Kept.Table && Text.Kept.Count == Count;
+    if (ok && Count)
+        memcpy(Table, Text.Kept.Table, 4 * (size_t)Count);
+    FreeKept(&Text.Kept);
+    return ok;
+}
+
+int DrvTextOpen(const char *Path) {
+    DrvClose(Text.Fd); /* its state is replaced: nothing could read it again */
+    Text.Fd = DrvOpenRead(Path);
+    Text.First = 0;
+    Text.Counted = -1;
+    FreeKept(&Text.Kept);
+    DrvWindowReset(&Text.Window, Text.Fd);
+    return Text.Fd >= 0;
+}
+
+void DrvTextClose(void) {
+    DrvClose(Text.Fd);
+    Text.Fd = -1;
+    FreeKept(&Text.Kept);
+    DrvWindowFree(&Text.Window);
+}
+
+DrvWindow *DrvTextWindow(void) {
+    return &Text.Window;
+}
+
+void DrvTextFirstRecord(int64_t Locator) {
+    Text.First = Locator;
+}
+
+int64_t DrvTextSize(void) {
+    return Text.Fd < 0 ? -1 : DrvFileSize(Text.Fd);
+}
+
+uint32_t DrvTextLineEnds(void) {
+    return Text.Fd < 0 ? 0 : CountLineEnds(Text.First);
+}
+
+uint32_t DrvTextLineTable(unsigned char *Table, uint32_t Limit) {
+    if (Text.Fd < 0)
+        return 0;
+    if (TakeKept(Limit, Table))
+        return Limit;
+    return ScanLineEnds(Text.First, Table, Limit);
+}
+
+int32_t DrvTextCount(void) {
+    if (Text.Fd < 0)
+        return 0;
+    Text.Counted = DrvTextLineEnds();
+    return (int32_t)Text.Counted;
+}
+
+int32_t DrvTextScan(unsigned char *Table) {
+    if (Text.Fd < 0)
+        return 0;
+    DrvPut32(Table, (uint32_t)Text.First);
+    uint32_t limit = Text.Counted >= 0 ? (uint32_t)Text.Counted : INT32_MAX;
+    return (int32_t)DrvTextLineTable(Table + 4, limit);
+}
+
+int64_t DrvTextLineStart(int64_t Locator) {
+    int c = DrvAheadByte(&Text.Window, Locator);
+    if (c < 0)
+        return -1;
+    return c == '\n' && Locator > 0 && DrvAheadByte(&Text.Window, Locator - 1) == '\r' ? Locator + 1
+                                                                                       : Locator;
+}
+
+int64_t DrvTextNextLine(int64_t Offset) {
+    DrvWindow *w = &Text.Window;
+    int prevCR = Offset > 0 && DrvAheadByte(w, Offset - 1) == '\r';
+    for (int64_t p = Offset;; p++) {
+        int c = DrvAheadByte(w, p);
+        if (c < 0)
+            return p;
+        if (c == '\r' || (c == '\n' && !prevCR))
+            return p + 1;
+        prevCR = c == '\r';
+    }
+}

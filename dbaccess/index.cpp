@@ -196,25 +196,13 @@ void SaveIndex(DBINFO *info) {
         ShowMessage(IDS_CANTOPEN, name);
         return;
     }
-    // Written beside and renamed over the old file: a reader that has the old one mapped keeps
+    // Written beside and renamed over the old file: a reader that has the old one open keeps
     // it whole, and a failed write never leaves half a table.
-    std::string temp = std::string(name) + ".~" + std::to_string(getpid());
-    HFILE f = DosCreate(temp.c_str());
-    if (f == HFILE_ERROR) {
-        ShowMessage(IDS_CANTOPEN, name);
-        return;
-    }
     auto count = static_cast<uint32_t>(info->RecordCount);
-    uint8_t head[kCountSize] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
-                                static_cast<uint8_t>(count >> 16),
-                                static_cast<uint8_t>(count >> 24)};
-    bool ok = DosWrite(f, head, kCountSize) == static_cast<long>(kCountSize) &&
-              DosWrite(f, info->LocatorTable, info->LocatorTableSize) ==
-                  static_cast<long>(info->LocatorTableSize);
-    ok = DosClose(f) && ok;
-    ok = ok && std::rename(temp.c_str(), name) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
+    char head[kCountSize] = {static_cast<char>(count), static_cast<char>(count >> 8),
+                             static_cast<char>(count >> 16), static_cast<char>(count >> 24)};
+    if (!ReplaceFile(
+            name, {{head, kCountSize},
+                   {reinterpret_cast<const char *>(info->LocatorTable), info->LocatorTableSize}}))
         ShowMessage(IDS_CANTOPEN, name);
-    }
 }

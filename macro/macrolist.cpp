@@ -8,6 +8,8 @@
 //  L + 1 bytes  the text and its zero; for L > 0 one more byte (written as zero)
 #include "macrolist.h"
 
+#include "datapop/kernel.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -76,19 +78,6 @@ size_t ReadFull(int fd, void *buf, size_t n) {
         done += size_t(got);
     }
     return done;
-}
-
-bool WriteFull(int fd, const void *buf, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t put = ::write(fd, static_cast<const char *>(buf) + done, n - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += size_t(put);
-    }
-    return true;
 }
 
 // One record of the file: false at the end of the file or of its sound part.
@@ -233,10 +222,6 @@ bool LoadMacroFile(const char *path) {
 }
 
 bool SaveMacroFile(const char *path) {
-    std::string temp = std::string(path) + ".new";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
     std::string out;
     uint16_t current = uint16_t(g_Current);
     out.push_back(char(current & 0xFF));
@@ -260,10 +245,5 @@ bool SaveMacroFile(const char *path) {
             out.append(2, '\0');
         }
     }
-    bool ok = WriteFull(fd, out.data(), out.size()) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), path) == 0)
-        return true;
-    ::unlink(temp.c_str());
-    return false;
+    return ReplaceFile(path, {out});
 }

@@ -5,37 +5,75 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
 int LockFd = -1;
+
+// A folder only we may enter: ours, not a link, no access for group or others. Made with its
+// missing parents when create is set.
+bool PrivateFolder(const std::string &dir, bool create) {
+    if (create && mkdir(dir.c_str(), 0700) != 0 && errno == ENOENT) {
+        size_t slash = dir.find_last_of('/');
+        if (slash == std::string::npos || slash == 0 || !PrivateFolder(dir.substr(0, slash), true))
+            return false;
+        mkdir(dir.c_str(), 0700);
+    }
+    struct stat st;
+    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 077) == 0;
 }
 
+std::string Parent(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+}
+
+} // namespace
+
 std::string InstanceLockPath() {
-    const char *dir = getenv("XDG_RUNTIME_DIR");
-    std::string path = (dir && *dir) ? dir : "/tmp";
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    std::string dir;
+    if (runtime && runtime[0] == '/' && PrivateFolder(runtime, false)) {
+        dir = runtime;
+    } else {
+        const char *cache = getenv("XDG_CACHE_HOME");
+        const char *home = getenv("HOME");
+        dir = cache && cache[0] == '/' ? std::string(cache)
+                                       : std::string(home && *home ? home : ".") + "/.cache";
+        dir += "/datapop-run";
+    }
     const char *display = getenv("DISPLAY");
     std::string key = (display && *display) ? display : "none";
     // A display name such as "localhost:10.0" or "/tmp/launch-x/org.x:0" becomes one file name.
     for (char &c : key)
         if (c == '/' || c == ' ')
             c = '_';
-    return path + "/datapop-" + std::to_string(getuid()) + "-" + key + ".lock";
+    return dir + "/datapop-" + std::to_string(getuid()) + "-" + key + ".lock";
 }
 
-bool ClaimInstance(const std::string &path) {
+InstanceClaim ClaimInstance(const std::string &path) {
     if (LockFd >= 0)
-        return true;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        return InstanceClaim::Taken;
+    if (!PrivateFolder(Parent(path), true))
+        return InstanceClaim::Failed;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)
-        return true;
+        return InstanceClaim::Failed;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        return InstanceClaim::Failed;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         bool held = errno == EWOULDBLOCK;
         close(fd);
-        return !held;
+        return held ? InstanceClaim::Held : InstanceClaim::Failed;
     }
     LockFd = fd;
-    return true;
+    return InstanceClaim::Taken;
 }
 
 void ReleaseInstance() {

@@ -118,8 +118,15 @@ bool StartShell(HINSTANCE instance, const char *startupDir) {
         return false;
     Shell.LanguageModule = RegisterResourceModule(Language.Resources);
     SetHostUi(&ProgramUi);
-    if (!ClaimInstance(InstanceLockPath())) {
+    std::string lock = InstanceLockPath();
+    switch (ClaimInstance(lock)) {
+    case InstanceClaim::Taken:
+        break;
+    case InstanceClaim::Held:
         ShowMessage(IDS_RUNNING, nullptr);
+        return false;
+    case InstanceClaim::Failed: // running unlocked would let a second instance start
+        ShowMessage(IDS_CANTOPEN, lock.c_str());
         return false;
     }
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -114,4 +115,55 @@ bool DosClose(HFILE fd) {
 bool DosFileExists(const char *path) {
     struct stat st;
     return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ReplaceFile(const char *path, std::initializer_list<std::string_view> pieces) {
+    if (!path || !*path) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string target = path;
+    struct stat st;
+    bool exists = lstat(path, &st) == 0;
+    char real[PATH_MAX];
+    // A link of our own (settings kept elsewhere) is honoured; anyone else's is replaced.
+    if (exists && S_ISLNK(st.st_mode) && st.st_uid == geteuid() && realpath(path, real)) {
+        target = real;
+        exists = lstat(real, &st) == 0;
+    }
+    mode_t mode;
+    if (exists && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(022);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash ? slash : 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp =
+        (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." + name + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, mode) == 0;
+    for (std::string_view piece : pieces)
+        ok = ok && DosWrite(fd, piece.data(), piece.size()) == static_cast<long>(piece.size());
+    ok = ok && fsync(fd) == 0;
+    int error = errno;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
+        error = ok ? errno : error;
+        unlink(temp.c_str());
+        errno = error ? error : EIO;
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return true;
 }

@@ -120,51 +120,6 @@ bool MakeDirs(const std::string &dir) {
     return mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
-bool WriteAll(int fd, const std::string &data) {
-    return DosWrite(fd, data.data(), data.size()) == static_cast<long>(data.size());
-}
-
-// Replaces path with data: a temporary file in the same folder, flushed to disk, renamed over
-// the old one, so that a crash leaves either the old file or the new one.
-bool ReplaceFile(const std::string &path, const std::string &data) {
-    std::string target = path;
-    char real[PATH_MAX];
-    if (realpath(path.c_str(), real))
-        target = real; // keep a symbolic link and write where it points
-    size_t slash = target.find_last_of('/');
-    std::string dir =
-        slash == std::string::npos ? std::string(".") : target.substr(0, slash ? slash : 1);
-    if (!MakeDirs(dir))
-        return false;
-    std::string tmp = target + ".XXXXXX";
-    std::vector<char> tmpl(tmp.begin(), tmp.end());
-    tmpl.push_back(0);
-    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    mode_t mode;
-    if (stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(022);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmpl.data(), target.c_str()) != 0) {
-        unlink(tmpl.data());
-        return false;
-    }
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
-    return true;
-}
-
 int CopyOut(const std::string &s, char *buf, int size) {
     if (!buf || size <= 0)
         return 0;
@@ -346,5 +301,8 @@ bool WriteProfileString(const char *app, const char *key, const char *value) {
     std::string data;
     for (const Line &l : lines)
         data += l.text + l.eol;
-    return ReplaceFile(path, data);
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeDirs(path.substr(0, slash)))
+        return false;
+    return ReplaceFile(path.c_str(), {data});
 }

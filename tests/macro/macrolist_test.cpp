@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "drvtest.h"
 #include "macrolist.h"
 
 namespace {
@@ -47,8 +48,6 @@ class MacroFile : public testing::Test {
     void TearDown() override {
         DiscardMacros();
         std::remove(path_.c_str());
-        std::remove((path_ + ".new").c_str());
-        rmdir((path_ + ".new").c_str());
         rmdir(dir_.c_str());
     }
     void Write(const Bytes &b) { std::ofstream(path_, std::ios::binary) << b; }
@@ -186,11 +185,16 @@ TEST_F(MacroFile, FailedSaveKeepsTheOldFile) {
     Bytes old = U16(0) + kOne;
     Write(old);
     NewMacro("lost.txt");
-    // The new file cannot be created where it would be written.
-    ASSERT_EQ(mkdir((path_ + ".new").c_str(), 0755), 0);
-    EXPECT_FALSE(SaveMacroFile(path_.c_str()));
+    {
+        drvtest::FileSizeLimit full(4); // the new file cannot be written whole
+        EXPECT_FALSE(SaveMacroFile(path_.c_str()));
+    }
     EXPECT_EQ(Read(), old);
     EXPECT_EQ(MacroCount(), 1);
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(MacroList, NewMacroIsNamedAfterTheDatabaseFile) {

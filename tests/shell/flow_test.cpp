@@ -3,6 +3,7 @@
 // commands, the search window, insertion in groups of three characters.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -511,15 +513,29 @@ TEST(HotkeySettings, ValuesOutsideTheTableGiveTheDefaults) {
     ApplyHotkey();
 }
 
+// A private folder for lock files, as $XDG_RUNTIME_DIR is.
+struct LockFolder {
+    LockFolder() {
+        char tmpl[] = "/tmp/popdb-lock-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~LockFolder() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, ec);
+        fs::remove_all(path, ec);
+    }
+    std::string path;
+};
+
 TEST(SecondInstance, TheLockIsHeldUntilTheHolderDies) {
-    std::string path =
-        (fs::temp_directory_path() / ("popdb-lock-" + std::to_string(getpid()))).string();
+    LockFolder folder;
+    std::string path = folder.path + "/popdb.lock";
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     if (child == 0) {
         ReleaseInstance(); // the environment's lock, inherited
-        bool ok = ClaimInstance(path);
+        bool ok = ClaimInstance(path) == InstanceClaim::Taken;
         char c = ok ? 'y' : 'n';
         (void)!write(ready[1], &c, 1);
         pause();
@@ -529,14 +545,86 @@ TEST(SecondInstance, TheLockIsHeldUntilTheHolderDies) {
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     EXPECT_EQ(c, 'y');
     ReleaseInstance(); // the environment's own lock is on another file
-    EXPECT_FALSE(ClaimInstance(path));
+    EXPECT_EQ(ClaimInstance(path), InstanceClaim::Held);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_TRUE(ClaimInstance(path));
+    EXPECT_EQ(ClaimInstance(path), InstanceClaim::Taken);
     ReleaseInstance();
-    unlink(path.c_str());
     close(ready[0]);
     close(ready[1]);
+}
+
+// What another local user can plant makes the claim fail (never "running", never unlocked,
+// never a file created through a link); a missing folder is made private.
+TEST(SecondInstance, ALockThatCannotBeHadForAnotherReasonFails) {
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &dir)> plant;
+        const char *lock; // inside dir
+        InstanceClaim claim;
+        bool asRoot;
+    } cases[] = {
+        {"link planted at the lock",
+         [](const std::string &d) {
+             ASSERT_EQ(symlink((d + "/victim").c_str(), (d + "/l").c_str()), 0);
+         },
+         "l", InstanceClaim::Failed, false},
+        {"folder others may enter",
+         [](const std::string &d) {
+             ASSERT_EQ(mkdir((d + "/open").c_str(), 0777), 0);
+             chmod((d + "/open").c_str(), 0777);
+         },
+         "open/l", InstanceClaim::Failed, false},
+        {"folder is a link",
+         [](const std::string &d) { ASSERT_EQ(symlink(d.c_str(), (d + "/via").c_str()), 0); },
+         "via/l", InstanceClaim::Failed, false},
+        {"lock file of another user",
+         [](const std::string &d) {
+             std::ofstream(d + "/l") << "";
+             ASSERT_EQ(chown((d + "/l").c_str(), 65534, 65534), 0);
+         },
+         "l", InstanceClaim::Failed, true},
+        {"lock is a FIFO",
+         [](const std::string &d) { ASSERT_EQ(mkfifo((d + "/l").c_str(), 0600), 0); }, "l",
+         InstanceClaim::Failed, false},
+        {"missing folders are made", [](const std::string &) {}, "a/b/l", InstanceClaim::Taken,
+         false},
+    };
+    ReleaseInstance(); // the environment's own lock
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asRoot && geteuid() != 0) {
+            std::printf("skipped without root (chown): %s\n", c.what);
+            continue;
+        }
+        LockFolder folder;
+        c.plant(folder.path);
+        EXPECT_EQ(ClaimInstance(folder.path + "/" + c.lock), c.claim);
+        EXPECT_FALSE(fs::exists(folder.path + "/victim"));
+        if (c.claim == InstanceClaim::Taken) {
+            struct stat st;
+            ASSERT_EQ(stat(fs::path(folder.path + "/" + c.lock).parent_path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        }
+        ReleaseInstance();
+    }
+}
+
+TEST(SecondInstance, WithoutAPrivateRuntimeFolderTheLockGoesToTheCache) {
+    LockFolder folder;
+    std::string runtime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+    setenv("XDG_CACHE_HOME", folder.path.c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(InstanceLockPath().rfind(folder.path + "/datapop-run/datapop-", 0), 0u);
+    setenv("XDG_RUNTIME_DIR", "/tmp", 1); // shared with everyone: not used
+    EXPECT_EQ(InstanceLockPath().rfind(folder.path + "/datapop-run/datapop-", 0), 0u);
+    setenv("XDG_RUNTIME_DIR", folder.path.c_str(), 1);
+    EXPECT_EQ(InstanceLockPath().rfind(folder.path + "/datapop-", 0), 0u);
+    unsetenv("XDG_CACHE_HOME");
+    if (runtime.empty())
+        unsetenv("XDG_RUNTIME_DIR");
+    else
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,13 @@ int64_t DosSeek(HFILE fd, int64_t offset, int whence);
 bool DosClose(HFILE fd);
 // True if a regular file is at path; keeps nothing open.
 bool DosFileExists(const char *path);
+// Replaces the file at path by the pieces, one after another. They go to a temporary file
+// created exclusively in the same folder, flushed to disk and renamed over path, so that a
+// reader sees the old file or the new one whole and a name planted by someone else is never
+// written through: a link at path is replaced, unless it is our own (then the file it names is
+// replaced the same way). An existing file of ours keeps its permission bits; a new one gets
+// 0666 less the umask. False on failure, errno telling why; path is then as it was.
+bool ReplaceFile(const char *path, std::initializer_list<std::string_view> pieces);
 
 // ---- Directory search ------------------------------------------------------------------------
 

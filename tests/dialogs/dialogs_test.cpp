@@ -213,6 +213,7 @@ class DialogsEnvironment : public ::testing::Environment {
         fs::create_directories(P.start);
         fs::create_directories(P.data / "sub");
         fs::create_directories(P.samples);
+        fs::permissions(P.root, fs::perms::owner_all); // a private runtime folder for the lock
         for (const auto &entry : fs::directory_iterator(DATAPOP_DIST_DIR)) {
             std::string ext = entry.path().extension().string();
             if (ext == ".DBD" || ext == ".DLL")

@@ -2,6 +2,7 @@
 // counts from the descriptors, full 32-bit record numbers, Count honoured, bad tables refused
 // without a crash, and tables written by outside tools read back as those tools wrote them.
 #include "drvtest.h"
+#include "expected.h"
 
 #include <gtest/gtest.h>
 
@@ -232,7 +233,6 @@ TEST_F(DbfDriver, BadTablesAreRefusedOrReadSafely) {
         {"empty file", ""},
         {"header cut short", good.substr(0, 20)},
         {"descriptors cut short", good.substr(0, 32 + 40)},
-        {"300 descriptors, more than the 255 the tables hold", tooMany.Bytes()},
         {"header length below 32", headerBelow32.Bytes()},
         {"record length 0", recordLength0.Bytes()},
     };
@@ -250,7 +250,7 @@ TEST_F(DbfDriver, BadTablesAreRefusedOrReadSafely) {
     if (OpenBytes(garbage) == 1) {
         before = FileSnapshot::Take(path_);
         uint16_t fields = (uint16_t)drv_(SVC_FIELDCOUNT);
-        EXPECT_LE(fields, 255);
+        EXPECT_LE(fields, 2046);
         for (uint16_t f = 0; f < fields; f++)
             for (int32_t r = 0; r < 3; r++)
                 Field(f, r, 40);
@@ -264,7 +264,7 @@ TEST_F(DbfDriver, BadTablesAreRefusedOrReadSafely) {
     long hl = 32 + 32 * 5 + 1, rl = 1 + 10 + 9 + 8 + 8 + 7;
     ASSERT_EQ(OpenBytes(bytes.substr(0, hl + rl + 1 + 10 + 4)), 1);
     before = FileSnapshot::Take(path_);
-    EXPECT_EQ(drv_(SVC_RECORDCOUNT), 3) << "the header's count is reported as it stands";
+    EXPECT_EQ(drv_(SVC_RECORDCOUNT), 2) << "cut to the records the file holds";
     EXPECT_EQ(Field(0, 0), "Maier");
     EXPECT_EQ(Field(2, 0), "31.12.1990");
     EXPECT_EQ(Field(0, 1), "");
@@ -273,6 +273,20 @@ TEST_F(DbfDriver, BadTablesAreRefusedOrReadSafely) {
     EXPECT_EQ(Field(0, 2), "<0>");
     drv_(SVC_CLOSE);
     EXPECT_TRUE(FileSnapshot::Take(path_) == before);
+
+    // 300 descriptors: more than dBase III's 128, as wide tables from R have.
+    ASSERT_EQ(OpenBytes(tooMany.Bytes()), 1);
+    EXPECT_EQ(drv_(SVC_FIELDCOUNT), 300);
+    EXPECT_EQ(Name(299), "F299");
+    drv_(SVC_CLOSE);
+
+    // A damaged header claiming 1.7 billion records in a small file: the count is what the
+    // file can hold, so nothing beyond it is read or listed.
+    DbfTable huge = People();
+    huge.recordCount = 1700000000;
+    ASSERT_EQ(OpenBytes(huge.Bytes()), 1);
+    EXPECT_EQ(drv_(SVC_RECORDCOUNT), 3);
+    drv_(SVC_CLOSE);
 
     // No records at all.
     DbfTable none = People();
@@ -376,5 +390,120 @@ TEST_P(OutsideTool, ReadsTheValuesTheToolWrote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OutsideTool, testing::Values("pydbf", "shapelib", "xlsx"));
+
+// Tables today's programs write (tests/data/modern): memo texts from .DBT and .FPT, Visual
+// FoxPro's binary types and 282 fields, as dbfread reads them. Memo texts arrive cut to Count.
+class ModernTable : public testing::TestWithParam<const char *> {};
+
+TEST_P(ModernTable, ReadsWhatDbfreadReads) {
+    std::string data = std::string(DATAPOP_SOURCE_DIR) + "/tests/data/modern/" + GetParam();
+    drvtest::Expected expect = drvtest::ReadExpected(data + ".expected.json");
+    ASSERT_TRUE(expect.ok);
+    Driver drv(drvtest::DistDriver("DBFDRV"));
+    ASSERT_TRUE(drv.ok());
+    ASSERT_EQ(drv.Open(data), 1);
+    ASSERT_EQ(drv(SVC_FIELDCOUNT), (intptr_t)expect.names.size());
+    ASSERT_EQ(drv(SVC_RECORDCOUNT), (intptr_t)expect.records.size());
+    for (uint16_t f = 0; f < expect.names.size(); f++) {
+        std::string name;
+        ASSERT_TRUE(drv.Get(SVC_GETNAME, f, 0, name, 31));
+        EXPECT_EQ(name, expect.names[f]);
+    }
+    for (size_t r = 0; r < expect.records.size(); r++)
+        for (uint16_t f = 0; f < expect.names.size(); f++) {
+            std::string v, want = drvtest::Convert(expect.records[r][f], "UTF-8", "CP1252");
+            ASSERT_TRUE(drv.Get(SVC_GETFIELD, f, (int32_t)r, v, 250));
+            if (v == "  .  .    ")
+                v.clear(); // the empty date, as the host shows it
+            EXPECT_EQ(LeadingBlanksDropped(v), want.substr(0, 250))
+                << expect.names[f] << " of record " << r;
+        }
+    EXPECT_EQ(drv(SVC_CLOSE), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ModernTable,
+                         testing::Values("pd_memo3.dbf", "pd_fox.dbf", "pd_vfp.dbf",
+                                         "ogr_wide.dbf"),
+                         [](const auto &info) {
+                             std::string n = info.param;
+                             return n.substr(0, n.find('.'));
+                         });
+
+// What no program at hand writes, built byte by byte: a dBase IV table with its memo blocks
+// (version 0x8B), and a dBase 7 table (version 4, 48-byte descriptors, long names, binary
+// integers, timestamps).
+TEST_F(DbfDriver, DbaseFourMemoAndDbaseSeven) {
+    DbfTable t;
+    t.columns = {{"NAME", 'C', 6}, {"NOTE", 'M', 10}};
+    t.Add({"Maier", "         1"});
+    t.Add({"Lee", "          "});
+    t.Add({"Zoe", "         2"});
+    std::string dbf = t.Bytes();
+    dbf[0] = (char)0x8B;
+    // dBase IV memo file: 256-byte blocks (size at offset 20); a block starts FF FF 08 00 and
+    // the length of mark, length and text.
+    std::string dbt(256, '\0');
+    dbt[20] = 0x00, dbt[21] = 0x01;
+    auto block = [](const std::string &text) {
+        std::string b("\xFF\xFF\x08\x00", 4);
+        uint32_t n = (uint32_t)text.size() + 8;
+        for (int i = 0; i < 4; i++)
+            b += (char)(n >> (8 * i));
+        b += text;
+        b.resize((b.size() + 255) / 256 * 256, '\x1a');
+        return b;
+    };
+    dbt += block("Erste Zeile\r\nzweite");
+    dbt += block(std::string(300, 'y')); // blocks 2 and 3
+    drvtest::WriteFile(tmp_ / "M4.DBT", dbt);
+    ASSERT_EQ(OpenBytes(dbf, "M4.DBF"), 1);
+    EXPECT_EQ(Field(1, 0), "Erste Zeile\r\nzweite");
+    EXPECT_EQ(Field(1, 1), "");
+    EXPECT_EQ(Field(1, 2, 40), std::string(40, 'y'));
+    drv_(SVC_CLOSE);
+
+    // dBase 7: a 68-byte header, then 48-byte descriptors (name 32 bytes, type at 32, width at
+    // 33), the 0x0D terminator, the records.
+    std::string seven(68, '\0');
+    seven[0] = 0x04;
+    seven[4] = 2;
+    struct {
+        std::string name;
+        char type;
+        int width;
+    } cols[] = {{"A_VERY_LONG_FIELD_NAME", 'C', 5}, {"N", 'I', 4}, {"WHEN", '@', 8}};
+    int rl = 1;
+    for (auto &c : cols) {
+        std::string d(48, '\0');
+        d.replace(0, c.name.size(), c.name);
+        d[32] = c.type;
+        d[33] = (char)c.width;
+        seven += d;
+        rl += c.width;
+    }
+    seven += '\x0d';
+    int hl = (int)seven.size();
+    seven[8] = (char)hl, seven[9] = (char)(hl >> 8), seven[10] = (char)rl;
+    // 42 and -7: big-endian with the sign bit flipped; 2448257 is 31.12.1990 as a Julian day
+    uint32_t day = 2448257, ms = (23 * 3600 + 59 * 60 + 58) * 1000u;
+    std::string when;
+    for (int i = 0; i < 4; i++)
+        when += (char)(day >> (8 * i));
+    for (int i = 0; i < 4; i++)
+        when += (char)(ms >> (8 * i));
+    seven += std::string(" abc  \x80\x00\x00\x2A", 10) + when;
+    seven += std::string(" xy   \x7F\xFF\xFF\xF9", 10) + std::string(8, '\0');
+    seven += '\x1a';
+    ASSERT_EQ(OpenBytes(seven, "SEVEN.DBF"), 1);
+    EXPECT_EQ(drv_(SVC_FIELDCOUNT), 3);
+    EXPECT_EQ(drv_(SVC_RECORDCOUNT), 2);
+    EXPECT_EQ(Name(0), "A_VERY_LONG_FIELD_NAME");
+    EXPECT_EQ(Name(2), "WHEN");
+    EXPECT_EQ(Field(0, 0), "abc");
+    EXPECT_EQ(Field(1, 0), "42");
+    EXPECT_EQ(Field(1, 1), "-7");
+    EXPECT_EQ(Field(2, 0), "31.12.1990 23:59:58");
+    EXPECT_EQ(Field(2, 1), "");
+}
 
 } // namespace

@@ -1,5 +1,6 @@
 """<file>.expected.json for each sample: field names and records as an independent reader sees
-them (Python's csv module for the delimited files, dbfread for the tables)."""
+them (Python's csv module for the delimited files, dbfread for the tables: numbers as the
+digits stored, dates as DD.MM.YYYY, an empty date as an empty text)."""
 import csv
 import datetime
 import json
@@ -48,8 +49,17 @@ for name, (enc, sep) in CSV.items():
     out = {"encoding": enc, "names": rows[0], "records": rows[1:]}
     save(name, out)
 
+class RawNumbers(dbfread.FieldParser):
+    """Number fields as the digits stored (dbfread would make 12.50 a float 12.5)."""
+
+    def parseN(self, field, data):
+        return data.strip(b" ").decode("ascii")
+
+    parseF = parseN
+
+
 for name in ("pd_memo3.dbf", "pd_fox.dbf", "pd_vfp.dbf", "ogr_wide.dbf"):
-    t = dbfread.DBF(name, encoding="cp1252", char_decode_errors="strict")
+    t = dbfread.DBF(name, encoding="cp1252", char_decode_errors="strict", parserclass=RawNumbers)
     recs = [[value(v) for v in r.values()] for r in t]
     out = {"encoding": "cp1252", "names": t.field_names, "records": recs}
     save(name, out)

@@ -1,15 +1,15 @@
 /*
  * access2drv - the Open Access II driver (ACCESS2DRV.DBD).
  *
- * The layout of Open Access III (see ../access3drv/openaccess.h) with a 24-byte header
+ * The layout of Open Access III (see ../openaccess/openaccess.h) with a 24-byte header
  * beginning with "BT", the data area at the fixed offset 1026, and values without a presence
  * word (a length byte and the text). Every slot from 0 up to the record count is a record, so
  * records are addressed by number and the host keeps no locator table.
  */
 #include <stdint.h>
 
-#include "../access3drv/openaccess.h"
 #include "drvmodule.h"
+#include "openaccess.h"
 
 static const OaFormat Access2Format = {{'B', 'T'}, 24, 0, 1026, 0};
 static OaState Access2 = {&Access2Format, -1, {0}, 0, 0, 0, 0, 0, {0}, 0};

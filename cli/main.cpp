@@ -26,7 +26,8 @@ DATAPOP_COMMANDS(DECLARE_COMMAND)
 static const Command *const kCommands[] = {DATAPOP_COMMANDS(LIST_COMMAND)};
 
 // Options every command takes.
-static const char *const kGlobalOptions[] = {"drivers=", "driver=", "settings=", "help", "version"};
+static const char *const kGlobalOptions[] = {
+    "drivers=", "driver=", "settings=", "table=", "help", "version"};
 
 namespace {
 
@@ -43,6 +44,8 @@ void PrintUsage(FILE *to) {
         "mask\n"
         "  --settings FILE the settings file (default: $DATAPOP_WININI, else "
         "~/.config/datapop/win.ini)\n"
+        "  --table NAME    the table or view of an SQLite file (default: [DATAPOP] TABLE=, else "
+        "the first table)\n"
         "  --help          this text\n"
         "  --version       the version\n",
         to);
@@ -130,6 +133,8 @@ int main(int argc, char **argv) {
     }
     if (args.Has("settings"))
         SetProfilePath(args.Get("settings"));
+    if (args.Has("table"))
+        SetDriverOption("TABLE", args.Get("table"));
     if (args.Has("help")) {
         if (cmd)
             std::printf("usage: datapop %s\n  %s\n", cmd->usage, cmd->summary);

@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datapop/kernel.h"
@@ -98,10 +100,20 @@ DBHANDLE Open(const char *driverPath, const char *dataPath, OpenFailure *why) {
     if (!dataPath)
         return db;
 
+    // The settings a driver may take before it opens (a server driver's table, say); a driver
+    // that knows none of them answers 0 and opens as it always did. The empty value is sent
+    // too: the driver's state outlives one database.
+    for (const auto &[key, value] : DriverOptions()) {
+        std::string setting = key + "=" + value;
+        entry(SVC_OPTION, 0, 0, setting.data(), 0);
+    }
     char path[DB_PATH_MAX];
     std::memcpy(path, dataPath, dataLen + 1); // the driver gets a copy it may not keep
     if (static_cast<uint16_t>(entry(SVC_OPEN, 0, 0, path, 0)) == 0) {
-        ShowMessage(IDS_CANTOPEN, dataPath);
+        char reason[256] = "";
+        if (entry(SVC_LASTERROR, 0, 0, reason, sizeof reason - 1) != 1)
+            reason[0] = 0;
+        ShowMessageWithReason(IDS_CANTOPEN, dataPath, reason);
         CloseDatabase(db);
         *why = OpenFailure::Refused;
         return 0;
@@ -146,6 +158,27 @@ const char *CurrentDriverPath() {
 
 const char *CurrentDatabasePath() {
     return g_currentDatabase.c_str();
+}
+
+namespace {
+
+std::map<std::string, std::string> g_driverOptions; // set by the program, over the settings
+
+} // namespace
+
+void SetDriverOption(const std::string &key, const std::string &value) {
+    g_driverOptions[key] = value;
+}
+
+std::vector<std::pair<std::string, std::string>> DriverOptions() {
+    std::vector<std::pair<std::string, std::string>> list;
+    auto table = g_driverOptions.find("TABLE");
+    list.emplace_back("TABLE", table != g_driverOptions.end() ? table->second
+                                                              : GetProfileStr("DATAPOP", "TABLE"));
+    for (const auto &[key, value] : g_driverOptions)
+        if (key != "TABLE")
+            list.emplace_back(key, value);
+    return list;
 }
 
 DBHANDLE OpenDatabase(const char *driverPath, const char *dataPath, OpenFailure *why) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "svcproto.h"
@@ -40,6 +41,12 @@ enum class OpenFailure : uint8_t {
     NoMemory,     // message 4101: no room for the locator table
     LoadFailed,   // no message: not loadable (LibraryError() tells why) or no service entry
 };
+
+// Settings handed to every driver before it opens a data file, as SVC_OPTION "KEY=value":
+// TABLE (the table of a database file or server; the setting [DATAPOP] TABLE= unless the
+// program set one here) and any other key set here.
+void SetDriverOption(const std::string &key, const std::string &value);
+std::vector<std::pair<std::string, std::string>> DriverOptions();
 
 // Binds the driver at driverPath and, with a data file path, opens that database.
 // Answers the handle, or 0 on failure with the reason in *why when why is given.

@@ -12,6 +12,7 @@ const HostUi *g_ui = &kSilent;
 
 // The message box text holds at most 127 characters and a zero byte.
 constexpr size_t kMessageMax = 127;
+constexpr size_t kReasonMax = 255; // a driver's reason, e.g. a server's error message
 // A string of the language module holds at most 254 characters.
 constexpr int kStringMax = 254;
 
@@ -73,7 +74,7 @@ std::string Format(const char *fmt, const char *text, long number) {
     return out;
 }
 
-void Show(uint16_t id, const char *text, long number) {
+void Show(uint16_t id, const char *text, long number, const char *reason = nullptr) {
     const HostUi &ui = GetHostUi();
     char fmt[kStringMax + 1] = "";
     if (ui.loadString)
@@ -82,6 +83,8 @@ void Show(uint16_t id, const char *text, long number) {
     std::string msg = Format(fmt, text, number);
     if (msg.size() > kMessageMax)
         msg.resize(kMessageMax);
+    if (reason && *reason)
+        msg += "\n\n" + std::string(reason).substr(0, kReasonMax);
     if (ui.messageBox)
         ui.messageBox(ui.ctx, msg.c_str());
 }
@@ -98,6 +101,10 @@ void SetHostUi(const HostUi *ui) {
 
 void ShowMessage(uint16_t id, const char *arg) {
     Show(id, arg, 0);
+}
+
+void ShowMessageWithReason(uint16_t id, const char *arg, const char *reason) {
+    Show(id, arg, 0, reason);
 }
 
 void ShowMessageNumber(uint16_t id, long number) {

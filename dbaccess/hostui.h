@@ -32,6 +32,8 @@ void SetHostUi(const HostUi *ui); // null restores the silent default
 // the number. The formatted text is cut to 127 characters.
 void ShowMessage(uint16_t id, const char *arg);
 void ShowMessageNumber(uint16_t id, long number);
+// As ShowMessage, with the reason a driver gave (SVC_LASTERROR) as a paragraph of its own.
+void ShowMessageWithReason(uint16_t id, const char *arg, const char *reason);
 
 // Scoped wait cursor through the seam.
 struct WaitCursor {

@@ -25,13 +25,15 @@ struct {
     char Names[kLineMax];
 } Drv;
 
-long Calls[16];
+long Calls[17];
 uint16_t LocatorSize = 4;
 
-// Counter slot of a service code: 0x80nn by its low nibble, SVC_INIT and SVC_IDENTIFY in the
-// unused slots 12 and 13.
+// Counter slot of a service code: 0x800n by its low nibble, SVC_INIT and SVC_IDENTIFY in the
+// unused slots 12 and 13, the optional services from 0x8010 on together in slot 16.
 unsigned Slot(uint16_t message) {
-    return message >= 0xFF00 ? 12u + (message & 1u) : message & 0x0Fu;
+    if (message >= 0xFF00)
+        return 12u + (message & 1u);
+    return message >= 0x8010 ? 16u : message & 0x0Fu;
 }
 
 // The line at offset: its length, without the line end; -1 past the end of the file.

@@ -165,6 +165,31 @@ TEST_F(Sqlite, OtherFilesRefusedClearly) {
     EXPECT_NE(LastError(drv).find("no table"), std::string::npos) << LastError(drv);
 }
 
+// datapop picks the table by option or setting, and says why a file did not open.
+TEST_F(Sqlite, DatapopChoosesTheTableAndSaysWhyNot) {
+    std::string db = dir / "zwei.sqlite";
+    Sql(db, "CREATE TABLE erste(name TEXT); INSERT INTO erste VALUES('eins');"
+            "CREATE TABLE zweite(ort TEXT); INSERT INTO zweite VALUES('Bonn'),('Koeln');");
+    std::string datapop = std::string(DATAPOP_DIST_DIR) + "/datapop";
+    std::string settings = dir / "win.ini";
+    WriteFile(settings, "[DATAPOP]\nTABLE=zweite\n");
+    struct {
+        std::string args, want;
+    } cases[] = {
+        {"dump " + db, "name\neins\n"},
+        {"--table zweite dump " + db, "ort\nBonn\nKoeln\n"},
+        {"--settings " + settings + " dump " + db, "ort\nBonn\nKoeln\n"},
+        {"--settings " + settings + " --table erste dump " + db, "name\neins\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Output(datapop + " " + c.args + " 2>&1"), c.want) << c.args;
+    std::string out = Output(datapop + " --table nosuch dump " + db + " 2>&1");
+    EXPECT_NE(out.find("no table named nosuch"), std::string::npos) << out;
+    WriteFile(dir / "text.sqlite", "name\nMeier\n");
+    out = Output(datapop + " info " + (dir / "text.sqlite") + " 2>&1");
+    EXPECT_NE(out.find("not an SQLite database file"), std::string::npos) << out;
+}
+
 // A PostgreSQL server of its own, in a scratch folder, listening on a Unix socket only; run as
 // the postgres account when the test runs as root (the server refuses root).
 class PgServer {

@@ -14,25 +14,19 @@
 
 #include "datapop/kernel.h"
 #include "hostui.h"
+#include "ids.h"
 #include "langdialog.h"
 #include "search.h"
 
 namespace {
-
-enum {
-    IDC_DRIVERS = 256,  // list box: display names, in directory order (not sorted)
-    IDC_FILENAME = 257, // edit field: data file name or pattern
-    IDC_FILES = 258,    // list box: data files matching the pattern
-    IDC_DIRS = 259,     // list box: subdirectories and the way up
-    IDC_PATH = 260,     // static: the current directory
-};
 
 // Text of control 257 that is used; the rest is cut.
 constexpr int NAME_FIELD_MAX = 63;
 // DlgDirList rewrites the path pattern in place and wants at least this much room.
 constexpr size_t PATHSPEC_SIZE = 256;
 
-constexpr const char *EMPTY_LIST_ENTRY = "< leer >";
+// The entry of an empty file list when the language module has none of its own.
+constexpr const char *kEmptyListEntry = "< leer >";
 
 struct DRIVERENTRY {
     std::string Path; // the driver folder, "/" and the name the directory search found
@@ -56,7 +50,7 @@ const char *SelectedMask() {
 void ListDirectories(HWND hwnd, const char *pattern) {
     char buf[PATHSPEC_SIZE];
     snprintf(buf, sizeof buf, "%s", pattern);
-    DlgDirList(hwnd, buf, IDC_DIRS, IDC_PATH, DDL_DIRECTORY | DDL_DRIVES | DDL_EXCLUSIVE);
+    DlgDirList(hwnd, buf, IDC_DB_DIRS, IDC_DB_PATH, DDL_DIRECTORY | DDL_DRIVES | DDL_EXCLUSIVE);
 }
 
 // Lists the files matching pattern (moving into its directory part first); an empty list shows
@@ -65,10 +59,11 @@ void ListDirectories(HWND hwnd, const char *pattern) {
 std::string ListFiles(HWND hwnd, const char *pattern) {
     char buf[PATHSPEC_SIZE];
     snprintf(buf, sizeof buf, "%s", pattern);
-    if (!DlgDirList(hwnd, buf, IDC_FILES, IDC_PATH, DDL_READWRITE))
+    if (!DlgDirList(hwnd, buf, IDC_DB_FILES, IDC_DB_PATH, DDL_READWRITE))
         return std::string();
-    if (SendDlgItemMessage(hwnd, IDC_FILES, LB_GETCOUNT, 0, 0) == 0)
-        SendDlgItemMessage(hwnd, IDC_FILES, LB_ADDSTRING, 0, LPARAM(EMPTY_LIST_ENTRY));
+    if (SendDlgItemMessage(hwnd, IDC_DB_FILES, LB_GETCOUNT, 0, 0) == 0)
+        SendDlgItemMessage(hwnd, IDC_DB_FILES, LB_ADDSTRING, 0,
+                           LPARAM(DialogString(IDS_EMPTYLIST, kEmptyListEntry).c_str()));
     return buf;
 }
 
@@ -78,35 +73,35 @@ void FreeDriverTable() {
 }
 
 void DriverSelected(HWND hwnd) {
-    LRESULT sel = SendDlgItemMessage(hwnd, IDC_DRIVERS, LB_GETCURSEL, 0, 0);
+    LRESULT sel = SendDlgItemMessage(hwnd, IDC_DB_DRIVERS, LB_GETCURSEL, 0, 0);
     if (sel < 0)
         return;
     DbSelect.SelectedDriver = int(sel);
     ListDirectories(hwnd, SelectedMask());
     // No control window: the files are listed for the mask without changing directory.
-    PostMessage(hwnd, WM_COMMAND, IDC_DIRS, MAKELONG(0, LBN_DBLCLK));
+    PostMessage(hwnd, WM_COMMAND, IDC_DB_DIRS, MAKELONG(0, LBN_DBLCLK));
 }
 
 void DirectoryChosen(HWND hwnd, LPARAM lParam) {
     if (LOWORD(lParam) != 0) {
         char dir[PATHSPEC_SIZE];
-        if (DlgDirSelect(hwnd, dir, IDC_DIRS))
+        if (DlgDirSelect(hwnd, dir, IDC_DB_DIRS))
             ListDirectories(hwnd, dir);
     }
-    SetDlgItemText(hwnd, IDC_FILENAME, SelectedMask());
+    SetDlgItemText(hwnd, IDC_DB_FILENAME, SelectedMask());
     ListFiles(hwnd, SelectedMask());
 }
 
 void FileSelected(HWND hwnd) {
-    LRESULT sel = SendDlgItemMessage(hwnd, IDC_FILES, LB_GETCURSEL, 0, 0);
+    LRESULT sel = SendDlgItemMessage(hwnd, IDC_DB_FILES, LB_GETCURSEL, 0, 0);
     if (sel < 0)
         return;
     char name[PATHSPEC_SIZE] = "";
-    LRESULT len = SendDlgItemMessage(hwnd, IDC_FILES, LB_GETTEXTLEN, WPARAM(sel), 0);
+    LRESULT len = SendDlgItemMessage(hwnd, IDC_DB_FILES, LB_GETTEXTLEN, WPARAM(sel), 0);
     if (len < 0 || size_t(len) >= sizeof name)
         return;
-    SendDlgItemMessage(hwnd, IDC_FILES, LB_GETTEXT, WPARAM(sel), LPARAM(name));
-    SetDlgItemText(hwnd, IDC_FILENAME, name);
+    SendDlgItemMessage(hwnd, IDC_DB_FILES, LB_GETTEXT, WPARAM(sel), LPARAM(name));
+    SetDlgItemText(hwnd, IDC_DB_FILENAME, name);
 }
 
 // A pattern ("*.DAT", "../*.DBF") lists its files; a directory ("..", "data") is entered and
@@ -123,7 +118,7 @@ void ListForText(HWND hwnd, const std::string &text) {
     if (mask.empty())
         return; // no such directory: everything stays as it was
     ListDirectories(hwnd, mask.c_str());
-    SetDlgItemText(hwnd, IDC_FILENAME, mask.c_str());
+    SetDlgItemText(hwnd, IDC_DB_FILENAME, mask.c_str());
 }
 
 // The name as the directory holds it: a typed name matches case-insensitively, as the
@@ -144,7 +139,7 @@ std::string ResolveName(const std::string &dir, const std::string &name) {
 
 void OkCommand(HWND hwnd) {
     char typed[NAME_FIELD_MAX + 1] = "";
-    GetDlgItemText(hwnd, IDC_FILENAME, typed, sizeof typed);
+    GetDlgItemText(hwnd, IDC_DB_FILENAME, typed, sizeof typed);
     if (!typed[0])
         return;
     WaitCursor wait;
@@ -177,7 +172,7 @@ void OkCommand(HWND hwnd) {
 
 BOOL InitDbSelect(HWND hwnd) {
     CentreWindow(hwnd);
-    SendDlgItemMessage(hwnd, IDC_PATH, WM_SETFONT, WPARAM(GetStockObject(ANSI_VAR_FONT)), FALSE);
+    SendDlgItemMessage(hwnd, IDC_DB_PATH, WM_SETFONT, WPARAM(GetStockObject(ANSI_VAR_FONT)), FALSE);
     if (ListDrivers(hwnd) == 0) {
         FreeDriverTable();
         EndDialog(hwnd, 0);
@@ -185,9 +180,9 @@ BOOL InitDbSelect(HWND hwnd) {
     }
     if (size_t(DbSelect.SelectedDriver) >= DbSelect.Drivers.size())
         DbSelect.SelectedDriver = 0;
-    HWND drivers = GetDlgItem(hwnd, IDC_DRIVERS);
+    HWND drivers = GetDlgItem(hwnd, IDC_DB_DRIVERS);
     SendMessage(drivers, LB_SETCURSEL, WPARAM(DbSelect.SelectedDriver), 0);
-    PostMessage(hwnd, WM_COMMAND, IDC_DRIVERS, MAKELONG(HwndToWord(drivers), LBN_SELCHANGE));
+    PostMessage(hwnd, WM_COMMAND, IDC_DB_DRIVERS, MAKELONG(HwndToWord(drivers), LBN_SELCHANGE));
     return TRUE;
 }
 
@@ -210,12 +205,12 @@ BOOL DbSelectColour(WPARAM wParam, LPARAM lParam) {
 
 int ListDrivers(HWND hwnd) {
     DbSelect.Drivers.clear();
-    SendDlgItemMessage(hwnd, IDC_DRIVERS, LB_RESETCONTENT, 0, 0);
+    SendDlgItemMessage(hwnd, IDC_DB_DRIVERS, LB_RESETCONTENT, 0, 0);
     std::vector<DriverLibrary> found = ListDriverLibraries(DbSelect.DriverDir);
     for (const DriverLibrary &d : found) {
         if (!d.bound)
             continue; // not a loadable driver: left out
-        SendDlgItemMessage(hwnd, IDC_DRIVERS, LB_ADDSTRING, 0, LPARAM(d.name.c_str()));
+        SendDlgItemMessage(hwnd, IDC_DB_DRIVERS, LB_ADDSTRING, 0, LPARAM(d.name.c_str()));
         DbSelect.Drivers.push_back({d.path, d.mask.empty() ? std::string("*") : d.mask});
     }
     return int(found.size());
@@ -229,15 +224,15 @@ BOOL DBLOADPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return DbSelectColour(wParam, lParam);
     case WM_COMMAND:
         switch (wParam) {
-        case IDC_DRIVERS:
+        case IDC_DB_DRIVERS:
             if (HIWORD(lParam) == LBN_SELCHANGE)
                 DriverSelected(hwnd);
             return TRUE;
-        case IDC_DIRS:
+        case IDC_DB_DIRS:
             if (HIWORD(lParam) == LBN_DBLCLK)
                 DirectoryChosen(hwnd, lParam);
             return TRUE;
-        case IDC_FILES:
+        case IDC_DB_FILES:
             if (HIWORD(lParam) == LBN_SELCHANGE)
                 FileSelected(hwnd);
             else if (HIWORD(lParam) == LBN_DBLCLK)

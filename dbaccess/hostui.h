@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "ids.h"
+
 struct HostUi {
     // A message text from the language module, formatted; shown system-modal with the
     // caption "DATAPOP" and the exclamation icon.
@@ -41,13 +43,4 @@ struct WaitCursor {
     ~WaitCursor();
     WaitCursor(const WaitCursor &) = delete;
     WaitCursor &operator=(const WaitCursor &) = delete;
-};
-
-// String numbers of the language module.
-enum : uint16_t {
-    IDS_CANTOPEN = 4097,   // file path: index file cannot be opened/created; driver refused
-    IDS_NODRIVER = 4098,   // driver path: no such file
-    IDS_NODATABASE = 4099, // database path: no such file
-    IDS_NOMEMORY = 4101,   // "(db1)", "(db2)", "(ST1)"
-    IDS_RUNNING = 4102,    // second instance
 };

@@ -20,6 +20,11 @@ intptr_t RunDialog(const char *templateName, HWND owner, DLGPROC proc) {
     return result;
 }
 
+std::string DialogString(uint16_t id, const char *fallback) {
+    char text[256];
+    return LoadString(g_module, id, text, sizeof text) > 0 ? std::string(text) : fallback;
+}
+
 void CentreWindow(HWND hwnd) {
     RECT r;
     GetWindowRect(hwnd, &r);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "datapop/user.h"
 
@@ -13,6 +14,9 @@ void SetDialogModule(HINSTANCE module, HCURSOR waitCursor);
 // Runs a modal dialog from the module's template with the wait cursor set; answers the
 // dialog's result.
 intptr_t RunDialog(const char *templateName, HWND owner, DLGPROC proc);
+
+// The module's string of that number, or fallback when it has none.
+std::string DialogString(uint16_t id, const char *fallback);
 
 // Moves the window so that its centre lies at the screen's centre; size unchanged.
 void CentreWindow(HWND hwnd);

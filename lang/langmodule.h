@@ -1,8 +1,10 @@
-// langmodule.h - what each language module's sources define; module.cpp gathers them into
-// the exported DATAPOP_RESOURCES table.
+// langmodule.h - what a language module's sources define; module.cpp gathers them into the
+// exported DATAPOP_RESOURCES table.
 //
-// strings.cpp defines LangStrings / LangStringCount (texts in ANSI, printf-style with one %s),
-// dialogs.cpp defines LangDialogs / LangDialogCount (templates by name).
+// Every module is built from the same sources: strings.cpp defines LangStrings /
+// LangStringCount (texts in ANSI, printf-style with one %s), layout.cpp LangDialogs /
+// LangDialogCount (templates by name). Each text stands once with all its translations; a
+// module takes the column DATAPOP_LANGUAGE (lang/CMakeLists.txt).
 #pragma once
 
 #include <cstdint>
@@ -13,3 +15,13 @@ extern const DpStringEntry LangStrings[];
 extern const uint32_t LangStringCount;
 extern const DpDialogEntry LangDialogs[];
 extern const uint32_t LangDialogCount;
+
+// The columns of the translation tables: US English, German (ANSI, CP1252 umlauts as escapes).
+constexpr int kLanguageCount = 2;
+constexpr int kLanguage = DATAPOP_LANGUAGE;
+static_assert(kLanguage >= 0 && kLanguage < kLanguageCount);
+
+// The module's own of one text or one width, given in every language.
+template <typename T> constexpr T Tr(const T (&each)[kLanguageCount]) {
+    return each[kLanguage];
+}

@@ -3,9 +3,10 @@
 #pragma once
 
 #include "datapop/user.h"
+#include "ids.h"
 
-// The editor's multi-line field that holds the current macro's text while editing is on.
-constexpr int IDC_MACROTEXT = 257;
+// IDC_MACROTEXT (ids.h): the editor's multi-line field that holds the current macro's text
+// while editing is on.
 
 // Empties the combo box, adds every macro name in list order (the box must not sort) and
 // selects the current macro.

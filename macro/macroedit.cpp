@@ -6,19 +6,15 @@
 // the record window writes the macro file after OK.
 #include "macroedit.h"
 
+#include "ids.h"
 #include "langdialog.h"
 #include "macrocombo.h"
 #include "macrolist.h"
 
 namespace {
 
-enum {
-    IDC_MACRONAMES = 256, // combo box with edit field: the current macro's name
-    // IDC_MACROTEXT (257, macrocombo.h): the current macro's text
-    IDC_FIELDNAMES = 258, // combo box: field names of the open database
-};
-
-constexpr const char *FIELD_LIST_TEXT = "Feldnamen";
+// The field-name box's text when the language module has none of its own.
+constexpr const char *kFieldListText = "Feldnamen";
 
 struct MACROEDITSTATE {
     MACRO *Created; // the macro this opening of the dialog created, removed again by Cancel
@@ -53,7 +49,7 @@ void InitMacroEdit(HWND hwnd) {
     if (MacroEdit.FieldNames)
         for (const std::string &name : *MacroEdit.FieldNames)
             SendMessage(fields, CB_ADDSTRING, 0, LPARAM(name.c_str()));
-    SetWindowText(fields, FIELD_LIST_TEXT);
+    SetWindowText(fields, DialogString(IDS_FIELDLIST, kFieldListText).c_str());
     SendMessage(fields, CB_SETCURSEL, 0, 0);
 }
 

@@ -25,9 +25,6 @@ HOTKEYSTATE Hotkey = {HOTKEY_DEFAULT_MODIFIER, HOTKEY_DEFAULT_KEY, 0, nullptr, n
 namespace {
 
 constexpr int HOTKEY_SETTING_BUF = 12;
-// Control IDs of "SETHOTKEY".
-constexpr int IDC_HOTKEYTEXT = 256;
-constexpr int IDC_HOTKEYBUTTON = 20480;   // + table index
 constexpr int HOTKEY_FIRST_MODIFIER = 18; // Shift, Alt and Ctrl choose the modifier
 constexpr int HOTKEY_NAME_MAX = 10;
 

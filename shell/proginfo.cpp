@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int IDC_PICTURE = 100;
 // Height of the strips the picture is revealed in, in pixels.
 constexpr int STRIP_HEIGHT = 2;
 // Rows between the strips: odd displays reveal in steps of 3 rows, even ones in steps of 2.

@@ -16,27 +16,6 @@ RECORDWINDOW RecWin = {false, 0, "", {}, false, nullptr, 0};
 
 namespace {
 
-// Controls of "CTRLX".
-enum : int {
-    IDC_SEARCHTEXT = 256,
-    IDC_RECORDS = 257,
-    IDC_SEARCH = 258,
-    IDC_VIEW = 259,
-    IDC_PREVIOUS = 260,
-    IDC_NEXT = 261,
-    IDC_HITCOUNT = 262,
-    IDC_RECORDCOUNT = 263,
-    IDC_FILENAME = 264,
-    IDC_NEWMACRO = 265,
-    IDC_EDITMACRO = 266,
-    IDC_MACROS = 267,
-    IDC_DATABASE = 268,
-    IDC_LABEL1 = 269,
-    IDC_LABEL3 = 271,
-    IDC_FIELDSCROLL = 273,
-    IDC_FIELDNAME = 274,
-};
-
 constexpr int RECORD_TABSTOP = 65;   // dialog units
 constexpr uint16_t VALUE_COUNT = 40; // characters of a value shown
 
@@ -130,7 +109,7 @@ void RecordRefresh(HWND hwnd) {
     ApplyEnablingRule(hwnd);
     const char *path = CurrentDatabasePath();
     const char *slash = strrchr(path, '/');
-    SetDlgItemText(hwnd, IDC_FILENAME, slash ? slash + 1 : path);
+    SetDlgItemText(hwnd, IDC_DATAFILE, slash ? slash + 1 : path);
     const DBINFO *info = GetDbInfo(RecWin.Db);
     char number[24];
     snprintf(number, sizeof number, "%ld", long(info ? info->RecordCount : 0));

@@ -9,18 +9,6 @@
 
 namespace {
 
-// Controls of "SEARCH".
-enum : int {
-    IDC_SW_FILENAME = 256,
-    IDC_SW_RECORDCOUNT = 257,
-    IDC_SW_FRAME = 258,
-    IDC_SW_TEXT = 259,
-    IDC_SW_HITS = 260,
-};
-// The record window's list box and hit count.
-constexpr int IDC_RECORDS = 257;
-constexpr int IDC_HITCOUNT = 262;
-
 struct SEARCHWINDOW {
     HWND Window;
     HWND RecordWindow;

@@ -12,6 +12,7 @@
 #include "datapop/input.h"
 #include "datapop/user.h"
 #include "dbaccess.h"
+#include "ids.h"
 #include "insert.h"
 #include "langdialog.h"
 #include "search.h"
@@ -21,9 +22,7 @@ constexpr UINT WM_RECORDREFRESH = 0x600;
 // WM_TYPECHARS = 0x601: insert.h.
 constexpr UINT WM_POPUP = 0x602;
 
-// System menu entries appended to the record window's menu.
-constexpr UINT IDM_HOTKEY = 8192;
-constexpr UINT IDM_INFO = 8193;
+// System menu entries appended to the record window's menu: IDM_HOTKEY, IDM_INFO (ids.h).
 
 // Buffers for directories and paths; the start-up directory is the current directory at start.
 constexpr size_t SHELL_PATH_MAX = 1024;

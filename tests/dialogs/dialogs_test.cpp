@@ -28,6 +28,7 @@
 #include "datapop/inputsim.h"
 #include "datapop/kernel.h"
 #include "dialogs.h"
+#include "ids.h"
 #include "macrolist.h"
 #include "resources.h"
 #include "search.h"
@@ -37,15 +38,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// "DBSELECT"
-constexpr int ID_DRIVERS = 256, ID_FILENAME = 257, ID_FILES = 258, ID_DIRS = 259, ID_PATH = 260;
-// "MACRO"
-constexpr int ID_MACRONAMES = 256, ID_MACROTEXT = 257, ID_FIELDNAMES = 258;
-// "CTRLX"
-constexpr int ID_NEWMACRO = 265, ID_EDITMACRO = 266, ID_MACROS = 267, ID_DATABASE = 268;
-// "INFO"
-constexpr int ID_PICTURE = 100;
 
 struct DRIVER {
     const char *file, *name, *mask, *sample;
@@ -159,12 +151,12 @@ void ChooseLine(HWND dlg, int id, const std::string &line, int code = LBN_SELCHA
 }
 
 void ChooseDriver(HWND dlg, int index) {
-    SendDlgItemMessage(dlg, ID_DRIVERS, LB_SETCURSEL, WPARAM(index), 0);
-    Notify(dlg, ID_DRIVERS, LBN_SELCHANGE);
+    SendDlgItemMessage(dlg, IDC_DB_DRIVERS, LB_SETCURSEL, WPARAM(index), 0);
+    Notify(dlg, IDC_DB_DRIVERS, LBN_SELCHANGE);
 }
 
 void Type(HWND dlg, const std::string &text) {
-    SetDlgItemText(dlg, ID_FILENAME, text.c_str());
+    SetDlgItemText(dlg, IDC_DB_FILENAME, text.c_str());
     Notify(dlg, IDOK, BN_CLICKED);
 }
 
@@ -247,10 +239,10 @@ class DialogsEnvironment : public ::testing::Environment {
             },
             [](HWND dlg) {
                 StartupDialogBeforeRecordWindow = Shell.RecordWindow == nullptr;
-                StartupDriverNames = ListLines(dlg, ID_DRIVERS);
+                StartupDriverNames = ListLines(dlg, IDC_DB_DRIVERS);
                 ChooseDriver(dlg, DBF);
                 Type(dlg, (P.data / "*.DBF").string());
-                ChooseLine(dlg, ID_FILES, "ADRESSEN.DBF");
+                ChooseLine(dlg, IDC_DB_FILES, "ADRESSEN.DBF");
                 Notify(dlg, IDOK, BN_CLICKED);
             });
         ASSERT_TRUE(started) << (Messages.empty() ? "" : Messages.back());
@@ -320,18 +312,18 @@ TEST_F(DbSelect, DriversInDirectoryOrderEachListingAndOpeningItsFiles) {
         if (!Drivers[i].sample)
             continue;
         DBHANDLE db = RunSelection([&](HWND dlg) {
-            EXPECT_EQ(ListLines(dlg, ID_DRIVERS), names);
+            EXPECT_EQ(ListLines(dlg, IDC_DB_DRIVERS), names);
             ChooseDriver(dlg, i);
-            EXPECT_EQ(Text(dlg, ID_FILENAME), Drivers[i].mask);
+            EXPECT_EQ(Text(dlg, IDC_DB_FILENAME), Drivers[i].mask);
             std::vector<std::string> expected;
             for (const auto &entry : fs::directory_iterator(P.samples))
                 if (DosMaskMatch(Drivers[i].mask, entry.path().filename().c_str()))
                     expected.push_back(entry.path().filename().string());
             std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(ListLines(dlg, ID_FILES), expected);
-            ChooseLine(dlg, ID_FILES, Drivers[i].sample);
-            EXPECT_EQ(Text(dlg, ID_FILENAME), Drivers[i].sample);
-            Notify(dlg, ID_FILES, LBN_DBLCLK); // as OK
+            EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), expected);
+            ChooseLine(dlg, IDC_DB_FILES, Drivers[i].sample);
+            EXPECT_EQ(Text(dlg, IDC_DB_FILENAME), Drivers[i].sample);
+            Notify(dlg, IDC_DB_FILES, LBN_DBLCLK); // as OK
         });
         ASSERT_NE(db, 0) << (Messages.empty() ? "" : Messages.back());
         EXPECT_GT(GetDbInfo(db)->FieldCount, 0);
@@ -352,15 +344,15 @@ TEST_F(DbSelect, DamagedDriverFilesAreLeftOutAndTheOthersKeepTheirOwnMasks) {
     snprintf(Shell.StartupDir, sizeof Shell.StartupDir, "%s", dir.c_str());
 
     DBHANDLE db = RunSelection([&](HWND dlg) {
-        EXPECT_EQ(ListLines(dlg, ID_DRIVERS),
+        EXPECT_EQ(ListLines(dlg, IDC_DB_DRIVERS),
                   (std::vector<std::string>{"SYLK", "dBase III plus", "Comma Delimited"}));
         const char *masks[] = {"*.SLK", "*.DBF", "*.TXT"};
         for (int i = 0; i < 3; ++i) {
             ChooseDriver(dlg, i);
-            EXPECT_EQ(Text(dlg, ID_FILENAME), masks[i]);
+            EXPECT_EQ(Text(dlg, IDC_DB_FILENAME), masks[i]);
         }
         ChooseDriver(dlg, 1);
-        ChooseLine(dlg, ID_FILES, "ADRESSEN.DBF");
+        ChooseLine(dlg, IDC_DB_FILES, "ADRESSEN.DBF");
         Notify(dlg, IDOK, BN_CLICKED);
     });
     snprintf(Shell.StartupDir, sizeof Shell.StartupDir, "%s", saved.c_str());
@@ -388,41 +380,41 @@ TEST_F(DbSelect, TypedPatternsAndDirectoryWalk) {
     const std::string before = ReadFile(P.winIni);
     DBHANDLE db = RunSelection([&](HWND dlg) {
         ChooseDriver(dlg, DBF);
-        EXPECT_EQ(Text(dlg, ID_PATH), P.data.string());
-        EXPECT_EQ(ListLines(dlg, ID_FILES), std::vector<std::string>{"ADRESSEN.DBF"});
-        EXPECT_EQ(ListLines(dlg, ID_DIRS), (std::vector<std::string>{"[..]", "[sub]"}));
+        EXPECT_EQ(Text(dlg, IDC_DB_PATH), P.data.string());
+        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{"ADRESSEN.DBF"});
+        EXPECT_EQ(ListLines(dlg, IDC_DB_DIRS), (std::vector<std::string>{"[..]", "[sub]"}));
 
         Type(dlg, "*.DAT");
         EXPECT_TRUE(IsWindow(dlg));
-        EXPECT_EQ(ListLines(dlg, ID_FILES), (std::vector<std::string>{"ALT.DAT", "NOTIZ.DAT"}));
+        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), (std::vector<std::string>{"ALT.DAT", "NOTIZ.DAT"}));
 
         Type(dlg, "*.XYZ");
-        EXPECT_EQ(ListLines(dlg, ID_FILES), std::vector<std::string>{"< leer >"});
+        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{"< leer >"});
 
         Type(dlg, "..");
-        EXPECT_EQ(Text(dlg, ID_PATH), P.root.string());
-        EXPECT_EQ(Text(dlg, ID_FILENAME), "*.DBF");
-        EXPECT_EQ(ListLines(dlg, ID_FILES), std::vector<std::string>{"< leer >"});
-        std::vector<std::string> dirs = ListLines(dlg, ID_DIRS);
+        EXPECT_EQ(Text(dlg, IDC_DB_PATH), P.root.string());
+        EXPECT_EQ(Text(dlg, IDC_DB_FILENAME), "*.DBF");
+        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{"< leer >"});
+        std::vector<std::string> dirs = ListLines(dlg, IDC_DB_DIRS);
         EXPECT_NE(std::find(dirs.begin(), dirs.end(), "[data]"), dirs.end());
 
         // A directory typed by its name or its whole path is entered.
         Type(dlg, "data");
-        EXPECT_EQ(Text(dlg, ID_PATH), P.data.string());
-        EXPECT_EQ(ListLines(dlg, ID_FILES), std::vector<std::string>{"ADRESSEN.DBF"});
+        EXPECT_EQ(Text(dlg, IDC_DB_PATH), P.data.string());
+        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{"ADRESSEN.DBF"});
         Type(dlg, P.root.string());
-        EXPECT_EQ(Text(dlg, ID_PATH), P.root.string());
+        EXPECT_EQ(Text(dlg, IDC_DB_PATH), P.root.string());
         EXPECT_TRUE(Messages.empty());
 
-        ChooseLine(dlg, ID_DIRS, "[data]", LBN_DBLCLK);
-        ChooseLine(dlg, ID_DIRS, "[sub]", LBN_DBLCLK);
-        EXPECT_EQ(Text(dlg, ID_PATH), (P.data / "sub").string());
-        EXPECT_EQ(ListLines(dlg, ID_FILES), std::vector<std::string>{"UNTEN.DBF"});
-        EXPECT_EQ(ListLines(dlg, ID_DIRS), std::vector<std::string>{"[..]"});
+        ChooseLine(dlg, IDC_DB_DIRS, "[data]", LBN_DBLCLK);
+        ChooseLine(dlg, IDC_DB_DIRS, "[sub]", LBN_DBLCLK);
+        EXPECT_EQ(Text(dlg, IDC_DB_PATH), (P.data / "sub").string());
+        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{"UNTEN.DBF"});
+        EXPECT_EQ(ListLines(dlg, IDC_DB_DIRS), std::vector<std::string>{"[..]"});
 
         // Choosing "< leer >" and OK tries a file of that name.
         Type(dlg, "*.XYZ");
-        ChooseLine(dlg, ID_FILES, "< leer >");
+        ChooseLine(dlg, IDC_DB_FILES, "< leer >");
         Notify(dlg, IDOK, BN_CLICKED);
         EXPECT_TRUE(IsWindow(dlg));
         ASSERT_EQ(Messages.size(), 1u);
@@ -443,7 +435,7 @@ TEST_F(DbSelect, TypedDirectoryWithAnUmlaut) {
     DBHANDLE db = RunSelection([&](HWND dlg) {
         ChooseDriver(dlg, DBF);
         Type(dlg, "M\xfcll");
-        EXPECT_EQ(ListLines(dlg, ID_FILES), std::vector<std::string>{"KUNDEN.DBF"});
+        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{"KUNDEN.DBF"});
         Notify(dlg, IDCANCEL, BN_CLICKED);
     });
     EXPECT_EQ(db, 0);
@@ -454,7 +446,7 @@ TEST_F(DbSelect, DataFilePathInTheRootAndInAFolder) {
     DBHANDLE db = RunSelection([&](HWND dlg) {
         ChooseDriver(dlg, DBF);
         Type(dlg, "/*.DBF");
-        EXPECT_EQ(Text(dlg, ID_PATH), "/");
+        EXPECT_EQ(Text(dlg, IDC_DB_PATH), "/");
         Type(dlg, "NOSUCH.DBF");
         Type(dlg, (P.data / "*.DBF").string());
         Type(dlg, "NOSUCH.DBF");
@@ -470,9 +462,9 @@ TEST_F(DbSelect, DataFilePathInTheRootAndInAFolder) {
 TEST_F(DbSelect, TheSelectedDriverIsKeptBetweenOpenings) {
     RunSelection([](HWND dlg) { ChooseDriver(dlg, DELI); });
     RunSelection([](HWND dlg) {
-        EXPECT_EQ(SendDlgItemMessage(dlg, ID_DRIVERS, LB_GETCURSEL, 0, 0), DELI);
-        EXPECT_EQ(Text(dlg, ID_FILENAME), "*.TXT");
-        EXPECT_EQ(ListLines(dlg, ID_FILES), std::vector<std::string>{"LIESMICH.TXT"});
+        EXPECT_EQ(SendDlgItemMessage(dlg, IDC_DB_DRIVERS, LB_GETCURSEL, 0, 0), DELI);
+        EXPECT_EQ(Text(dlg, IDC_DB_FILENAME), "*.TXT");
+        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{"LIESMICH.TXT"});
         SavePicture(dlg, "DBSELECT");
     });
 }
@@ -484,12 +476,12 @@ TEST_F(DbSelect, RecordWindowChangesTheDatabase) {
     DBHANDLE before = RecWin.Db;
     RunScripted(
         [] {
-            RecordCommand(ID_DATABASE);
+            RecordCommand(IDC_DATABASE);
             return 0;
         },
         [](HWND dlg) {
             ChooseDriver(dlg, DBF);
-            ChooseLine(dlg, ID_DIRS, "[sub]", LBN_DBLCLK);
+            ChooseLine(dlg, IDC_DB_DIRS, "[sub]", LBN_DBLCLK);
             Type(dlg, "unten.dbf");
         });
     Pump();
@@ -539,12 +531,12 @@ class MacroEditor : public ::testing::Test {
         Notify(dlg, combo, CBN_SELCHANGE);
     }
     static std::pair<int, int> Selection(HWND dlg) {
-        DWORD sel = DWORD(SendDlgItemMessage(dlg, ID_MACROTEXT, EM_GETSEL, 0, 0));
+        DWORD sel = DWORD(SendDlgItemMessage(dlg, IDC_MACROTEXT, EM_GETSEL, 0, 0));
         return {LOWORD(sel), HIWORD(sel)};
     }
     static std::string MacroText(HWND dlg) {
         char buf[1024] = "";
-        GetDlgItemText(dlg, ID_MACROTEXT, buf, sizeof buf);
+        GetDlgItemText(dlg, IDC_MACROTEXT, buf, sizeof buf);
         return buf;
     }
     std::vector<std::string> saved;
@@ -565,24 +557,24 @@ std::vector<std::pair<std::string, std::string>> ListedMacros() {
 
 TEST_F(MacroEditor, NewMacroWithFieldNamesIsSavedByteForByte) {
     const int count = MacroCount();
-    Run(ID_NEWMACRO, [&](HWND dlg) {
+    Run(IDC_NEWMACRO, [&](HWND dlg) {
         EXPECT_EQ(MacroCount(), count + 1);
         EXPECT_EQ(CurrentMacroIndex(), count) << "the new macro is the last";
-        EXPECT_EQ(Text(dlg, ID_MACRONAMES), DatabaseName()) << "named after the database file";
+        EXPECT_EQ(Text(dlg, IDC_MACRONAMES), DatabaseName()) << "named after the database file";
         EXPECT_EQ(MacroText(dlg), "");
-        EXPECT_EQ(SendDlgItemMessage(dlg, ID_FIELDNAMES, CB_GETCOUNT, 0, 0), 3);
+        EXPECT_EQ(SendDlgItemMessage(dlg, IDC_FIELDNAMES, CB_GETCOUNT, 0, 0), 3);
 
-        SetDlgItemText(dlg, ID_MACROTEXT, "\"Herr \"\r\n");
-        SendDlgItemMessage(dlg, ID_MACROTEXT, EM_SETSEL, 0, MAKELONG(7, 7));
-        Choose(dlg, ID_FIELDNAMES, 1);
+        SetDlgItemText(dlg, IDC_MACROTEXT, "\"Herr \"\r\n");
+        SendDlgItemMessage(dlg, IDC_MACROTEXT, EM_SETSEL, 0, MAKELONG(7, 7));
+        Choose(dlg, IDC_FIELDNAMES, 1);
         EXPECT_EQ(MacroText(dlg), "\"Herr \"VORNAME \r\n");
         EXPECT_EQ(Selection(dlg), std::make_pair(7, 15)) << "the inserted name stays selected";
         // Another choice replaces the selected name; a blank in the name is kept.
-        Choose(dlg, ID_FIELDNAMES, 2);
+        Choose(dlg, IDC_FIELDNAMES, 2);
         EXPECT_EQ(MacroText(dlg), "\"Herr \"PLZ ORT \r\n");
         EXPECT_EQ(Selection(dlg), std::make_pair(7, 15));
         SavePicture(dlg, "MACRO");
-        SetDlgItemText(dlg, ID_MACRONAMES, "Briefkopf mit Anrede");
+        SetDlgItemText(dlg, IDC_MACRONAMES, "Briefkopf mit Anrede");
         Notify(dlg, IDOK, BN_CLICKED);
     });
     ASSERT_EQ(MacroCount(), count + 1);
@@ -590,7 +582,7 @@ TEST_F(MacroEditor, NewMacroWithFieldNamesIsSavedByteForByte) {
     EXPECT_STREQ(MacroAtIndex(count)->Text, "\"Herr \"PLZ ORT \r\n");
     auto macros = ListedMacros();
     EXPECT_EQ(ReadFile(P.macroFile), MacroFileBytes(int16_t(count), macros));
-    HWND combo = GetDlgItem(Rec(), ID_MACROS);
+    HWND combo = GetDlgItem(Rec(), IDC_MACROS);
     EXPECT_EQ(SendMessage(combo, CB_GETCOUNT, 0, 0), count + 1);
     EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), count);
 }
@@ -601,12 +593,12 @@ TEST_F(MacroEditor, SwitchingKeepsTheEditAndCancelLeavesIt) {
     SetCurrentMacroIndex(0);
     const std::string fileBefore = ReadFile(P.macroFile);
     const std::string otherText = MacroAtIndex(1)->Text;
-    Run(ID_EDITMACRO, [&](HWND dlg) {
-        EXPECT_EQ(Text(dlg, ID_MACRONAMES), MacroAtIndex(0)->Name);
-        SetDlgItemText(dlg, ID_MACROTEXT, "NAME \"geaendert\"");
-        Choose(dlg, ID_MACRONAMES, 1);
-        EXPECT_EQ(SendDlgItemMessage(dlg, ID_MACRONAMES, CB_GETCOUNT, 0, 0), MacroCount());
-        EXPECT_EQ(SendDlgItemMessage(dlg, ID_MACRONAMES, CB_GETCURSEL, 0, 0), 1);
+    Run(IDC_EDITMACRO, [&](HWND dlg) {
+        EXPECT_EQ(Text(dlg, IDC_MACRONAMES), MacroAtIndex(0)->Name);
+        SetDlgItemText(dlg, IDC_MACROTEXT, "NAME \"geaendert\"");
+        Choose(dlg, IDC_MACRONAMES, 1);
+        EXPECT_EQ(SendDlgItemMessage(dlg, IDC_MACRONAMES, CB_GETCOUNT, 0, 0), MacroCount());
+        EXPECT_EQ(SendDlgItemMessage(dlg, IDC_MACRONAMES, CB_GETCURSEL, 0, 0), 1);
         EXPECT_EQ(MacroText(dlg), otherText);
         Notify(dlg, IDCANCEL, BN_CLICKED);
     });
@@ -614,7 +606,7 @@ TEST_F(MacroEditor, SwitchingKeepsTheEditAndCancelLeavesIt) {
     EXPECT_EQ(CurrentMacroIndex(), 1) << "the macro last selected stays current";
     EXPECT_EQ(ReadFile(P.macroFile), fileBefore);
 
-    Run(ID_EDITMACRO, [](HWND dlg) { Notify(dlg, IDOK, BN_CLICKED); });
+    Run(IDC_EDITMACRO, [](HWND dlg) { Notify(dlg, IDOK, BN_CLICKED); });
     EXPECT_EQ(ReadFile(P.macroFile), MacroFileBytes(1, ListedMacros()));
     EXPECT_EQ(ListedMacros()[0].second, "NAME \"geaendert\"");
 }
@@ -623,9 +615,9 @@ TEST_F(MacroEditor, SwitchingKeepsTheEditAndCancelLeavesIt) {
 TEST_F(MacroEditor, EditWithoutCurrentMacroCreatesOneThatCancelRemoves) {
     SetCurrentMacroIndex(-1);
     const int count = MacroCount();
-    Run(ID_EDITMACRO, [&](HWND dlg) {
+    Run(IDC_EDITMACRO, [&](HWND dlg) {
         EXPECT_EQ(MacroCount(), count + 1);
-        EXPECT_EQ(Text(dlg, ID_MACRONAMES), DatabaseName());
+        EXPECT_EQ(Text(dlg, IDC_MACRONAMES), DatabaseName());
         Notify(dlg, IDCANCEL, BN_CLICKED);
     });
     EXPECT_EQ(MacroCount(), count);
@@ -635,10 +627,10 @@ TEST_F(MacroEditor, EditWithoutCurrentMacroCreatesOneThatCancelRemoves) {
 // The text field holds 255 characters: an insertion near the limit keeps what fits selected.
 TEST_F(MacroEditor, TextLimitedTo255) {
     SetCurrentMacroIndex(0);
-    Run(ID_EDITMACRO, [&](HWND dlg) {
-        SetDlgItemText(dlg, ID_MACROTEXT, std::string(250, 'x').c_str());
-        SendDlgItemMessage(dlg, ID_MACROTEXT, EM_SETSEL, 0, MAKELONG(250, 250));
-        Choose(dlg, ID_FIELDNAMES, 1);
+    Run(IDC_EDITMACRO, [&](HWND dlg) {
+        SetDlgItemText(dlg, IDC_MACROTEXT, std::string(250, 'x').c_str());
+        SendDlgItemMessage(dlg, IDC_MACROTEXT, EM_SETSEL, 0, MAKELONG(250, 250));
+        Choose(dlg, IDC_FIELDNAMES, 1);
         EXPECT_EQ(MacroText(dlg), std::string(250, 'x') + "VORNA");
         EXPECT_EQ(Selection(dlg), std::make_pair(250, 255));
         Notify(dlg, IDCANCEL, BN_CLICKED);
@@ -692,13 +684,13 @@ TEST(ProgramInfo, RevealsWithStep3ThenStep2AndShowsThePicture) {
             const unsigned first = ProgramInfoState().Displays;
             ASSERT_GE(first, 1u);
             RECT r;
-            GetClientRect(GetDlgItem(dlg, ID_PICTURE), &r);
+            GetClientRect(GetDlgItem(dlg, IDC_PICTURE), &r);
             const int w = r.right, h = r.bottom;
             ASSERT_GT(h, 10);
             EXPECT_EQ(ProgramInfoState().LastStep, first % 2 ? 3 : 2);
             EXPECT_EQ(ProgramInfoState().StripCopies, ExpectedCopies(h, first % 2 ? 3 : 2));
 
-            QImage shown = datapop::user::GrabWindow(GetDlgItem(dlg, ID_PICTURE))
+            QImage shown = datapop::user::GrabWindow(GetDlgItem(dlg, IDC_PICTURE))
                                .convertToFormat(QImage::Format_RGB32);
             ASSERT_EQ(shown.size(), QSize(w, h));
             QImage reference = ReferencePicture(w, h);

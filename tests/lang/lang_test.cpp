@@ -72,6 +72,20 @@ TEST_F(Lang, BothModulesHoldEveryMessageWithItsArgument) {
         EXPECT_NE(texts[0][i], texts[1][i]);
 }
 
+// The texts the dialogs show as the program always showed them, whatever the language.
+TEST_F(Lang, BothModulesKeepTheProgramsOwnListTexts) {
+    for (const char *file : {"US.DLL", "GERMAN.DLL"}) {
+        LANGUAGEMODULE lm;
+        ASSERT_TRUE(LoadLanguageFile(&lm, kDist.c_str(), file, Box)) << file;
+        char buf[64];
+        ASSERT_GT(LanguageLoadString(&lm, IDS_EMPTYLIST, buf, sizeof buf), 0) << file;
+        EXPECT_STREQ(buf, "< leer >") << file;
+        ASSERT_GT(LanguageLoadString(&lm, IDS_FIELDLIST, buf, sizeof buf), 0) << file;
+        EXPECT_STREQ(buf, "Feldnamen") << file;
+        FreeLanguageModule(&lm);
+    }
+}
+
 TEST_F(Lang, StarChoosesGermanWhenFoundAndWritesTheChoiceBack) {
     EXPECT_EQ(ChooseLanguageFile(kDist.c_str(), false), "GERMAN.DLL");
     EXPECT_FALSE(fs::exists(dir / "win.ini"));

@@ -18,6 +18,7 @@
 
 #include "datapop/inputsim.h"
 #include "datapop/kernel.h"
+#include "ids.h"
 #include "instance.h"
 #include "macrolist.h"
 #include "search.h"
@@ -30,10 +31,6 @@ namespace {
 constexpr UINT VK_INS = 0x2D;
 constexpr UINT VK_SHF = 0x10;
 constexpr LPARAM KEYDOWN_TYPED = LPARAM(0xC0000001u);
-
-constexpr int ID_SEARCHTEXT = 256, ID_RECORDS = 257, ID_SEARCH = 258, ID_VIEW = 259,
-              ID_PREVIOUS = 260, ID_NEXT = 261, ID_HITCOUNT = 262, ID_RECORDCOUNT = 263,
-              ID_FILENAME = 264, ID_MACROS = 267, ID_FIELDSCROLL = 273, ID_FIELDNAME = 274;
 
 // Macros of the test's macro file, by index.
 enum : int { MACRO_ADDRESS = 0, MACRO_SEVEN = 1, MACRO_EMPTY = 2 };
@@ -124,10 +121,10 @@ std::string ItemText(int id) {
 
 std::vector<std::string> ListLines() {
     std::vector<std::string> lines;
-    LRESULT n = SendDlgItemMessage(Rec(), ID_RECORDS, LB_GETCOUNT, 0, 0);
+    LRESULT n = SendDlgItemMessage(Rec(), IDC_RECORDS, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
         char buf[256] = "";
-        SendDlgItemMessage(Rec(), ID_RECORDS, LB_GETTEXT, WPARAM(i), (LPARAM)buf);
+        SendDlgItemMessage(Rec(), IDC_RECORDS, LB_GETTEXT, WPARAM(i), (LPARAM)buf);
         lines.push_back(buf);
     }
     return lines;
@@ -149,7 +146,7 @@ class Flow : public ::testing::Test {
         FreeHitList();
         RecWin.CurrentField = 0;
         RecWin.ListView = true;
-        Command(ID_VIEW);
+        Command(IDC_VIEW);
         SendMessage(Rec(), WM_RECORDREFRESH, 0, 0);
         Messages.clear();
     }
@@ -166,15 +163,16 @@ class Flow : public ::testing::Test {
 
     // The field NAME (the second), the text, Search.
     void SearchName(const char *text) {
-        SendMessage(Rec(), WM_HSCROLL, SB_LINERIGHT, MAKELONG(0, HwndToWord(Item(ID_FIELDSCROLL))));
-        SetDlgItemText(Rec(), ID_SEARCHTEXT, text);
-        Command(ID_SEARCH);
+        SendMessage(Rec(), WM_HSCROLL, SB_LINERIGHT,
+                    MAKELONG(0, HwndToWord(Item(IDC_FIELDSCROLL))));
+        SetDlgItemText(Rec(), IDC_SEARCHTEXT, text);
+        Command(IDC_SEARCH);
         Pump();
     }
 
     void ChooseMacro(int index) {
-        SendDlgItemMessage(Rec(), ID_MACROS, CB_SETCURSEL, WPARAM(index), 0);
-        Command(ID_MACROS, CBN_SELCHANGE);
+        SendDlgItemMessage(Rec(), IDC_MACROS, CB_SETCURSEL, WPARAM(index), 0);
+        Command(IDC_MACROS, CBN_SELCHANGE);
     }
 
     // Dispatches until typing has ended; answers the number of messages the target had after
@@ -228,14 +226,14 @@ TEST_F(Flow, HotkeySearchMacroOkTypesTheRecordInGroupsOfThree) {
     SearchName("meier");
     // The search adds the values as compared; the refresh after it shows them as stored.
     EXPECT_EQ(ListLines(), (std::vector<std::string>{"Meier", "Meierhof"}));
-    EXPECT_EQ(ItemText(ID_HITCOUNT), "2");
-    EXPECT_EQ(ItemText(ID_SEARCHTEXT), "MEIER");
-    EXPECT_EQ(ItemText(ID_VIEW), "Struktur");
-    EXPECT_EQ(ItemText(ID_FIELDNAME), "NAME");
+    EXPECT_EQ(ItemText(IDC_HITCOUNT), "2");
+    EXPECT_EQ(ItemText(IDC_SEARCHTEXT), "MEIER");
+    EXPECT_EQ(ItemText(IDC_VIEW), "Struktur");
+    EXPECT_EQ(ItemText(IDC_FIELDNAME), "NAME");
 
     ChooseMacro(MACRO_ADDRESS);
     ASSERT_TRUE(IsWindowEnabled(Item(IDOK)));
-    SetFocus(Item(ID_RECORDS));
+    SetFocus(Item(IDC_RECORDS));
     Command(IDOK);
     EXPECT_TRUE(IsIconic(Rec()));
     EXPECT_EQ(InputSimFocus(), target);
@@ -263,21 +261,21 @@ TEST_F(Flow, HotkeySearchMacroOkTypesTheRecordInGroupsOfThree) {
 }
 
 TEST_F(Flow, BeforeTheFirstSearchOnlyTheFieldNamesShow) {
-    for (int id : {IDOK, ID_VIEW, ID_PREVIOUS, ID_NEXT})
+    for (int id : {IDOK, IDC_VIEW, IDC_PREVIOUS, IDC_NEXT})
         EXPECT_FALSE(IsWindowEnabled(Item(id))) << id;
     EXPECT_EQ(ListLines(), (std::vector<std::string>{"NUMMER\t", "NAME\t", "VORNAME\t", "STRASSE\t",
                                                      "PLZ\t", "ORT\t", "GEBURT\t", "GUTHABEN\t"}));
-    EXPECT_EQ(ItemText(ID_FILENAME), "ADRESSEN.DBF");
-    EXPECT_EQ(ItemText(ID_RECORDCOUNT), "36");
-    EXPECT_EQ(ItemText(ID_FIELDNAME), "NUMMER");
+    EXPECT_EQ(ItemText(IDC_DATAFILE), "ADRESSEN.DBF");
+    EXPECT_EQ(ItemText(IDC_RECORDCOUNT), "36");
+    EXPECT_EQ(ItemText(IDC_FIELDNAME), "NUMMER");
 }
 
 TEST_F(Flow, ASearchWithoutHitsLeavesOkDisabledAndTheValuesEmpty) {
     PressHotkey();
     SearchName("XYZ");
-    EXPECT_EQ(ItemText(ID_HITCOUNT), "0");
+    EXPECT_EQ(ItemText(IDC_HITCOUNT), "0");
     EXPECT_TRUE(ListLines().empty());
-    for (int id : {IDOK, ID_VIEW, ID_PREVIOUS, ID_NEXT})
+    for (int id : {IDOK, IDC_VIEW, IDC_PREVIOUS, IDC_NEXT})
         EXPECT_FALSE(IsWindowEnabled(Item(id))) << id;
 }
 
@@ -315,15 +313,15 @@ TEST_F(Flow, MinimisingClearsTheBusyFlag) {
 TEST_F(Flow, NextStopsAtTheLastHitAndPreviousAtTheFirst) {
     PressHotkey();
     SearchName("meier");
-    const int steps[][2] = {{ID_NEXT, 1}, {ID_NEXT, 1}, {ID_PREVIOUS, 0}, {ID_PREVIOUS, 0}};
+    const int steps[][2] = {{IDC_NEXT, 1}, {IDC_NEXT, 1}, {IDC_PREVIOUS, 0}, {IDC_PREVIOUS, 0}};
     for (const auto &[command, current] : steps) {
         Command(command);
         EXPECT_EQ(SearchHits().Current, current);
-        EXPECT_EQ(SendDlgItemMessage(Rec(), ID_RECORDS, LB_GETCURSEL, 0, 0), current);
+        EXPECT_EQ(SendDlgItemMessage(Rec(), IDC_RECORDS, LB_GETCURSEL, 0, 0), current);
     }
     // The structure view of the second hit.
-    Command(ID_NEXT);
-    Command(ID_VIEW);
+    Command(IDC_NEXT);
+    Command(IDC_VIEW);
     EXPECT_EQ(ListLines()[1], "NAME\tMeierhof");
 }
 
@@ -345,11 +343,11 @@ TEST_F(Flow, TheFieldScrollBarWrapsToTheFirstField) {
     for (const Case &c : cases) {
         RecWin.CurrentField = c.from;
         SendMessage(Rec(), WM_HSCROLL, WPARAM(c.code),
-                    MAKELONG(c.thumb, HwndToWord(Item(ID_FIELDSCROLL))));
+                    MAKELONG(c.thumb, HwndToWord(Item(IDC_FIELDSCROLL))));
         EXPECT_EQ(RecWin.CurrentField, c.to) << "from " << c.from << " code " << c.code;
         if (c.code != SB_THUMBTRACK && c.code != SB_ENDSCROLL) {
-            EXPECT_EQ(GetScrollPos(Item(ID_FIELDSCROLL), SB_CTL), c.to);
-            EXPECT_EQ(ItemText(ID_FIELDNAME), names[c.to]);
+            EXPECT_EQ(GetScrollPos(Item(IDC_FIELDSCROLL), SB_CTL), c.to);
+            EXPECT_EQ(ItemText(IDC_FIELDNAME), names[c.to]);
         }
     }
 }
@@ -358,10 +356,10 @@ TEST_F(Flow, ADoubleClickInTheStructureViewTypesTheRecord) {
     PressHotkey();
     SearchName("meier");
     ChooseMacro(MACRO_SEVEN);
-    Command(ID_VIEW); // structure view of MEIER
-    ASSERT_EQ(ItemText(ID_VIEW), "Liste");
-    SendDlgItemMessage(Rec(), ID_RECORDS, LB_SETCURSEL, 1, 0);
-    Command(ID_RECORDS, LBN_DBLCLK);
+    Command(IDC_VIEW); // structure view of MEIER
+    ASSERT_EQ(ItemText(IDC_VIEW), "Liste");
+    SendDlgItemMessage(Rec(), IDC_RECORDS, LB_SETCURSEL, 1, 0);
+    Command(IDC_RECORDS, LBN_DBLCLK);
     Pump();
     RunTyping();
     EXPECT_EQ(TargetText(), "1234567");
@@ -379,7 +377,7 @@ TEST_F(Flow, SevenCharactersTakeThreeMessagesAndAnEmptyTextOne) {
         PressHotkey();
         SearchName("meier");
         ChooseMacro(c.macro);
-        SetFocus(Item(ID_RECORDS));
+        SetFocus(Item(IDC_RECORDS));
         Command(IDOK);
         EXPECT_EQ(RunTyping(), c.marks) << "macro " << c.macro;
         EXPECT_EQ(Hotkey.Busy, 0);
@@ -392,9 +390,9 @@ TEST_F(Flow, SevenCharactersTakeThreeMessagesAndAnEmptyTextOne) {
 TEST_F(Flow, OkInTheSearchFieldSearches) {
     PressHotkey();
     SendMessage(Rec(), WM_HSCROLL, SB_LINERIGHT, 0);
-    SetDlgItemText(Rec(), ID_SEARCHTEXT, "*meier");
-    SetFocus(Item(ID_SEARCHTEXT));
-    if (GetFocus() != Item(ID_SEARCHTEXT))
+    SetDlgItemText(Rec(), IDC_SEARCHTEXT, "*meier");
+    SetFocus(Item(IDC_SEARCHTEXT));
+    if (GetFocus() != Item(IDC_SEARCHTEXT))
         GTEST_SKIP() << "no keyboard focus offscreen";
     Command(IDOK);
     Pump();
@@ -427,7 +425,7 @@ TEST_F(Flow, CancelEndsTheSearchAtAProgressStepAndKeepsTheHitsFound) {
     uint32_t hits = SearchHits().Count;
     EXPECT_GE(hits, 1u);
     EXPECT_LT(hits, 10u);
-    EXPECT_EQ(ItemText(ID_HITCOUNT), std::to_string(hits));
+    EXPECT_EQ(ItemText(IDC_HITCOUNT), std::to_string(hits));
     const std::vector<std::string> all = {"Meier", "Meierhof", "Maier",
                                           "Mayer", "Meyer",    "M\xFCller"};
     std::vector<std::string> lines = ListLines();

@@ -1,0 +1,67 @@
+/* ids.h - the numbers the program and its language modules share: the control IDs of each
+   dialog template, the string numbers of the message texts, and the record window's system
+   menu entries. A template places a control by its ID; the program finds it by the same one.
+   Plain C, like a resource header. */
+#pragma once
+
+/* "CTRLX": the record window. */
+#define IDC_SEARCHTEXT 256  /* edit field: the search text */
+#define IDC_RECORDS 257     /* list box: hits (list view) or one record's fields (structure view) */
+#define IDC_SEARCH 258      /* button */
+#define IDC_VIEW 259        /* button "Liste"/"Struktur": switches the view */
+#define IDC_PREVIOUS 260    /* button "<<" */
+#define IDC_NEXT 261        /* button ">>" */
+#define IDC_HITCOUNT 262    /* static: hits found */
+#define IDC_RECORDCOUNT 263 /* static: records of the database */
+#define IDC_DATAFILE 264    /* static: the data file's path */
+#define IDC_NEWMACRO 265    /* button */
+#define IDC_EDITMACRO 266   /* button */
+#define IDC_MACROS 267      /* combo box: macro names */
+#define IDC_DATABASE 268    /* button: the database selection */
+#define IDC_LABEL1 269      /* labels "Found:", "Records:", "Database:" */
+#define IDC_LABEL2 270
+#define IDC_LABEL3 271
+#define IDC_FIELDSCROLL 273 /* scroll bar: the current field */
+#define IDC_FIELDNAME 274   /* static: the current field's name */
+
+/* "SETHOTKEY": the hotkey. */
+#define IDC_HOTKEYTEXT 256     /* static: the hotkey's name */
+#define IDC_HOTKEYBUTTON 20480 /* + index of the hotkey key table */
+
+/* "INFO": the program information. */
+#define IDC_PICTURE 100 /* the picture's frame */
+
+/* "MACRO": the macro editor. */
+#define IDC_MACRONAMES 256 /* combo box with edit field: the current macro's name */
+#define IDC_MACROTEXT 257  /* multi-line edit field: the current macro's text */
+#define IDC_FIELDNAMES 258 /* combo box: field names of the open database */
+
+/* "DBSELECT": the database selection. */
+#define IDC_DB_DRIVERS 256  /* list box: display names, in directory order (not sorted) */
+#define IDC_DB_FILENAME 257 /* edit field: data file name or pattern */
+#define IDC_DB_FILES 258    /* list box: data files matching the pattern */
+#define IDC_DB_DIRS 259     /* list box: subdirectories and the way up */
+#define IDC_DB_PATH 260     /* static: the current directory */
+
+/* "SEARCH": a search's progress. */
+#define IDC_SW_FILENAME 256
+#define IDC_SW_RECORDCOUNT 257
+#define IDC_SW_FRAME 258 /* the progress bar is drawn into this frame */
+#define IDC_SW_TEXT 259
+#define IDC_SW_HITS 260
+
+/* Labels nobody addresses. */
+#define IDC_NONE 0xFFFF
+
+/* The record window's system menu entries. */
+#define IDM_HOTKEY 8192
+#define IDM_INFO 8193
+
+/* String numbers of the message texts (printf style, at most one argument). */
+#define IDS_CANTOPEN 4097   /* file path: index file cannot be opened/created; driver refused */
+#define IDS_NODRIVER 4098   /* driver path: no such file */
+#define IDS_NODATABASE 4099 /* database path: no such file */
+#define IDS_NOMEMORY 4101   /* "(db1)", "(db2)", "(ST1)" */
+#define IDS_RUNNING 4102    /* second instance */
+#define IDS_EMPTYLIST 4103  /* the entry of an empty file list in "DBSELECT" */
+#define IDS_FIELDLIST 4104  /* the text of the field-name box in "MACRO" */

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include "drvarray.h"
 #include "drvfile.h"
 
 void DrvWindowReset(DrvWindow *w, int Fd) {
@@ -20,19 +21,10 @@ void DrvWindowFree(DrvWindow *w) {
 
 /* Reads the window again from Offset, large enough for Need bytes. */
 static int Fill(DrvWindow *w, int64_t Offset, size_t Need) {
-    if (w->Size < Need || !w->Bytes) {
-        size_t size = w->Size ? w->Size : DRV_WINDOW_SIZE;
-        while (size < Need) {
-            if (size > SIZE_MAX / 2)
-                return -1;
-            size *= 2;
-        }
-        unsigned char *b = (unsigned char *)realloc(w->Bytes, size);
-        if (!b)
-            return -1;
-        w->Bytes = b;
-        w->Size = size;
-    }
+    void *bytes = w->Bytes;
+    if (!DrvGrow(&bytes, &w->Size, Need < DRV_WINDOW_SIZE ? DRV_WINDOW_SIZE : Need, 1))
+        return -1;
+    w->Bytes = (unsigned char *)bytes;
     long got = DrvReadAt(w->Fd, w->Bytes, w->Size, Offset);
     if (got < 0) {
         DrvWindowReset(w, w->Fd);

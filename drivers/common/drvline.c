@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "drvarray.h"
+
 void DrvLinesInit(DrvLines *r, int Fd) {
     memset(r, 0, sizeof *r);
     DrvWindowReset(&r->Window, Fd);
@@ -27,14 +29,10 @@ static int IsEnd(unsigned char c) {
 static long Keep(DrvLines *r, const unsigned char *p, size_t n, const char **Line) {
     if (n > DRV_LINE_MAX)
         n = DRV_LINE_MAX;
-    if (n + 1 > r->LineCap) {
-        size_t cap = n + 1 < 256 ? 256 : n + 1;
-        char *nl = (char *)realloc(r->Line, cap);
-        if (!nl)
-            return -1;
-        r->Line = nl;
-        r->LineCap = cap;
-    }
+    void *line = r->Line;
+    if (!DrvGrow(&line, &r->LineCap, n + 1, 1))
+        return -1;
+    r->Line = (char *)line;
     memcpy(r->Line, p, n);
     r->Line[n] = '\0';
     *Line = r->Line;

@@ -2,22 +2,14 @@
  * the bytes compared 64 at a time where the processor allows. */
 #include "drvtext.h"
 
-#include <stdlib.h>
 #include <string.h>
 
+#include "drvarray.h"
 #include "drvfile.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-/* The line ends a count found, kept for the scan that follows it so that opening a file reads
- * it once: 4 bytes per line end, freed by the scan (or the next count, open or close). */
-typedef struct Kept {
-    unsigned char *Table;
-    size_t Capacity;
-    uint32_t Count;
-} Kept;
 
 /* The library's one open text file. */
 static struct {
@@ -25,37 +17,26 @@ static struct {
     int64_t First;   /* locator of record 0 */
     int64_t Counted; /* the last count since the file was opened, -1 none */
     DrvWindow Window;
-    Kept Kept;
-} Text = {-1, 0, -1, DRV_WINDOW_INIT, {NULL, 0, 0}};
-
-static void FreeKept(Kept *k) {
-    free(k->Table);
-    k->Table = NULL;
-    k->Capacity = 0;
-    k->Count = 0;
-}
+    /* The line ends a count found, kept for the scan that follows it so that opening a file
+     * reads it once: 4 bytes each, freed by the scan (or the next count, open or close). */
+    DrvArray Kept;
+} Text = {-1, 0, -1, DRV_WINDOW_INIT, DRV_ARRAY_INIT(uint32_t)};
 
 typedef struct Scan {
     unsigned char *Table;
     uint32_t Found;
     uint32_t Limit;
-    Kept *Keep; /* Table grows in it; without memory the count goes on alone */
+    DrvArray *Keep; /* Table grows in it; without memory the count goes on alone */
 } Scan;
 
 static void Grow(Scan *s) {
-    size_t need = 4 * ((size_t)s->Found + 1);
-    if (need <= s->Keep->Capacity)
-        return;
-    size_t cap = s->Keep->Capacity ? 2 * s->Keep->Capacity : 256 * 1024;
-    unsigned char *t = (unsigned char *)realloc(s->Keep->Table, cap);
-    if (!t) {
-        FreeKept(s->Keep);
+    if (!DrvArrayReserve(s->Keep, (size_t)s->Found + 1)) {
+        DrvArrayFree(s->Keep);
         s->Keep = NULL;
         s->Table = NULL;
         return;
     }
-    s->Keep->Table = s->Table = t;
-    s->Keep->Capacity = cap;
+    s->Table = (unsigned char *)s->Keep->Items;
 }
 
 /* One line end at file offset At (of the CR or the lone LF); false once Limit is reached. */
@@ -185,7 +166,7 @@ static uint32_t ScanLineEnds(int64_t Offset, unsigned char *Table, uint32_t Limi
 
 /* As ScanLineEnds without a limit, keeping the offsets (replacing what was kept). */
 static uint32_t CountLineEnds(int64_t Offset) {
-    FreeKept(&Text.Kept);
+    DrvArrayFree(&Text.Kept);
     Scan s = {NULL, 0, INT32_MAX, &Text.Kept};
     Grow(&s);
     uint32_t n = Run(&Text.Window, Offset, &s);
@@ -197,10 +178,10 @@ static uint32_t CountLineEnds(int64_t Offset) {
 /* Stores what a count kept into Table (Count entries) and frees it; false when nothing of
  * Count entries was kept. */
 static int TakeKept(uint32_t Count, unsigned char *Table) {
-    int ok = Text.Kept.Table && Text.Kept.Count == Count;
+    int ok = Text.Kept.Items && Text.Kept.Count == Count;
     if (ok && Count)
-        memcpy(Table, Text.Kept.Table, 4 * (size_t)Count);
-    FreeKept(&Text.Kept);
+        memcpy(Table, Text.Kept.Items, 4 * (size_t)Count);
+    DrvArrayFree(&Text.Kept);
     return ok;
 }
 
@@ -209,7 +190,7 @@ int DrvTextOpen(const char *Path) {
     Text.Fd = DrvOpenRead(Path);
     Text.First = 0;
     Text.Counted = -1;
-    FreeKept(&Text.Kept);
+    DrvArrayFree(&Text.Kept);
     DrvWindowReset(&Text.Window, Text.Fd);
     return Text.Fd >= 0;
 }
@@ -217,7 +198,7 @@ int DrvTextOpen(const char *Path) {
 void DrvTextClose(void) {
     DrvClose(Text.Fd);
     Text.Fd = -1;
-    FreeKept(&Text.Kept);
+    DrvArrayFree(&Text.Kept);
     DrvWindowFree(&Text.Window);
 }
 

@@ -1,9 +1,16 @@
-// The pieces every driver links: the shared formatter and the common LIBMAIN.
+// The pieces every driver links: the shared formatter, the common LIBMAIN, the read-ahead
+// window with the line reader on it, and the growable array.
+#include "drvahead.h"
+#include "drvarray.h"
+#include "drvfile.h"
 #include "drvformat.h"
+#include "drvline.h"
+#include "drvtest.h"
 #include "svcproto.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -71,6 +78,97 @@ TEST(FormatterBuffer, MissingArgumentsReadAsNothing) {
     char buf[16];
     EXPECT_EQ(DrvFormat(buf, sizeof buf, "[%s][%u]", nullptr, 0), 5u);
     EXPECT_STREQ(buf, "[][0]");
+}
+
+// A file of Size bytes, byte i being i % 251, opened for reading.
+class PatternFile {
+  public:
+    explicit PatternFile(size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; i++)
+            bytes[i] = (char)(i % 251);
+        drvtest::WriteFile(dir_ / "DATA", bytes);
+        fd = DrvOpenRead((dir_ / "DATA").c_str());
+    }
+    ~PatternFile() { DrvClose(fd); }
+    int fd;
+
+  private:
+    drvtest::TempDir dir_;
+};
+
+TEST(ReadAhead, AnswersTheBytesAskedForAndGrowsForMore) {
+    PatternFile f(200000);
+    ASSERT_GE(f.fd, 0);
+    DrvWindow w = DRV_WINDOW_INIT;
+    DrvWindowReset(&w, f.fd);
+    size_t avail = 0;
+    const unsigned char *p = DrvAhead(&w, 10, 4, &avail);
+    ASSERT_NE(p, nullptr);
+    EXPECT_GE(avail, 4u);
+    EXPECT_EQ(p[3], 13);
+    // More than one window's worth, running past the end of the file: what there is.
+    p = DrvAhead(&w, 100000, 150000, &avail);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(avail, 100000u) << "the bytes up to the end of the file";
+    EXPECT_EQ(p[99999], 199999 % 251);
+    EXPECT_EQ(DrvAheadByte(&w, 65536), 65536 % 251);
+    EXPECT_EQ(DrvAhead(&w, 200000, 1, &avail), nullptr);
+    EXPECT_EQ(avail, 0u);
+    EXPECT_EQ(DrvAhead(&w, -1, 1, nullptr), nullptr);
+    EXPECT_EQ(DrvAheadByte(&w, 200000), -1);
+    DrvWindowReset(&w, -1);
+    EXPECT_EQ(DrvAhead(&w, 0, 1, nullptr), nullptr) << "no file";
+    DrvWindowFree(&w);
+}
+
+// Line ends CR, CR LF and LF, also where the window ends between the CR and the LF, a line
+// longer than the window, and a last line without a line end.
+TEST(LineReader, LinesAcrossTheWindow) {
+    std::string longLine(100000, 'x');
+    std::string first(DRV_WINDOW_SIZE - 1, 'a'); // its CR is the window's last byte
+    std::string text = first + "\r\n" + "b\rc\n" + longLine + "\r\n" + "last";
+    drvtest::TempDir dir;
+    drvtest::WriteFile(dir / "T", text);
+    int fd = DrvOpenRead((dir / "T").c_str());
+    ASSERT_GE(fd, 0);
+    DrvLines r;
+    DrvLinesInit(&r, fd);
+    struct Want {
+        std::string line;
+        int ended;
+    } wants[] = {{first, 1}, {"b", 1}, {"c", 1}, {longLine, 1}, {"last", 0}};
+    int64_t at = 0, next = 0;
+    for (const Want &want : wants) {
+        const char *line = nullptr;
+        int ended = -1;
+        long n = DrvLinesRead(&r, at, &line, &next, &ended);
+        ASSERT_EQ(n, (long)want.line.size()) << "at " << at;
+        EXPECT_EQ(std::string(line, (size_t)n), want.line);
+        EXPECT_EQ(ended, want.ended);
+        at = next;
+    }
+    EXPECT_EQ(at, (int64_t)text.size());
+    const char *line;
+    int ended;
+    EXPECT_EQ(DrvLinesRead(&r, at, &line, &next, &ended), -1) << "nothing after the last line";
+    DrvLinesFree(&r);
+    DrvClose(fd);
+}
+
+TEST(Array, GrowsAndKeepsItsItems) {
+    DrvArray a = DRV_ARRAY_INIT(int64_t);
+    for (int64_t i = 0; i < 1000; i++)
+        ASSERT_NE(DrvArrayPush(&a, &i), nullptr);
+    ASSERT_EQ(a.Count, 1000u);
+    EXPECT_GE(a.Capacity, 1000u);
+    EXPECT_EQ(DrvArrayReserve(&a, SIZE_MAX / 4), 0) << "beyond what a size can hold";
+    ASSERT_EQ(a.Count, 1000u);
+    for (int64_t i = 0; i < 1000; i++)
+        ASSERT_EQ(((const int64_t *)a.Items)[i], i);
+    DrvArrayFree(&a);
+    EXPECT_EQ(a.Items, nullptr);
+    EXPECT_EQ(a.Count, 0u);
 }
 
 TEST(LibMain, RefusesHeapSizeZero) {

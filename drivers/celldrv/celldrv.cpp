@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "drvarray.h"
 #include "drvfile.h"
 #include "drvline.h"
 #include "drvmodule.h"
@@ -163,34 +164,23 @@ typedef struct RowCell {
 
 static struct {
     bool Valid;
-    int64_t Start; /* the row's locator */
-    bool Readable; /* the row begins with a C line */
-    bool Ended;    /* the next row began (false: an E record or the end of the file came) */
-    RowCell *Cells;
-    size_t Count, Capacity;
+    int64_t Start;   /* the row's locator */
+    bool Readable;   /* the row begins with a C line */
+    bool Ended;      /* the next row began (false: an E record or the end of the file came) */
+    DrvArray Cells;  /* RowCell */
     uint32_t MaxCol; /* the largest column among Cells */
-} Row = {false, 0, false, false, 0, 0, 0, 0};
+} Row = {false, 0, false, false, DRV_ARRAY_INIT(RowCell), 0};
 
 static void FreeRow() {
-    free(Row.Cells);
-    Row.Cells = 0;
-    Row.Count = Row.Capacity = 0;
+    DrvArrayFree(&Row.Cells);
     Row.Valid = false;
 }
 
 static bool AddCell(uint32_t Col, int64_t At) {
-    if (Row.Count == Row.Capacity) {
-        size_t cap = Row.Capacity ? Row.Capacity * 2 : 32;
-        RowCell *nc = (RowCell *)realloc(Row.Cells, cap * sizeof *nc);
-        if (!nc)
-            return false;
-        Row.Cells = nc;
-        Row.Capacity = cap;
-    }
+    RowCell cell = {Col, At};
+    if (!DrvArrayPush(&Row.Cells, &cell))
+        return false;
     Row.MaxCol = Col > Row.MaxCol ? Col : Row.MaxCol;
-    Row.Cells[Row.Count].Col = Col;
-    Row.Cells[Row.Count].At = At;
-    Row.Count++;
     return true;
 }
 
@@ -259,7 +249,7 @@ static int Open(const char *Path) {
 static void WalkRow(int64_t Start) {
     Row.Valid = true;
     Row.Start = Start;
-    Row.Count = 0;
+    Row.Cells.Count = 0;
     Row.MaxCol = 0;
     Row.Ended = false;
     int64_t off = Start, at;
@@ -295,10 +285,11 @@ static int FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t 
     if (!Row.Readable)
         return 0;
     const uint32_t want = (uint32_t)FieldNumber + 1;
-    for (size_t i = 0; want <= Row.MaxCol && i < Row.Count; i++) {
-        if (Row.Cells[i].Col != want)
+    const RowCell *cells = (const RowCell *)Row.Cells.Items;
+    for (size_t i = 0; want <= Row.MaxCol && i < Row.Cells.Count; i++) {
+        if (cells[i].Col != want)
             continue;
-        int64_t off = Row.Cells[i].At, at;
+        int64_t off = cells[i].At, at;
         SylkLine l;
         if (!ReadLine(&off, &at, &l))
             return 0;

@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "drvarray.h"
 #include "drvfile.h"
 #include "drvformat.h"
 #include "drvline.h"
@@ -58,51 +59,40 @@ static struct Unload {
     }
 } Unloader;
 
-/* Offsets found by walking the file, kept so that asking field after field of one record, or
- * name after name, reads each line once (a tuple of n values costs n walks otherwise). */
-typedef struct OffsetList {
-    int64_t *At;
-    size_t Count, Capacity;
-} OffsetList;
+/* Offsets found by walking the file (int64_t), kept so that asking field after field of one
+ * record, or name after name, reads each line once (a tuple of n values costs n walks
+ * otherwise). */
+static bool Push(DrvArray *l, int64_t at) {
+    return DrvArrayPush(l, &at) != NULL;
+}
 
-static bool Push(OffsetList *l, int64_t at) {
-    if (l->Count == l->Capacity) {
-        size_t cap = l->Capacity ? l->Capacity * 2 : 64;
-        int64_t *na = (int64_t *)realloc(l->At, cap * sizeof *na);
-        if (!na)
-            return false;
-        l->At = na;
-        l->Capacity = cap;
-    }
-    l->At[l->Count++] = at;
-    return true;
+static int64_t OffsetAt(const DrvArray *l, size_t i) {
+    return ((const int64_t *)l->Items)[i];
 }
 
 enum { WalkOn, WalkTupleEnd, WalkFileEnd };
 
 static struct {
     bool Valid;
-    uint32_t Index;   /* the record walked */
-    OffsetList Pairs; /* offset of each value's type line */
-    int End;          /* why the walk stopped */
-    int64_t Next;     /* where it goes on */
-} Tuple = {false, 0, {0, 0, 0}, WalkOn, 0};
+    uint32_t Index; /* the record walked */
+    DrvArray Pairs; /* offset of each value's type line */
+    int End;        /* why the walk stopped */
+    int64_t Next;   /* where it goes on */
+} Tuple = {false, 0, DRV_ARRAY_INIT(int64_t), WalkOn, 0};
 
 static struct {
     bool Valid;
-    OffsetList Labels; /* offset of the line after each LABEL line of the header */
-    bool Bot;          /* the walk reached the BOT line */
-} Names = {false, {0, 0, 0}, false};
+    DrvArray Labels; /* offset of the line after each LABEL line of the header */
+    bool Bot;        /* the walk reached the BOT line */
+} Names = {false, DRV_ARRAY_INIT(int64_t), false};
 
 static void Forget() {
     Tuple.Valid = Names.Valid = false;
 }
 
 static void FreeCaches() {
-    free(Tuple.Pairs.At);
-    free(Names.Labels.At);
-    Tuple.Pairs = OffsetList{0, 0, 0};
-    Names.Labels = OffsetList{0, 0, 0};
+    DrvArrayFree(&Tuple.Pairs);
+    DrvArrayFree(&Names.Labels);
     Forget();
 }
 
@@ -220,7 +210,7 @@ static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
         Names.Valid = true;
     }
     if (FieldNumber < Names.Labels.Count) {
-        Dif.Offset = Names.Labels.At[FieldNumber];
+        Dif.Offset = OffsetAt(&Names.Labels, FieldNumber);
         if (!ReadLine() || !ReadLine())
             return 0;
         StoreString(Dif.Line, Dif.LineLength, Buffer, Count);
@@ -270,7 +260,7 @@ static int GetField(uint16_t FieldNumber, int32_t Locator, char *Buffer, uint16_
         Buffer[0] = '\0'; /* the tuple has no value for this field */
         return 1;
     }
-    Dif.Offset = Tuple.Pairs.At[FieldNumber];
+    Dif.Offset = OffsetAt(&Tuple.Pairs, FieldNumber);
     if (!ReadLine())
         return 0;
     char type[64];

@@ -11,13 +11,22 @@
  *
  * A C or F line without X or Y keeps the column or row of the line before it, as SYLK writers
  * rely on. A cell is the C line of that row and column; a row without one gives an empty text.
- * A K value in double quotes gives the text between the first two quotes, a doubled ";;"
- * read as the one ";" it stands for; a K value without quotes (a number) gives the number as
- * written.
+ * A K value in double quotes gives its text: a doubled quote inside stands for one quote (as
+ * Excel writes it), and a quote that is followed by neither ";" nor the line's end is a quote of
+ * the text (LibreOffice and gnumeric write them undoubled); a doubled ";;" is the one ";" it
+ * stands for, and LibreOffice's line break inside a cell (ESC, " :") a line feed. A K value
+ * without quotes (a number) gives the number as written, or a date (DD.MM.YYYY) when the cell's
+ * F record gives it a picture with a day or year in it (P records, in the order they stand).
+ *
+ * The record count is at most the number of lines: a damaged B record cannot make the host
+ * fill a table for rows the file cannot hold.
  */
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <vector>
 
 #include "drvarray.h"
 #include "drvfile.h"
@@ -84,8 +93,15 @@ static void ParseLine(const char *s, size_t n, SylkLine *l) {
             const char *v = f + 1;
             if (v < end && *v == '"') {
                 const char *q = v + 1;
-                while (q < end && *q != '"')
-                    q++;
+                while (q < end) {
+                    if (*q == '"' && q + 1 < end && q[1] == '"')
+                        q += 2; /* a doubled quote */
+                    else if (*q == '"' &&
+                             (q + 1 == end || (q[1] == ';' && !(q + 2 < end && q[2] == ';'))))
+                        break; /* the closing quote */
+                    else
+                        q++;
+                }
                 l->Value = v + 1;
                 l->ValueLen = (size_t)(q - (v + 1));
                 if (q == end) /* no closing quote: the rest of the line and its line end */
@@ -126,21 +142,98 @@ static bool ReadLine(int64_t *Offset, int64_t *Start, SylkLine *l) {
     return true;
 }
 
-/* Copies a value, a doubled ";" inside it giving one ";" as the writer meant it. */
+/* Copies a value, a doubled ";" or quote inside it giving one as the writer meant it, and the
+ * line break ESC " :" a line feed. */
 static size_t CopyValue(char *Buffer, uint16_t Count, const char *v, size_t len) {
     size_t n = 0;
     for (size_t i = 0; i < len && n < Count; i++) {
+        if (v[i] == 0x1B && i + 2 < len && v[i + 1] == ' ' && v[i + 2] == ':') {
+            Buffer[n++] = '\n';
+            i += 2;
+            continue;
+        }
         Buffer[n++] = v[i];
-        if (v[i] == ';' && i + 1 < len && v[i + 1] == ';')
+        if ((v[i] == ';' || v[i] == '"') && i + 1 < len && v[i + 1] == v[i])
             i++;
     }
     Buffer[n] = '\0';
     return n;
 }
 
-static void StoreValue(const SylkLine &l, char *Buffer, uint16_t Count) {
+/* Cells and columns whose F record gives a date picture: Row 0 stands for a whole column. */
+struct DateCell {
+    uint32_t Row, Col;
+};
+static std::vector<DateCell> DateCells;
+
+static bool IsDateCell(uint32_t Row, uint32_t Col) {
+    for (const DateCell &d : DateCells)
+        if (d.Col == Col && (d.Row == Row || d.Row == 0))
+            return true;
+    return false;
+}
+
+/* A picture with a day or a year in it, outside quoted literals and [...] codes. */
+static bool DatePicture(const char *p) {
+    bool quoted = false, bracket = false;
+    for (; *p; p++) {
+        if (*p == '"')
+            quoted = !quoted;
+        else if (*p == '[')
+            bracket = true;
+        else if (*p == ']')
+            bracket = false;
+        else if (!quoted && !bracket && strchr("dDyY", *p))
+            return true;
+    }
+    return false;
+}
+
+/* The number of the field that begins with Letter in an F line (";P1", ";C5"), or -1. */
+static long FieldNumberOf(const char *s, char Letter) {
+    for (const char *p = strchr(s, ';'); p; p = strchr(p + 1, ';'))
+        if (p[1] == Letter && p[2] >= '0' && p[2] <= '9')
+            return strtol(p + 2, nullptr, 10);
+    return -1;
+}
+
+/* A spreadsheet date serial (days since 30.12.1899, the fraction the time of day) as text. */
+static bool SerialDate(const char *v, size_t len, char *Out, size_t Size) {
+    char num[64];
+    if (len == 0 || len >= sizeof num)
+        return false;
+    memcpy(num, v, len);
+    num[len] = '\0';
+    char *end;
+    double serial = strtod(num, &end);
+    if (*end || serial < 1 || serial > 2958465)
+        return false;
+    long days = (long)serial;
+    /* the civil date of the day: serial 25569 is 1 January 1970 */
+    long z = days - 25569 + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+    long doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
+    long y = yoe + era * 400 + (m <= 2);
+    long secs = (long)((serial - (double)days) * 86400 + 0.5);
+    if (secs)
+        snprintf(Out, Size, "%02ld.%02ld.%04ld %02ld:%02ld:%02ld", d, m, y, secs / 3600 % 24,
+                 secs / 60 % 60, secs % 60);
+    else
+        snprintf(Out, Size, "%02ld.%02ld.%04ld", d, m, y);
+    return true;
+}
+
+static void StoreValue(const SylkLine &l, char *Buffer, uint16_t Count, uint32_t Row,
+                       uint32_t Col) {
     if (!l.Value) {
         Buffer[0] = '\0';
+        return;
+    }
+    char date[96];
+    if (l.ValueLen != (size_t)-1 && l.Value[-1] != '"' && IsDateCell(Row, Col) &&
+        SerialDate(l.Value, l.ValueLen, date, sizeof date)) {
+        CopyValue(Buffer, Count, date, strlen(date));
         return;
     }
     if (l.ValueLen == (size_t)-1) {
@@ -169,7 +262,8 @@ static struct {
     bool Ended;      /* the next row began (false: an E record or the end of the file came) */
     DrvArray Cells;  /* RowCell */
     uint32_t MaxCol; /* the largest column among Cells */
-} Row = {false, 0, false, false, DRV_ARRAY_INIT(RowCell), 0};
+    uint32_t Number; /* the row's number, counted from 1 */
+} Row = {false, 0, false, false, DRV_ARRAY_INIT(RowCell), 0, 0};
 
 static void FreeRow() {
     DrvArrayFree(&Row.Cells);
@@ -184,26 +278,46 @@ static bool AddCell(uint32_t Col, int64_t At) {
     return true;
 }
 
-/* A file without a B record (LibreOffice writes none) has as many rows and columns as its
- * cells reach. */
-static void MeasureCells(int64_t From) {
-    int64_t off = From, at;
-    uint32_t row = 1, col = 1, rows = 0, cols = 0;
+/* Walks the whole file once: the date pictures (P records) and the cells and columns their F
+ * records format, the number of lines, and what the cells reach. A file without a B record
+ * (LibreOffice writes none) has as many rows and columns as its cells reach; no file has more
+ * rows than lines. */
+static void MeasureCells(bool Bounds) {
+    int64_t off = 0, at;
+    uint32_t row = 1, col = 1, rows = 0, cols = 0, lines = 0;
+    std::vector<bool> pictures;
     SylkLine l;
+    DateCells.clear();
     while (ReadLine(&off, &at, &l) && l.Type != 'E') {
+        lines++;
+        if (l.Type == 'P' && strncmp(Sylk.Lines.Line, "P;P", 3) == 0)
+            pictures.push_back(DatePicture(Sylk.Lines.Line + 3));
         if (l.Type != 'C' && l.Type != 'F')
             continue;
         if (l.Y)
             row = l.Y;
         if (l.X)
             col = l.X;
-        if (l.Type == 'C') {
-            rows = row > rows ? row : rows;
-            cols = col > cols ? col : cols;
+        if (l.Type == 'F') {
+            long pic = FieldNumberOf(Sylk.Lines.Line, 'P');
+            if (pic < 0 || (size_t)pic >= pictures.size() || !pictures[(size_t)pic])
+                continue;
+            long column = FieldNumberOf(Sylk.Lines.Line, 'C');
+            if (column > 0 && !l.X && !l.Y)
+                DateCells.push_back({0, (uint32_t)column});
+            else
+                DateCells.push_back({row, col});
+            continue;
         }
+        rows = row > rows ? row : rows;
+        cols = col > cols ? col : cols;
     }
-    Sylk.RecordCount = rows;
-    Sylk.FieldCount = (uint16_t)(cols > 0xFFFF ? 0xFFFF : cols);
+    if (!Bounds) {
+        Sylk.RecordCount = rows;
+        Sylk.FieldCount = (uint16_t)(cols > 0xFFFF ? 0xFFFF : cols);
+    }
+    if (Sylk.RecordCount > lines)
+        Sylk.RecordCount = lines;
 }
 
 static int Open(const char *Path) {
@@ -235,8 +349,7 @@ static int Open(const char *Path) {
                 Sylk.FirstCell = Sylk.ScanOffset = start;
                 Sylk.ScanRow = row ? row : 1;
                 Sylk.Handle = fd;
-                if (!bounds)
-                    MeasureCells(start);
+                MeasureCells(bounds);
                 return 1;
             }
         }
@@ -258,6 +371,7 @@ static void WalkRow(int64_t Start) {
     if (!Row.Readable)
         return;
     uint32_t row = l.Y ? l.Y : 1, col = l.X ? l.X : 1;
+    Row.Number = row;
     if (!AddCell(col, Start))
         return;
     while (ReadLine(&off, &at, &l) && l.Type != 'E') {
@@ -293,7 +407,7 @@ static int FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t 
         SylkLine l;
         if (!ReadLine(&off, &at, &l))
             return 0;
-        StoreValue(l, Buffer, Count);
+        StoreValue(l, Buffer, Count, Row.Number, want);
         return 1;
     }
     if (!Row.Ended)

@@ -10,6 +10,12 @@
  * by the file offset of the line after its BOT line; the host collects these once with
  * SVC_SCANRECORDS.
  *
+ * The counts are those of the data, read to EOD (or the file's end) when the file is opened:
+ * as many records as tuples, as many fields as the longest tuple has values. The header's
+ * VECTORS and TUPLES are not trusted: Excel writes them swapped, and a damaged count must not
+ * make the scan fill a table for tuples that are not there. VECTORS counts only for a file
+ * without tuples.
+ *
  * Values: a string value (type 1) gives the text of its string line; a numeric value (type 0)
  * gives the number of its type line as written, or its indicator word (TRUE, FALSE, NA, ERROR)
  * when the string line holds one instead of V. A tuple that ends before the field gives an
@@ -153,6 +159,34 @@ static void StoreString(const char *s, long n, char *Buffer, uint16_t Count) {
     }
 }
 
+/* Walks the data from the first tuple to EOD or the file's end: the record count is the number
+ * of tuples, the field count the most values a tuple holds. */
+static void CountTuples() {
+    uint32_t tuples = 1, widest = 0, values = 0;
+    Dif.Offset = Dif.ScanOffset;
+    while (ReadLine()) {
+        if (Dif.LineLength >= 2 && Dif.Line[0] == '-' && Dif.Line[1] == '1') {
+            if (!ReadLine() || Keyword() == KW_EOD)
+                break;
+            if (Keyword() == KW_BOT) {
+                widest = values > widest ? values : widest;
+                values = 0;
+                tuples++;
+            }
+            continue;
+        }
+        if (!ReadLine())
+            break;
+        values++;
+    }
+    widest = values > widest ? values : widest;
+    if (tuples == 1 && widest == 0) /* BOT followed by EOD at once: no data */
+        tuples = 0;
+    Dif.RecordCount = tuples;
+    if (tuples)
+        Dif.FieldCount = (uint16_t)(widest > 0xFFFF ? 0xFFFF : widest);
+}
+
 static int Open(const char *Path) {
     int fd = DrvOpenRead(Path);
     if (fd < 0)
@@ -179,6 +213,7 @@ static int Open(const char *Path) {
             case KW_BOT:
                 Dif.ScanOffset = Dif.NextLine;
                 Dif.Handle = fd;
+                CountTuples();
                 return 1;
             default:
                 break;

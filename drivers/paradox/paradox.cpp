@@ -16,7 +16,8 @@
  * one and the chain is sound; tables that leave the chain unset are read as full blocks in file
  * order. Alphanumeric fields come back as stored, up to their first zero byte and never beyond
  * their width; numbers, dates and logicals come back as text (day.month.year, decimals,
- * "True"/"False"), binary fields as an empty text.
+ * "True"/"False"), BCD fields as decimal numbers, bytes fields as hexadecimal digits, other
+ * binary fields as an empty text.
  */
 #include "drvfile.h"
 #include "drvmodule.h"
@@ -62,8 +63,11 @@ enum : unsigned char {
     PX_FMTMEMO = 0x0E,
     PX_TIME = 0x14,
     PX_TIMESTAMP = 0x15,
-    PX_AUTOINC = 0x16
+    PX_AUTOINC = 0x16,
+    PX_BCD = 0x17,  // the field information gives the decimals; the value takes 17 bytes
+    PX_BYTES = 0x18 // raw bytes, shown as hexadecimal digits
 };
+constexpr unsigned BCD_WIDTH = 17;
 
 // Where the records of one block lie, in chain order.
 struct Block {
@@ -245,6 +249,8 @@ int Open(const char *Path) {
         Field &f = Paradox.Fields[i];
         f.Type = Paradox.Header[fieldInfo + 2 * i];
         f.Width = Paradox.Header[fieldInfo + 2 * i + 1];
+        if (f.Type == PX_BCD)
+            f.Width = BCD_WIDTH;
         f.Offset = offset;
         offset += f.Width;
     }
@@ -337,6 +343,43 @@ void PlainDecimal(char *Text) {
             *Text = '.';
 }
 
+// A BCD value: the first byte holds the sign (bit 7 set: positive) and the number of decimals
+// (its low 6 bits); 32 digits follow, two a byte, each inverted (15 - digit) in a negative
+// number. Leading zeros are dropped; the decimals stay as stored (12.30).
+size_t BcdText(const unsigned char *V, char *Out, size_t OutSize) {
+    bool negative = !(V[0] & 0x80);
+    unsigned decimals = V[0] & 0x3F, digits = 32;
+    if (decimals > digits || OutSize < 40)
+        return 0;
+    char d[32];
+    for (unsigned i = 0; i < digits; i++) {
+        unsigned nib = i % 2 ? V[1 + i / 2] & 0x0F : V[1 + i / 2] >> 4;
+        nib = negative ? 15 - nib : nib;
+        if (nib > 9)
+            return 0;
+        d[i] = (char)('0' + nib);
+    }
+    size_t n = 0, first = 0, whole = digits - decimals;
+    while (first + 1 < whole && d[first] == '0')
+        first++;
+    bool zero = true;
+    for (unsigned i = 0; i < digits; i++)
+        zero = zero && d[i] == '0';
+    if (negative && !zero)
+        Out[n++] = '-';
+    if (whole == 0)
+        Out[n++] = '0';
+    for (size_t i = first; i < whole; i++)
+        Out[n++] = d[i];
+    if (decimals) {
+        Out[n++] = '.';
+        for (size_t i = whole; i < digits; i++)
+            Out[n++] = d[i];
+    }
+    Out[n] = 0;
+    return n;
+}
+
 // The text of one stored value, zero-terminated in Out (at least 64 bytes); its length.
 size_t FormatValue(const Field &F, const unsigned char *V, char *Out, size_t OutSize) {
     unsigned w = F.Width;
@@ -412,7 +455,15 @@ size_t FormatValue(const Field &F, const unsigned char *V, char *Out, size_t Out
         if (w == 1)
             n = snprintf(Out, OutSize, "%s", (V[0] & 0x7F) ? "True" : "False");
         break;
-    default: // BLOBs, OLE, graphics, BCD and bytes hold no text
+    case PX_BCD:
+        if (w == BCD_WIDTH)
+            n = (int)BcdText(V, Out, OutSize);
+        break;
+    case PX_BYTES:
+        for (unsigned i = 0; i < w && (size_t)n + 3 <= OutSize; i++)
+            n += snprintf(Out + n, OutSize - (size_t)n, "%02X", V[i]);
+        break;
+    default: // BLOBs, OLE and graphics hold no text
         break;
     }
     if (n < 0 || (size_t)n >= OutSize) {

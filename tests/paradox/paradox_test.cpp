@@ -288,7 +288,7 @@ TEST_F(Paradox, TypedFieldsReadAsText) {
         {0x15, 8, StoredDouble((715941.0 * 86400 + 3600) * 1000), "07.03.1961 01:00:00"},
         {0x0C, 14, "Memo" + std::string(10, '\x01'), "Memo"},
         {0x0D, 10, std::string(10, '\x07'), ""},
-        {0x18, 3, "\x01\x02\x03", ""},
+        {0x18, 3, "\x01\x02\x03", "010203"}, // bytes as hexadecimal digits
     };
     PxTable t;
     std::string rec;
@@ -432,6 +432,23 @@ TEST_F(Paradox, PxlibBlocksAndADeletedRecord) {
         }
         drv_(SVC_CLOSE);
     }
+}
+
+// pxlib's BCD (#, 2 decimals) and bytes (Y) fields: decimal numbers as pxlib reads them back
+// (PX_get_data_bcd), bytes as hexadecimal digits.
+TEST_F(Paradox, PxlibBcdAndBytes) {
+    std::string path = std::string(DATAPOP_SOURCE_DIR) + "/tests/data/modern/PXBCD.DB";
+    ASSERT_EQ(drv_.Open(path), 1);
+    ASSERT_EQ(Records(), 3);
+    ASSERT_EQ(drv_(SVC_FIELDCOUNT), 3);
+    EXPECT_EQ(Name(1), "Price");
+    const char *want[][3] = {{"Maier", "12.34", "0102ABFF"},
+                             {"Smith", "-3.25", "00102030"},
+                             {"Lee", "1000.00", "7F000001"}};
+    for (int r = 0; r < 3; r++)
+        for (uint16_t f = 0; f < 3; f++)
+            EXPECT_EQ(Field(f, r), want[r][f]) << "record " << r << " field " << f;
+    drv_(SVC_CLOSE);
 }
 
 } // namespace

@@ -168,7 +168,7 @@ TEST(Sylk, CountsCellsAndTexts) {
                               "C;Y5;X1;K\"r5\"", "E"}));
     Driver d("CELLDRV.DBD");
     ASSERT_TRUE(d.Open(f.path));
-    EXPECT_EQ(d.records, 10);
+    EXPECT_EQ(d.records, 8) << "B says 10 rows, but the file has no more lines than 8";
     EXPECT_EQ(d.fields, 5);
     EXPECT_EQ(d.Name(0, 3), "Smi");
     EXPECT_EQ(d.Name(1), "open\n") << "an unclosed text keeps its line end";
@@ -180,6 +180,45 @@ TEST(Sylk, CountsCellsAndTexts) {
     EXPECT_EQ(d.table[3], 0xFFFFFFFFu);
     EXPECT_EQ(d.Value(2, 0), "r3");
     EXPECT_EQ(d.Value(3, 0), std::nullopt);
+}
+
+// Texts as the programs write them: Excel doubles a quote inside K"...", LibreOffice and
+// gnumeric leave it single; LibreOffice writes a line break inside a cell as ESC " :"; a B
+// record claiming 100 million rows in a short file gives no more rows than lines.
+TEST(Sylk, QuotesLineBreaksAndDamagedBounds) {
+    TempFile f(".SLK", Lines({"ID;PWXL", "B;Y100000000;X3", "C;Y1;X1;K\"He said \"\"hi\"\"\"",
+                              "C;X2;K\"He said \"hi\", then left\"", "C;X3;K\"a\x1b :b;;c\"",
+                              "C;Y2;X1;K\"\"", "E"}));
+    Driver d("CELLDRV.DBD");
+    ASSERT_TRUE(d.Open(f.path));
+    EXPECT_LE(d.records, 7);
+    EXPECT_EQ(d.Names(), (Strings{"He said \"hi\"", "He said \"hi\", then left", "a\nb;c"}));
+    EXPECT_EQ(d.Value(1, 0), "");
+
+    Driver lo("CELLDRV.DBD");
+    ASSERT_TRUE(lo.Open(std::string(DATAPOP_SOURCE_DIR) + "/tests/data/modern/lo.slk"));
+    EXPECT_EQ(lo.Row(1)[2], "He said \"hi\", then left");
+    EXPECT_EQ(lo.Row(2)[2], "line one\nline two");
+    EXPECT_EQ(lo.Row(3)[1], "Am Markt; 3");
+}
+
+// Date cells: gnumeric gives the Born column the picture yyyy-mm-dd (P;P records, F;P1 on the
+// cells); the serial numbers come back as dates, the other numbers as written.
+TEST(Sylk, DateCellsByTheirPicture) {
+    Driver d("CELLDRV.DBD");
+    ASSERT_TRUE(d.Open(std::string(DATAPOP_SOURCE_DIR) + "/tests/data/modern/gn.slk"));
+    EXPECT_EQ(d.Names(), (Strings{"Name", "City", "Note", "Amount", "Born"}));
+    EXPECT_EQ(d.Row(1), (Strings{"M?ller", "Bonn, Germany", "He said \"hi\", then left", "12.5",
+                                 "31.12.1990"}));
+    EXPECT_EQ(d.Row(2)[4], "03.02.2001");
+    EXPECT_EQ(d.Row(2)[3], "-3.25");
+    // A column format (F;P;C) as Excel writes it, and a time of day in the fraction.
+    TempFile f(".SLK",
+               Lines({"ID;PWXL", "P;PGeneral", "P;Pdd/mm/yyyy\\ hh:mm", "F;P1;C2", "C;Y1;X1;K\"a\"",
+                      "C;X2;K\"b\"", "C;Y2;X1;K33238", "C;X2;K33238.5", "E"}));
+    Driver e("CELLDRV.DBD");
+    ASSERT_TRUE(e.Open(f.path));
+    EXPECT_EQ(e.Row(1), (Strings{"33238", "31.12.1990 12:00:00"}));
 }
 
 TEST(Sylk, MissingEndRecordAndLargeCounts) {
@@ -216,16 +255,17 @@ std::string Dif(const std::string &header, const std::vector<Strings> &tuples,
 TEST(Dif, XlsxPackageFile) {
     Driver d("INTERDRV.DBD");
     ASSERT_TRUE(d.Open(DataDir + "xlsx.dif"));
-    // The writer swaps VECTORS and TUPLES: five fields, and the scan stops at EOD after 5 tuples.
-    EXPECT_EQ(d.fields, 5);
-    EXPECT_EQ(d.records, 6);
+    // The writer swaps VECTORS and TUPLES (5 and 6 for 6 columns and 5 rows): the counts
+    // come from the tuples, so no row or column is lost.
+    EXPECT_EQ(d.fields, 6);
+    EXPECT_EQ(d.records, 5);
     EXPECT_EQ(d.scanned, 5);
-    EXPECT_EQ(d.Names(), (Strings{"Feld 1", "Feld 2", "Feld 3", "Feld 4", "Feld 5"}));
-    EXPECT_EQ(d.Row(0), (Strings{"Name", "Vorname", "Strasse", "Ort", "Nummer"}));
-    EXPECT_EQ(d.Row(1), (Strings{"Meier", "Anna", "Hauptstr. 1", "Bonn", "17"}));
-    EXPECT_EQ(d.Row(2), (Strings{"Schmidt", "", "Am Markt; 3", "K\xc3\xb6ln", "2048"}));
+    EXPECT_EQ(d.Names(), (Strings{"Feld 1", "Feld 2", "Feld 3", "Feld 4", "Feld 5", "Feld 6"}));
+    EXPECT_EQ(d.Row(0), (Strings{"Name", "Vorname", "Strasse", "Ort", "Nummer", "Betrag"}));
+    EXPECT_EQ(d.Row(1), (Strings{"Meier", "Anna", "Hauptstr. 1", "Bonn", "17", "12.5"}));
+    EXPECT_EQ(d.Row(2), (Strings{"Schmidt", "", "Am Markt; 3", "K\xc3\xb6ln", "2048", "-3.25"}));
     EXPECT_EQ(d.Row(4), (Strings{"Obermeier", "Karl", "Lange Strasse " + std::string(90, 'X'),
-                                 "Ulm", "65535"}));
+                                 "Ulm", "65535", "0.1"}));
 }
 
 TEST(Dif, GnumericFileWithLineFeeds) {
@@ -280,16 +320,18 @@ TEST(Dif, TupleCounts) {
                           ("0," + std::to_string(count)).c_str(), "\"\""}),
                    t);
     };
+    // Whatever TUPLES says, the records are the tuples up to EOD; a count of 100 million in a
+    // small file fills no table for them.
     struct Case {
         int tuples, count, scanned;
-    } cases[] = {{7, 5, 5}, {3, 5, 3}, {3, 0, 0}, {70000, 70000, 70000}};
+    } cases[] = {{7, 5, 7}, {3, 5, 3}, {3, 0, 3}, {1, 100000000, 1}, {70000, 70000, 70000}};
     for (const Case &c : cases) {
         TempFile f(".DIF", make(c.tuples, c.count));
         Driver d("INTERDRV.DBD");
         ASSERT_TRUE(d.Open(f.path));
-        EXPECT_EQ(d.records, c.count);
+        EXPECT_EQ(d.records, c.scanned);
         EXPECT_EQ(d.scanned, c.scanned) << c.tuples << " tuples, TUPLES " << c.count;
-        if (c.scanned < c.count) {
+        if (d.scanned < d.records) {
             EXPECT_EQ(d.table[static_cast<size_t>(c.scanned)], 0xFFFFFFFFu);
         }
         if (c.scanned) {
@@ -321,12 +363,12 @@ TEST(Dif, Values) {
         EXPECT_EQ(d.Value(1, 7), std::nullopt);
     }
 
-    // A freshly loaded library without a VECTORS section has no fields.
+    // Without a VECTORS section the tuples tell the fields.
     TempFile noVectors(".DIF", Dif(Lines({"TUPLES", "0,1", "\"\""}), {{"1,0", "\"v\""}}));
     Driver e("INTERDRV.DBD");
     ASSERT_TRUE(e.Open(noVectors.path));
-    EXPECT_EQ(e.fields, 0);
-    EXPECT_EQ(e.Name(0), std::nullopt);
+    EXPECT_EQ(e.fields, 1);
+    EXPECT_EQ(e.Value(0, 0), "v");
 }
 
 // ------------------------------------------------------------------------------ Worksheet

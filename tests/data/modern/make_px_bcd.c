@@ -19,7 +19,7 @@ static const struct {
 } Rows[] = {
     {"Maier", "12.34", "\x01\x02\xAB\xFF"},
     {"Smith", "-3.25", "\x00\x10\x20\x30"},
-    {"Lee", "1000", "\x7F\x00\x00\x01"},
+    {"Lee", "1000.00", "\x7F\x00\x00\x01"},
 };
 
 static void Report(pxdoc_t *p, int level, const char *msg, void *data) {

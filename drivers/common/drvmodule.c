@@ -14,6 +14,17 @@ int LIBMAIN(void *Instance, uint16_t DataSeg, uint16_t HeapSize, const char *Cmd
     return HeapSize != 0;
 }
 
+int32_t DrvScanEach(unsigned char *Table, uint32_t Count, uint32_t (*Next)(uint32_t Record)) {
+    uint32_t r = 0;
+    for (; r < Count; r++) {
+        uint32_t locator = Next(r);
+        DrvPut32(Table + 4 * (size_t)r, locator);
+        if (locator == DRV_LOCATOR_END)
+            break;
+    }
+    return (int32_t)r;
+}
+
 /* The field services' shared rules: a buffer to store into and a field that exists. */
 static int FieldExists(const DrvModule *m, uint16_t FieldNumber, const char *Buffer) {
     return Buffer && m->FieldCount && FieldNumber < *m->FieldCount;

@@ -87,6 +87,14 @@ typedef struct DrvModule {
     const char *(*LastError)(void);
 } DrvModule;
 
+/* The locator a scan stores for a record it does not find. */
+#define DRV_LOCATOR_END 0xFFFFFFFFu
+
+/* SVC_SCANRECORDS for formats that find one record after the other: stores Next(r) as the
+ * 4-byte entry r for r from 0 while r < Count, up to the first DRV_LOCATOR_END (stored too);
+ * answers the records found. */
+int32_t DrvScanEach(unsigned char *Table, uint32_t Count, uint32_t (*Next)(uint32_t Record));
+
 /* Answers one call to _SERVICEPROC from the driver's table. */
 intptr_t DrvDispatch(const DrvModule *Module, uint16_t Message, uint16_t FieldNumber, int32_t Index,
                      char *Buffer, uint16_t Count);

@@ -14,8 +14,6 @@
 #include "drvmodule.h"
 #include "openaccess.h"
 
-static const uint32_t EndMarker = 0xFFFFFFFFu;
-
 static const OaFormat Access3Format = {{'D', 'T'}, 36, 1, 0, 1};
 static OaState Access3 = {&Access3Format, -1, {0}, 0, 0, 0, 0, 0, {0}, 0};
 
@@ -37,7 +35,7 @@ static int32_t ScanRecords(unsigned char *Table) {
             pageAt = start;
         }
         long within = (long)(at - start);
-        if (pageLength < within + 2 || slot == EndMarker)
+        if (pageLength < within + 2 || slot == DRV_LOCATOR_END)
             break; /* the data area ends before the record count is reached */
         s->SlotCounter++;
         uint16_t word = DrvGet16(page + within);
@@ -48,7 +46,7 @@ static int32_t ScanRecords(unsigned char *Table) {
     }
     uint32_t found = i;
     for (; i < s->RecordCount; i++)
-        DrvPut32(Table + 4 * (size_t)i, EndMarker);
+        DrvPut32(Table + 4 * (size_t)i, DRV_LOCATOR_END);
     return (int32_t)found;
 }
 
@@ -62,7 +60,7 @@ static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     return (int)OaGetName(&Access3, FieldNumber, Buffer, Count);
 }
 static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
-    if ((uint32_t)Index == EndMarker)
+    if ((uint32_t)Index == DRV_LOCATOR_END)
         return 0;
     return (int)OaGetField(&Access3, FieldNumber, (uint32_t)Index, Buffer, Count);
 }

@@ -33,8 +33,6 @@
 #include "drvline.h"
 #include "drvmodule.h"
 
-static const uint32_t EndMarker = 0xFFFFFFFFu;
-
 /* One line taken apart. Coordinates are 0 when the line does not give them. */
 struct SylkLine {
     char Type;         /* first character */
@@ -416,37 +414,31 @@ static int FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t 
     return 1;
 }
 
-static int32_t ScanRecords(unsigned char *Table) {
-    uint32_t i;
-    for (i = 0; i < Sylk.RecordCount; i++) {
-        uint32_t locator;
-        if (i == 0) {
-            locator = (uint32_t)Sylk.ScanOffset;
-        } else {
-            int64_t off = Sylk.ScanOffset, at;
-            uint32_t row = Sylk.ScanRow;
-            SylkLine l;
-            locator = EndMarker;
-            while (ReadLine(&off, &at, &l)) {
-                if (l.Type == 'E')
-                    break;
-                if (l.Type != 'C' && l.Type != 'F')
-                    continue;
-                if (l.Y)
-                    row = l.Y;
-                if (l.Type == 'C' && row == i + 1 && at != Sylk.ScanOffset) {
-                    locator = (uint32_t)at;
-                    Sylk.ScanOffset = at;
-                    Sylk.ScanRow = row;
-                    break;
-                }
-            }
+/* The locator of record Record: the first C line of its row, after where the scan stopped. */
+static uint32_t NextRecord(uint32_t Record) {
+    if (Record == 0)
+        return (uint32_t)Sylk.ScanOffset;
+    int64_t off = Sylk.ScanOffset, at;
+    uint32_t row = Sylk.ScanRow;
+    SylkLine l;
+    while (ReadLine(&off, &at, &l)) {
+        if (l.Type == 'E')
+            break;
+        if (l.Type != 'C' && l.Type != 'F')
+            continue;
+        if (l.Y)
+            row = l.Y;
+        if (l.Type == 'C' && row == Record + 1 && at != Sylk.ScanOffset) {
+            Sylk.ScanOffset = at;
+            Sylk.ScanRow = row;
+            return (uint32_t)at;
         }
-        DrvPut32(Table + 4 * (size_t)i, locator);
-        if (locator == EndMarker)
-            return (int32_t)i;
     }
-    return (int32_t)i;
+    return DRV_LOCATOR_END;
+}
+
+static int32_t ScanRecords(unsigned char *Table) {
+    return Sylk.Handle >= 0 ? DrvScanEach(Table, Sylk.RecordCount, NextRecord) : 0;
 }
 
 static void Close() {

@@ -14,8 +14,6 @@
 #include "drvfile.h"
 #include "drvmodule.h"
 
-static const uint32_t EndMarker = 0xFFFFFFFFu;
-
 /* File layout. */
 enum {
     WindowSize = 64,
@@ -149,17 +147,19 @@ static uint32_t NextRecordPage() {
         uint16_t length = DrvGet16(Dtf.Window + PageLengthOffset);
         if (length == 0) { /* a page that does not lead on ends the chain */
             Dtf.ScanEnded = true;
-            return Dtf.Window[PageKindOffset] == 1 ? (uint32_t)page : EndMarker;
+            return Dtf.Window[PageKindOffset] == 1 ? (uint32_t)page : DRV_LOCATOR_END;
         }
         Dtf.ScanOffset += length;
         if (Dtf.Window[PageKindOffset] == 1)
             return (uint32_t)page;
     }
     Dtf.ScanEnded = true;
-    return EndMarker;
+    return DRV_LOCATOR_END;
 }
 
 static int32_t ScanRecords(unsigned char *Table) {
+    if (Dtf.Handle < 0)
+        return 0;
     uint32_t i;
     for (i = 0; i < Dtf.RecordCount; i++)
         DrvPut32(Table + 4 * (size_t)i, NextRecordPage());
@@ -172,7 +172,7 @@ static int GetField(uint16_t FieldNumber, int32_t Locator, char *Buffer, uint16_
         Buffer[0] = '\0';
         return 0;
     }
-    if (Index == EndMarker || !ReadWindow(Index))
+    if (Index == DRV_LOCATOR_END || !ReadWindow(Index))
         return 0;
     /* The field offset table may run past the page's first 64 bytes (more than 25 fields). */
     unsigned char entries[4];

@@ -33,8 +33,6 @@
 
 static const char DefaultName[] = "Feld %u";
 
-static const uint32_t EndMarker = 0xFFFFFFFFu;
-
 /* Keyword numbers, in the order they are tried. */
 enum { KW_NONE, KW_TABLE, KW_VECTORS, KW_TUPLES, KW_LABEL, KW_BOT, KW_EOD };
 static const struct {
@@ -268,7 +266,7 @@ static bool IsWord(const char *s, long n, const char *w) {
 
 static int GetField(uint16_t FieldNumber, int32_t Locator, char *Buffer, uint16_t Count) {
     uint32_t Index = (uint32_t)Locator;
-    if (Dif.Handle < 0 || FieldNumber >= Dif.FieldCount || Index == EndMarker)
+    if (Dif.Handle < 0 || FieldNumber >= Dif.FieldCount || Index == DRV_LOCATOR_END)
         return 0;
     if (!Tuple.Valid || Tuple.Index != Index) {
         Tuple.Valid = true;
@@ -329,30 +327,25 @@ static int GetField(uint16_t FieldNumber, int32_t Locator, char *Buffer, uint16_
     return 1;
 }
 
-static int32_t ScanRecords(unsigned char *Table) {
-    uint32_t i;
-    for (i = 0; i < Dif.RecordCount; i++) {
-        uint32_t locator = EndMarker;
-        if (i == 0) {
-            locator = (uint32_t)Dif.ScanOffset;
-        } else {
-            Dif.Offset = Dif.ScanOffset;
-            while (ReadLine()) {
-                int k = Keyword();
-                if (k == KW_BOT) {
-                    locator = (uint32_t)Dif.NextLine;
-                    Dif.ScanOffset = Dif.NextLine;
-                    break;
-                }
-                if (k == KW_EOD)
-                    break;
-            }
+/* The locator of record Record: the line after the next BOT line from where the scan stopped. */
+static uint32_t NextRecord(uint32_t Record) {
+    if (Record == 0)
+        return (uint32_t)Dif.ScanOffset;
+    Dif.Offset = Dif.ScanOffset;
+    while (ReadLine()) {
+        int k = Keyword();
+        if (k == KW_BOT) {
+            Dif.ScanOffset = Dif.NextLine;
+            return (uint32_t)Dif.NextLine;
         }
-        DrvPut32(Table + 4 * (size_t)i, locator);
-        if (locator == EndMarker)
-            return (int32_t)i;
+        if (k == KW_EOD)
+            break;
     }
-    return (int32_t)i;
+    return DRV_LOCATOR_END;
+}
+
+static int32_t ScanRecords(unsigned char *Table) {
+    return Dif.Handle >= 0 ? DrvScanEach(Table, Dif.RecordCount, NextRecord) : 0;
 }
 
 static void Close() {

@@ -24,8 +24,6 @@
 #include "drvfile.h"
 #include "drvmodule.h"
 
-static const uint32_t EndMarker = 0xFFFFFFFFu;
-
 /* Opcodes. */
 enum {
     OP_BOF = 0,
@@ -209,29 +207,25 @@ static int FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t 
     }
 }
 
-static int32_t ScanRecords(unsigned char *Table) {
-    uint32_t i;
-    for (i = 0; i < Wrk.RecordCount; i++) {
-        uint32_t locator = EndMarker;
-        Wrk.Offset = Wrk.ScanOffset;
-        if (ReadRecord() && IsCell(Wrk.Record.Opcode)) {
-            const uint16_t row = Row();
-            for (;;) {
-                int64_t at = Wrk.Offset;
-                if (!ReadRecord() || Wrk.Record.Opcode == OP_EOF)
-                    break;
-                if (IsCell(Wrk.Record.Opcode) && Row() != row) {
-                    locator = (uint32_t)at;
-                    Wrk.ScanOffset = at;
-                    break;
-                }
-            }
+/* The locator of the next record: the first cell of the row after the one the scan is at. */
+static uint32_t NextRecord(uint32_t) {
+    Wrk.Offset = Wrk.ScanOffset;
+    if (!ReadRecord() || !IsCell(Wrk.Record.Opcode))
+        return DRV_LOCATOR_END;
+    const uint16_t row = Row();
+    for (;;) {
+        int64_t at = Wrk.Offset;
+        if (!ReadRecord() || Wrk.Record.Opcode == OP_EOF)
+            return DRV_LOCATOR_END;
+        if (IsCell(Wrk.Record.Opcode) && Row() != row) {
+            Wrk.ScanOffset = at;
+            return (uint32_t)at;
         }
-        DrvPut32(Table + 4 * (size_t)i, locator);
-        if (locator == EndMarker)
-            return (int32_t)i;
     }
-    return (int32_t)i;
+}
+
+static int32_t ScanRecords(unsigned char *Table) {
+    return Wrk.Handle >= 0 ? DrvScanEach(Table, Wrk.RecordCount, NextRecord) : 0;
 }
 
 static void Close() {
@@ -245,7 +239,7 @@ static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
 }
 
 static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
-    if ((uint32_t)Index == EndMarker)
+    if ((uint32_t)Index == DRV_LOCATOR_END)
         return 0;
     return FindCell((int64_t)(uint32_t)Index, FieldNumber, Buffer, Count);
 }

@@ -345,6 +345,17 @@ TEST_P(Conformance, AnswersKeepTheirWidth) {
     CloseFixture();
 }
 
+// A scan with no file open stores nothing (the native driver's scan never stores anything).
+TEST_P(Conformance, ScanAfterCloseLeavesTheTable) {
+    ASSERT_NO_FATAL_FAILURE(OpenFixture());
+    CloseFixture();
+    std::array<unsigned char, 64> table;
+    table.fill(kFill);
+    drv_(SVC_SCANRECORDS, 0, 0, reinterpret_cast<char *>(table.data()));
+    EXPECT_TRUE(
+        std::all_of(table.begin(), table.end(), [](unsigned char c) { return c == kFill; }));
+}
+
 TEST_P(Conformance, CloseWithoutOpenFileAnswersZero) {
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
     if (IsSkipped())

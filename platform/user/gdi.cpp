@@ -619,11 +619,6 @@ int GetObject(HGDIOBJ obj, int size, LPVOID out) {
     return 0;
 }
 
-HPEN CreatePen(int style, int width, COLORREF color) {
-    LOGPEN lp{UINT(style), POINT{width, 0}, color};
-    return CreatePenIndirect(&lp);
-}
-
 HPEN CreatePenIndirect(const LOGPEN *lp) {
     EnsureApp();
     if (!lp)
@@ -633,16 +628,6 @@ HPEN CreatePenIndirect(const LOGPEN *lp) {
     if (p->lp.lopnStyle > PS_INSIDEFRAME)
         p->lp.lopnStyle = PS_SOLID;
     return Handle<HPEN>(AddObject(p));
-}
-
-HBRUSH CreateSolidBrush(COLORREF color) {
-    LOGBRUSH lb{BS_SOLID, color, 0};
-    return CreateBrushIndirect(&lb);
-}
-
-HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
-    LOGBRUSH lb{BS_HATCHED, color, hatch};
-    return CreateBrushIndirect(&lb);
 }
 
 HBRUSH CreateBrushIndirect(const LOGBRUSH *lb) {
@@ -796,29 +781,6 @@ DWORD SetViewportExt(HDC hdc, int x, int y) {
     return DWORD(MAKELONG(s.cx, s.cy));
 }
 
-BOOL LPtoDP(HDC hdc, POINT *pts, int count) {
-    DcObj *dc = Dc(hdc);
-    if (!dc || !pts)
-        return FALSE;
-    for (int i = 0; i < count; i++) {
-        QPoint p = ToDev(dc->s, pts[i].x, pts[i].y);
-        pts[i] = POINT{p.x(), p.y()};
-    }
-    return TRUE;
-}
-
-BOOL DPtoLP(HDC hdc, POINT *pts, int count) {
-    DcObj *dc = Dc(hdc);
-    if (!dc || !pts)
-        return FALSE;
-    double sx, sy;
-    Scale(dc->s, &sx, &sy);
-    for (int i = 0; i < count; i++)
-        pts[i] = POINT{LONG(std::lround((pts[i].x - dc->s.vOrg.x) / sx + dc->s.wOrg.x)),
-                       LONG(std::lround((pts[i].y - dc->s.vOrg.y) / sy + dc->s.wOrg.y))};
-    return TRUE;
-}
-
 BOOL MoveToEx(HDC hdc, int x, int y, POINT *prev) {
     DcObj *dc = Dc(hdc);
     if (!dc)
@@ -912,19 +874,6 @@ int FillRect(HDC hdc, const RECT *rect, HBRUSH brush) {
     return 1;
 }
 
-int FrameRect(HDC hdc, const RECT *rect, HBRUSH brush) {
-    DcObj *dc = Dc(hdc);
-    if (!dc || !rect)
-        return 0;
-    QRect r = DevRect(dc->s, rect->left, rect->top, rect->right, rect->bottom);
-    FillDev(dc, QRect(r.left(), r.top(), r.width(), 1), brush);
-    FillDev(dc, QRect(r.left(), r.bottom(), r.width(), 1), brush);
-    FillDev(dc, QRect(r.left(), r.top(), 1, r.height()), brush);
-    FillDev(dc, QRect(r.right(), r.top(), 1, r.height()), brush);
-    Touched(dc, r);
-    return 1;
-}
-
 static void RopRect(DcObj *dc, const QRect &r, DWORD rop) {
     QImage *img = Target(dc);
     QRect c = r.intersected(img->rect());
@@ -1000,18 +949,6 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
     return color;
 }
 
-COLORREF GetPixel(HDC hdc, int x, int y) {
-    DcObj *dc = Dc(hdc);
-    if (!dc)
-        return CLR_INVALID;
-    QPoint p = ToDev(dc->s, x, y);
-    QImage *img = Target(dc);
-    if (!img->rect().contains(p))
-        return CLR_INVALID;
-    QRgb c = img->pixel(p);
-    return RGB(qRed(c), qGreen(c), qBlue(c));
-}
-
 BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int length) {
     DcObj *dc = Dc(hdc);
     if (!dc || !text)
@@ -1080,14 +1017,6 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC *tm) {
     tm->tmPitchAndFamily = f.fixedPitch() ? FIXED_PITCH : VARIABLE_PITCH;
     tm->tmCharSet = ANSI_CHARSET;
     return TRUE;
-}
-
-DWORD GetTextExtent(HDC hdc, LPCSTR text, int length) {
-    DcObj *dc = Dc(hdc);
-    if (!dc || !text)
-        return 0;
-    QFontMetrics fm(QFontOf(dc->s.font));
-    return DWORD(MAKELONG(fm.horizontalAdvance(ToQt(text, length)), fm.height()));
 }
 
 } // extern "C"

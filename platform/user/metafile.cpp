@@ -9,8 +9,6 @@
 // parameters: 2 bytes each). The record with function 0 ends the file. Points are 16-bit and,
 // in most records, stored y before x.
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "internal.h"
@@ -212,17 +210,6 @@ HMETAFILE SetMetaFileBitsEx(UINT size, const BYTE *data) {
         return nullptr;
     }
     return Handle<HMETAFILE>(AddObject(mf));
-}
-
-HMETAFILE GetMetaFile(LPCSTR path) {
-    if (!path)
-        return nullptr;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return nullptr;
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    return SetMetaFileBitsEx(UINT(data.size()), data.data());
 }
 
 BOOL DeleteMetaFile(HMETAFILE mf) {

@@ -247,22 +247,37 @@ TEST(Gdi, PaintingThroughGetDcAsksForNoFurtherPaint) {
     HWND dlg = CreateDialogIndirect(nullptr, &FrameDialog, nullptr, RevealProc);
     ShowWindow(dlg, SW_SHOWNORMAL);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(datapop::user::WidgetOf(dlg)));
-    auto pump = [] {
-        for (int i = 0; i < 20; i++) {
-            MSG m;
-            while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessage(&m);
-            QTest::qWait(5);
+    // One round: our messages, then the events Qt has posted (update requests paint).
+    auto round = [] {
+        bool any = false;
+        MSG m;
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessage(&m);
+            any = true;
         }
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return any;
     };
-    pump();
+    // Rounds until one runs no message and causes no paint; false if that never comes.
+    auto settle = [&round] {
+        for (int i = 0; i < 1000; i++) {
+            int paints = g_paints;
+            if (!round() && paints == g_paints)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&round] { return round(), g_paints >= 1; }));
+    ASSERT_TRUE(settle());
     EXPECT_GE(g_paints, 1);
     EXPECT_EQ(g_reveals, g_paints);
     int settled = g_paints;
-    pump();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(g_paints, settled);       // no loop of paint, reveal, paint
     InvalidateRect(dlg, nullptr, TRUE); // uncovered: the picture is revealed again
-    pump();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return round(), g_paints > settled; }));
+    ASSERT_TRUE(settle());
     EXPECT_EQ(g_paints, settled + 1);
     EXPECT_EQ(g_reveals, g_paints);
     DestroyWindow(dlg);

@@ -30,7 +30,6 @@ extern "C" {
 #define DKGRAY_BRUSH 3
 #define BLACK_BRUSH 4
 #define NULL_BRUSH 5
-#define HOLLOW_BRUSH NULL_BRUSH
 #define WHITE_PEN 6
 #define BLACK_PEN 7
 #define NULL_PEN 8
@@ -39,29 +38,17 @@ extern "C" {
 #define ANSI_VAR_FONT 12
 #define SYSTEM_FONT 13
 #define DEVICE_DEFAULT_FONT 14
-#define DEFAULT_PALETTE 15
 #define SYSTEM_FIXED_FONT 16
 
 /* Pens */
 #define PS_SOLID 0
-#define PS_DASH 1
-#define PS_DOT 2
-#define PS_DASHDOT 3
-#define PS_DASHDOTDOT 4
 #define PS_NULL 5
 #define PS_INSIDEFRAME 6
 
 /* Brushes */
 #define BS_SOLID 0
 #define BS_NULL 1
-#define BS_HOLLOW BS_NULL
 #define BS_HATCHED 2
-#define HS_HORIZONTAL 0
-#define HS_VERTICAL 1
-#define HS_FDIAGONAL 2
-#define HS_BDIAGONAL 3
-#define HS_CROSS 4
-#define HS_DIAGCROSS 5
 
 /* Background modes, fill modes, mapping modes */
 #define TRANSPARENT 1
@@ -110,35 +97,18 @@ extern "C" {
 
 /* Fonts */
 #define LF_FACESIZE 32
-#define FW_DONTCARE 0
-#define FW_THIN 100
-#define FW_LIGHT 300
 #define FW_NORMAL 400
-#define FW_MEDIUM 500
-#define FW_SEMIBOLD 600
 #define FW_BOLD 700
-#define FW_HEAVY 900
 #define ANSI_CHARSET 0
-#define DEFAULT_CHARSET 1
-#define SYMBOL_CHARSET 2
-#define OEM_CHARSET 255
-#define OUT_DEFAULT_PRECIS 0
-#define CLIP_DEFAULT_PRECIS 0
 #define DEFAULT_QUALITY 0
-#define DRAFT_QUALITY 1
 #define PROOF_QUALITY 2
-#define DEFAULT_PITCH 0
 #define FIXED_PITCH 1
 #define VARIABLE_PITCH 2
-#define FF_DONTCARE 0x00
 #define FF_ROMAN 0x10
 #define FF_SWISS 0x20
 #define FF_MODERN 0x30
-#define FF_SCRIPT 0x40
-#define FF_DECORATIVE 0x50
 
 /* DrawText */
-#define DT_LEFT 0x0000
 #define DT_CENTER 0x0001
 #define DT_RIGHT 0x0002
 #define DT_VCENTER 0x0004
@@ -218,10 +188,7 @@ HGDIOBJ GetStockObject(int index);
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj);       /* answers the previous object of that kind */
 BOOL DeleteObject(HGDIOBJ obj);                   /* stock objects stay */
 int GetObject(HGDIOBJ obj, int size, LPVOID out); /* LOGPEN, LOGBRUSH, LOGFONT or BITMAP */
-HPEN CreatePen(int style, int width, COLORREF color);
 HPEN CreatePenIndirect(const LOGPEN *lp);
-HBRUSH CreateSolidBrush(COLORREF color);
-HBRUSH CreateHatchBrush(int hatch, COLORREF color);
 HBRUSH CreateBrushIndirect(const LOGBRUSH *lb);
 HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
                  BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision,
@@ -248,8 +215,6 @@ BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT *prev);
 BOOL SetWindowExtEx(HDC hdc, int x, int y, SIZE *prev);
 BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT *prev);
 BOOL SetViewportExtEx(HDC hdc, int x, int y, SIZE *prev);
-BOOL LPtoDP(HDC hdc, POINT *pts, int count);
-BOOL DPtoLP(HDC hdc, POINT *pts, int count);
 
 /* ---- Drawing ---- */
 DWORD MoveTo(HDC hdc, int x, int y); /* MAKELONG of the previous position */
@@ -260,20 +225,16 @@ BOOL Polygon(HDC hdc, const POINT *pts, int count);
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom);
 int FillRect(HDC hdc, const RECT *rect, HBRUSH brush);
-int FrameRect(HDC hdc, const RECT *rect, HBRUSH brush);
 BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
 BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int xSrc, int ySrc, DWORD rop);
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
-COLORREF GetPixel(HDC hdc, int x, int y);
 BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int length);
 int DrawText(HDC hdc, LPCSTR text, int length, RECT *rect, UINT format);
 BOOL GetTextMetrics(HDC hdc, TEXTMETRIC *tm);
-DWORD GetTextExtent(HDC hdc, LPCSTR text, int length); /* MAKELONG(width, height) */
 
 /* ---- Metafiles (standard Windows metafiles, version 0x100 or 0x300) ---- */
 /* Copies and checks the bytes; a damaged metafile gives 0. A placeable header is skipped. */
 HMETAFILE SetMetaFileBitsEx(UINT size, const BYTE *data);
-HMETAFILE GetMetaFile(LPCSTR path);
 BOOL PlayMetaFile(HDC hdc, HMETAFILE mf); /* FALSE, drawing nothing, for a damaged one */
 BOOL DeleteMetaFile(HMETAFILE mf);
 

@@ -33,7 +33,7 @@ namespace {
 
 const char kIdentification[] = "PostgreSQL";
 const char kMask[] = "*.PGQ";
-constexpr int32_t kBlockRows = 4096;
+constexpr int32_t kBlockRows = 16384;
 constexpr long kMaxDescription = 64 * 1024;
 
 struct Server {

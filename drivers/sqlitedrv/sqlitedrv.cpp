@@ -6,7 +6,9 @@
  * while we read, and each opening sees the table as it is then. Records are numbered in rowid
  * order (tables) or in the order the view or WITHOUT ROWID table yields its rows; values are
  * fetched a block of rows at a time, so a search over the whole table costs one query per block
- * and a value read costs a copy. Text is delivered as SQLite stores it, UTF-8.
+ * and a value read costs a copy. No statement stays active between two reads: an active one
+ * would hold the file's read lock and keep a writer from committing. Text is delivered as
+ * SQLite stores it, UTF-8.
  */
 #include "drvfile.h"
 #include "drvmodule.h"
@@ -15,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,47 +26,48 @@ namespace {
 
 const char kIdentification[] = "SQLite";
 const char kMask[] = "*.SQLITE;*.SQLITE3;*.DB3";
-constexpr int32_t kBlockRows = 2048;
+constexpr int32_t kBlockRows = 4096;
+constexpr int64_t kNoStart = INT64_MIN;
 constexpr char kMagic[] = "SQLite format 3"; // and a zero byte: the first 16 bytes of the file
+
+// Rows of one block of kBlockRows records: of one column (rowid tables, read a column at a
+// time, since a search reads one field of every record) or of every column (views).
+struct Block {
+    sqlite3_stmt *stmt = nullptr;
+    size_t width = 0;   // columns held per row
+    int32_t first = -1; // record number of the first row held; -1: none
+    int32_t rows = 0;
+    std::string bytes;        // the values held, one after the other
+    std::vector<uint32_t> at; // value i: bytes[at[i], at[i + 1])
+};
 
 struct Table {
     sqlite3 *db = nullptr;
     std::string wanted; // the table asked for by name (SVC_OPTION "TABLE=")
     std::string quoted; // the chosen table's name as an SQL identifier
     std::vector<std::string> names;
-    bool rowids = false;       // records are found through `keys`
-    std::vector<int64_t> keys; // rowid of each record, ascending
+    bool rowids = false; // a rowid table: blocks are found through `starts`
+    // Per block of kBlockRows records: the least rowid its first record may have (a block
+    // read tells where the next one starts), kNoStart while unknown.
+    std::vector<int64_t> starts;
     uint32_t count = 0;
-    uint16_t fields = 0;           // names.size(), as the module table reads it
-    sqlite3_stmt *block = nullptr; // rowid tables: the rows of a rowid range
-    sqlite3_stmt *seq = nullptr;   // otherwise: every row in order, stepped forward
-    int32_t seqNext = 0;           // the record `seq` yields next
-    int32_t first = -1;            // record number of cells' first row; -1: none held
-    int32_t rows = 0;
-    std::vector<std::string> cells; // rows x names.size() values
+    uint16_t fields = 0;       // names.size(), as the module table reads it
+    std::vector<Block> blocks; // rowid tables: one per column; otherwise one of every column
     std::string error;
 } T;
 
-void Finalize(sqlite3_stmt *&s) {
-    sqlite3_finalize(s);
-    s = nullptr;
-}
-
 void CloseTable() {
-    Finalize(T.block);
-    Finalize(T.seq);
+    for (Block &b : T.blocks)
+        sqlite3_finalize(b.stmt);
+    T.blocks.clear();
     if (T.db)
         sqlite3_close_v2(T.db);
     T.db = nullptr;
     T.quoted.clear();
     T.names.clear();
-    T.keys.clear();
-    T.keys.shrink_to_fit();
-    T.cells.clear();
+    T.starts.clear();
     T.count = 0;
     T.fields = 0;
-    T.rows = 0;
-    T.first = -1;
     T.rowids = false;
 }
 
@@ -93,26 +97,30 @@ sqlite3_stmt *Prepare(const std::string &sql) {
 
 // The value of column c of the statement's current row as text: integers in decimal, reals in
 // the shortest form that reads back the same, NULL and BLOB empty.
-void ColumnText(sqlite3_stmt *s, int c, std::string &out) {
+void AppendColumn(sqlite3_stmt *s, int c, std::string &out) {
+    char buf[32];
     switch (sqlite3_column_type(s, c)) {
-    case SQLITE_INTEGER: {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, (long long)sqlite3_column_int64(s, c));
-        out.assign(buf, r.ptr);
+    case SQLITE_INTEGER:
+        out.append(buf,
+                   std::to_chars(buf, buf + sizeof buf, (long long)sqlite3_column_int64(s, c)).ptr);
         break;
-    }
-    case SQLITE_FLOAT: {
-        char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(s, c));
-        out.assign(buf, r.ptr);
+    case SQLITE_FLOAT:
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(s, c)).ptr);
         break;
-    }
     case SQLITE_TEXT:
-        out.assign(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
+        out.append(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
                    (size_t)sqlite3_column_bytes(s, c));
         break;
     default:
-        out.clear();
+        break;
+    }
+}
+
+// Appends the current row's values from column `from` on.
+void AppendRow(Block &b, int from) {
+    for (size_t c = 0; c < b.width; c++) {
+        AppendColumn(b.stmt, from + (int)c, b.bytes);
+        b.at.push_back((uint32_t)b.bytes.size());
     }
 }
 
@@ -183,21 +191,20 @@ int Open(const char *path) {
 
     if (isTable) {
         // A WITHOUT ROWID table has no rowid: it is read in its key's order as a view is.
-        sqlite3_stmt *keys = Prepare("SELECT rowid FROM " + T.quoted + " ORDER BY rowid");
-        if (keys) {
-            int rc;
-            while ((rc = sqlite3_step(keys)) == SQLITE_ROW && T.keys.size() < 0x7FFFFFFF)
-                T.keys.push_back(sqlite3_column_int64(keys, 0));
-            sqlite3_finalize(keys);
-            if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-                return Fail("cannot read the table");
-            T.rowids = true;
-            T.count = (uint32_t)T.keys.size();
-            T.block = Prepare("SELECT rowid," + list + " FROM " + T.quoted +
-                              " WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
-            if (!T.block)
-                return Fail("cannot read the table");
-            return true;
+        for (const std::string &name : T.names) {
+            Block b;
+            b.width = 1;
+            b.stmt = Prepare("SELECT rowid," + Quote(name) + " FROM " + T.quoted +
+                             " WHERE rowid >= ?1 ORDER BY rowid LIMIT ?2 OFFSET ?3");
+            if (!b.stmt)
+                break;
+            T.blocks.push_back(std::move(b));
+        }
+        T.rowids = T.blocks.size() == T.names.size();
+        if (!T.rowids) {
+            for (Block &b : T.blocks)
+                sqlite3_finalize(b.stmt);
+            T.blocks.clear();
         }
     }
     sqlite3_stmt *count = Prepare("SELECT count(*) FROM " + T.quoted);
@@ -208,64 +215,67 @@ int Open(const char *path) {
     int64_t n = sqlite3_column_int64(count, 0);
     sqlite3_finalize(count);
     T.count = (uint32_t)(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
-    T.seq = Prepare("SELECT " + list + " FROM " + T.quoted);
-    if (!T.seq)
+    if (T.rowids) {
+        T.starts.assign(T.count / kBlockRows + 1, kNoStart);
+        return true;
+    }
+    // The view's columns are read together: two statements over a view need not yield its rows
+    // in one order.
+    Block every;
+    every.width = T.names.size();
+    every.stmt = Prepare("SELECT " + list + " FROM " + T.quoted + " LIMIT ?1 OFFSET ?2");
+    if (!every.stmt)
         return Fail("cannot read the table");
+    T.blocks.push_back(std::move(every));
     return true;
 }
 
 // Holds the block of rows that contains record `index`; false when the table cannot be read.
-bool Fetch(int32_t index) {
-    if (T.first >= 0 && index >= T.first && index < T.first + T.rows)
+// Rowid tables are read a block after the other by rowid, so a search over the table costs one
+// pass; a block whose start is not known yet is found from the nearest known one before it.
+// Rows another program deletes while we read move the later records up; rows it adds beyond
+// the count are seen at the next opening.
+bool Fetch(Block &b, int32_t index) {
+    if (b.first >= 0 && index >= b.first && index < b.first + b.rows)
         return true;
-    size_t width = T.names.size();
     int32_t first = index - index % kBlockRows;
     int32_t left = (int32_t)T.count - first;
     int32_t rows = left < kBlockRows ? left : kBlockRows;
-    T.cells.assign((size_t)rows * width, std::string());
-    T.first = -1;
+    b.first = -1;
+    b.bytes.clear();
+    b.at.assign(1, 0);
+    sqlite3_stmt *s = b.stmt;
+    sqlite3_reset(s);
+    int rc = SQLITE_DONE;
     if (T.rowids) {
-        // Rows deleted since the opening stay empty records; rows added are not seen.
-        sqlite3_stmt *s = T.block;
-        sqlite3_reset(s);
-        sqlite3_bind_int64(s, 1, T.keys[(size_t)first]);
-        sqlite3_bind_int64(s, 2, T.keys[(size_t)(first + rows - 1)]);
-        auto at = T.keys.begin() + first, end = at + rows;
-        int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            int64_t key = sqlite3_column_int64(s, 0);
-            while (at != end && *at < key)
-                ++at;
-            if (at == end)
-                break;
-            if (*at != key)
-                continue;
-            size_t row = (size_t)(at - T.keys.begin() - first);
-            for (size_t c = 0; c < width; c++)
-                ColumnText(s, (int)c + 1, T.cells[row * width + c]);
+        size_t block = (size_t)(first / kBlockRows), known = block;
+        while (known > 0 && T.starts[known] == kNoStart)
+            known--;
+        sqlite3_bind_int64(s, 1, T.starts[known]);
+        sqlite3_bind_int64(s, 2, rows);
+        sqlite3_bind_int64(s, 3, (int64_t)(block - known) * kBlockRows);
+        int64_t last = kNoStart;
+        for (int32_t row = 0; row < rows && (rc = sqlite3_step(s)) == SQLITE_ROW; row++) {
+            last = sqlite3_column_int64(s, 0);
+            if (row == 0)
+                T.starts[block] = last;
+            AppendRow(b, 1);
         }
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            return false;
+        if (last != kNoStart && last < INT64_MAX && block + 1 < T.starts.size())
+            T.starts[block + 1] = last + 1;
     } else {
-        if (first < T.seqNext) {
-            sqlite3_reset(T.seq);
-            T.seqNext = 0;
-        }
-        int rc = SQLITE_ROW;
-        while (T.seqNext < first && (rc = sqlite3_step(T.seq)) == SQLITE_ROW)
-            T.seqNext++;
-        for (int32_t row = 0; row < rows && rc == SQLITE_ROW; row++) {
-            if ((rc = sqlite3_step(T.seq)) != SQLITE_ROW)
-                break;
-            T.seqNext++;
-            for (size_t c = 0; c < width; c++)
-                ColumnText(T.seq, (int)c, T.cells[(size_t)row * width + c]);
-        }
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            return false;
+        sqlite3_bind_int64(s, 1, rows);
+        sqlite3_bind_int64(s, 2, first);
+        for (int32_t row = 0; row < rows && (rc = sqlite3_step(s)) == SQLITE_ROW; row++)
+            AppendRow(b, 0);
     }
-    T.first = first;
-    T.rows = rows;
+    sqlite3_reset(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return false;
+    // Rows gone since the count was taken read as empty records.
+    b.at.resize((size_t)rows * b.width + 1, (uint32_t)b.bytes.size());
+    b.first = first;
+    b.rows = rows;
     return true;
 }
 
@@ -277,11 +287,13 @@ int GetName(uint16_t field, char *buffer, uint16_t count) {
 }
 
 int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
-    if (!buffer || !T.db || field >= T.names.size() || index < 0 || (uint32_t)index >= T.count ||
-        !Fetch(index))
+    if (!buffer || !T.db || field >= T.names.size() || index < 0 || (uint32_t)index >= T.count)
         return 0;
-    const std::string &v = T.cells[(size_t)(index - T.first) * T.names.size() + field];
-    DrvStoreText(buffer, count, v.data(), v.size());
+    Block &b = T.rowids ? T.blocks[field] : T.blocks[0];
+    if (!Fetch(b, index))
+        return 0;
+    size_t i = (size_t)(index - b.first) * b.width + (T.rowids ? 0 : field);
+    DrvStoreText(buffer, count, b.bytes.data() + b.at[i], b.at[i + 1] - b.at[i]);
     return 1;
 }
 

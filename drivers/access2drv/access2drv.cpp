@@ -12,22 +12,15 @@
 #include "openaccess.h"
 
 static const OaFormat Access2Format = {{'B', 'T'}, 24, 0, 1026, 0};
-static OaState Access2 = {&Access2Format, -1, {0}, 0, 0, 0, 0, 0, {0}, 0};
 
 static int Open(const char *Path) {
-    return (int)OaOpen(&Access2, Path);
+    return OaOpen(&Access2Format, Path);
 }
-static void Close() {
-    OaClose(&Access2);
-}
-static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
-    return (int)OaGetName(&Access2, FieldNumber, Buffer, Count);
-}
+
 /* Record r is slot r, by its whole number. */
 static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
-    if ((uint32_t)Index >= Access2.RecordCount)
-        return 0;
-    return (int)OaGetField(&Access2, FieldNumber, (uint32_t)Index, Buffer, Count);
+    return (uint32_t)Index < Oa.RecordCount &&
+           OaGetField(FieldNumber, (uint32_t)Index, Buffer, Count);
 }
 
 static const DrvModule Module = {
@@ -36,10 +29,10 @@ static const DrvModule Module = {
     .Flags = SVCF_FOREIGN | SVCF_RECNO,
     .LocatorSize = 2,
     .Open = Open,
-    .Close = Close,
-    .RecordCount = &Access2.RecordCount,
-    .FieldCount = &Access2.FieldCount,
-    .GetName = GetName,
+    .Close = OaClose,
+    .RecordCount = &Oa.RecordCount,
+    .FieldCount = &Oa.FieldCount,
+    .GetName = OaGetName,
     .GetField = GetField,
 };
 

@@ -15,11 +15,10 @@
 #include "openaccess.h"
 
 static const OaFormat Access3Format = {{'D', 'T'}, 36, 1, 0, 1};
-static OaState Access3 = {&Access3Format, -1, {0}, 0, 0, 0, 0, 0, {0}, 0};
 
 /* Stores the slot numbers of the next records, reading the data area a page at a time. */
 static int32_t ScanRecords(unsigned char *Table) {
-    OaState *s = &Access3;
+    OaState *s = &Oa;
     if (s->Handle < 0)
         return 0;
     unsigned char page[OaPageSize];
@@ -28,7 +27,7 @@ static int32_t ScanRecords(unsigned char *Table) {
     uint32_t i = 0;
     while (i < s->RecordCount) {
         uint32_t slot = s->SlotCounter;
-        int64_t at = OaFieldOffset(s, slot, 0);
+        int64_t at = OaFieldOffset(slot, 0);
         int64_t start = at - (int64_t)(slot % s->SlotsPerPage) * s->RecordLength;
         if (start != pageAt) {
             pageLength = DrvReadAt(s->Handle, page, sizeof page, start);
@@ -51,18 +50,12 @@ static int32_t ScanRecords(unsigned char *Table) {
 }
 
 static int Open(const char *Path) {
-    return (int)OaOpen(&Access3, Path);
+    return OaOpen(&Access3Format, Path);
 }
-static void Close() {
-    OaClose(&Access3);
-}
-static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
-    return (int)OaGetName(&Access3, FieldNumber, Buffer, Count);
-}
+
 static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
-    if ((uint32_t)Index == DRV_LOCATOR_END)
-        return 0;
-    return (int)OaGetField(&Access3, FieldNumber, (uint32_t)Index, Buffer, Count);
+    return (uint32_t)Index != DRV_LOCATOR_END &&
+           OaGetField(FieldNumber, (uint32_t)Index, Buffer, Count);
 }
 
 static const DrvModule Module = {
@@ -71,11 +64,11 @@ static const DrvModule Module = {
     .Flags = SVCF_FOREIGN,
     .LocatorSize = 4,
     .Open = Open,
-    .Close = Close,
-    .RecordCount = &Access3.RecordCount,
-    .FieldCount = &Access3.FieldCount,
+    .Close = OaClose,
+    .RecordCount = &Oa.RecordCount,
+    .FieldCount = &Oa.FieldCount,
     .ScanRecords = ScanRecords,
-    .GetName = GetName,
+    .GetName = OaGetName,
     .GetField = GetField,
 };
 

@@ -5,13 +5,16 @@
 
 #include "drvfile.h"
 
-int64_t OaFieldOffset(const OaState *s, uint32_t Slot, uint16_t FieldNumber) {
+OaState Oa = {nullptr, -1, {0}, 0, 0, 0, 0, 0, {0}, 0};
+
+int64_t OaFieldOffset(uint32_t Slot, uint16_t FieldNumber) {
+    const OaState *s = &Oa;
     return (int64_t)s->DataStart + (int64_t)(Slot / s->SlotsPerPage) * OaPageSize +
            (int64_t)(Slot % s->SlotsPerPage) * s->RecordLength + s->FieldOffset[FieldNumber];
 }
 
-intptr_t OaOpen(OaState *s, const char *Path) {
-    const OaFormat *f = s->Format;
+int OaOpen(const OaFormat *f, const char *Path) {
+    OaState *s = &Oa;
     int fd = DrvOpenRead(Path);
     if (fd < 0)
         return 0;
@@ -52,6 +55,7 @@ intptr_t OaOpen(OaState *s, const char *Path) {
                            ? (uint32_t)(header[OaDataStartOffset] & 0x7F) * OaBlockSize
                            : f->FixedDataStart;
         s->SlotCounter = 0;
+        s->Format = f;
         s->Handle = fd;
         return 1;
     }
@@ -60,15 +64,13 @@ fail:
     return 0;
 }
 
-intptr_t OaClose(OaState *s) {
-    if (s->Handle >= 0) {
-        DrvClose(s->Handle);
-        s->Handle = -1;
-    }
-    return 0;
+void OaClose(void) {
+    DrvClose(Oa.Handle);
+    Oa.Handle = -1;
 }
 
-intptr_t OaGetName(OaState *s, uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+int OaGetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+    const OaState *s = &Oa;
     if (s->Handle < 0 || FieldNumber >= s->FieldCount)
         return 0;
     unsigned char d[OaDescriptorSize];
@@ -80,7 +82,8 @@ intptr_t OaGetName(OaState *s, uint16_t FieldNumber, char *Buffer, uint16_t Coun
     return 1;
 }
 
-intptr_t OaGetField(OaState *s, uint16_t FieldNumber, uint32_t Slot, char *Buffer, uint16_t Count) {
+int OaGetField(uint16_t FieldNumber, uint32_t Slot, char *Buffer, uint16_t Count) {
+    const OaState *s = &Oa;
     if (s->Handle < 0 || FieldNumber >= s->FieldCount)
         return 0;
     /* A value never runs past its field into the next one. */
@@ -88,7 +91,7 @@ intptr_t OaGetField(OaState *s, uint16_t FieldNumber, uint32_t Slot, char *Buffe
     size_t head = s->Format->PresenceWord ? 3 : 1;
     unsigned char v[3 + 255];
     long got = DrvReadAt(s->Handle, v, sizeof v < size ? sizeof v : size,
-                         OaFieldOffset(s, Slot, FieldNumber));
+                         OaFieldOffset(Slot, FieldNumber));
     if (got < (long)head) {
         Buffer[0] = '\0';
         return got < 0 ? 0 : 1;

@@ -53,14 +53,19 @@ typedef struct OaState {
 extern "C" {
 #endif
 
-/* Opens and checks a file; 1 on success, 0 (nothing kept open) on failure. */
-intptr_t OaOpen(OaState *s, const char *Path);
-intptr_t OaClose(OaState *s);
-intptr_t OaGetName(OaState *s, uint16_t FieldNumber, char *Buffer, uint16_t Count);
+/* The library's one open file, of the format its last successful open was given. */
+extern OaState Oa;
+
+/* Opens and checks a file of Format; 1 on success, 0 on failure, the state then as it was. */
+int OaOpen(const OaFormat *Format, const char *Path);
+/* SVC_CLOSE. */
+void OaClose(void);
+/* SVC_GETNAME: the name of a field's descriptor. */
+int OaGetName(uint16_t FieldNumber, char *Buffer, uint16_t Count);
 /* The value of a field of slot Slot. */
-intptr_t OaGetField(OaState *s, uint16_t FieldNumber, uint32_t Slot, char *Buffer, uint16_t Count);
+int OaGetField(uint16_t FieldNumber, uint32_t Slot, char *Buffer, uint16_t Count);
 /* The file offset where field FieldNumber of slot Slot begins. */
-int64_t OaFieldOffset(const OaState *s, uint32_t Slot, uint16_t FieldNumber);
+int64_t OaFieldOffset(uint32_t Slot, uint16_t FieldNumber);
 
 #ifdef __cplusplus
 }

@@ -9,8 +9,8 @@
 #define IDC_RECORDS 257     /* list box: hits (list view) or one record's fields (structure view) */
 #define IDC_SEARCH 258      /* button */
 #define IDC_VIEW 259        /* button "Liste"/"Struktur": switches the view */
-#define IDC_PREVIOUS 260    /* button "<<" */
-#define IDC_NEXT 261        /* button ">>" */
+#define IDC_PREVIOUS 260    /* button: previous hit */
+#define IDC_NEXT 261        /* button: next hit */
 #define IDC_HITCOUNT 262    /* static: hits found */
 #define IDC_RECORDCOUNT 263 /* static: records of the database */
 #define IDC_DATAFILE 264    /* static: the data file's path */

@@ -37,12 +37,14 @@ constexpr int kRecordWidth = Tr({240, 250});
 constexpr int kListWidth = Tr({170, 174});       // search field and list box
 constexpr int kLabelWidth = Tr({40, 44});        // "Database:" and "Found:"
 constexpr int kRecordsLabelWidth = Tr({40, 46}); // "Records:"
-constexpr int kMacrosWidth = Tr({110, 108});     // the box of macro names
-constexpr int kNewMacroX = Tr({122, 118});       // "New macro..." and OK below it
+constexpr int kMacroLabelWidth = 26;             // "Macro:" before the box of macro names
+constexpr int kMacrosX = kMargin + kMacroLabelWidth;
+constexpr int kMacrosWidth = Tr({116, 114}) - kMacrosX; // the box of macro names
+constexpr int kNewMacroX = Tr({122, 118});              // "New macro..." and OK below it
 constexpr int kNewMacroWidth = Tr({54, 64});
 constexpr int kButtonX = kMargin + kListWidth + kMargin;
 constexpr int kButtonWidth = kRecordWidth - kMargin - kButtonX;
-constexpr int kHalfWidth = (kButtonWidth - kGap) / 2; // "<<" and ">>"
+constexpr int kHalfWidth = (kButtonWidth - kGap) / 2; // previous and next hit
 constexpr int kValueX = kMargin + kLabelWidth + 2;
 constexpr int kRecordsX = kValueX + 48;
 constexpr DLGITEMTEMPLATE_ CtrlxItems[] = {
@@ -52,11 +54,13 @@ constexpr DLGITEMTEMPLATE_ CtrlxItems[] = {
     Item(DLGCLASS_EDIT, IDC_SEARCHTEXT, "", 6, 20, kListWidth, 13, kEdit),
     Item(DLGCLASS_BUTTON, IDC_SEARCH, Tr({"&Search", "&Suchen"}), kButtonX, 19, kButtonWidth, 14,
          kButton),
-    Item(DLGCLASS_LISTBOX, IDC_RECORDS, nullptr, 6, 37, kListWidth, 98, kList | LBS_USETABSTOPS),
+    Item(DLGCLASS_LISTBOX, IDC_RECORDS, nullptr, 6, 37, kListWidth, 98,
+         kList | LBS_USETABSTOPS | LBS_WANTKEYBOARDINPUT),
     Item(DLGCLASS_BUTTON, IDC_VIEW, "Liste", kButtonX, 37, kButtonWidth, 14, kButton),
-    Item(DLGCLASS_BUTTON, IDC_PREVIOUS, "<<", kButtonX, 55, kHalfWidth, 14, kButton),
-    Item(DLGCLASS_BUTTON, IDC_NEXT, ">>", kButtonX + kHalfWidth + kGap, 55, kHalfWidth, 14,
+    Item(DLGCLASS_BUTTON, IDC_PREVIOUS, Tr({"&Prev", "&Zur\xFCck"}), kButtonX, 55, kHalfWidth, 14,
          kButton),
+    Item(DLGCLASS_BUTTON, IDC_NEXT, Tr({"Ne&xt", "&Weiter"}), kButtonX + kHalfWidth + kGap, 55,
+         kHalfWidth, 14, kButton),
     Item(DLGCLASS_BUTTON, IDC_DATABASE, Tr({"&Database...", "&Datenbank..."}), kButtonX, 73,
          kButtonWidth, 14, kButton),
     Item(DLGCLASS_STATIC, IDC_LABEL3, Tr({"Database:", "Datenbank:"}), 6, 140, kLabelWidth, 9,
@@ -69,14 +73,18 @@ constexpr DLGITEMTEMPLATE_ CtrlxItems[] = {
          kRecordsLabelWidth, 9, kLabel),
     Item(DLGCLASS_STATIC, IDC_RECORDCOUNT, "0", kRecordsX + kRecordsLabelWidth + 2, 151, 40, 9,
          kLabel),
-    Item(DLGCLASS_COMBOBOX, IDC_MACROS, nullptr, 6, 166, kMacrosWidth, 80,
+    // The label gives its Alt+letter to the box that follows it.
+    Item(DLGCLASS_STATIC, IDC_NONE, Tr({"&Macro:", "Ma&kro:"}), 6, 168, kMacroLabelWidth, 9,
+         kLabel),
+    Item(DLGCLASS_COMBOBOX, IDC_MACROS, nullptr, kMacrosX, 166, kMacrosWidth, 80,
          CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP),
     Item(DLGCLASS_BUTTON, IDC_NEWMACRO, Tr({"&New macro...", "&Neues Makro..."}), kNewMacroX, 165,
          kNewMacroWidth, 14, kButton),
-    Item(DLGCLASS_BUTTON, IDC_EDITMACRO, Tr({"&Edit macro...", "Makro \xE4&ndern..."}), kButtonX,
+    Item(DLGCLASS_BUTTON, IDC_EDITMACRO, Tr({"&Edit macro...", "Makro &\xE4ndern..."}), kButtonX,
          165, kButtonWidth, 14, kButton),
-    Item(DLGCLASS_BUTTON, IDOK, "OK", kNewMacroX, 185, kNewMacroWidth, 14, kDefault),
-    Item(DLGCLASS_BUTTON, IDCANCEL, kCancel, kButtonX, 185, kButtonWidth, 14, kButton),
+    Item(DLGCLASS_BUTTON, IDOK, "&OK", kNewMacroX, 185, kNewMacroWidth, 14, kDefault),
+    Item(DLGCLASS_BUTTON, IDCANCEL, Tr({"&Cancel", "&Abbrechen"}), kButtonX, 185, kButtonWidth, 14,
+         kButton),
 };
 constexpr DLGTEMPLATE_ Ctrlx =
     Dialog(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT, 20, 20,

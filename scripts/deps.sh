@@ -4,7 +4,7 @@
 set -euo pipefail
 pkgs=(cmake make ninja-build g++ pkg-config python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev qt6-qpa-plugins libx11-dev libxtst-dev libxkbcommon-dev libutf8proc-dev
-      xvfb xterm xdotool x11-utils imagemagick fonts-dejavu-core clang libclang-rt-14-dev hyperfine
+      xvfb xterm xdotool x11-utils openbox imagemagick fonts-dejavu-core clang libclang-rt-14-dev hyperfine
       libsqlite3-dev sqlite3 libpq-dev postgresql)
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${pkgs[@]}"; exit 0; fi
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# run-popdb.sh BUILD [--headless] [--language US.DLL|GERMAN.DLL] [--picture FILE] [--typed FILE]
+# run-popdb.sh BUILD [--headless] [--wm openbox] [--language US.DLL|GERMAN.DLL] [--picture FILE]
+#               [--typed FILE]
 #
 # Starts popdb from BUILD/dist with a demonstration profile: its own WIN.INI pointing at the
 # sample dBase table BUILD/samples/ADRESSEN.DBF and a macro file with three macros, in the
@@ -7,21 +8,27 @@
 #
 # With an X display (DISPLAY set, no --headless) popdb runs there until you close its record
 # window: press Shift+Insert in any application.
-# Without one it starts a private Xvfb with an xterm, presses the hotkey, searches the sample
-# data for "meier" in the field NAME, presses OK, and prints what the xterm received and where
-# the screenshot of the record window (taken after the search) was saved.
+# Without one it starts a private Xvfb (with the window manager --wm names, else none) and an
+# xterm, and types as a user would, keys only: Shift+Insert, Ctrl+Right (search the field
+# NAME), "meier", Enter (search), Enter (OK: the first hit is typed); then Shift+Insert,
+# "#meyer" over the old text, Enter, Down, Enter (the second hit); then a search that finds
+# nothing, one with hits, a new text typed in the hit list and Alt+O; then Shift+Insert and
+# Escape. It prints what the xterm received and where the screenshot of the record window
+# (after the first search) was saved.
 set -euo pipefail
 
-BUILD=${1:?usage: run-popdb.sh BUILD [--headless] [--language FILE] [--picture FILE] [--typed FILE]}
+BUILD=${1:?usage: run-popdb.sh BUILD [--headless] [--wm openbox] [--language FILE] [--picture FILE] [--typed FILE]}
 shift
 BUILD=$(cd "$BUILD" && pwd)
 headless=0
+wm=""
 language=US.DLL
 picture=""
 typed=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --headless) headless=1 ;;
+    --wm) wm=$2; shift ;;
     --language) language=$2; shift ;;
     --picture) picture=$2; shift ;;
     --typed) typed=$2; shift ;;
@@ -77,7 +84,7 @@ if [ $headless = 0 ] && [ -n "${DISPLAY:-}" ]; then
 fi
 
 # ---- no display: a private X server, an xterm as the target, xdotool as the user ----------
-for tool in Xvfb xterm xdotool import; do
+for tool in Xvfb xterm xdotool import xprop $wm; do
   command -v $tool >/dev/null || { echo "run-popdb.sh: $tool is missing (make deps)" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -95,6 +102,18 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/nu
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
+
+# Polls a command until it succeeds, at most ten seconds.
+wait_until() {
+  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
+  echo "run-popdb.sh: gave up waiting for: $*" >&2
+  return 1
+}
+if [ -n "$wm" ]; then
+  HOME=$work "$wm" >/dev/null 2>&1 &
+  pids+=($!)
+  wait_until sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+fi
 
 received=${typed:-$work/typed.txt}
 : > "$received"
@@ -115,12 +134,32 @@ find_window() {
 # server refuses the focus for it (BadMatch).
 focus() {
   for _ in $(seq 100); do
+    xdotool windowactivate --sync "$1" 2>/dev/null && return 0
     xdotool windowfocus --sync "$1" 2>/dev/null && return 0
     sleep 0.1
   done
   echo "run-popdb.sh: window $1 cannot take the focus" >&2
   return 1
 }
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+lines_received() { [ "$(grep -c '' "$received")" -ge "$1" ]; }
+# The record window's picture, to see when it has stopped changing.
+# "none" while it cannot be read (a window manager's restore animation has it off the screen).
+snapshot() { import -window "$record" rgb:- 2>/dev/null | md5sum || echo none; }
+readable() { [ "$(snapshot)" != none ]; }
+# Waits until the record window shows something other than picture $1 and holds still.
+settled_after() {
+  local before=$1 last now
+  for _ in $(seq 100); do
+    now=$(snapshot)
+    if [ "$now" != none ] && [ "$now" != "$before" ] && [ "$now" = "${last:-}" ]; then return 0; fi
+    last=$now
+    sleep 0.1
+  done
+  echo "run-popdb.sh: the record window did not settle" >&2
+  return 1
+}
+
 target=$(find_window --onlyvisible --name '^target$')
 focus "$target"
 
@@ -128,38 +167,58 @@ focus "$target"
 popdb=$!
 pids+=($popdb)
 record=$(find_window --all --pid "$popdb" --name '.')
-sleep 0.5
 focus "$target"
 
-# The user: Shift+Insert over the xterm brings up the record window with the keyboard focus.
-xdotool key shift+Insert
-for _ in $(seq 50); do [ "$(xdotool getwindowfocus)" = "$record" ] && break; sleep 0.1; done
-if [ "$(xdotool getwindowfocus)" != "$record" ]; then
-  echo "run-popdb.sh: the record window did not take the keyboard focus" >&2
-  exit 1
-fi
-# A click on the line NAME of the structure view chooses the field, a click into the search
-# field, the text, Enter (in the search field: Search).
-click() { xdotool mousemove --window "$record" "$1" "$2" click 1; sleep 0.3; }
-click 30 80
-click 60 42
-xdotool type --delay 40 meier
-xdotool key Return
-sleep 1.5
+# Shift+Insert over the xterm brings up the record window with the keyboard focus in its
+# search field; keys only from here on.
+popup() {
+  wait_until has_focus "$target"
+  xdotool key shift+Insert
+  wait_until has_focus "$record" || {
+    echo "run-popdb.sh: the record window did not take the keyboard focus" >&2
+    exit 1
+  }
+  wait_until readable
+}
+# Types a search text over the selected old one and presses Enter (Search); waits until the
+# hits are shown.
+search() {
+  local before
+  before=$(snapshot)
+  xdotool type --delay 40 "$1"
+  xdotool key Return
+  settled_after "$before"
+}
+
+popup
+xdotool key ctrl+Right # the field NAME
+search meier
 if [ -z "$picture" ]; then
   picture=$BUILD/pictures/popdb-record-window.png
 fi
 mkdir -p "$(dirname "$picture")"
 import -window "$record" "$picture"
-# The first record found, then Enter away from the search field is OK, held as long as a
-# person holds a key: the record is typed into the xterm while Enter is still down.
-click 30 67
+# The first hit has the focus: Enter is OK, held as long as a person holds a key, so the record
+# is typed into the xterm while Enter is still down.
 xdotool keydown Return; sleep 0.15; xdotool keyup Return
-for _ in $(seq 50); do
-  [ "$(grep -c '' "$received")" -ge 3 ] && break
-  sleep 0.2
-done
-sleep 0.5
+wait_until lines_received 3
+
+popup
+search '#meyer'
+xdotool key Down Return
+wait_until lines_received 6
+
+# Nothing found keeps the text selected in the search field; a character typed in the hit list
+# starts a new search text; Alt+O is OK; Escape puts the window away untouched.
+popup
+search zzz
+search meie
+search meierhof
+xdotool key alt+o
+wait_until lines_received 9
+popup
+xdotool key Escape
+wait_until has_focus "$target"
 echo "The xterm received:"
 sed 's/^/    /' "$received"
-echo "Screenshot of the record window after the search: $picture"
+echo "Screenshot of the record window after the first search: $picture"

@@ -16,6 +16,18 @@ RECORDWINDOW RecWin = {false, 0, "", {}, false, nullptr, 0};
 
 namespace {
 
+// Commands of the record window's own keys (accelerators).
+enum : WORD {
+    IDK_FIELDLEFT = 0x7F00,  // Ctrl+Left: the field before, as the scroll bar's left arrow
+    IDK_FIELDRIGHT = 0x7F01, // Ctrl+Right: the next field, as its right arrow
+    IDK_VIEW = 0x7F02,       // Alt+L: switch view, the button whose caption has no mnemonic
+};
+const ACCEL kRecordKeys[] = {
+    {FVIRTKEY | FCONTROL, VK_LEFT, IDK_FIELDLEFT},
+    {FVIRTKEY | FCONTROL, VK_RIGHT, IDK_FIELDRIGHT},
+    {FVIRTKEY | FALT, 'L', IDK_VIEW},
+};
+
 constexpr int RECORD_TABSTOP = 65;   // dialog units
 constexpr uint16_t VALUE_COUNT = 40; // characters of a value shown
 
@@ -153,6 +165,7 @@ BOOL InitRecordWindow(HWND hwnd) {
     SendDlgItemMessage(hwnd, IDC_RECORDS, LB_SETTABSTOPS, 1, (LPARAM)&tab);
     SendDlgItemMessage(hwnd, IDC_RECORDS, LB_SETCURSEL, WPARAM(SearchHits().Current), 0);
     ChangeSystemMenu(hwnd);
+    SetDialogAccelerators(hwnd, kRecordKeys, int(sizeof kRecordKeys / sizeof kRecordKeys[0]));
     FillMacroNames(GetDlgItem(hwnd, IDC_MACROS));
     RecWin.ListView = false;
     RecWin.Db = ReopenDatabase();
@@ -162,6 +175,25 @@ BOOL InitRecordWindow(HWND hwnd) {
     FillStructureView(hwnd, CurrentHitExists());
     RecordRefresh(hwnd);
     return TRUE;
+}
+
+// The search field with the keyboard focus and its text selected, so typing replaces it.
+void FocusSearchText(HWND hwnd) {
+    HWND edit = GetDlgItem(hwnd, IDC_SEARCHTEXT);
+    SetFocus(edit);
+    SendMessage(edit, EM_SETSEL, 0, MAKELONG(0, -1));
+}
+
+// A character typed in the record display starts a new search text with it.
+LRESULT CharInRecordDisplay(HWND hwnd, WPARAM ch) {
+    if (ch == ' ')
+        return -1; // the list box's own
+    char text[2] = {char(ch), 0};
+    HWND edit = GetDlgItem(hwnd, IDC_SEARCHTEXT);
+    SetFocus(edit);
+    SetWindowText(edit, text);
+    SendMessage(edit, EM_SETSEL, 0, MAKELONG(1, 1));
+    return -2;
 }
 
 void SwitchView(HWND hwnd) {
@@ -185,6 +217,12 @@ void Search(HWND hwnd) {
     else if (result != 0)
         RefreshRecordDisplay(hwnd);
     ApplyEnablingRule(hwnd);
+    // The keyboard goes where the next key is wanted: to the hits when there are some (Up and
+    // Down choose, Enter types), else back to the search text, ready to be typed over.
+    if (result == 1 && CurrentHitExists())
+        SetFocus(GetDlgItem(hwnd, IDC_RECORDS));
+    else
+        FocusSearchText(hwnd);
 }
 
 void Confirm(HWND hwnd) {
@@ -350,6 +388,16 @@ BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam) {
     case IDC_DATABASE:
         ChooseDatabase(hwnd);
         return TRUE;
+    case IDK_FIELDLEFT:
+        ScrollField(hwnd, SB_LINELEFT, 0);
+        return TRUE;
+    case IDK_FIELDRIGHT:
+        ScrollField(hwnd, SB_LINERIGHT, 0);
+        return TRUE;
+    case IDK_VIEW:
+        if (IsWindowEnabled(GetDlgItem(hwnd, IDC_VIEW)))
+            SwitchView(hwnd);
+        return TRUE;
     }
     return FALSE;
 }
@@ -392,7 +440,12 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case WM_POPUP:
         ShowWindow(hwnd, SW_SHOWNORMAL);
+        FocusSearchText(hwnd);
         return TRUE;
+    case WM_CHARTOITEM:
+        if (LOWORD(lParam) != HwndToWord(GetDlgItem(hwnd, IDC_RECORDS)))
+            return FALSE;
+        return BOOL(CharInRecordDisplay(hwnd, wParam));
     case WM_TYPECHARS:
         if (InsertionRunning() && !TypeChars(hwnd))
             Hotkey.Busy = 0; // the text is typed: the hotkey works again

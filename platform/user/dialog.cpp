@@ -5,9 +5,12 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstring>
 
 #include "internal.h"
@@ -99,6 +102,79 @@ static Window *DefaultButton(Window *dlg) {
     return Win(GetDlgItem(Hwnd(dlg), IDOK));
 }
 
+namespace {
+
+// The virtual-key code of a key event, for the keys accelerators name; 0 for others.
+UINT VirtualKey(const QKeyEvent *ke) {
+    int k = ke->key();
+    if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
+        return UINT(k); // the same codes
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F12)
+        return 0x70 + UINT(k - Qt::Key_F1);
+    switch (k) {
+    case Qt::Key_Left:
+        return 0x25;
+    case Qt::Key_Up:
+        return 0x26;
+    case Qt::Key_Right:
+        return 0x27;
+    case Qt::Key_Down:
+        return 0x28;
+    case Qt::Key_PageUp:
+        return 0x21;
+    case Qt::Key_PageDown:
+        return 0x22;
+    case Qt::Key_End:
+        return 0x23;
+    case Qt::Key_Home:
+        return 0x24;
+    case Qt::Key_Insert:
+        return 0x2D;
+    case Qt::Key_Delete:
+        return 0x2E;
+    default:
+        return 0;
+    }
+}
+
+// The command of the dialog's accelerator that the key event matches, or -1.
+int AcceleratorCommand(const Window *dlg, const QKeyEvent *ke) {
+    if (dlg->accels.empty())
+        return -1;
+    UINT vk = VirtualKey(ke);
+    if (!vk)
+        return -1;
+    Qt::KeyboardModifiers m = ke->modifiers();
+    BYTE held =
+        BYTE(((m & Qt::ShiftModifier) ? FSHIFT : 0) | ((m & Qt::ControlModifier) ? FCONTROL : 0) |
+             ((m & Qt::AltModifier) ? FALT : 0));
+    for (const ACCEL &a : dlg->accels)
+        if (a.key == vk && (a.fVirt & (FSHIFT | FCONTROL | FALT)) == held)
+            return a.cmd;
+    return -1;
+}
+
+// A character typed in a list box that wants keyboard input goes to its dialog first
+// (WM_CHARTOITEM: the character, the list box and its caret); an answer of -2 means the dialog
+// has dealt with it. True when the key goes no further.
+bool CharToItem(Window *dlg, Window *list, const QKeyEvent *ke) {
+    if (ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    QString text = ke->text();
+    if (text.size() != 1 || !text[0].isPrint())
+        return false;
+    std::string ansi = FromQt(text);
+    if (ansi.size() != 1)
+        return false;
+    auto *lw = qobject_cast<QListWidget *>(list->widget);
+    int caret = lw ? lw->currentRow() : 0;
+    LRESULT r = SendMessage(Hwnd(dlg), WM_CHARTOITEM, WPARAM(static_cast<unsigned char>(ansi[0])),
+                            MAKELONG(HwndToWord(Hwnd(list)), caret < 0 ? 0 : caret));
+    return r == -2;
+}
+
+} // namespace
+
 class EventFilter : public QObject {
   protected:
     bool eventFilter(QObject *obj, QEvent *ev) override {
@@ -137,6 +213,13 @@ class EventFilter : public QObject {
         if (ev->type() != QEvent::KeyPress || top->kind != Kind::Dialog)
             return false;
         auto *ke = static_cast<QKeyEvent *>(ev);
+        if (int cmd = AcceleratorCommand(top, ke); cmd >= 0) {
+            SendMessage(Hwnd(top), WM_COMMAND, WPARAM(cmd), MAKELONG(0, 1));
+            return true;
+        }
+        if (c->kind == Kind::ListBox && (c->style & LBS_WANTKEYBOARDINPUT) &&
+            CharToItem(top, c, ke))
+            return true;
         const bool alt = ke->modifiers() & Qt::AltModifier;
         if (ke->key() == Qt::Key_Space && alt) {
             ShowSystemMenu(top, top->widget->mapToGlobal(QPoint(0, 0)));
@@ -253,6 +336,26 @@ static void QueryCtlColors(Window *d) {
     ApplyCtlColor(d, d->ctl[CTLCOLOR_DLG], CTLCOLOR_DLG);
 }
 
+// A text label whose template text holds "&x" gives Alt+x to the control that follows it in
+// the template: that control takes the focus (a combo box, a list box has no text of its own).
+static void GiveLabelsTheirMnemonics(Window *d, const DLGTEMPLATE_ *t) {
+    size_t n = std::min(d->children.size(), size_t(t->itemCount));
+    for (size_t i = 0; i + 1 < n; i++) {
+        const char *text = t->items[i].text;
+        Window *c = Win(d->children[i]);
+        Window *next = Win(d->children[i + 1]);
+        auto *label = c ? qobject_cast<QLabel *>(c->widget) : nullptr;
+        if (!label || !next || !next->widget || (c->style & SS_NOPREFIX) || !text ||
+            c->id != t->items[i].id)
+            continue;
+        const char *amp = std::strchr(text, '&');
+        if (!amp || !amp[1] || amp[1] == '&')
+            continue;
+        label->setBuddy(next->widget);
+        label->setText(ToQt(text));
+    }
+}
+
 static HWND BuildDialog(HINSTANCE, const DLGTEMPLATE_ *t, HWND owner, DLGPROC proc, LPARAM init,
                         bool modal) {
     EnsureApp();
@@ -317,6 +420,7 @@ static HWND BuildDialog(HINSTANCE, const DLGTEMPLATE_ *t, HWND owner, DLGPROC pr
         if (c && !firstTab && (it.style & WS_TABSTOP) && !(it.style & WS_DISABLED))
             firstTab = Hwnd(c);
     }
+    GiveLabelsTheirMnemonics(d, t);
     LRESULT r = CallWindow(d, WM_INITDIALOG, WPARAM(firstTab), init);
     if (!(d = Win(h)))
         return nullptr;
@@ -368,6 +472,14 @@ static int RunDialogBox(HINSTANCE hi, const DLGTEMPLATE_ *t, HWND owner, DLGPROC
 using namespace datapop::user;
 
 extern "C" {
+
+BOOL SetDialogAccelerators(HWND dialog, const ACCEL *table, int count) {
+    Window *d = Win(dialog);
+    if (!d || d->kind != Kind::Dialog || count < 0 || (count > 0 && !table))
+        return FALSE;
+    d->accels.assign(table, table + count);
+    return TRUE;
+}
 
 HWND CreateDialog(HINSTANCE hInstance, LPCSTR name, HWND owner, DLGPROC proc) {
     return BuildDialog(hInstance, FindTemplate(hInstance, name), owner, proc, 0, false);

@@ -77,7 +77,8 @@ struct Window {
     bool ended = false;
     bool *doneFlag = nullptr; // the modal loop running this dialog
     int result = 0;
-    HFONT ownFont = nullptr; // the template's font, deleted with the dialog
+    HFONT ownFont = nullptr;   // the template's font, deleted with the dialog
+    std::vector<ACCEL> accels; // SetDialogAccelerators
     int baseX = 4, baseY = 8;
     HMENU sysMenu = nullptr;
     CtlColor ctl[CTLCOLOR_MAX];

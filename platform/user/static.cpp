@@ -20,9 +20,12 @@ QString StripPrefix(const QString &s) {
     return out;
 }
 
+// A label that gives its mnemonic to a control (dialog.cpp) keeps the "&": Qt underlines the
+// letter and draws no "&".
 QString LabelText(const Window *w, const char *text) {
     QString t = ToQt(text);
-    return (w->style & SS_NOPREFIX) ? t : StripPrefix(t);
+    auto *l = qobject_cast<QLabel *>(w->widget);
+    return (w->style & SS_NOPREFIX) || (l && l->buddy()) ? t : StripPrefix(t);
 }
 
 class Static : public Control {

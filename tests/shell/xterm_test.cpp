@@ -1,7 +1,7 @@
-// popdb itself under a private Xvfb: xdotool presses the hotkey over a real xterm running
-// cat, types the search text, presses Enter and then OK, as a user would; the record has to
-// arrive in the xterm, and the record window's picture after the search is kept in
-// build/pictures/ for each language.
+// popdb itself under a private Xvfb, with openbox and without a window manager: xdotool
+// presses the hotkey over a real xterm running cat and drives the record window by keys alone,
+// as a typist would (scripts/run-popdb.sh); the records chosen have to arrive in the xterm, and
+// the record window's picture after the first search is kept in build/pictures/.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,34 +27,52 @@ bool Have(const char *tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-class Xterm : public ::testing::TestWithParam<const char *> {};
+struct Session {
+    const char *language;
+    const char *wm; // "" for none
+};
 
-TEST_P(Xterm, TheHotkeyFlowTypesTheRecordIntoXterm) {
-    for (const char *tool : {"Xvfb", "xterm", "xdotool", "import"})
+class Xterm : public ::testing::TestWithParam<Session> {};
+
+TEST_P(Xterm, TheKeyboardAloneTypesTheChosenRecordsIntoXterm) {
+    std::string wm = GetParam().wm;
+    for (const char *tool : {"Xvfb", "xterm", "xdotool", "import", "xprop"})
         if (!Have(tool))
             GTEST_SKIP() << tool << " is not installed";
-    std::string language = GetParam();
+    if (!wm.empty() && !Have(wm.c_str()))
+        GTEST_SKIP() << wm << " is not installed";
+    std::string language = GetParam().language;
     std::string stem = language.substr(0, language.find('.'));
     for (char &c : stem)
         c = char(tolower(c));
     fs::path typed =
         fs::temp_directory_path() / ("popdb-xterm-" + std::to_string(getpid()) + ".txt");
-    fs::path picture =
-        fs::path(DATAPOP_BINARY_DIR) / "pictures" / ("popdb-record-" + stem + ".png");
+    fs::path picture = fs::path(DATAPOP_BINARY_DIR) / "pictures" /
+                       ("popdb-record-" + stem + (wm.empty() ? "" : "-" + wm) + ".png");
     fs::remove(picture);
     std::string command = std::string(DATAPOP_SOURCE_DIR) +
                           "/scripts/run-popdb.sh " DATAPOP_BINARY_DIR " --headless --language " +
                           language + " --picture " + picture.string() + " --typed " +
-                          typed.string();
+                          typed.string() + (wm.empty() ? "" : " --wm " + wm);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     // cat in the xterm's terminal: each typed Return arrives as a line end, in UTF-8.
-    EXPECT_EQ(ReadAll(typed), "Hans Meier\nHauptstra\u00dfe 12\n80331 M\u00fcnchen\n");
+    // The first hit of MEIER, the second of #MEYER, then MEIERHOF typed into the hit list.
+    EXPECT_EQ(ReadAll(typed), "Hans Meier\nHauptstra\u00dfe 12\n80331 M\u00fcnchen\n"
+                              "K\u00e4the Maier\nAm M\u00fchlbach 21\n70173 Stuttgart\n"
+                              "Gisela Meierhof\nLindenweg 3\n20095 Hamburg\n");
     ASSERT_TRUE(fs::exists(picture));
     EXPECT_GT(fs::file_size(picture), 1000u);
     fs::remove(typed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, Xterm, ::testing::Values("US.DLL", "GERMAN.DLL"),
-                         [](const auto &info) { return std::string(info.param).substr(0, 2); });
+INSTANTIATE_TEST_SUITE_P(Sessions, Xterm,
+                         ::testing::Values(Session{"US.DLL", ""}, Session{"GERMAN.DLL", ""},
+                                           Session{"US.DLL", "openbox"},
+                                           Session{"GERMAN.DLL", "openbox"}),
+                         [](const auto &info) {
+                             std::string wm = info.param.wm;
+                             return std::string(info.param.language).substr(0, 2) +
+                                    (wm.empty() ? "_bare" : "_" + wm);
+                         });
 
 } // namespace

@@ -122,6 +122,8 @@ typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define WM_QUIT 0x0012
 #define WM_ERASEBKGND 0x0014
 #define WM_CTLCOLOR 0x0019
+#define WM_VKEYTOITEM 0x002E
+#define WM_CHARTOITEM 0x002F
 #define WM_SETFONT 0x0030
 #define WM_GETFONT 0x0031
 #define WM_KEYDOWN 0x0100
@@ -489,7 +491,22 @@ BOOL IsWindowEnabled(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL IsChild(HWND parent, HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable); /* answers whether it was disabled before */
-HWND SetFocus(HWND hwnd);                  /* a foreign window: ForeignWindowOps.setFocus */
+
+/* Keys of a dialog's own: a key pressed anywhere in the dialog that matches an entry sends the
+ * dialog WM_COMMAND with the entry's cmd and notification 1, as an accelerator does, and goes no
+ * further. fVirt is FVIRTKEY with FSHIFT, FCONTROL and FALT as the key must be held with; key is
+ * a virtual-key code. A later call replaces the table; count 0 removes it. */
+#define FVIRTKEY 0x01
+#define FSHIFT 0x04
+#define FCONTROL 0x08
+#define FALT 0x10
+typedef struct {
+    BYTE fVirt;
+    WORD key;
+    WORD cmd;
+} ACCEL;
+BOOL SetDialogAccelerators(HWND dialog, const ACCEL *table, int count);
+HWND SetFocus(HWND hwnd); /* a foreign window: ForeignWindowOps.setFocus */
 /* Our focused control or window while one of ours is active, else the foreign focus window. */
 HWND GetFocus(void);
 HWND GetActiveWindow(void);

@@ -52,7 +52,7 @@ include(GoogleTest)
 function(datapop_test NAME)
   cmake_parse_arguments(T "" "TIMEOUT;LOCK" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${NAME} ${T_SOURCES})
-  target_link_libraries(${NAME} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS} datapop::warnings)
+  target_link_libraries(${NAME} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS} datapop::testfiles datapop::warnings)
   target_compile_definitions(${NAME} PRIVATE DATAPOP_DIST_DIR="${DATAPOP_DIST_DIR}"
                              DATAPOP_TESTDRIVER_DIR="${CMAKE_BINARY_DIR}/testdrivers"
                              DATAPOP_SOURCE_DIR="${PROJECT_SOURCE_DIR}" DATAPOP_BINARY_DIR="${CMAKE_BINARY_DIR}")

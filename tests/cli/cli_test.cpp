@@ -1,6 +1,7 @@
 // datapop as scripts use it: output formats, driver choice, messages and exit codes.
 #include <gtest/gtest.h>
 
+#include "testfiles.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,14 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kDatapop = std::string(DATAPOP_DIST_DIR) + "/datapop";
+using datapop::test::ReadFile;
 
-std::string ReadAll(const fs::path &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+const std::string kDatapop = std::string(DATAPOP_DIST_DIR) + "/datapop";
 
 struct Result {
     int rc;
@@ -27,28 +23,25 @@ struct Result {
 
 class Cli : public ::testing::Test {
   protected:
+    datapop::test::TempDir tmp_;
     fs::path dir;
     std::string kTestDrivers; // a folder of our own test drivers, whatever else is built
     void SetUp() override {
-        char tmpl[] = "/tmp/cli-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
+        ASSERT_FALSE(tmp_.path().empty());
+        dir = tmp_.path();
         setenv("DATAPOP_WININI", (dir / "win.ini").c_str(), 1);
         kTestDrivers = (dir / "drivers").string();
         fs::create_directory(kTestDrivers);
         for (const char *d : {"TOFFSET.DBD", "TRECNO.DBD", "TNOSVC.DBD"})
             fs::copy_file(fs::path(DATAPOP_TESTDRIVER_DIR) / d, fs::path(kTestDrivers) / d);
     }
-    void TearDown() override {
-        unsetenv("DATAPOP_WININI");
-        fs::remove_all(dir);
-    }
+    void TearDown() override { unsetenv("DATAPOP_WININI"); }
     Result Run(const std::string &args) {
         std::string cmd =
             kDatapop + " " + args + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
         int status = std::system(cmd.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(dir / "out"),
-                ReadAll(dir / "err")};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir / "out"),
+                ReadFile(dir / "err")};
     }
     std::string Table(const char *name, const std::string &content) {
         std::ofstream(dir / name, std::ios::binary) << content;
@@ -157,7 +150,7 @@ TEST_F(Cli, MessagesFollowTheLanguageSetting) {
     std::ofstream(dir / "win.ini") << "[DATAPOP]\nLANGUAGE=*\n";
     r = Run("dump " + (dir / "none.tab").string() + " --drivers " + kTestDrivers);
     EXPECT_EQ(r.err, "datapop: Can't find the database <" + (dir / "none.tab").string() + "> !\n");
-    EXPECT_EQ(ReadAll(dir / "win.ini"), "[DATAPOP]\nLANGUAGE=*\n");
+    EXPECT_EQ(ReadFile(dir / "win.ini"), "[DATAPOP]\nLANGUAGE=*\n");
 }
 
 } // namespace

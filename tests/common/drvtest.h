@@ -4,6 +4,7 @@
 #pragma once
 
 #include "svcproto.h"
+#include "testfiles.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -86,40 +87,9 @@ inline std::string DistDriver(const std::string &lib) {
     return std::string(DATAPOP_DIST_DIR) + "/" + lib + ".DBD";
 }
 
-// A fresh folder under $TMPDIR, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "datapop-test-XXXXXX").string();
-        if (mkdtemp(tmpl.data()))
-            path_ = tmpl;
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-inline std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteFile(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-}
+using datapop::test::ReadFile;
+using datapop::test::TempDir;
+using datapop::test::WriteFile;
 
 // A file's bytes and last-write time, to show that a driver left it as it was.
 struct FileSnapshot {

@@ -17,26 +17,18 @@
 
 #include "dbaccess.h"
 #include "hostui.h"
+#include "testfiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using datapop::test::ReadFile;
+using datapop::test::WriteFile;
+
 const std::string kDrivers = DATAPOP_TESTDRIVER_DIR;
 const std::string kOffsetDrv = kDrivers + "/TOFFSET.DBD";
 const std::string kRecnoDrv = kDrivers + "/TRECNO.DBD";
-
-std::string ReadAll(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string &path, const std::string &data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
 
 int64_t Mtime(const std::string &path) {
     struct stat st {};
@@ -103,6 +95,7 @@ class DbAccess : public ::testing::Test {
   protected:
     Recorder rec;
     DriverProbe offset{kOffsetDrv}, recno{kRecnoDrv};
+    datapop::test::TempDir tmp_;
     fs::path dir;
     std::map<std::string, std::pair<std::string, int64_t>> dataFiles;
 
@@ -111,24 +104,22 @@ class DbAccess : public ::testing::Test {
         offset.reset(4);
         recno.reset(4);
         SetHostUi(&rec.ui);
-        char tmpl[] = "/tmp/dbaccess-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
+        ASSERT_FALSE(tmp_.path().empty());
+        dir = tmp_.path();
     }
     void TearDown() override {
         SetHostUi(nullptr);
         EXPECT_EQ(rec.cursor, 0);
         // The data files are only read: same bytes, same time stamp.
         for (const auto &[path, snap] : dataFiles) {
-            EXPECT_EQ(ReadAll(path), snap.first) << path;
+            EXPECT_EQ(ReadFile(path), snap.first) << path;
             EXPECT_EQ(Mtime(path), snap.second) << path;
         }
-        fs::remove_all(dir);
     }
     // A data file whose bytes and time stamp must survive the test.
     std::string Data(const std::string &name, const std::string &content, int64_t mtime = 0) {
         std::string path = (dir / name).string();
-        WriteAll(path, content);
+        WriteFile(path, content);
         if (mtime)
             SetMtime(path, mtime);
         dataFiles[path] = {content, Mtime(path)};
@@ -162,7 +153,7 @@ TEST_F(DbAccess, FirstOpenScansAndWritesTheIndexTheNextLoadsIt) {
     EXPECT_EQ(Read(db, 0, 1000), "<0>");
     EXPECT_EQ(CloseDatabase(db), 1);
     EXPECT_EQ(offset.calls(SVC_CLOSE), 1);
-    EXPECT_EQ(ReadAll((dir / "people.NBX").string()), Le32({2, 10, 22, 34}));
+    EXPECT_EQ(ReadFile((dir / "people.NBX").string()), Le32({2, 10, 22, 34}));
 
     offset.reset(4);
     db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
@@ -175,7 +166,7 @@ TEST_F(DbAccess, FirstOpenScansAndWritesTheIndexTheNextLoadsIt) {
     CloseDatabase(db);
 
     // The stored count is taken as it stands, whatever the driver would count now.
-    WriteAll((dir / "people.NBX").string(), Le32({1, 10, 22}));
+    WriteFile((dir / "people.NBX").string(), Le32({1, 10, 22}));
     SetMtime((dir / "people.NBX").string(), Mtime(data) + 1);
     db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
     EXPECT_EQ(GetDbInfo(db)->RecordCount, 1);
@@ -198,7 +189,7 @@ TEST_F(DbAccess, IndexIsUpToDateWhenNotOlderThanTheDataFileAtFullPrecision) {
     std::string data = Data("t.txt", kPeople, t);
     std::string index = (dir / "t.NBX").string();
     for (const Case &c : cases) {
-        WriteAll(index, Le32({2, 10, 22, 34}));
+        WriteFile(index, Le32({2, 10, 22, 34}));
         SetMtime(index, t + c.indexMinusData);
         offset.reset(4);
         DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
@@ -229,7 +220,7 @@ TEST_F(DbAccess, UnusableIndexFileIsRebuilt) {
     std::string data = Data("u.txt", kPeople, t);
     std::string index = (dir / "u.NBX").string();
     for (const Case &c : cases) {
-        WriteAll(index, c.index);
+        WriteFile(index, c.index);
         SetMtime(index, t + 1);
         offset.reset(4);
         DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
@@ -239,7 +230,7 @@ TEST_F(DbAccess, UnusableIndexFileIsRebuilt) {
         EXPECT_EQ(Read(db, 1, 1), "Leeds") << c.what;
         CloseDatabase(db);
         if (c.scans) {
-            EXPECT_EQ(ReadAll(index), Le32({2, 10, 22, 34})) << c.what;
+            EXPECT_EQ(ReadFile(index), Le32({2, 10, 22, 34})) << c.what;
         }
     }
     EXPECT_TRUE(rec.messages.empty());
@@ -327,7 +318,7 @@ TEST_F(DbAccess, EmptyTableGetsOneEntry) {
     EXPECT_EQ(GetDbInfo(db)->LocatorTableSize, 4u);
     EXPECT_EQ(Read(db, 0, 0), "<0>");
     CloseDatabase(db);
-    EXPECT_EQ(ReadAll((dir / "empty.NBX").string()), Le32({0, 10}));
+    EXPECT_EQ(ReadFile((dir / "empty.NBX").string()), Le32({0, 10}));
 }
 
 TEST_F(DbAccess, TwoByteLocatorsAreReadAsUnsigned16BitEntries) {
@@ -466,8 +457,8 @@ TEST_F(DbAccess, DriverLibrariesOfAFolder) {
     fs::create_directories(drivers);
     fs::copy_file(kOffsetDrv, drivers / "TOFFSET.DBD");
     fs::copy_file(kDrivers + "/TNOSVC.DBD", drivers / "NOSVC.DBD");
-    WriteAll((drivers / "JUNK.DBD").string(), "no library\n");
-    WriteAll((drivers / "notes.txt").string(), "not a driver name\n");
+    WriteFile((drivers / "JUNK.DBD").string(), "no library\n");
+    WriteFile((drivers / "notes.txt").string(), "not a driver name\n");
     std::vector<DriverLibrary> list = ListDriverLibraries(drivers.string());
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].file, "JUNK.DBD");

@@ -13,6 +13,7 @@
 
 #include "drvfile.h"
 #include "svcproto.h"
+#include "testfiles.h"
 
 namespace textdriver {
 
@@ -23,24 +24,18 @@ inline intptr_t Call(uint16_t msg, uint16_t field = 0, int32_t index = 0, char *
 
 class DriverTest : public ::testing::Test {
   protected:
+    datapop::test::TempDir tmp_;
     std::filesystem::path dir;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/textdrv-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(tmp_.path().empty());
+        dir = tmp_.path();
     }
-    void TearDown() override {
-        Call(SVC_CLOSE);
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { Call(SVC_CLOSE); }
 
     std::string Write(const std::string &name, const std::string &bytes) {
         std::string path = (dir / name).string();
-        FILE *f = fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
+        datapop::test::WriteFile(path, bytes);
         return path;
     }
 

@@ -14,22 +14,14 @@
 
 #include "dbaccess.h"
 #include "hostui.h"
+#include "testfiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string &path, const std::string &data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
+using datapop::test::ReadFile;
+using datapop::test::WriteFile;
 
 timespec Mtime(const std::string &path) {
     struct stat st {};
@@ -85,18 +77,17 @@ const Format kFormats[] = {
 
 class TextIndex : public ::testing::TestWithParam<Format> {
   protected:
+    datapop::test::TempDir tmp_;
     fs::path dir;
     std::string data, index, driver;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/textindex-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(tmp_.path().empty());
+        dir = tmp_.path();
         data = (dir / GetParam().file).string();
         index = (dir / "ADRESSEN.NBX").string();
         driver = std::string(DATAPOP_DIST_DIR) + "/" + GetParam().driver + ".DBD";
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string Field(DBHANDLE db, uint16_t field, int32_t record) {
         char buf[251] = "#";
@@ -108,8 +99,8 @@ class TextIndex : public ::testing::TestWithParam<Format> {
 
 TEST_P(TextIndex, IndexWrittenThenReusedThenRebuilt) {
     const Format &f = GetParam();
-    const int n = 70000;                  // a table past 64 KB and record numbers past 16 bits
-    WriteAll(data, f.make(n, "K\x94ln")); // CP437
+    const int n = 70000;                   // a table past 64 KB and record numbers past 16 bits
+    WriteFile(data, f.make(n, "K\x94ln")); // CP437
     Recorder rec;
 
     DBHANDLE db = OpenDatabase(driver.c_str(), data.c_str());
@@ -120,20 +111,20 @@ TEST_P(TextIndex, IndexWrittenThenReusedThenRebuilt) {
     EXPECT_EQ(GetDbInfo(db)->FieldCount, 2);
     EXPECT_EQ(Field(db, 1, n - 1), "K\xf6ln " + std::to_string(n - 1)); // converted to ANSI
     EXPECT_EQ(Field(db, 1, 12345), "K\xf6ln 12345");
-    std::string nbx = ReadAll(index);
+    std::string nbx = ReadFile(index);
     ASSERT_GE(nbx.size(), 4 + (size_t)(n + 1) * 4);
     EXPECT_EQ(nbx.compare(0, 4, std::string("\x70\x11\x01\x00", 4)), 0); // 70000, little-endian
     CloseDatabase(db);
 
     // Same size, same time stamp, but no line ends left: a scan would find no records. The count
     // and the locators can only come from the index file.
-    std::string old = ReadAll(data);
+    std::string old = ReadFile(data);
     timespec stamp = Mtime(data);
     std::string flat = old;
     for (char &c : flat)
         if (c == '\r' || c == '\n')
             c = ' ';
-    WriteAll(data, flat);
+    WriteFile(data, flat);
     SetMtime(data, stamp);
     db = OpenDatabase(driver.c_str(), data.c_str());
     ASSERT_NE(db, 0);
@@ -143,7 +134,7 @@ TEST_P(TextIndex, IndexWrittenThenReusedThenRebuilt) {
     CloseDatabase(db);
 
     // The data file written again after the index file: the next opening scans anew.
-    WriteAll(data, f.make(10, "Bonn"));
+    WriteFile(data, f.make(10, "Bonn"));
     timespec later = Mtime(index);
     later.tv_sec += 10;
     SetMtime(data, later);
@@ -153,7 +144,7 @@ TEST_P(TextIndex, IndexWrittenThenReusedThenRebuilt) {
     EXPECT_EQ(GetDbInfo(db)->RecordCount, 10);
     EXPECT_EQ(Field(db, 1, 9), "Bonn 9");
     CloseDatabase(db);
-    EXPECT_EQ(ReadAll(index).compare(0, 4, std::string("\x0a\0\0\0", 4)), 0);
+    EXPECT_EQ(ReadFile(index).compare(0, 4, std::string("\x0a\0\0\0", 4)), 0);
 }
 
 // LF line ends: one record per line through the host too, and a read-only data file opens.
@@ -164,7 +155,7 @@ TEST_P(TextIndex, LfOnlyReadOnlyFile) {
     for (char c : bytes)
         if (c != '\r')
             lf += c;
-    WriteAll(data, lf);
+    WriteFile(data, lf);
     chmod(data.c_str(), 0444);
     Recorder rec;
     DBHANDLE db = OpenDatabase(driver.c_str(), data.c_str());
@@ -173,7 +164,7 @@ TEST_P(TextIndex, LfOnlyReadOnlyFile) {
     for (int r = f.firstRecord; r < 5; r++)
         EXPECT_EQ(Field(db, 1, r), "Ulm " + std::to_string(r));
     CloseDatabase(db);
-    EXPECT_EQ(ReadAll(data), lf);
+    EXPECT_EQ(ReadFile(data), lf);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, TextIndex, ::testing::ValuesIn(kFormats),

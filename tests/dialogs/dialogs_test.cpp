@@ -33,6 +33,7 @@
 #include "resources.h"
 #include "search.h"
 #include "shell.h"
+#include "testfiles.h"
 #include "userqt.h"
 
 namespace fs = std::filesystem;
@@ -160,12 +161,7 @@ void Type(HWND dlg, const std::string &text) {
     Notify(dlg, IDOK, BN_CLICKED);
 }
 
-std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using datapop::test::ReadFile;
 
 // A macro file as its format has it: the current index, then per macro 16 name bytes, the
 // 2-byte length with the zero and the text, its zero and one more zero byte.
@@ -198,7 +194,8 @@ std::vector<std::string> StartupDriverNames;
 class DialogsEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        P.root = fs::temp_directory_path() / ("popdb-dialogs-" + std::to_string(getpid()));
+        tmp = std::make_unique<datapop::test::TempDir>();
+        P.root = tmp->path();
         P.start = P.root / "start";
         P.data = P.root / "data";
         P.samples = P.root / "samples";
@@ -252,10 +249,10 @@ class DialogsEnvironment : public ::testing::Environment {
         if (IsWindow(Shell.RecordWindow))
             DestroyWindow(Shell.RecordWindow);
         InputShutdown();
-        std::error_code ec;
         fs::current_path(fs::temp_directory_path());
-        fs::remove_all(P.root, ec);
+        tmp.reset();
     }
+    std::unique_ptr<datapop::test::TempDir> tmp;
 };
 const auto *const Environment = ::testing::AddGlobalTestEnvironment(new DialogsEnvironment);
 

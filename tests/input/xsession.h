@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testfiles.h"
+
 extern char **environ;
 
 namespace xsession {
@@ -71,12 +73,7 @@ inline int Run(const std::vector<std::string> &args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using datapop::test::ReadFile;
 
 class Server {
   public:

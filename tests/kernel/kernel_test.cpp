@@ -12,38 +12,27 @@
 #include <vector>
 
 #include "datapop/kernel.h"
+#include "testfiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using datapop::test::ReadFile;
+using datapop::test::WriteFile;
+
 const std::string kDrivers = DATAPOP_TESTDRIVER_DIR;
-
-std::string ReadAll(const fs::path &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const fs::path &path, const std::string &data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
 
 class Kernel : public ::testing::Test {
   protected:
+    datapop::test::TempDir tmp_;
     fs::path dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/kernel-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
+        ASSERT_FALSE(tmp_.path().empty());
+        dir = tmp_.path();
         setenv("DATAPOP_WININI", (dir / "win.ini").c_str(), 1);
     }
-    void TearDown() override {
-        unsetenv("DATAPOP_WININI");
-        fs::remove_all(dir);
-    }
+    void TearDown() override { unsetenv("DATAPOP_WININI"); }
     std::string P(const char *name) { return (dir / name).string(); }
 };
 
@@ -63,7 +52,7 @@ TEST_F(Kernel, FilesMoveBytesAndReportPositions) {
     EXPECT_EQ(DosSeek(f, 0, 2), 0);
     DosClose(f);
 
-    WriteAll(dir / "ro.txt", "x");
+    WriteFile(dir / "ro.txt", "x");
     chmod(P("ro.txt").c_str(), 0444);
     f = DosOpen(P("ro.txt").c_str(), OF_READ | OF_SHARE_DENY_WRITE);
     EXPECT_NE(f, HFILE_ERROR);
@@ -78,7 +67,7 @@ TEST_F(Kernel, FilesMoveBytesAndReportPositions) {
 }
 
 TEST_F(Kernel, SharingModesExcludeEachOther) {
-    WriteAll(dir / "s.txt", "x");
+    WriteFile(dir / "s.txt", "x");
     std::string s = P("s.txt");
     HFILE excl = DosOpen(s.c_str(), OF_READWRITE | OF_SHARE_EXCLUSIVE);
     ASSERT_NE(excl, HFILE_ERROR);
@@ -123,10 +112,10 @@ TEST(DosMask, MatchesCaseInsensitively) {
 }
 
 TEST_F(Kernel, DirectorySearchWithAttributesAndFullPrecisionTimes) {
-    WriteAll(dir / "adressen.dbf", "1");
-    WriteAll(dir / "B.DBF", "22");
-    WriteAll(dir / ".hidden.dbf", "");
-    WriteAll(dir / "notes.txt", "");
+    WriteFile(dir / "adressen.dbf", "1");
+    WriteFile(dir / "B.DBF", "22");
+    WriteFile(dir / ".hidden.dbf", "");
+    WriteFile(dir / "notes.txt", "");
     fs::create_directory(dir / "sub.dbf");
     timespec t[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
     utimensat(AT_FDCWD, P("B.DBF").c_str(), t, 0);
@@ -162,9 +151,9 @@ TEST_F(Kernel, DirectorySearchWithAttributesAndFullPrecisionTimes) {
 }
 
 TEST_F(Kernel, ProfileReadsAsWindowsDoes) {
-    WriteAll(dir / "win.ini",
-             "[DataPop]\nLANGUAGE = GERMAN.DLL \nHOTKEY1=\nHOTKEY2= 12x\nA=-3\nB=abc\nC=\t+7\n"
-             "[other]\nLANGUAGE=no\n");
+    WriteFile(dir / "win.ini",
+              "[DataPop]\nLANGUAGE = GERMAN.DLL \nHOTKEY1=\nHOTKEY2= 12x\nA=-3\nB=abc\nC=\t+7\n"
+              "[other]\nLANGUAGE=no\n");
     EXPECT_EQ(GetProfileStr("DATAPOP", "language", "*"), "GERMAN.DLL");
     EXPECT_EQ(GetProfileStr("DATAPOP", "DATABASE", "none"), "none");
     EXPECT_EQ(GetProfileStr("MISSING", "LANGUAGE", "*"), "*");
@@ -192,12 +181,12 @@ TEST_F(Kernel, ProfileWritingKeepsEverythingElse) {
         "; settings of the desktop\r\n[windows]\r\nload=\r\n\r\n[DATAPOP]\r\n; chosen at "
         "start-up\r\n"
         "Language = US.DLL\r\nHOTKEY1=18\r\n\r\n[Last]\r\nx=y";
-    WriteAll(dir / "win.ini", before);
+    WriteFile(dir / "win.ini", before);
     ASSERT_TRUE(WriteProfileString("datapop", "LANGUAGE", "GERMAN.DLL"));
     ASSERT_TRUE(WriteProfileString("DATAPOP", "DRIVER", "/opt/DBFDRV.DBD"));
     ASSERT_TRUE(WriteProfileString("Last", "x", nullptr));
     ASSERT_TRUE(WriteProfileString("New", "k", "v"));
-    EXPECT_EQ(ReadAll(dir / "win.ini"),
+    EXPECT_EQ(ReadFile(dir / "win.ini"),
               "; settings of the desktop\r\n[windows]\r\nload=\r\n\r\n[DATAPOP]\r\n; chosen at "
               "start-up\r\n"
               "Language=GERMAN.DLL\r\nHOTKEY1=18\r\nDRIVER=/opt/"
@@ -214,7 +203,7 @@ TEST_F(Kernel, ProfileLocationAndFolderCreation) {
     setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
     EXPECT_EQ(ProfilePath(), (dir / "cfg/datapop/win.ini").string());
     ASSERT_TRUE(WriteProfileString("DATAPOP", "LANGUAGE", "US.DLL"));
-    EXPECT_EQ(ReadAll(dir / "cfg/datapop/win.ini"), "[DATAPOP]\nLANGUAGE=US.DLL\n");
+    EXPECT_EQ(ReadFile(dir / "cfg/datapop/win.ini"), "[DATAPOP]\nLANGUAGE=US.DLL\n");
     unsetenv("XDG_CONFIG_HOME");
     const char *home = std::getenv("HOME");
     EXPECT_EQ(ProfilePath(), std::string(home ? home : ".") + "/.config/datapop/win.ini");
@@ -240,7 +229,7 @@ TEST(Library, LoadsSharesFindsByOrdinalAndReleases) {
 }
 
 TEST_F(Kernel, LibraryFailuresAreClean) {
-    WriteAll(dir / "JUNK.DBD", "not a library");
+    WriteFile(dir / "JUNK.DBD", "not a library");
     EXPECT_EQ(LoadLibrary(P("JUNK.DBD").c_str()), nullptr);
     EXPECT_STRNE(LibraryError(), "");
     EXPECT_EQ(LoadLibrary(P("NONE.DBD").c_str()), nullptr);

@@ -9,19 +9,15 @@
 
 #include "hostui.h"
 #include "langmod.h"
+#include "testfiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kDist = DATAPOP_DIST_DIR;
+using datapop::test::ReadFile;
 
-std::string ReadAll(const fs::path &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+const std::string kDist = DATAPOP_DIST_DIR;
 
 std::string g_box;
 void Box(const char *text) {
@@ -30,18 +26,15 @@ void Box(const char *text) {
 
 class Lang : public ::testing::Test {
   protected:
+    datapop::test::TempDir tmp_;
     fs::path dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/lang-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
+        ASSERT_FALSE(tmp_.path().empty());
+        dir = tmp_.path();
         setenv("DATAPOP_WININI", (dir / "win.ini").c_str(), 1);
         g_box.clear();
     }
-    void TearDown() override {
-        unsetenv("DATAPOP_WININI");
-        fs::remove_all(dir);
-    }
+    void TearDown() override { unsetenv("DATAPOP_WININI"); }
 };
 
 TEST_F(Lang, BothModulesHoldEveryMessageWithItsArgument) {
@@ -93,7 +86,7 @@ TEST_F(Lang, StarChoosesGermanWhenFoundAndWritesTheChoiceBack) {
     LANGUAGEMODULE lm;
     ASSERT_TRUE(LoadLanguageModule(&lm, kDist.c_str(), true, Box));
     EXPECT_EQ(fs::path(lm.Path).filename(), "GERMAN.DLL");
-    EXPECT_EQ(ReadAll(dir / "win.ini"), "[DATAPOP]\nLANGUAGE=GERMAN.DLL\n");
+    EXPECT_EQ(ReadFile(dir / "win.ini"), "[DATAPOP]\nLANGUAGE=GERMAN.DLL\n");
     FreeLanguageModule(&lm);
 
     // Without GERMAN.DLL in the directory: US.DLL, found case-insensitively.
@@ -101,7 +94,7 @@ TEST_F(Lang, StarChoosesGermanWhenFoundAndWritesTheChoiceBack) {
     fs::remove(dir / "win.ini");
     ASSERT_TRUE(LoadLanguageModule(&lm, dir.c_str(), true, Box));
     EXPECT_EQ(fs::path(lm.Path).filename(), "us.dll");
-    EXPECT_EQ(ReadAll(dir / "win.ini"), "[DATAPOP]\nLANGUAGE=US.DLL\n");
+    EXPECT_EQ(ReadFile(dir / "win.ini"), "[DATAPOP]\nLANGUAGE=US.DLL\n");
     FreeLanguageModule(&lm);
     EXPECT_EQ(g_box, "");
 }
@@ -111,7 +104,7 @@ TEST_F(Lang, MissingOrBrokenModuleFails) {
     LANGUAGEMODULE lm;
     EXPECT_FALSE(LoadLanguageModule(&lm, kDist.c_str(), true, Box));
     EXPECT_EQ(g_box, "Can't find languagefile <FRENCH.DLL> !");
-    EXPECT_EQ(ReadAll(dir / "win.ini"), "[DATAPOP]\nLANGUAGE=FRENCH.DLL\n");
+    EXPECT_EQ(ReadFile(dir / "win.ini"), "[DATAPOP]\nLANGUAGE=FRENCH.DLL\n");
 
     g_box.clear();
     std::ofstream(dir / "BAD.DLL") << "not a library";

@@ -2,6 +2,7 @@
 // edges, exit codes.
 #include <gtest/gtest.h>
 
+#include "testfiles.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,24 +13,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using datapop::test::ReadFile;
+
 struct Result {
     int rc;
     std::string out, err;
 };
 
-std::string ReadAll(const fs::path &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 class Commands : public testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dpcmdXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_FALSE(tmp_.path().empty());
+        dir_ = tmp_.path();
         setenv("DATAPOP_WININI", (dir_ / "win.ini").c_str(), 1);
         // CP437: 0x81 is u umlaut, 0x94 o umlaut.
         std::ofstream(dir_ / "people.txt", std::ios::binary) << "NAME;CITY\n"
@@ -48,20 +43,18 @@ class Commands : public testing::Test {
         record("Line", "NAME \", \" CITY");
         std::ofstream(dir_ / "DATAPOP.MCR", std::ios::binary) << mcr;
     }
-    void TearDown() override {
-        unsetenv("DATAPOP_WININI");
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { unsetenv("DATAPOP_WININI"); }
     Result Run(const std::string &args) {
         std::string cmd = std::string(DATAPOP_DIST_DIR) +
                           "/datapop --driver " DATAPOP_TESTDRIVER_DIR "/LINEDRV.DBD " + args +
                           " >" + (dir_ / "out").string() + " 2>" + (dir_ / "err").string();
         int status = std::system(cmd.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(dir_ / "out"),
-                ReadAll(dir_ / "err")};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir_ / "out"),
+                ReadFile(dir_ / "err")};
     }
     std::string File(const char *name) const { return (dir_ / name).string(); }
 
+    datapop::test::TempDir tmp_;
     fs::path dir_;
 };
 

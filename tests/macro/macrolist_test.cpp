@@ -38,23 +38,19 @@ Bytes Record(const char *name, const char *text) {
 class MacroFile : public testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/macrofileXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_FALSE(tmp_.path().empty());
+        dir_ = tmp_.path();
         path_ = dir_ + "/" + MACRO_FILE_NAME;
         DiscardMacros();
         SetCurrentMacroIndex(-1);
     }
-    void TearDown() override {
-        DiscardMacros();
-        std::remove(path_.c_str());
-        rmdir(dir_.c_str());
-    }
+    void TearDown() override { DiscardMacros(); }
     void Write(const Bytes &b) { std::ofstream(path_, std::ios::binary) << b; }
     Bytes Read() {
         std::ifstream in(path_, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
+    datapop::test::TempDir tmp_;
     std::string dir_, path_;
 };
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "macrolist.h"
 #include "search.h"
 #include "shell.h"
+#include "testfiles.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +68,8 @@ void WriteMacroFile(const fs::path &path) {
 class ShellEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("popdb-flow-" + std::to_string(getpid()));
+        tmp = std::make_unique<datapop::test::TempDir>();
+        root = tmp->path();
         fs::path start = root / "start";
         fs::create_directories(start);
         fs::permissions(root, fs::perms::owner_all); // a runtime directory, as Qt expects
@@ -92,10 +95,10 @@ class ShellEnvironment : public ::testing::Environment {
         if (IsWindow(Shell.RecordWindow))
             DestroyWindow(Shell.RecordWindow);
         InputShutdown();
-        std::error_code ec;
         fs::current_path(fs::temp_directory_path());
-        fs::remove_all(root, ec);
+        tmp.reset();
     }
+    std::unique_ptr<datapop::test::TempDir> tmp;
     fs::path root;
 };
 
@@ -512,17 +515,14 @@ TEST(HotkeySettings, ValuesOutsideTheTableGiveTheDefaults) {
 }
 
 // A private folder for lock files, as $XDG_RUNTIME_DIR is.
+// The permissions a test took away are given back so that the folder can go.
 struct LockFolder {
-    LockFolder() {
-        char tmpl[] = "/tmp/popdb-lock-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
     ~LockFolder() {
         std::error_code ec;
         fs::permissions(path, fs::perms::owner_all, ec);
-        fs::remove_all(path, ec);
     }
-    std::string path;
+    datapop::test::TempDir tmp;
+    std::string path = tmp.path();
 };
 
 TEST(SecondInstance, TheLockIsHeldUntilTheHolderDies) {

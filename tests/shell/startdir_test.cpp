@@ -15,6 +15,7 @@
 #include "datapop/input.h"
 #include "datapop/kernel.h"
 #include "shell.h"
+#include "testfiles.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,7 @@ int RecordMessageBox(HWND, LPCSTR text, LPCSTR, UINT) {
 class StartupDirectory : public ::testing::Test {
   protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("popdb-startdir-" + std::to_string(getpid()));
+        root = tmp_.path();
         planted = root / "work";
         fs::create_directories(planted);
         fs::permissions(root, fs::perms::owner_all);
@@ -39,10 +40,7 @@ class StartupDirectory : public ::testing::Test {
         mark = root / "planted-code-ran";
         setenv("DATAPOP_PLANTED_MARK", mark.c_str(), 1);
     }
-    void TearDown() override {
-        unsetenv("DATAPOP_PLANTED_MARK");
-        fs::remove_all(root);
-    }
+    void TearDown() override { unsetenv("DATAPOP_PLANTED_MARK"); }
 
     // Starts the program in the planted folder with these settings (and the option's folder
     // when named is not empty); answers "<started> <start-up directory>\n<messages>".
@@ -70,6 +68,7 @@ class StartupDirectory : public ::testing::Test {
         return s.str();
     }
 
+    datapop::test::TempDir tmp_;
     fs::path root, planted, mark;
 };
 

@@ -12,16 +12,13 @@
 #include <sstream>
 #include <string>
 
+#include "testfiles.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using datapop::test::ReadFile;
 
 bool Have(const char *tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -57,9 +54,9 @@ TEST_P(Xterm, TheKeyboardAloneTypesTheChosenRecordsIntoXterm) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     // cat in the xterm's terminal: each typed Return arrives as a line end, in UTF-8.
     // The first hit of MEIER, the second of #MEYER, then MEIERHOF typed into the hit list.
-    EXPECT_EQ(ReadAll(typed), "Hans Meier\nHauptstra\u00dfe 12\n80331 M\u00fcnchen\n"
-                              "K\u00e4the Maier\nAm M\u00fchlbach 21\n70173 Stuttgart\n"
-                              "Gisela Meierhof\nLindenweg 3\n20095 Hamburg\n");
+    EXPECT_EQ(ReadFile(typed), "Hans Meier\nHauptstra\u00dfe 12\n80331 M\u00fcnchen\n"
+                               "K\u00e4the Maier\nAm M\u00fchlbach 21\n70173 Stuttgart\n"
+                               "Gisela Meierhof\nLindenweg 3\n20095 Hamburg\n");
     ASSERT_TRUE(fs::exists(picture));
     EXPECT_GT(fs::file_size(picture), 1000u);
     fs::remove(typed);

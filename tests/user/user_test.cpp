@@ -23,6 +23,7 @@
 
 #include "datapop/kernel.h"
 #include "datapop/resmodule.h"
+#include "testfiles.h"
 #include "userqt.h"
 
 namespace {
@@ -759,8 +760,8 @@ TEST_F(User, ForeignWindowsGoThroughTheOps) {
 // ---- Directory lists ----
 TEST_F(User, DirectoryListsFilesDirectoriesAndMoves) {
     namespace fs = std::filesystem;
-    fs::path root = fs::temp_directory_path() / ("dpuser_dir_" + std::to_string(getpid()));
-    fs::remove_all(root);
+    datapop::test::TempDir tmp;
+    fs::path root = tmp.path();
     fs::create_directories(root / "sub");
     for (const char *f : {"a.dbf", "B.DBF", "c.txt", "sub/d.dbf"})
         std::ofstream(root / f) << "x";
@@ -801,7 +802,6 @@ TEST_F(User, DirectoryListsFilesDirectoriesAndMoves) {
     strcpy(pattern, "nowhere/*.dbf");
     EXPECT_FALSE(DlgDirList(dlg, pattern, 102, 100, 0));
     DosSetCurrentDir(before.c_str());
-    fs::remove_all(root);
 }
 
 // ---- The templates of both language modules ----

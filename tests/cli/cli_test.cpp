@@ -1,12 +1,13 @@
 // datapop as scripts use it: output formats, driver choice, messages and exit codes.
 #include <gtest/gtest.h>
 
-#include "testfiles.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "testfiles.h"
 
 namespace fs = std::filesystem;
 

@@ -2,12 +2,13 @@
 // edges, exit codes.
 #include <gtest/gtest.h>
 
-#include "testfiles.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "testfiles.h"
 
 namespace fs = std::filesystem;
 

@@ -81,8 +81,13 @@ intptr_t DrvDispatch(const DrvModule *m, uint16_t Message, uint16_t FieldNumber,
     case SVC_COUNTRECORDS:
         return m->CountRecords ? DRV_ANSWER(m->CountRecords()) : 0;
     case SVC_CODEPAGE:
-        if (m->CodePage)
-            return DRV_ANSWER(m->CodePage());
+        if (m->CodePage) {
+            int32_t cp = m->CodePage();
+            const char *origin = cp && Buffer && m->CodePageOrigin ? m->CodePageOrigin() : NULL;
+            if (origin)
+                DrvStoreText(Buffer, Count, origin, strlen(origin));
+            return DRV_ANSWER(cp);
+        }
         break;
     case SVC_OPTION:
         if (m->Option)

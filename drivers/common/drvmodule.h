@@ -85,6 +85,10 @@ typedef struct DrvModule {
     /* SVC_LASTERROR: why the last open or read failed, as static or driver-held text; null or
      * empty when there is nothing to say. The dispatcher stores it as Count characters. */
     const char *(*LastError)(void);
+    /* SVC_CODEPAGE with a Buffer: where the file says its code page, for the user ("language
+     * driver 0x57"); static or driver-held text, null for none. Asked only after CodePage
+     * answered nonzero; the dispatcher stores it as Count characters. */
+    const char *(*CodePageOrigin)(void);
 } DrvModule;
 
 /* The locator a scan stores for a record it does not find. */

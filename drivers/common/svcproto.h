@@ -42,7 +42,10 @@
 /* Optional services beyond the classic set, with codes of their own: a driver that predates
  * them answers 0, as to every code it does not know, and the host then does what it always did.
  * SVC_CODEPAGE: the code page the file declares (437, 850, 1252, 65001 UTF-8, 1200 UTF-16LE,
- * 1201 UTF-16BE, ...), 0 when the file does not say.
+ * 1201 UTF-16BE, ...), 0 when the file does not say. Buffer may be null; when it is not, the
+ * driver may store there (at most Count characters) where the file says it, for the user:
+ * "language driver 0x57", "byte-order mark", ".cpg file". Texts of a UTF-16 file reach the
+ * host as UTF-16 bytes ending in a zero unit.
  * SVC_READRANGE: one field of a range of records in one call, reentrant (see its structure). */
 #define SVC_CODEPAGE 0x8010
 #define SVC_READRANGE 0x8011

@@ -15,6 +15,7 @@
  * names of up to 31 characters) and tables of up to 2046 fields.
  */
 #include "drvahead.h"
+#include "drvcodepage.h"
 #include "drvfile.h"
 #include "drvmodule.h"
 
@@ -30,6 +31,7 @@ enum {
     DBF_HDR_RECORDS = 4,       /* 32-bit number of records */
     DBF_HDR_HEADERLENGTH = 8,  /* 16-bit offset of the first record */
     DBF_HDR_RECORDLENGTH = 10, /* 16-bit distance from one record to the next */
+    DBF_HDR_LANGUAGE = 29,     /* language driver byte: the code page of the texts */
 };
 
 /* Field descriptors: 32 bytes each from offset 32, ended by the byte 0x0D. */
@@ -429,6 +431,31 @@ static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t 
     return 1;
 }
 
+/* Where the code page CodePage answered came from. */
+static char CodePageFrom[24];
+
+/* The code page the table declares: a .cpg file beside it (the shapefile convention, which
+ * GDAL and others write), else the language driver byte. */
+static int32_t CodePage(void) {
+    if (Dbf.Handle < 0)
+        return 0;
+    uint16_t cp = DrvCodePageFile(Dbf.File);
+    if (cp) {
+        strcpy(CodePageFrom, ".cpg file");
+        return cp;
+    }
+    static const char Hex[] = "0123456789ABCDEF";
+    unsigned char ldid = Dbf.Header[DBF_HDR_LANGUAGE];
+    strcpy(CodePageFrom, "language driver 0x00");
+    CodePageFrom[18] = Hex[ldid >> 4];
+    CodePageFrom[19] = Hex[ldid & 15];
+    return DrvLanguageDriverCodePage(ldid);
+}
+
+static const char *CodePageOrigin(void) {
+    return CodePageFrom;
+}
+
 static const DrvModule Module = {
     .Name = "dBase III plus",
     .Mask = "*.DBF",
@@ -440,6 +467,8 @@ static const DrvModule Module = {
     .FieldCount = &Dbf.FieldCount,
     .GetName = GetName,
     .GetField = GetField,
+    .CodePage = CodePage,
+    .CodePageOrigin = CodePageOrigin,
 };
 
 DRV_ENTRY(Module)

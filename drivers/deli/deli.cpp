@@ -18,6 +18,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "drvcodepage.h"
 #include "drvfile.h"
 #include "drvmodule.h"
 #include "drvtext.h"
@@ -305,6 +306,22 @@ int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     return GetField(FieldNumber, 0, Buffer, Count);
 }
 
+// A UTF-8 byte-order mark says the file's code page; without one the file says nothing.
+int32_t CodePage() {
+    if (DrvTextSize() < 0)
+        return 0;
+    DrvWindow *b = DrvTextWindow();
+    unsigned char head[3];
+    size_t got = 0;
+    for (int c; got < sizeof head && (c = DrvAheadByte(b, int64_t(got))) >= 0; ++got)
+        head[got] = (unsigned char)c;
+    return DrvByteOrderMark(head, got, nullptr) == DRV_CP_UTF8 ? DRV_CP_UTF8 : 0;
+}
+
+const char *CodePageOrigin() {
+    return "byte-order mark";
+}
+
 constexpr DrvModule Module = {
     .Name = "Comma Delimited",
     .Mask = "*.TXT",
@@ -317,6 +334,8 @@ constexpr DrvModule Module = {
     .ScanRecords = ScanRecords,
     .GetName = GetName,
     .GetField = GetField,
+    .CodePage = CodePage,
+    .CodePageOrigin = CodePageOrigin,
 };
 
 } // namespace

@@ -38,8 +38,9 @@ constexpr unsigned HDR_FIRSTBLOCK = 0x0E;   // 16-bit: first block of the chain,
 constexpr unsigned HDR_FIELDCOUNT = 0x21;   // 16-bit
 constexpr unsigned HDR_NAMELIST = 0x30;     // stored address of the name list
 constexpr unsigned HDR_FIELDINFO = 0x34;    // stored address of the field information
-constexpr unsigned HDR_VERSION = 0x39; // 8-bit: 3 = 3.0, 4 = 3.5, 5-9 = 4.x, 10-11 = 5.x, 12 = 7
-constexpr unsigned HDR_MINIMUM = 54;   // bytes every table has
+constexpr unsigned HDR_VERSION = 0x39;  // 8-bit: 3 = 3.0, 4 = 3.5, 5-9 = 4.x, 10-11 = 5.x, 12 = 7
+constexpr unsigned HDR_MINIMUM = 54;    // bytes every table has
+constexpr unsigned HDR_CODEPAGE = 0x6A; // 16-bit, in the extension of 4.0 and later
 constexpr unsigned FIELDINFO_V3 = 0x58;
 constexpr unsigned FIELDINFO_V4 = 0x78; // behind the 32-byte extension of 4.0 and later
 constexpr unsigned VERSION_V4 = 5;
@@ -496,6 +497,18 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) 
     return 1;
 }
 
+// The code page in the header's extension (tables of 4.0 and later); 0 for older tables.
+int32_t CodePage() {
+    if (Paradox.File < 0 || !Paradox.Header || Paradox.Header[HDR_VERSION] < VERSION_V4 ||
+        Paradox.HeaderLength < HDR_CODEPAGE + 2)
+        return 0;
+    return DrvGet16(Paradox.Header + HDR_CODEPAGE);
+}
+
+const char *CodePageOrigin() {
+    return "header code page";
+}
+
 constexpr DrvModule Module = {
     .Name = "Borland Paradox",
     .Mask = "*.DB",
@@ -508,6 +521,8 @@ constexpr DrvModule Module = {
     .FieldCount = &Paradox.FieldCount,
     .GetName = GetName,
     .GetField = GetField,
+    .CodePage = CodePage,
+    .CodePageOrigin = CodePageOrigin,
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // window with the line reader on it, and the growable array.
 #include "drvahead.h"
 #include "drvarray.h"
+#include "drvcodepage.h"
 #include "drvfile.h"
 #include "drvformat.h"
 #include "drvline.h"
@@ -177,3 +178,35 @@ TEST(LibMain, RefusesHeapSizeZero) {
 }
 
 } // namespace
+
+// Code page files as GDAL, ArcGIS and QGIS write them, and the language driver bytes.
+TEST(CodePage, NamesAndLanguageDrivers) {
+    struct {
+        const char *text;
+        uint16_t cp;
+    } names[] = {
+        {"UTF-8", 65001},       {" utf8\r\n", 65001},
+        {"CP850", 850},         {"1252", 1252},
+        {"ISO-8859-1", 28591},  {"88591", 28591},
+        {"8859_15", 28605},     {"ANSI 1251", 1251},
+        {"windows-1250", 1250}, {"OEM 866", 866},
+        {"LATIN1", 28591},      {"", 0},
+        {"SYSTEM", 0},          {"CP", 0},
+        {"1252x", 0},           {"8859-17", 0},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(DrvCodePageFromName(n.text), n.cp) << n.text;
+    EXPECT_EQ(DrvLanguageDriverCodePage(0x00), 0);
+    EXPECT_EQ(DrvLanguageDriverCodePage(0x03), 1252);
+    EXPECT_EQ(DrvLanguageDriverCodePage(0x64), 852);
+    EXPECT_EQ(DrvLanguageDriverCodePage(0xC9), 1251);
+    EXPECT_EQ(DrvLanguageDriverCodePage(0xCA), 1254);
+    EXPECT_EQ(DrvLanguageDriverCodePage(0xFF), 0);
+
+    size_t mark = 9;
+    const unsigned char utf16be[] = {0xFE, 0xFF, 0, 'A'};
+    EXPECT_EQ(DrvByteOrderMark(utf16be, sizeof utf16be, &mark), DRV_CP_UTF16BE);
+    EXPECT_EQ(mark, 2u);
+    EXPECT_EQ(DrvByteOrderMark((const unsigned char *)"\xEF\xBB", 2, &mark), 0);
+    EXPECT_EQ(mark, 0u);
+}

@@ -29,10 +29,10 @@ extern const Command CmdExpand = {
 
 namespace {
 
-// The macro text in ANSI: --macro as given, or the named macro of the macro file.
+// The macro text: --macro as given, or the named macro of the macro file.
 bool MacroText(const CliArgs &args, std::string *text) {
     if (args.Has("macro")) {
-        *text = Utf8ToAnsi(args.Get("macro"));
+        *text = args.Get("macro");
         return true;
     }
     std::string path = MacroFilePath(args);
@@ -40,7 +40,7 @@ bool MacroText(const CliArgs &args, std::string *text) {
         Fail("cannot read the macro file " + path);
         return false;
     }
-    std::string name = Utf8ToAnsi(args.Get("macro-name"));
+    std::string name = args.Get("macro-name");
     const MACRO *found = nullptr;
     for (int i = 0; const MACRO *m = MacroAtIndex(i); ++i)
         if (name == m->Name) {
@@ -81,7 +81,7 @@ int RunExpand(const CliArgs &args) {
         return Fail(args.positional[0] + " has " + std::to_string(db.records) + " records (0 to " +
                     std::to_string(long(db.records) - 1) + ")");
 
-    // The names as the record window keeps them: the driver's, 31 characters, in ANSI.
+    // The names as the record window keeps them: the driver's, 31 characters, in UTF-8.
     std::vector<std::string> names(db.fields);
     std::vector<const char *> pointers;
     for (uint16_t f = 0; f < db.fields; ++f)
@@ -100,7 +100,7 @@ int RunExpand(const CliArgs &args) {
         for (char &c : typed)
             if (c == '\r')
                 c = '\n';
-    Out(AnsiToUtf8(typed));
+    Out(typed);
     return EXIT_OK;
 }
 

@@ -17,6 +17,7 @@ int Run(const CliArgs &args) {
     Out("driver:  " + db.driverFile + " (" + db.driverName + ")\n");
     Out("records: " + std::to_string(db.records) + "\n");
     Out("fields:  " + std::to_string(db.fields) + "\n");
+    Out("encoding: " + EncodingDescription(GetDbInfo(db.db)) + "\n");
     for (size_t i = 0; i < db.fieldNames.size(); ++i) {
         char num[32];
         std::snprintf(num, sizeof num, "%5zu  ", i + 1);
@@ -28,4 +29,4 @@ int Run(const CliArgs &args) {
 } // namespace
 
 extern const Command CmdInfo = {
-    "info", "info FILE", "driver, record count, field count and field names", {}, Run};
+    "info", "info FILE", "driver, record count, field count, encoding and field names", {}, Run};

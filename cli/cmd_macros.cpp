@@ -63,7 +63,7 @@ int RunMacros(const CliArgs &args) {
     const MACRO *current = CurrentMacro();
     for (int i = 0; const MACRO *m = MacroAtIndex(i); ++i)
         Out(std::string(m == current ? "* " : "  ") + std::to_string(i) + "\t" +
-            AnsiToUtf8(m->Name) + "\t" + AnsiToUtf8(Escaped(m->Text)) + "\n");
+            std::string(m->Name) + "\t" + Escaped(m->Text) + "\n");
     return EXIT_OK;
 }
 

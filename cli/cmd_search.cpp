@@ -13,7 +13,7 @@ namespace {
 
 // Prints each hit as it is found: the record number and the value as compared.
 void PrintHit(void *, uint32_t record, const char *value, uint32_t) {
-    Out(std::to_string(record) + "\t" + AnsiToUtf8(value) + "\n");
+    Out(std::to_string(record) + "\t" + value + "\n");
 }
 
 int RunSearch(const CliArgs &args);
@@ -59,10 +59,13 @@ int RunSearch(const CliArgs &args) {
     if (field < 0)
         return Fail("no field " + args.Get("field") + " in " + args.positional[0]);
 
-    // The record window's search field holds 63 characters.
-    std::string ansi = Utf8ToAnsi(args.positional[1]);
+    // The record window's search field holds 63 bytes: cut before a character that does not fit.
+    std::string pattern = args.positional[1];
+    size_t n = std::min(pattern.size(), size_t(SEARCH_TEXT_MAX));
+    while (n < pattern.size() && n && (static_cast<unsigned char>(pattern[n]) & 0xC0) == 0x80)
+        --n;
     char text[SEARCH_TEXT_MAX + 1];
-    std::snprintf(text, sizeof text, "%s", ansi.c_str());
+    std::snprintf(text, sizeof text, "%.*s", int(n), pattern.c_str());
 
     SearchReport report{};
     report.hit = PrintHit;

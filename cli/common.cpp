@@ -19,9 +19,7 @@ namespace {
 
 constexpr uint16_t kValueCount = 250; // the longest value the host asks a driver for
 
-// The seam for a terminal program. Texts leave as UTF-8: the language module's strings are
-// converted when they are loaded, so that a path argument (the file system's bytes, UTF-8)
-// is printed as it is and not converted twice.
+// The seam for a terminal program. Every text is UTF-8, as the terminal takes it.
 struct CliUi {
     LANGUAGEMODULE language{};
     bool ready = false;
@@ -39,11 +37,10 @@ void UiMessage(void *, const char *text) {
 }
 
 int UiLoadString(void *, uint16_t id, char *buf, int size) {
-    char ansi[256];
-    if (!g_cli.language.Resources || !LanguageLoadString(&g_cli.language, id, ansi, sizeof ansi))
-        std::snprintf(ansi, sizeof ansi, "message %u: %%s", id); // no language module: the number
-    std::string utf8 = AnsiToUtf8(ansi);
-    return std::snprintf(buf, static_cast<size_t>(size), "%s", utf8.c_str());
+    char text[256];
+    if (!g_cli.language.Resources || !LanguageLoadString(&g_cli.language, id, text, sizeof text))
+        std::snprintf(text, sizeof text, "message %u: %%s", id); // no language module: the number
+    return std::snprintf(buf, static_cast<size_t>(size), "%s", text);
 }
 
 void UiWaitOpen(void *, const char *dataPath) {
@@ -69,9 +66,8 @@ void InitUi(const std::string &dir) {
     std::string name = GetProfileStr("DATAPOP", "LANGUAGE", "*");
     if (name.empty() || name[0] == '*')
         name = "US.DLL";
-    LoadLanguageFile(&g_cli.language, dir.c_str(), name.c_str(), [](const char *text) {
-        std::fprintf(stderr, "datapop: %s\n", AnsiToUtf8(text).c_str());
-    });
+    LoadLanguageFile(&g_cli.language, dir.c_str(), name.c_str(),
+                     [](const char *text) { std::fprintf(stderr, "datapop: %s\n", text); });
     g_cli.ui.messageBox = UiMessage;
     g_cli.ui.loadString = UiLoadString;
     g_cli.ui.waitWindowOpen = UiWaitOpen;
@@ -105,14 +101,13 @@ void Fill(CliDatabase *out, DBHANDLE db, const std::string &driverPath) {
     out->db = db;
     out->driverFile = BaseName(driverPath);
     auto *name = reinterpret_cast<const char *>(CallDriver(db, SVC_IDENTIFY));
-    out->driverName = name ? AnsiToUtf8(name) : std::string();
+    out->driverName = name ? std::string(name) : std::string();
     const DBINFO *info = GetDbInfo(db);
     out->records = info->RecordCount;
     out->fields = info->FieldCount;
     for (uint16_t f = 0; f < out->fields; ++f) {
-        std::string field = FieldName(db, f);
-        out->fieldNames.push_back(field.empty() ? "FIELD" + std::to_string(f + 1)
-                                                : AnsiToUtf8(field));
+        std::string name = FieldName(db, f);
+        out->fieldNames.push_back(name.empty() ? "FIELD" + std::to_string(f + 1) : name);
     }
 }
 
@@ -258,8 +253,6 @@ std::vector<DriverLibrary> ListDrivers(const std::string &dir, bool reportFailur
                 Fail(d.file + ": not a driver (" + d.error + ")");
             continue;
         }
-        d.name = AnsiToUtf8(d.name);
-        d.mask = AnsiToUtf8(d.mask);
         list.push_back(std::move(d));
     }
     return list;
@@ -319,11 +312,10 @@ bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *
 }
 
 std::string FieldValue(const CliDatabase &db, uint16_t field, int32_t record) {
-    char buf[kValueCount + 1] = "";
-    if (!ReadField(db.db, field, record, buf, kValueCount))
+    char buf[4 * kValueCount + 1] = "";
+    if (!ReadFieldText(db.db, field, record, buf, sizeof buf, kValueCount))
         return {};
-    buf[kValueCount] = 0;
-    return AnsiToUtf8(buf);
+    return buf;
 }
 
 std::unique_ptr<RowWriter> MakeRowWriter(const std::string &format) {

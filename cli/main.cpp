@@ -27,7 +27,7 @@ static const Command *const kCommands[] = {DATAPOP_COMMANDS(LIST_COMMAND)};
 
 // Options every command takes.
 static const char *const kGlobalOptions[] = {
-    "drivers=", "driver=", "settings=", "table=", "help", "version"};
+    "drivers=", "driver=", "settings=", "table=", "encoding=", "help", "version"};
 
 namespace {
 
@@ -46,6 +46,8 @@ void PrintUsage(FILE *to) {
         "~/.config/datapop/win.ini)\n"
         "  --table NAME    the table or view of an SQLite file (default: [DATAPOP] TABLE=, else "
         "the first table)\n"
+        "  --encoding NAME the database's character encoding (CP437, CP850, CP1252, UTF-8, any\n"
+        "                  name iconv knows; auto: as the file says or looks)\n"
         "  --help          this text\n"
         "  --version       the version\n",
         to);
@@ -146,6 +148,11 @@ int main(int argc, char **argv) {
         PrintUsage(stderr);
         return EXIT_USAGE;
     }
+    std::string encoding = args.Get("encoding");
+    if (encoding == "auto" || encoding == "AUTO")
+        encoding.clear();
+    if (!SetEncodingOverride(encoding.c_str()))
+        return UsageError(*cmd, "unknown encoding " + encoding + " (iconv --list shows the names)");
     int rc = cmd->run(args);
     if (std::fflush(stdout) != 0 && rc == EXIT_OK)
         rc = EXIT_FAIL;

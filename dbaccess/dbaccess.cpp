@@ -143,6 +143,7 @@ DBHANDLE Open(const char *driverPath, const char *dataPath, OpenFailure *why) {
         info->RecordCount = static_cast<int32_t>(entry(SVC_COUNTRECORDS, 0, 0, nullptr, 0));
     if (info->RecordCount < 0)
         info->RecordCount = 0;
+    DecideEncoding(info);
     return db;
 }
 
@@ -200,16 +201,15 @@ int CloseDatabase(DBHANDLE db) {
     if (info->FieldCount)
         info->ServiceEntry(SVC_CLOSE, 0, 0, nullptr, 0);
     FreeLocatorTable(info);
+    ReleaseEncoding(info);
     FreeLibrary(static_cast<HLIBRARY>(info->DriverInstance));
     delete info;
     g_dbs[db - 1] = nullptr;
     return 1;
 }
 
-int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_t count) {
-    DBINFO *info = GetDbInfo(db);
-    if (!info)
-        return 0;
+int ReadFieldBytes(const DBINFO *info, uint16_t field, int32_t record, char *buffer,
+                   uint16_t count) {
     int32_t index = record;
     if (const uint8_t *t = info->LocatorTable) {
         size_t at = static_cast<size_t>(record) * info->LocatorSize;
@@ -221,16 +221,32 @@ int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_
                     : static_cast<int32_t>(static_cast<uint32_t>(t[0]) | t[1] << 8 | t[2] << 16 |
                                            static_cast<uint32_t>(t[3]) << 24);
     }
-    int answer = static_cast<int>(info->ServiceEntry(SVC_GETFIELD, field, index, buffer, count));
-    if (buffer) {
-        // In place, up to the zero byte: ASCII stays as it is, so only the rest is looked up.
-        for (size_t n = 0; n <= count && buffer[n]; ++n) {
-            auto c = static_cast<unsigned char>(buffer[n]);
-            if (c >= 0x80)
-                buffer[n] = static_cast<char>(OemToAnsiChar(c));
-        }
-    }
+    return static_cast<int>(info->ServiceEntry(SVC_GETFIELD, field, index, buffer, count));
+}
+
+int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, size_t bufferSize,
+                  uint16_t count) {
+    DBINFO *info = GetDbInfo(db);
+    if (!info)
+        return 0;
+    int answer = ReadFieldBytes(info, field, record, buffer, count);
+    if (buffer) // whatever the driver answered: it may have left a partial text
+        ConvertText(info->Encoding, buffer, bufferSize, count);
     return answer;
+}
+
+int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_t count) {
+    return ReadFieldText(db, field, record, buffer, size_t(count) + 1, count);
+}
+
+std::string FieldName(DBHANDLE db, uint16_t field) {
+    DBINFO *info = GetDbInfo(db);
+    char name[SVC_NAME_COUNT * 4 + 1] = "";
+    if (!info || !info->ServiceEntry(SVC_GETNAME, field, 0, name, SVC_NAME_COUNT))
+        return std::string();
+    name[SVC_NAME_COUNT] = 0;
+    ConvertText(info->Encoding, name, sizeof name, SVC_NAME_COUNT);
+    return name;
 }
 
 intptr_t CallDriver(DBHANDLE db, uint16_t message, uint16_t field, int32_t index, char *buffer,
@@ -275,13 +291,4 @@ std::vector<DriverLibrary> ListDriverLibraries(const std::string &dir) {
     if (find)
         DosFindClose(find);
     return list;
-}
-
-std::string FieldName(DBHANDLE db, uint16_t field) {
-    char name[SVC_NAME_COUNT + 1] = "";
-    if (CallDriver(db, SVC_GETNAME, field, 0, name, SVC_NAME_COUNT) == 0)
-        return std::string();
-    name[SVC_NAME_COUNT] = 0;
-    OemToAnsi(name, name);
-    return name;
 }

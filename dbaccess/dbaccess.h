@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "encoding.h"
 #include "svcproto.h"
 
 using DBHANDLE = uint16_t; // 0 = none
@@ -29,6 +30,7 @@ struct DBINFO {
     size_t IndexMappingSize;
     uint16_t LocatorSize; // 2 or 4
     char DataFilePath[DB_PATH_MAX];
+    DBENCODING Encoding; // decided when the database is opened
 };
 
 // Why OpenDatabase answered 0. Every failure but LoadFailed has been shown to the user through
@@ -56,8 +58,19 @@ std::string LoadFailureText();
 // Always 1; a handle of 0 does nothing.
 int CloseDatabase(DBHANDLE db);
 // SVC_GETFIELD of a record number (0-based) through the locator table when there is one;
-// the buffer (count + 1 bytes) is converted from OEM to ANSI in place.
+// the buffer (count + 1 bytes) is converted from the database's encoding to the host's
+// (UTF-8) in place, cut at a character that no longer fits.
 int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_t count);
+// The same with room for the converted text: the driver stores at most count bytes, the text
+// converted from them takes at most bufferSize - 1 bytes (bufferSize > count).
+int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, size_t bufferSize,
+                  uint16_t count);
+// The driver's bytes, unconverted (SVC_GETFIELD through the locator table).
+int ReadFieldBytes(const DBINFO *info, uint16_t field, int32_t record, char *buffer,
+                   uint16_t count);
+// The driver's name of a field (SVC_GETNAME, SVC_NAME_COUNT characters) in the host's
+// encoding; empty when the driver gives none.
+std::string FieldName(DBHANDLE db, uint16_t field);
 // Any other service; -1 without calling anything when db is 0.
 intptr_t CallDriver(DBHANDLE db, uint16_t message, uint16_t field = 0, int32_t index = 0,
                     char *buffer = nullptr, uint16_t count = 0);
@@ -78,10 +91,6 @@ struct DriverLibrary {
 };
 // Every *.DBD of dir in the order of the directory search, the ones that do not bind included.
 std::vector<DriverLibrary> ListDriverLibraries(const std::string &dir);
-
-// The driver's name of a field (SVC_GETNAME, SVC_NAME_COUNT characters), converted from OEM
-// to ANSI; empty when the driver gives none.
-std::string FieldName(DBHANDLE db, uint16_t field);
 
 // The database opened last (set after a successful SVC_OPEN, not cleared by CloseDatabase).
 const char *CurrentDriverPath();

@@ -113,8 +113,7 @@ void ListForText(HWND hwnd, const std::string &text) {
             pattern += '/';
         pattern += SelectedMask();
     }
-    std::string mask =
-        ListFiles(hwnd, pattern.c_str()); // the list takes ANSI, like every text here
+    std::string mask = ListFiles(hwnd, pattern.c_str());
     if (mask.empty())
         return; // no such directory: everything stays as it was
     ListDirectories(hwnd, mask.c_str());
@@ -152,7 +151,7 @@ void OkCommand(HWND hwnd) {
         return;
     std::string driver = DbSelect.Drivers[size_t(DbSelect.SelectedDriver)].Path;
     // The current directory is what control 260 shows, in the file system's own bytes.
-    std::string database = ResolveName(DosGetCurrentDir(), AnsiToUtf8(text));
+    std::string database = ResolveName(DosGetCurrentDir(), text);
     FINDDATA entry;
     if (DosGetFileInfo(database.c_str(), &entry) && (entry.attrib & FA_DIREC)) {
         ListForText(hwnd, text); // a directory typed is entered

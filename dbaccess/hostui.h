@@ -3,7 +3,7 @@
 // The database code never draws anything itself: messages, the wait window while a locator
 // table is built, the wait cursor and the search window's progress go through this table of
 // functions. The program serves it with dialogs, the command-line tool with lines on stderr,
-// tests with recorders. Every slot may be null (nothing is shown). Texts are ANSI (CP1252).
+// tests with recorders. Every slot may be null (nothing is shown). Texts are UTF-8.
 #pragma once
 
 #include <cstdint>

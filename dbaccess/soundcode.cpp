@@ -1,8 +1,13 @@
 // soundcode.cpp - the phonetic code of "#" searches.
 //
 // Letters are coded by sound group; the first character is never coded (the search compares it
-// as it stands), vowels and a repeated digit are skipped, and three digits are kept.
+// as it stands), vowels and a repeated digit are skipped, and three digits are kept. The code
+// is computed over the text's Latin-1 projection, one byte a character, so that it is the one
+// the Windows ANSI text always gave for the letters the table knows.
+#include <string>
+
 #include "search.h"
+#include "text.h"
 
 namespace {
 
@@ -17,7 +22,9 @@ constexpr unsigned char kSharpS = 0xE1; // coded as S (2)
 
 } // namespace
 
-uint16_t SoundCode(const char *text) {
+uint16_t SoundCode(const char *utf8) {
+    std::string latin1 = Latin1Projection(utf8);
+    const char *text = latin1.c_str();
     if (text[0] == '\0' || text[1] == '\0')
         return kCodeFull;
     unsigned code = 1;

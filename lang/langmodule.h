@@ -2,7 +2,7 @@
 // exported DATAPOP_RESOURCES table.
 //
 // Every module is built from the same sources: strings.cpp defines LangStrings /
-// LangStringCount (texts in ANSI, printf-style with one %s), layout.cpp LangDialogs /
+// LangStringCount (texts in UTF-8, printf-style with one %s), layout.cpp LangDialogs /
 // LangDialogCount (templates by name). Each text stands once with all its translations; a
 // module takes the column DATAPOP_LANGUAGE (lang/CMakeLists.txt).
 #pragma once
@@ -16,7 +16,7 @@ extern const uint32_t LangStringCount;
 extern const DpDialogEntry LangDialogs[];
 extern const uint32_t LangDialogCount;
 
-// The columns of the translation tables: US English, German (ANSI, CP1252 umlauts as escapes).
+// The columns of the translation tables: US English, German (UTF-8).
 constexpr int kLanguageCount = 2;
 constexpr int kLanguage = DATAPOP_LANGUAGE;
 static_assert(kLanguage >= 0 && kLanguage < kLanguageCount);

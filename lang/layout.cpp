@@ -57,7 +57,7 @@ constexpr DLGITEMTEMPLATE_ CtrlxItems[] = {
     Item(DLGCLASS_LISTBOX, IDC_RECORDS, nullptr, 6, 37, kListWidth, 98,
          kList | LBS_USETABSTOPS | LBS_WANTKEYBOARDINPUT),
     Item(DLGCLASS_BUTTON, IDC_VIEW, "Liste", kButtonX, 37, kButtonWidth, 14, kButton),
-    Item(DLGCLASS_BUTTON, IDC_PREVIOUS, Tr({"&Prev", "&Zur\xFCck"}), kButtonX, 55, kHalfWidth, 14,
+    Item(DLGCLASS_BUTTON, IDC_PREVIOUS, Tr({"&Prev", "&Zurück"}), kButtonX, 55, kHalfWidth, 14,
          kButton),
     Item(DLGCLASS_BUTTON, IDC_NEXT, Tr({"Ne&xt", "&Weiter"}), kButtonX + kHalfWidth + kGap, 55,
          kHalfWidth, 14, kButton),
@@ -69,7 +69,7 @@ constexpr DLGITEMTEMPLATE_ CtrlxItems[] = {
          kLabel | SS_NOPREFIX),
     Item(DLGCLASS_STATIC, IDC_LABEL1, Tr({"Found:", "Gefunden:"}), 6, 151, kLabelWidth, 9, kLabel),
     Item(DLGCLASS_STATIC, IDC_HITCOUNT, "0", kValueX, 151, 40, 9, kLabel),
-    Item(DLGCLASS_STATIC, IDC_LABEL2, Tr({"Records:", "Datens\xE4tze:"}), kRecordsX, 151,
+    Item(DLGCLASS_STATIC, IDC_LABEL2, Tr({"Records:", "Datensätze:"}), kRecordsX, 151,
          kRecordsLabelWidth, 9, kLabel),
     Item(DLGCLASS_STATIC, IDC_RECORDCOUNT, "0", kRecordsX + kRecordsLabelWidth + 2, 151, 40, 9,
          kLabel),
@@ -80,8 +80,8 @@ constexpr DLGITEMTEMPLATE_ CtrlxItems[] = {
          CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP),
     Item(DLGCLASS_BUTTON, IDC_NEWMACRO, Tr({"&New macro...", "&Neues Makro..."}), kNewMacroX, 165,
          kNewMacroWidth, 14, kButton),
-    Item(DLGCLASS_BUTTON, IDC_EDITMACRO, Tr({"&Edit macro...", "Makro &\xE4ndern..."}), kButtonX,
-         165, kButtonWidth, 14, kButton),
+    Item(DLGCLASS_BUTTON, IDC_EDITMACRO, Tr({"&Edit macro...", "Makro &ändern..."}), kButtonX, 165,
+         kButtonWidth, 14, kButton),
     Item(DLGCLASS_BUTTON, IDOK, "&OK", kNewMacroX, 185, kNewMacroWidth, 14, kDefault),
     Item(DLGCLASS_BUTTON, IDCANCEL, Tr({"&Cancel", "&Abbrechen"}), kButtonX, 185, kButtonWidth, 14,
          kButton),
@@ -121,7 +121,7 @@ constexpr DLGITEMTEMPLATE_ HotkeyButton(int index) {
 constexpr DLGITEMTEMPLATE_ HotkeyItems[] = {
     Item(DLGCLASS_STATIC, IDC_NONE,
          Tr({"Hold down a modifier (Shift, Alt or Ctrl) and press the key:",
-             "Zusatztaste (Umschalt, Alt oder Strg) halten, Taste dr\xFC"
+             "Zusatztaste (Umschalt, Alt oder Strg) halten, Taste drü"
              "cken:"}),
          6, 6, 236, 9, kLabel),
     Item(DLGCLASS_STATIC, IDC_HOTKEYTEXT, Tr({"Shift + Insert", "Umschalt + Einfg"}), 6, 18, 236,
@@ -156,21 +156,21 @@ constexpr DLGTEMPLATE_ Hotkey = Dialog(kModal, 0, 0, 248, 120, "Hotkey", HotkeyI
 constexpr DLGITEMTEMPLATE_ InfoItems[] = {
     Item(DLGCLASS_STATIC, IDC_PICTURE, nullptr, 6, 6, 72, 72, SS_WHITERECT),
     Item(DLGCLASS_STATIC, IDC_NONE,
-         Tr({"DATAPOP for Linux", "DATAPOP f\xFC"
+         Tr({"DATAPOP for Linux", "DATAPOP fü"
                                   "r Linux"}),
          86, 8, 120, 9, kLabel | SS_NOPREFIX),
     Item(DLGCLASS_STATIC, IDC_NONE, "Version 1.0", 86, 20, 120, 9, kLabel),
     Item(DLGCLASS_STATIC, IDC_NONE,
          Tr({"Types database records into any application: press the hotkey, find the record, "
              "choose a macro and press OK.",
-             "Tippt Datens\xE4tze in jede Anwendung: Hotkey dr\xFC"
-             "cken, Datensatz suchen, Makro w\xE4hlen und OK dr\xFC"
+             "Tippt Datensätze in jede Anwendung: Hotkey drü"
+             "cken, Datensatz suchen, Makro wählen und OK drü"
              "cken."}),
          86, 34, 120, 36, SS_LEFT),
     Item(DLGCLASS_BUTTON, IDOK, "OK", 154, 74, 52, 14, kDefault),
 };
 constexpr DLGTEMPLATE_ Info = Dialog(kModal, 0, 0, 212, 94,
-                                     Tr({"About DATAPOP", "\xDC"
+                                     Tr({"About DATAPOP", "Ü"
                                                           "ber DATAPOP"}),
                                      InfoItems);
 
@@ -209,7 +209,7 @@ constexpr DLGITEMTEMPLATE_ DbSelectItems[] = {
     Item(DLGCLASS_BUTTON, IDCANCEL, kCancel, 182, 182, 52, 14, kButton),
 };
 constexpr DLGTEMPLATE_ DbSelect = Dialog(kModal, 0, 0, 240, 202,
-                                         Tr({"Open database", "Datenbank \xF6"
+                                         Tr({"Open database", "Datenbank ö"
                                                               "ffnen"}),
                                          DbSelectItems);
 
@@ -218,7 +218,7 @@ constexpr DLGTEMPLATE_ DbSelect = Dialog(kModal, 0, 0, 240, 202,
 constexpr DLGITEMTEMPLATE_ SearchItems[] = {
     Item(DLGCLASS_STATIC, 0xFFFC, Tr({"Database:", "Datenbank:"}), 6, 6, 56, 9, kLabel),
     Item(DLGCLASS_STATIC, IDC_SW_FILENAME, "", 64, 6, 110, 9, kLabel | SS_NOPREFIX),
-    Item(DLGCLASS_STATIC, 0xFFFD, Tr({"Records:", "Datens\xE4tze:"}), 6, 18, 56, 9, kLabel),
+    Item(DLGCLASS_STATIC, 0xFFFD, Tr({"Records:", "Datensätze:"}), 6, 18, 56, 9, kLabel),
     Item(DLGCLASS_STATIC, IDC_SW_RECORDCOUNT, "", 64, 18, 110, 9, kLabel),
     Item(DLGCLASS_STATIC, 0xFFFE, Tr({"Searching for:", "Suchtext:"}), 6, 30, 56, 9, kLabel),
     Item(DLGCLASS_STATIC, IDC_SW_TEXT, "", 64, 30, 110, 9, kLabel | SS_NOPREFIX),

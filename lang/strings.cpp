@@ -3,13 +3,13 @@
 #include "langmodule.h"
 
 const DpStringEntry LangStrings[] = {
-    {IDS_CANTOPEN, Tr({"Can't open or create the file <%s> !", "Die Datei <%s> kann nicht ge\xF6"
+    {IDS_CANTOPEN, Tr({"Can't open or create the file <%s> !", "Die Datei <%s> kann nicht geö"
                                                                "ffnet oder angelegt werden !"})},
     {IDS_NODRIVER, Tr({"Can't find the driver <%s> !", "Der Treiber <%s> wurde nicht gefunden !"})},
     {IDS_NODATABASE,
      Tr({"Can't find the database <%s> !", "Die Datenbank <%s> wurde nicht gefunden !"})},
-    {IDS_NOMEMORY, Tr({"Not enough memory %s !", "Nicht gen\xFCgend Speicher %s !"})},
-    {IDS_RUNNING, Tr({"DATAPOP is already running !", "DATAPOP l\xE4uft bereits !"})},
+    {IDS_NOMEMORY, Tr({"Not enough memory %s !", "Nicht genügend Speicher %s !"})},
+    {IDS_RUNNING, Tr({"DATAPOP is already running !", "DATAPOP läuft bereits !"})},
     // The empty file list's entry and the field-name box's text are the program's own in
     // every language.
     {IDS_EMPTYLIST, "< leer >"},

@@ -71,7 +71,7 @@ struct ReadFieldCtx {
 
 int ReadFromDatabase(void *ctx, uint16_t field, char *buf, uint16_t count) {
     auto *c = static_cast<ReadFieldCtx *>(ctx);
-    return ReadField(c->db, field, c->record, buf, count);
+    return ReadFieldText(c->db, field, c->record, buf, EXPAND_VALUE_SIZE, count);
 }
 
 } // namespace
@@ -94,7 +94,7 @@ char *ExpandMacroText(const char *macro, const MacroFields &fields, size_t *leng
     size_t pending = 0;
     bool inQuotes = false;
     const char *literal = nullptr;
-    char value[EXPAND_VALUE_COUNT + 1];
+    char value[EXPAND_VALUE_SIZE];
 
     const char *p = macro;
     while (*p != '\0' && !out.failed) {
@@ -133,7 +133,7 @@ char *ExpandMacroText(const char *macro, const MacroFields &fields, size_t *leng
                 if (fields.read == nullptr ||
                     fields.read(fields.ctx, uint16_t(field), value, EXPAND_VALUE_COUNT) == 0)
                     value[0] = '\0'; // not delivered: nothing of the word buffer is typed
-                value[EXPAND_VALUE_COUNT] = '\0';
+                value[EXPAND_VALUE_SIZE - 1] = '\0';
                 BlankControls(value);
                 out.Append(pending, value, std::strlen(value));
                 pending = 0;

@@ -14,14 +14,17 @@
 
 #include "dbaccess.h"
 
-// A field value is read with this Count (the word buffer holds 256 bytes).
+// A field value is read with this Count: at most 250 of the file's characters, whose UTF-8
+// takes at most EXPAND_VALUE_SIZE bytes with the zero byte.
 constexpr uint16_t EXPAND_VALUE_COUNT = 250;
+constexpr size_t EXPAND_VALUE_SIZE = 4 * EXPAND_VALUE_COUNT + 1;
 
 // What expansion needs of the record: its field names in field order and a way to read a value.
 struct MacroFields {
-    const char *const *Names; // ANSI, as the driver's name service gave them
+    const char *const *Names; // UTF-8, as FieldName gives them
     uint16_t Count;
-    // Reads field into buf (count + 1 bytes); answers nonzero when the value was stored.
+    // Reads field into buf (EXPAND_VALUE_SIZE bytes; count is the file's characters at most);
+    // answers nonzero when the value was stored.
     int (*read)(void *ctx, uint16_t field, char *buf, uint16_t count);
     void *ctx;
 };

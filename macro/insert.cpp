@@ -1,15 +1,14 @@
 // insert.cpp - typing the expanded macro into the target window, three characters per
-// WM_TYPECHARS, with a yield after each group so the target application keeps up.
+// WM_TYPECHARS, with a yield after each group so the target application keeps up. The text
+// is UTF-8: the input layer types any character, those outside the keyboard layout included.
 #include "insert.h"
 
+#include "datapop/input.h"
 #include "expand.h"
 
 namespace {
 
-constexpr int CHARS_PER_MESSAGE = 3;
-// Repeat count 1 with the previous-state and transition bits, as a key-down of a typed key.
-constexpr LPARAM KEYDOWN_DATA = LPARAM(0xC0000001u);
-constexpr LPARAM CHAR_DATA = 1;
+constexpr size_t CHARS_PER_MESSAGE = 3;
 
 struct INSERTION {
     char *Text; // expanded text, owned from the start of insertion to the end of typing
@@ -47,16 +46,9 @@ bool StartInsertion(HWND driver, HWND target, const MACRO *macro, DBHANDLE db, i
 bool TypeChars(HWND driver) {
     if (!Typing.Text)
         return false;
-    for (int i = 0; i < CHARS_PER_MESSAGE; ++i) {
-        unsigned char c = static_cast<unsigned char>(Typing.Text[Typing.Position]);
-        if (!c)
-            break;
-        // VK_TAB and VK_RETURN have the values of the characters.
-        if (c == '\t' || c == '\r')
-            PostMessage(Typing.Target, WM_KEYDOWN, c, KEYDOWN_DATA);
-        PostMessage(Typing.Target, WM_CHAR, c, CHAR_DATA);
-        ++Typing.Position;
-    }
+    // WM_CHAR of each character's code point, a WM_KEYDOWN before Tab and Return.
+    Typing.Position +=
+        InputPostUtf8(Typing.Target, Typing.Text + Typing.Position, CHARS_PER_MESSAGE);
     Yield();
     if (Typing.Text[Typing.Position]) {
         PostMessage(driver, WM_TYPECHARS, 0, 0);

@@ -22,7 +22,7 @@ void TakeName(HWND dialog, int comboId) {
     MACRO *current = CurrentMacro();
     if (current == nullptr)
         return;
-    char name[MACRO_NAME_SIZE];
+    char name[MACRO_NAME_BYTES];
     GetDlgItemText(dialog, comboId, name, int(sizeof name));
     SetMacroName(current, name);
 }

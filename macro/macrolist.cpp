@@ -9,7 +9,9 @@
 #include "macrolist.h"
 
 #include "datapop/kernel.h"
+#include "text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,13 +59,43 @@ bool Append(MACRO *macro) {
     return true;
 }
 
+// A text of the file in UTF-8 (the rule in macrolist.h).
+std::string FromFile(std::string_view bytes) {
+    bool wide = false;
+    if (IsUtf8(bytes, &wide) && wide)
+        return std::string(bytes);
+    return Cp1252ToUtf8(bytes);
+}
+
+// A text as the file holds it (the rule in macrolist.h).
+std::string ToFile(std::string_view text) {
+    std::string ansi;
+    bool wide = false;
+    if (Utf8ToCp1252(text, &ansi) && !(IsUtf8(ansi, &wide) && wide))
+        return ansi;
+    return std::string(text);
+}
+
+// The first 15 characters of the first `length` bytes of src, up to a zero byte, and fewer
+// when the name would not fit the file's 15 bytes (in UTF-8): it always comes back whole.
 void CopyName(char *dest, const char *src, size_t length) {
-    size_t n = 0;
-    while (n < length && n < MACRO_NAME_SIZE - 1 && src[n] != '\0') {
-        dest[n] = src[n];
-        ++n;
+    size_t n = 0, chars = 0;
+    while (n < length && src[n] != '\0') {
+        size_t next = n + 1;
+        while (next < length && (static_cast<unsigned char>(src[next]) & 0xC0) == 0x80)
+            ++next;
+        if (chars == MACRO_NAME_CHARS || next >= MACRO_NAME_BYTES)
+            break;
+        ++chars;
+        n = next;
     }
-    std::memset(dest + n, 0, MACRO_NAME_SIZE - n);
+    while (n && ToFile(std::string_view(src, n)).size() > MACRO_NAME_SIZE - 1) {
+        do
+            --n;
+        while (n && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80);
+    }
+    std::memcpy(dest, src, n);
+    std::memset(dest + n, 0, MACRO_NAME_BYTES - n);
 }
 
 // Reads up to n bytes, retrying short reads; answers the bytes read (less only at the end).
@@ -89,7 +121,9 @@ bool ReadRecord(int fd, bool &more) {
     MACRO *macro = AllocMacro();
     if (macro == nullptr)
         return false;
-    CopyName(macro->Name, reinterpret_cast<const char *>(header), MACRO_NAME_SIZE);
+    const char *raw = reinterpret_cast<const char *>(header);
+    std::string name = FromFile(std::string_view(raw, strnlen(raw, MACRO_NAME_SIZE - 1)));
+    CopyName(macro->Name, name.c_str(), name.size());
     uint16_t length = uint16_t(header[MACRO_NAME_SIZE] | (header[MACRO_NAME_SIZE + 1] << 8));
 
     // L + 1 bytes follow; one more zero keeps a text without its terminator a string.
@@ -109,6 +143,17 @@ bool ReadRecord(int fd, bool &more) {
         text[0] = '\0';
     else if (more)
         text[length - 1] = '\0';
+    if (length != 0 && text[0] != '\0') {
+        std::string utf8 = FromFile(text);
+        char *converted = static_cast<char *>(std::calloc(utf8.size() + 2, 1));
+        if (converted == nullptr) {
+            FreeMacro(macro);
+            return false;
+        }
+        std::memcpy(converted, utf8.data(), utf8.size());
+        std::free(macro->Text);
+        macro->Text = text = converted;
+    }
     macro->TextLength = length == 0 ? 0 : uint16_t(std::strlen(text) + 1);
     if (!Append(macro)) {
         FreeMacro(macro);
@@ -180,7 +225,7 @@ void DiscardMacros() {
 }
 
 void SetMacroName(MACRO *macro, const char *name) {
-    CopyName(macro->Name, name, MACRO_NAME_SIZE - 1);
+    CopyName(macro->Name, name, std::strlen(name));
 }
 
 bool SetMacroText(MACRO *macro, const char *text) {
@@ -228,22 +273,23 @@ bool SaveMacroFile(const char *path) {
     out.push_back(char(current >> 8));
     for (const MACRO *macro : g_Macros) {
         char name[MACRO_NAME_SIZE] = {};
-        CopyName(name, macro->Name, MACRO_NAME_SIZE - 1);
+        std::string stored = ToFile(macro->Name);
+        size_t n = std::min(stored.size(), MACRO_NAME_SIZE - 1);
+        while (n < stored.size() && n && (static_cast<unsigned char>(stored[n]) & 0xC0) == 0x80)
+            --n; // a UTF-8 name cut before a character that does not fit
+        std::memcpy(name, stored.data(), n);
         out.append(name, MACRO_NAME_SIZE);
-        uint16_t length = macro->TextLength;
+        if (macro->TextLength == 0) {
+            out.append(3, '\0'); // L = 0 and one zero byte
+            continue;
+        }
+        std::string text = ToFile(macro->Text);
+        size_t length = std::min(text.size() + 1, size_t(UINT16_MAX));
         out.push_back(char(length & 0xFF));
         out.push_back(char(length >> 8));
-        if (length == 0) {
-            out.push_back('\0');
-        } else {
-            // Text bytes up to L - 1 and its zero, then the spare zero byte.
-            size_t have = std::strlen(macro->Text);
-            size_t chars = size_t(length) - 1;
-            out.append(macro->Text, have < chars ? have : chars);
-            if (have < chars)
-                out.append(chars - have, '\0');
-            out.append(2, '\0');
-        }
+        // Text bytes up to L - 1 and its zero, then the spare zero byte.
+        out.append(text, 0, length - 1);
+        out.append(2, '\0');
     }
     return ReplaceFile(path, {out});
 }

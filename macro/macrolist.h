@@ -7,15 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 
-// A macro name is at most 15 characters (16 bytes with the terminator, in memory and on disk).
+// A macro name is at most 15 characters: 16 bytes with the terminator on disk, its UTF-8 in
+// memory.
 constexpr size_t MACRO_NAME_SIZE = 16;
+constexpr size_t MACRO_NAME_CHARS = MACRO_NAME_SIZE - 1;
+constexpr size_t MACRO_NAME_BYTES = 4 * MACRO_NAME_CHARS + 1;
 // The editor's field holds at most this many characters; longer texts (from a file) are kept.
 constexpr size_t MACRO_TEXT_MAX = 255;
 
 struct MACRO {
-    char Name[MACRO_NAME_SIZE]; // zero-terminated
-    uint16_t TextLength;        // length of Text including its zero; 0 for a text never set
-    char *Text;                 // zero-terminated, never null
+    char Name[MACRO_NAME_BYTES]; // UTF-8, zero-terminated
+    uint16_t TextLength;         // length of Text including its zero; 0 for a text never set
+    char *Text;                  // UTF-8, zero-terminated, never null
 };
 
 // File name of the macro file in the start-up directory.
@@ -42,12 +45,18 @@ void RemoveMacro(MACRO *macro);
 // Frees every record and empties the list; the current index is left as it is.
 void DiscardMacros();
 
-// The macro's name becomes the first 15 characters of name.
+// The macro's name becomes the first 15 characters of name, or as many as the file's 15 bytes
+// hold in UTF-8 when the name has characters beyond CP1252.
 void SetMacroName(MACRO *macro, const char *name);
 // The macro's text becomes a copy of text; its length is stored with the zero. False without
 // memory (the old text stays).
 bool SetMacroText(MACRO *macro, const char *text);
 
+// Texts in the file (names and macro texts, each on its own): written in Windows ANSI (CP1252)
+// when every character has a CP1252 byte and those bytes could not be taken for UTF-8, in UTF-8
+// otherwise; read as UTF-8 when they are valid UTF-8 holding a non-ASCII character, as CP1252
+// otherwise. Files of ANSI texts thus load, and save again, byte for byte as before.
+//
 // Replaces the list by the file's records, in file order, and the current index by the file's.
 // False when the file cannot be opened: the list is then empty and the current index unchanged.
 // A damaged file is loaded as far as its records are whole; a text that runs past the end of

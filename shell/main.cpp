@@ -59,7 +59,7 @@ int main(int argc, char **argv) {
     UserInit();
     if (!InputInit(INPUT_AUTO)) {
         // Said on stderr already; a program started from a menu has none to show it.
-        MessageBox(nullptr, Utf8ToAnsi(InputLastError()).c_str(), "DATAPOP", MB_OK | MB_ICONSTOP);
+        MessageBox(nullptr, InputLastError(), "DATAPOP", MB_OK | MB_ICONSTOP);
         return 1;
     }
     RegisterIconResource("DATAPOP", DatapopIconXpm, DatapopIconXpmSize);

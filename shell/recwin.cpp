@@ -28,8 +28,9 @@ const ACCEL kRecordKeys[] = {
     {FVIRTKEY | FALT, 'L', IDK_VIEW},
 };
 
-constexpr int RECORD_TABSTOP = 65;   // dialog units
-constexpr uint16_t VALUE_COUNT = 40; // characters of a value shown
+constexpr int RECORD_TABSTOP = 65;                 // dialog units
+constexpr uint16_t VALUE_COUNT = 40;               // characters of a value shown
+constexpr size_t VALUE_SIZE = 4 * VALUE_COUNT + 1; // their UTF-8 and a zero byte
 
 bool CurrentHitExists() {
     const HITLIST &hits = SearchHits();
@@ -49,8 +50,7 @@ const char *FieldName(int field) {
 
 void ReadValue(uint16_t field, uint32_t record, char *value) {
     value[0] = 0;
-    ReadField(RecWin.Db, field, int32_t(record), value, VALUE_COUNT);
-    value[VALUE_COUNT] = 0;
+    ReadFieldText(RecWin.Db, field, int32_t(record), value, VALUE_SIZE, VALUE_COUNT);
 }
 
 void ApplyEnablingRule(HWND hwnd) {
@@ -76,7 +76,7 @@ void FillStructureView(HWND hwnd, bool withRecord) {
             RecWin.FieldNames.push_back(::FieldName(RecWin.Db, field));
         std::string display = FieldName(field);
         display = display.substr(0, display.find(' '));
-        char value[VALUE_COUNT + 1] = "";
+        char value[VALUE_SIZE] = "";
         if (withRecord)
             ReadValue(field, record, value);
         std::string line = display + "\t" + value;
@@ -94,7 +94,7 @@ void RefreshRecordDisplay(HWND hwnd) {
     if (RecWin.ListView) {
         const HITLIST &hits = SearchHits();
         if (hits.Records) {
-            char value[VALUE_COUNT + 1];
+            char value[VALUE_SIZE];
             for (uint32_t i = 0; i < hits.Count; ++i) {
                 ReadValue(uint16_t(RecWin.CurrentField), hits.Records[i], value);
                 SendMessage(list, LB_ADDSTRING, 0, (LPARAM)value);

@@ -58,7 +58,7 @@ struct RECORDWINDOW {
     bool ListView;
     int CurrentField; // -1 when the structure view has no selection
     char SearchText[SEARCH_TEXT_MAX + 1];
-    std::vector<std::string> FieldNames; // cache of the driver's names, ANSI, every field
+    std::vector<std::string> FieldNames; // cache of the driver's names, UTF-8, every field
     bool FieldNamesFilled;
     HFONT ItalicFont;
     DBHANDLE Db;

@@ -1,21 +1,14 @@
-/* textinput.cpp - UTF-8 decoding through utf8proc, CP1252 through the kernel's table. */
+/* textinput.cpp - UTF-8 decoding through utf8proc, CP1252 through the kernel (iconv). */
 #include "textinput.h"
 
-#include "datapop/kernel.h"
-
 #include <utf8proc.h>
+
+#include "datapop/kernel.h"
 
 namespace datapop::input {
 
 uint32_t AnsiToCodePoint(unsigned char c) {
-    if (c < 0x80)
-        return c;
-    char byte = static_cast<char>(c);
-    std::string utf8 = AnsiToUtf8(std::string_view(&byte, 1));
-    utf8proc_int32_t cp = -1;
-    utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(utf8.data()),
-                     static_cast<utf8proc_ssize_t>(utf8.size()), &cp);
-    return cp < 0 ? c : static_cast<uint32_t>(cp);
+    return Cp1252CodePoint(c);
 }
 
 const char *NextChar(const char *utf8, uint32_t &cp) {

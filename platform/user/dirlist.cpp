@@ -1,7 +1,6 @@
 // dirlist.cpp - the directory list services of dialogs: a list box filled with the files that
 // match a mask and with the subdirectories, the current directory shown in a static text, and
-// choosing an entry to change directory. Names are the file system's (UTF-8) at the edge and
-// ANSI in the lists.
+// choosing an entry to change directory. Names are the file system's bytes (UTF-8) throughout.
 #include <sys/stat.h>
 
 #include <cstring>
@@ -33,18 +32,18 @@ bool DirEntries(const std::string &dir, const std::string &mask, UINT attrs,
                     continue;
                 if (fd.name == ".." && base == "/")
                     continue;
-                out->push_back("[" + Utf8ToAnsi(fd.name) + "]");
+                out->push_back("[" + fd.name + "]");
             } while (DosFindNext(f, &fd));
             DosFindClose(f);
         }
     }
     if (!(attrs & DDL_EXCLUSIVE)) {
         std::string pattern =
-            (base == "/" ? std::string() : base) + "/" + AnsiToUtf8(mask.empty() ? "*" : mask);
+            (base == "/" ? std::string() : base) + "/" + (mask.empty() ? std::string("*") : mask);
         if (DosFind *f = DosFindFirst(pattern.c_str(), findAttrs, &fd)) {
             do {
                 if (!(fd.attrib & FA_DIREC))
-                    out->push_back(Utf8ToAnsi(fd.name));
+                    out->push_back(fd.name);
             } while (DosFindNext(f, &fd));
             DosFindClose(f);
         }
@@ -62,7 +61,7 @@ int DlgDirList(HWND hDlg, LPSTR pathSpec, int idList, int idStatic, UINT fileTyp
     std::string pattern = pathSpec && *pathSpec ? pathSpec : "*";
     std::string dir, mask;
     struct stat st;
-    std::string native = AnsiToUtf8(pattern);
+    std::string native = pattern;
     if (!HasWildcard(pattern) && stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         dir = pattern; // "..", "sub/" or a whole path: move there and list everything
         mask = "*";
@@ -77,7 +76,7 @@ int DlgDirList(HWND hDlg, LPSTR pathSpec, int idList, int idStatic, UINT fileTyp
         if (mask.empty())
             mask = "*";
     }
-    if (!dir.empty() && !DosSetCurrentDir(AnsiToUtf8(dir).c_str()))
+    if (!dir.empty() && !DosSetCurrentDir(dir.c_str()))
         return FALSE;
     if (idList) {
         HWND list = GetDlgItem(hDlg, idList);
@@ -94,7 +93,7 @@ int DlgDirList(HWND hDlg, LPSTR pathSpec, int idList, int idStatic, UINT fileTyp
         InvalidateRect(list, nullptr, TRUE);
     }
     if (idStatic)
-        SetDlgItemText(hDlg, idStatic, Utf8ToAnsi(DosGetCurrentDir()).c_str());
+        SetDlgItemText(hDlg, idStatic, DosGetCurrentDir().c_str());
     if (pathSpec)
         memmove(pathSpec, mask.c_str(),
                 mask.size() + 1); // never longer than the pattern it came from

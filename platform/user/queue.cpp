@@ -1,5 +1,5 @@
 // queue.cpp - the application object, the window and object tables, the message queue inside
-// Qt's event loop, and the ANSI/Unicode boundary.
+// Qt's event loop, and the UTF-8/QString boundary.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QStyleFactory>
@@ -15,23 +15,25 @@
 namespace datapop::user {
 
 // ---- Text ----
-QString ToQt(const char *ansi, int length) {
-    if (!ansi)
+// Every text of the program is UTF-8; bytes that are not become U+FFFD.
+QString ToQt(const char *text, int length) {
+    if (!text)
         return QString();
-    std::string_view v =
-        length < 0 ? std::string_view(ansi) : std::string_view(ansi, size_t(length));
-    return QString::fromStdString(AnsiToUtf8(v));
+    return QString::fromUtf8(text, length < 0 ? qsizetype(strlen(text)) : qsizetype(length));
 }
 
 std::string FromQt(const QString &text) {
-    return Utf8ToAnsi(text.toStdString());
+    return text.toStdString();
 }
 
+// At most size - 1 bytes and a zero byte, cut before a character that does not fit.
 int CopyOut(const std::string &text, char *buf, int size) {
     if (!buf || size <= 0)
         return 0;
-    int n = int(std::min(text.size(), size_t(size - 1)));
-    memcpy(buf, text.data(), size_t(n));
+    size_t n = std::min(text.size(), size_t(size - 1));
+    while (n < text.size() && n && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    memcpy(buf, text.data(), n);
     buf[n] = 0;
     return n;
 }
@@ -320,46 +322,47 @@ int wsprintf(LPSTR buf, LPCSTR format, ...) {
     return n < 0 ? 0 : std::min(n, 1023);
 }
 
-static unsigned char AnsiUpperChar(unsigned char c) {
-    if (c >= 'a' && c <= 'z')
-        return c - 32;
-    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7))
-        return c - 32;
-    if (c == 0x9A || c == 0x9C || c == 0x9E)
-        return c - 16; // š œ ž
-    if (c == 0xFF)
-        return 0x9F; // ÿ
-    return c;
-}
-
-static unsigned char AnsiLowerChar(unsigned char c) {
-    if (c >= 'A' && c <= 'Z')
-        return c + 32;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-        return c + 32;
-    if (c == 0x8A || c == 0x8C || c == 0x8E)
-        return c + 16;
-    if (c == 0x9F)
-        return 0xFF;
-    return c;
+// Case mapping of UTF-8 text in place, one character at a time (the simple mappings): a
+// character whose other case takes more bytes stays as it is, so the text never grows.
+static UINT MapCase(LPSTR text, size_t length, bool upper) {
+    if (!text)
+        return 0;
+    QString in = QString::fromUtf8(text, qsizetype(length));
+    std::string out;
+    out.reserve(length);
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        char32_t c = in.at(i).unicode();
+        qsizetype n = 1;
+        if (in.at(i).isHighSurrogate() && i + 1 < in.size() && in.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(in.at(i), in.at(i + 1));
+            n = 2;
+        }
+        char32_t m = upper ? QChar::toUpper(c) : QChar::toLower(c);
+        QByteArray a = QString::fromUcs4(&c, 1).toUtf8(), b = QString::fromUcs4(&m, 1).toUtf8();
+        out += (b.size() <= a.size() ? b : a).toStdString();
+        i += n - 1;
+    }
+    if (out.size() > length) // bytes that were not UTF-8: leave the text as it was
+        return UINT(length);
+    memcpy(text, out.data(), out.size());
+    memset(text + out.size(), 0, length - out.size());
+    return UINT(out.size());
 }
 
 LPSTR AnsiUpper(LPSTR text) {
-    for (char *p = text; p && *p; p++)
-        *p = char(AnsiUpperChar((unsigned char)*p));
+    if (text)
+        MapCase(text, strlen(text), true);
     return text;
 }
 
 LPSTR AnsiLower(LPSTR text) {
-    for (char *p = text; p && *p; p++)
-        *p = char(AnsiLowerChar((unsigned char)*p));
+    if (text)
+        MapCase(text, strlen(text), false);
     return text;
 }
 
 UINT AnsiUpperBuff(LPSTR text, UINT length) {
-    for (UINT i = 0; text && i < length; i++)
-        text[i] = char(AnsiUpperChar((unsigned char)text[i]));
-    return length;
+    return MapCase(text, length, true);
 }
 
 } // extern "C"

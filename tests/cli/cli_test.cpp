@@ -99,6 +99,7 @@ TEST_F(Cli, DriversAndInfo) {
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, "file:    " + t +
                          "\ndriver:  TOFFSET.DBD (Test lines)\nrecords: 3\nfields:  3\n"
+                         "encoding: CP437 (DOS default)\n"
                          "    1  NAME\n    2  CITY\n    3  NOTE\n");
     r = Run("--drivers " + kTestDrivers + " info " + t + " --driver trecno");
     EXPECT_EQ(r.rc, 0) << r.err;
@@ -155,3 +156,69 @@ TEST_F(Cli, MessagesFollowTheLanguageSetting) {
 }
 
 } // namespace
+
+// Tables other programs wrote, each in its own encoding (tests/data/encoding/README.md): the
+// dump gives the text the independent reader saw, and info says where the encoding came from.
+TEST_F(Cli, SamplesFromOtherProgramsDumpAsTheirWritersWroteThem) {
+    const fs::path data = fs::path(DATAPOP_SOURCE_DIR) / "tests/data";
+    struct Case {
+        const char *file, *expect, *encoding;
+        bool namesAreRecord0; // the comma driver's first line is record 0 as well
+    } cases[] = {
+        {"encoding/cp437.dbf", "cp437.expect", "CP437 (language driver 0x01)", false},
+        {"encoding/cp850.dbf", "cp850.expect", "CP850 (language driver 0x02)", false},
+        {"encoding/cp1252.dbf", "cp1252.expect", "CP1252 (language driver 0x57)", false},
+        {"encoding/gdal.dbf", "gdal.expect", "UTF-8 (.cpg file)", false},
+        {"encoding/libreoffice.txt", "libreoffice.expect", "UTF-8 (the data is UTF-8)", true},
+        {"encoding/bom.txt", "bom.expect", "UTF-8 (byte-order mark)", true},
+        {"encoding/px1252.db", "px1252.expect", "CP1252 (header code page)", false},
+        // pxlib's stamp on CP437 bytes ("M\x81ller"): the bytes win.
+        {"paradox/PEOPLE7.DB", nullptr,
+         "CP437 (file says code page 1252, its bytes disagree; DOS default)", false},
+    };
+    for (const Case &c : cases) {
+        fs::path src = data / c.file;
+        fs::path copy = dir / src.filename(); // the comma driver writes its index beside it
+        fs::copy_file(src, copy, fs::copy_options::overwrite_existing);
+        fs::path cpg = fs::path(src).replace_extension(".cpg");
+        if (fs::exists(cpg))
+            fs::copy_file(cpg, dir / cpg.filename(), fs::copy_options::overwrite_existing);
+        Result r = Run("info " + copy.string());
+        EXPECT_EQ(r.rc, 0) << c.file << r.err;
+        EXPECT_NE(r.out.find("\nencoding: " + std::string(c.encoding) + "\n"), std::string::npos)
+            << c.file << "\n"
+            << r.out;
+        if (!c.expect)
+            continue;
+        std::string expect = ReadAll(src.parent_path() / c.expect);
+        if (c.namesAreRecord0)
+            expect = expect.substr(0, expect.find('\n') + 1) + expect;
+        r = Run("dump " + copy.string() + " --format tsv");
+        EXPECT_EQ(r.rc, 0) << c.file << r.err;
+        EXPECT_EQ(r.out, expect) << c.file;
+    }
+    Result r = Run("dump " + (dir / "PEOPLE7.DB").string() + " --format tsv --fields Name");
+    EXPECT_NE(r.out.find("\nMüller\n"), std::string::npos) << r.out;
+}
+
+// --encoding and CODEPAGE= decide before the file; CODEPAGE= only for the configured database.
+TEST_F(Cli, EncodingSettingAndOption) {
+    fs::path t = dir / "cp437.dbf";
+    fs::copy_file(fs::path(DATAPOP_SOURCE_DIR) / "tests/data/encoding/cp437.dbf", t);
+    Result r = Run("dump " + t.string() + " --format tsv --fields CITY --limit 1 --encoding CP850");
+    EXPECT_EQ(r.out, "CITY\nKöln\n"); // ö is 0x94 in both
+    r = Run("info " + t.string() + " --encoding cp1252");
+    EXPECT_NE(r.out.find("\nencoding: CP1252 (--encoding)\n"), std::string::npos) << r.out;
+    r = Run("info " + t.string() + " --encoding NO-SUCH-PAGE");
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("unknown encoding NO-SUCH-PAGE"), std::string::npos) << r.err;
+
+    std::ofstream(dir / "win.ini") << "[DATAPOP]\nDATABASE=" << t.string() << "\nCODEPAGE=CP850\n";
+    r = Run("info " + t.string());
+    EXPECT_NE(r.out.find("\nencoding: CP850 (CODEPAGE setting)\n"), std::string::npos) << r.out;
+    r = Run("info " + t.string() + " --encoding auto");
+    EXPECT_NE(r.out.find("\nencoding: CP850 (CODEPAGE setting)\n"), std::string::npos) << r.out;
+    fs::copy_file(t, dir / "other.dbf");
+    r = Run("info " + (dir / "other.dbf").string());
+    EXPECT_NE(r.out.find("\nencoding: CP437 (language driver 0x01)\n"), std::string::npos) << r.out;
+}

@@ -144,9 +144,9 @@ TEST_F(DbAccess, FirstOpenScansAndWritesTheIndexTheNextLoadsIt) {
     EXPECT_TRUE(rec.messages.empty());
     EXPECT_STREQ(CurrentDatabasePath(), data.c_str());
     EXPECT_STREQ(CurrentDriverPath(), kOffsetDrv.c_str());
-    // OEM text arrives as ANSI: CP437 0x81 ü -> CP1252 0xFC, 0x94 ö -> 0xF6.
-    EXPECT_EQ(Read(db, 0, 0), "M\xFCller");
-    EXPECT_EQ(Read(db, 1, 0), "K\xF6ln");
+    // CP437 text arrives as UTF-8: 0x81 ü, 0x94 ö.
+    EXPECT_EQ(Read(db, 0, 0), "Müller");
+    EXPECT_EQ(Read(db, 1, 0), "Köln");
     EXPECT_EQ(Read(db, 1, 1), "Leeds");
     EXPECT_EQ(Read(db, 2, 1), "<0>");
     EXPECT_EQ(Read(db, 0, -1), "<0>");
@@ -363,7 +363,7 @@ TEST_F(DbAccess, RecordNumberDriverGetsNoTableAndNoIndexFile) {
     EXPECT_EQ(GetDbInfo(db)->RecordCount, 2);
     EXPECT_EQ(recno.calls(SVC_LOCATORSIZE), 0);
     EXPECT_EQ(recno.calls(SVC_COUNTRECORDS), 0);
-    EXPECT_EQ(Read(db, 0, 0), "M\xFCller");
+    EXPECT_EQ(Read(db, 0, 0), "Müller");
     EXPECT_EQ(Read(db, 0, 1), "Smith");
     CloseDatabase(db);
     EXPECT_EQ(rec.waitOpened, 0);

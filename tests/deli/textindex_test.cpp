@@ -109,8 +109,8 @@ TEST_P(TextIndex, IndexWrittenThenReusedThenRebuilt) {
     EXPECT_EQ(rec.messages, 0);
     EXPECT_EQ(GetDbInfo(db)->RecordCount, n);
     EXPECT_EQ(GetDbInfo(db)->FieldCount, 2);
-    EXPECT_EQ(Field(db, 1, n - 1), "K\xf6ln " + std::to_string(n - 1)); // converted to ANSI
-    EXPECT_EQ(Field(db, 1, 12345), "K\xf6ln 12345");
+    EXPECT_EQ(Field(db, 1, n - 1), "Köln " + std::to_string(n - 1)); // converted to UTF-8
+    EXPECT_EQ(Field(db, 1, 12345), "Köln 12345");
     std::string nbx = ReadFile(index);
     ASSERT_GE(nbx.size(), 4 + (size_t)(n + 1) * 4);
     EXPECT_EQ(nbx.compare(0, 4, std::string("\x70\x11\x01\x00", 4)), 0); // 70000, little-endian
@@ -130,7 +130,7 @@ TEST_P(TextIndex, IndexWrittenThenReusedThenRebuilt) {
     ASSERT_NE(db, 0);
     EXPECT_EQ(rec.scans, 1);
     EXPECT_EQ(GetDbInfo(db)->RecordCount, n);
-    EXPECT_LE(Field(db, 1, 12345).find("K\xf6ln 12345"), 1u); // read at the indexed locator
+    EXPECT_LE(Field(db, 1, 12345).find("Köln 12345"), 1u); // read at the indexed locator
     CloseDatabase(db);
 
     // The data file written again after the index file: the next opening scans anew.

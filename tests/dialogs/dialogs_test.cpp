@@ -424,14 +424,14 @@ TEST_F(DbSelect, TypedPatternsAndDirectoryWalk) {
         << "the walk leaves the current directory where it ended";
 }
 
-// A directory whose name has an umlaut, typed as the user sees it (ANSI in the dialog, UTF-8 on
-// disk): converted once, not twice.
+// A directory whose name has an umlaut, typed as the user sees it: UTF-8 in the dialog as on
+// disk, never converted.
 TEST_F(DbSelect, TypedDirectoryWithAnUmlaut) {
     fs::create_directory(P.data / "M\xc3\xbcll");
     std::ofstream(P.data / "M\xc3\xbcll" / "KUNDEN.DBF") << "x";
     DBHANDLE db = RunSelection([&](HWND dlg) {
         ChooseDriver(dlg, DBF);
-        Type(dlg, "M\xfcll");
+        Type(dlg, "M\xc3\xbcll");
         EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{"KUNDEN.DBF"});
         Notify(dlg, IDCANCEL, BN_CLICKED);
     });

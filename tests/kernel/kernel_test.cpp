@@ -242,51 +242,6 @@ TEST_F(Kernel, LibraryFailuresAreClean) {
     FreeLibrary(nosvc);
 }
 
-TEST(Charset, OemToAnsiGivesTwinsOrNearestCharacters) {
-    struct Case {
-        unsigned char oem, ansi;
-    } cases[] = {
-        {'A', 'A'},   {0x81, 0xFC}, {0x84, 0xE4}, {0x94, 0xF6}, {0x8E, 0xC4}, {0x99, 0xD6},
-        {0x9A, 0xDC}, {0xE1, 0xDF}, {0x9F, 0x83}, {0xF8, 0xB0}, {0xFF, 0xA0}, {0xC4, '-'},
-        {0xB3, '|'},  {0xDA, '+'},  {0xCD, '='},  {0xE0, 'a'},  {0xE6, 0xB5}, {0x15, 0x15},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(OemToAnsiChar(c.oem), c.ansi) << int(c.oem);
-    for (int c = 1; c < 256; ++c)
-        EXPECT_NE(OemToAnsiChar(static_cast<unsigned char>(c)), 0) << c;
-    char text[] = "M\x81ller, K\x94ln";
-    OemToAnsi(text, text);
-    EXPECT_STREQ(text, "M\xFCller, K\xF6ln");
-    char back[sizeof text];
-    AnsiToOem(text, back);
-    EXPECT_STREQ(back, "M\x81ller, K\x94ln");
-    AnsiToOem("\x80+", back);
-    EXPECT_STREQ(back, "?+");
-}
-
-TEST(Charset, AnsiAndUtf8AtTheEdges) {
-    EXPECT_EQ(AnsiToUtf8("M\xFCller \x80 \x81"), "M\xC3\xBCller \xE2\x82\xAC \xC2\x81");
-    std::string all;
-    for (int c = 0; c < 256; ++c)
-        all += char(c);
-    EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(all)), all);
-    struct Case {
-        const char *utf8, *ansi;
-    } cases[] = {
-        {"\xE2\x80\x9Equote\xE2\x80\x9C", "\x84quote\x93"},
-        {"\xE6\x97\xA5", "?"},
-        {"a\xC3", "a?"},
-        {"\xFF"
-         "b",
-         "?b"},
-        {"\xC0\x80", "??"},
-        {"\xF0\x9F\x98\x80", "?"},
-        {"\xED\xA0\x80", "?"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
-}
-
 TEST_F(Kernel, CurrentAndProgramDirectory) {
     std::string before = DosGetCurrentDir();
     ASSERT_TRUE(DosSetCurrentDir(dir.c_str()));

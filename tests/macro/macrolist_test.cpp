@@ -90,6 +90,63 @@ TEST_F(MacroFile, LayoutByteForByte) {
     EXPECT_EQ(Read(), file);
 }
 
+// Texts in the file: ANSI (CP1252) bytes as ever, UTF-8 only where ANSI cannot hold them.
+TEST_F(MacroFile, AnsiFilesLoadAndSaveByteForByteAndOtherScriptsComeBackExactly) {
+    // An old file: umlauts, the euro sign, a quote mark and a byte CP1252 leaves undefined.
+    Bytes old = U16(0) +
+                Record("Gr\xFC\xDF"
+                       "e",
+                       "\"Sehr geehrte Frau \" NAME\r\n\x80 \x84ok\x93") +
+                Record("Odd", "\x81\x8D\x9D");
+    Write(old);
+    ASSERT_TRUE(LoadMacroFile(path_.c_str()));
+    ASSERT_EQ(MacroCount(), 2);
+    EXPECT_STREQ(MacroAtIndex(0)->Name, "Grüße");
+    EXPECT_STREQ(MacroAtIndex(0)->Text, "\"Sehr geehrte Frau \" NAME\r\n€ „ok“");
+    ASSERT_TRUE(SaveMacroFile(path_.c_str()));
+    EXPECT_EQ(Read(), old);
+
+    // Beyond CP1252, and an ANSI text that would read as UTF-8: both stored in UTF-8.
+    struct {
+        const char *name, *text;
+    } kept[] = {
+        {"Yılmaz Şahin", "\"Dvořák, Łukasz, Ωμέγα, Жанна\" NAME"},
+        {"Plain", "\xC3\xBC"}, // "Ã¼" in CP1252 would be C3 BC, which is UTF-8 for "ü"
+        {"ÅÄÖ fits", "ü"},
+    };
+    DiscardMacros();
+    for (const auto &k : kept) {
+        MACRO *m = NewMacro(k.name);
+        ASSERT_NE(m, nullptr);
+        SetMacroName(m, k.name);
+        SetMacroText(m, k.text);
+    }
+    SetMacroText(MacroAtIndex(1), "Ã¼");
+    ASSERT_TRUE(SaveMacroFile(path_.c_str()));
+    Bytes saved = Read();
+    EXPECT_NE(saved.find("Yılmaz Şahin"), Bytes::npos);
+    EXPECT_NE(saved.find(Bytes("\xC5\xC4\xD6 fits\0", 10)), Bytes::npos); // ANSI where it fits
+    EXPECT_NE(saved.find(Bytes("\xFC\0", 2)), Bytes::npos);
+    DiscardMacros();
+    ASSERT_TRUE(LoadMacroFile(path_.c_str()));
+    ASSERT_EQ(MacroCount(), 3);
+    EXPECT_STREQ(MacroAtIndex(0)->Name, "Yılmaz Şahin");
+    EXPECT_STREQ(MacroAtIndex(0)->Text, kept[0].text);
+    EXPECT_STREQ(MacroAtIndex(1)->Text, "Ã¼");
+    EXPECT_STREQ(MacroAtIndex(2)->Name, "ÅÄÖ fits");
+    EXPECT_STREQ(MacroAtIndex(2)->Text, "ü");
+}
+
+// 15 characters where CP1252 holds them, else as many whole characters as 15 UTF-8 bytes hold.
+TEST(MacroList, NamesFitTheFile) {
+    MACRO *m = NewMacro("x");
+    SetMacroName(m, "Äöüß Äöüß Äöüß Äöüß");
+    EXPECT_STREQ(m->Name, "Äöüß Äöüß Äöüß "); // 15 characters, 15 bytes in CP1252
+    SetMacroName(m, "Ωμέγα Ωμέγα Ωμέγα");
+    EXPECT_STREQ(m->Name, "Ωμέγα Ωμ");
+    RemoveMacro(m);
+}
+
 TEST_F(MacroFile, BytesAfterTheTerminatorsAreIgnoredAndWrittenAsZero) {
     Write(U16(0) + Bytes("Ab\0junkjunkjunk!", 16) + U16(3) + Bytes("xy\0\x7F", 4));
     ASSERT_TRUE(LoadMacroFile(path_.c_str()));

@@ -31,16 +31,19 @@ class Database {
         EXPECT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
         close(fd);
         db_ = OpenDatabase(DriverPath(), path_.c_str());
+        opened_ = long(CallDriver(db_, kReadsService)); // the encoding's look at the data
     }
     ~Database() {
         CloseDatabase(db_);
         unlink(path_.c_str());
     }
     DBHANDLE handle() const { return db_; }
-    long reads() const { return long(CallDriver(db_, kReadsService)); }
+    // Reads since the database was opened.
+    long reads() const { return long(CallDriver(db_, kReadsService)) - opened_; }
 
   private:
     std::string path_;
+    long opened_ = 0;
     DBHANDLE db_ = 0;
 };
 
@@ -269,8 +272,8 @@ TEST(SoundCode, Table) {
         {"Pfeffer", 0x200 + 1 * 64 + 6 * 8},     // f (e) f f: a skipped e keeps the previous digit
         {"Abbas", 0x200 + 1 * 64 + 2 * 8},       // repeated b coded once
         {"A-b c", 0x200 + 1 * 64 + 2 * 8},       // characters below "A" skipped
-        {"X\xE1", 0x200 + 2 * 64},               // 0xE1 counts as S
-        {"X\xE4k", 0x200 + 3 * 64 + 2 * 8},      // 0xE4 without bits 0x20 and 0x80 is D
+        {"Xá", 0x200 + 2 * 64},                  // á (0xE1 in Latin-1) counts as S
+        {"Xäk", 0x200 + 3 * 64 + 2 * 8},         // ä (0xE4) without bits 0x20 and 0x80 is D
         {"Xbcdlmr", 0x200 + 1 * 64 + 2 * 8 + 3}, // three digits, then stop
     };
     for (const auto &c : cases)

@@ -429,8 +429,7 @@ TEST_F(Flow, CancelEndsTheSearchAtAProgressStepAndKeepsTheHitsFound) {
     EXPECT_GE(hits, 1u);
     EXPECT_LT(hits, 10u);
     EXPECT_EQ(ItemText(IDC_HITCOUNT), std::to_string(hits));
-    const std::vector<std::string> all = {"Meier", "Meierhof", "Maier",
-                                          "Mayer", "Meyer",    "M\xFCller"};
+    const std::vector<std::string> all = {"Meier", "Meierhof", "Maier", "Mayer", "Meyer", "Müller"};
     std::vector<std::string> lines = ListLines();
     ASSERT_EQ(lines.size(), hits);
     for (size_t i = 0; i < lines.size() && i < all.size(); ++i)

@@ -180,14 +180,16 @@ TEST_F(User, DialogFromTemplateInitialisesAndSizesInDialogUnits) {
     MapDialogRect(dlg, &item);
     EXPECT_EQ(W(101)->geometry(), QRect(item.left, item.top, item.right, item.bottom));
 
-    // Texts cross the boundary as CP1252.
-    SetDlgItemText(dlg, 101, "M\xFCller \x80");
-    EXPECT_EQ(qobject_cast<QLineEdit *>(W(101))->text(), QString::fromUtf8("Müller €"));
-    char buf[16];
-    EXPECT_EQ(GetDlgItemText(dlg, 101, buf, sizeof buf), 8);
-    EXPECT_STREQ(buf, "M\xFCller \x80");
+    // Texts cross the boundary as UTF-8, any script; a cut never splits a character.
+    SetDlgItemText(dlg, 101, "Müller € Yılmaz");
+    EXPECT_EQ(qobject_cast<QLineEdit *>(W(101))->text(), QString::fromUtf8("Müller € Yılmaz"));
+    char buf[24];
+    EXPECT_EQ(GetDlgItemText(dlg, 101, buf, sizeof buf), 19);
+    EXPECT_STREQ(buf, "Müller € Yılmaz");
     EXPECT_EQ(GetDlgItemText(dlg, 101, buf, 4), 3); // cut to the buffer
-    EXPECT_STREQ(buf, "M\xFCl");
+    EXPECT_STREQ(buf, "Mü");
+    EXPECT_EQ(GetDlgItemText(dlg, 101, buf, 3), 1); // "ü" no longer fits
+    EXPECT_STREQ(buf, "M");
     GetDlgItemText(dlg, 100, buf, sizeof buf);
     EXPECT_STREQ(buf, "&Name:"); // the text as set; the prefix only hides on screen
     EXPECT_EQ(GetDlgItem(dlg, 999), nullptr);
@@ -308,12 +310,12 @@ TEST_F(User, EditButtonAndListNotifyInWindowsOrder) {
 TEST_F(User, ListBoxKeepsOrderAndAnswersItsMessages) {
     Open();
     HWND list = GetDlgItem(dlg, 102);
-    for (const char *s : {"Zeta", "alpha", "M\xFCller"})
+    for (const char *s : {"Zeta", "alpha", "Müller"})
         SendMessage(list, LB_ADDSTRING, 0, LPARAM(s));
     EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 3);
     char buf[32];
-    EXPECT_EQ(SendMessage(list, LB_GETTEXT, 2, LPARAM(buf)), 6);
-    EXPECT_STREQ(buf, "M\xFCller");
+    EXPECT_EQ(SendMessage(list, LB_GETTEXT, 2, LPARAM(buf)), 7);
+    EXPECT_STREQ(buf, "Müller");
     EXPECT_EQ(SendMessage(list, LB_GETTEXT, 0, LPARAM(buf)), 4);
     EXPECT_STREQ(buf, "Zeta"); // not sorted
     EXPECT_EQ(SendMessage(list, LB_GETTEXTLEN, 1, 0), 5);
@@ -667,7 +669,7 @@ TEST_F(User, MessageBoxRunsModalAndAnswersItsButton) {
             QTest::keyClick(box, Qt::Key_Return);
     });
     EXPECT_EQ(
-        MessageBox(dlg, "Gef\xFCllt", "DATAPOP", MB_OKCANCEL | MB_ICONEXCLAMATION | MB_SYSTEMMODAL),
+        MessageBox(dlg, "Gefüllt", "DATAPOP", MB_OKCANCEL | MB_ICONEXCLAMATION | MB_SYSTEMMODAL),
         IDOK);
     static std::string seen;
     SetMessageBoxHook([](HWND, LPCSTR text, LPCSTR caption, UINT flags) {
@@ -707,11 +709,14 @@ TEST_F(User, WaitCursorComesAndGoes) {
 }
 
 TEST_F(User, AnsiUpperCoversTheWesternLetters) {
-    char s[] = "m\xFCller stra\xDF"
-               "e \xE9t\xE9 \xFF";
+    // Any script; ß has no one-letter capital and ı becomes a shorter I: the text never grows.
+    // Bytes that are not UTF-8 leave the text as it was.
+    char s[] = "müller straße été ÿ yılmaz łódź жанна";
     AnsiUpper(s);
-    EXPECT_STREQ(s, "M\xDCLLER STRA\xDF"
-                    "E \xC9T\xC9 \x9F");
+    EXPECT_STREQ(s, "MÜLLER STRAßE ÉTÉ Ÿ YILMAZ ŁÓDŹ ЖАННА");
+    char bad[] = "m\xFCller";
+    AnsiUpper(bad);
+    EXPECT_STREQ(bad, "m\xFCller");
 }
 
 // ---- Windows of other applications ----

@@ -143,17 +143,9 @@ bool FreeLibrary(HLIBRARY lib);
 // Why the last load failed; empty after a load that succeeded.
 const char *LibraryError();
 
-// ---- Character sets --------------------------------------------------------------------------
-
-// DOS (CP437) to ANSI (CP1252), in place when src == dst; characters without an ANSI twin get
-// the nearest one (box drawing -> "+-|=", Greek -> Latin letters).
-void OemToAnsi(const char *src, char *dst);
-void OemToAnsiBuff(const char *src, char *dst, size_t n);
-unsigned char OemToAnsiChar(unsigned char c);
-// ANSI to DOS, the nearest DOS character for those without a twin ("?" when none).
-void AnsiToOem(const char *src, char *dst);
-
-// The edges: ANSI <-> UTF-8. Code points without an ANSI twin, and bytes that are not UTF-8,
-// become "?".
-std::string AnsiToUtf8(std::string_view ansi);
-std::string Utf8ToAnsi(std::string_view utf8);
+// ---- Windows ANSI (CP1252), from iconv's table ---------------------------------------------
+// A byte's code point; the five bytes CP1252 leaves undefined give the C1 control of their
+// number, so that every byte comes back through Cp1252Byte.
+uint32_t Cp1252CodePoint(unsigned char byte);
+// A code point's byte, -1 when CP1252 has none.
+int Cp1252Byte(uint32_t codePoint);

@@ -581,7 +581,7 @@ const struct DpResourceModule *ResourceModuleOf(HINSTANCE hInstance);
 /* Makes a table linked into the program usable as a language module (tests, tools). */
 HINSTANCE RegisterResourceModule(const struct DpResourceModule *module);
 int wsprintf(LPSTR buf, LPCSTR format, ...); /* at most 1024 bytes, as Windows */
-LPSTR AnsiUpper(LPSTR text);                 /* in place, CP1252 letters included */
+LPSTR AnsiUpper(LPSTR text);                 /* in place, UTF-8: any letter, never longer */
 LPSTR AnsiLower(LPSTR text);
 UINT AnsiUpperBuff(LPSTR text, UINT length);
 

@@ -45,8 +45,8 @@ void Sample(HWND dlg, const char *name) {
     if (strcmp(name, "CTRLX") == 0) {
         int tab = 65;
         SendDlgItemMessage(dlg, 257, LB_SETTABSTOPS, 1, LPARAM(&tab));
-        for (const char *line : {"NAME\tM\xFCller", "VORNAME\tJ\xFCrgen",
-                                 "STRASSE\tHauptstra\xDF"
+        for (const char *line : {"NAME\tMüller", "VORNAME\tJürgen",
+                                 "STRASSE\tHauptstraß"
                                  "e 5",
                                  "PLZ\t53111", "ORT\tBonn"})
             SendDlgItemMessage(dlg, 257, LB_ADDSTRING, 0, LPARAM(line));

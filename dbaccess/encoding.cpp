@@ -1,0 +1,304 @@
+// encoding.cpp - deciding a database's encoding and converting its texts with iconv.
+#include "encoding.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iconv.h>
+#include <vector>
+
+#include "datapop/kernel.h"
+#include "dbaccess.h"
+#include "text.h"
+
+namespace {
+
+constexpr size_t kSampleBytes = 64 * 1024; // of names and values looked at when opening
+constexpr uint32_t kSampleRecords = 4096;  // at most, however short the values are
+constexpr uint16_t kSampleCount = 250;     // the longest value the host reads
+const char kReplacement[] = "\xEF\xBF\xBD";
+
+std::string g_override;
+
+iconv_t Open(const char *from) {
+    return iconv_open(kHostEncoding, from);
+}
+
+bool Bad(iconv_t cd) {
+    return cd == reinterpret_cast<iconv_t>(-1);
+}
+
+void Copy(char *dest, size_t size, const std::string &text) {
+    std::snprintf(dest, size, "%s", text.c_str());
+}
+
+// Converts in (len bytes) to the host's encoding. Bytes that do not convert become U+FFFD;
+// *clean tells whether there were none and no C1 control characters came out.
+std::string Convert(iconv_t cd, const char *in, size_t len, unsigned unit, bool *clean) {
+    std::string out(len * 4 + 8, '\0');
+    char *src = const_cast<char *>(in);
+    char *dst = out.data();
+    size_t left = len, room = out.size();
+    bool ok = true;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    while (left) {
+        if (iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1))
+            break;
+        if (errno == EINVAL) // a character cut by the driver's count
+            break;
+        if (errno != EILSEQ || room < 3)
+            break;
+        ok = false;
+        std::memcpy(dst, kReplacement, 3);
+        dst += 3, room -= 3;
+        size_t skip = left < unit ? left : unit;
+        src += skip, left -= skip;
+    }
+    out.resize(out.size() - room);
+    if (clean) {
+        for (size_t i = 0; ok && i + 1 < out.size(); ++i) // U+0080-U+009F: C2 80 to C2 9F
+            if (static_cast<unsigned char>(out[i]) == 0xC2 &&
+                (static_cast<unsigned char>(out[i + 1]) & 0xE0) == 0x80)
+                ok = false;
+        *clean = ok;
+    }
+    return out;
+}
+
+size_t StoredLength(const char *buffer, size_t stored, unsigned unit) {
+    if (unit == 1)
+        return strnlen(buffer, stored);
+    size_t n = 0;
+    while (n + 1 < stored + 1 && (buffer[n] || buffer[n + 1]))
+        n += 2;
+    return n < stored ? n : stored & ~size_t(1);
+}
+
+// True when the text is valid UTF-8; a sequence cut at the end of a value that filled its
+// count is taken as valid. *wide is set when it holds a non-ASCII character.
+bool ValidUtf8(const std::string &s, bool cutAllowed, bool *wide) {
+    bool w = false;
+    std::string_view v = s;
+    for (size_t cut = 0; cut <= (cutAllowed ? 3u : 0u) && cut <= v.size(); ++cut)
+        if (IsUtf8(v.substr(0, v.size() - cut), &w)) {
+            *wide = *wide || w;
+            return true;
+        }
+    return false;
+}
+
+// Field names and values from the start of the database, up to kSampleBytes, as the driver
+// stores them (each with whether it filled its whole count).
+struct Sample {
+    std::vector<std::string> texts;
+    std::vector<bool> full;
+};
+
+Sample TakeSample(const DBINFO *info, unsigned unit) {
+    Sample s;
+    size_t total = 0;
+    char buf[kSampleCount + 2];
+    for (uint16_t f = 0; f < info->FieldCount && total < kSampleBytes; ++f) {
+        std::memset(buf, 0, sizeof buf);
+        if (info->ServiceEntry(SVC_GETNAME, f, 0, buf, SVC_NAME_COUNT)) {
+            size_t n = StoredLength(buf, SVC_NAME_COUNT, unit);
+            s.texts.emplace_back(buf, n);
+            s.full.push_back(n >= SVC_NAME_COUNT - 1);
+            total += n;
+        }
+    }
+    uint32_t records = info->RecordCount > 0 ? uint32_t(info->RecordCount) : 0;
+    for (uint32_t r = 0; r < records && r < kSampleRecords && total < kSampleBytes; ++r)
+        for (uint16_t f = 0; f < info->FieldCount && total < kSampleBytes; ++f) {
+            std::memset(buf, 0, sizeof buf);
+            if (!ReadFieldBytes(info, f, int32_t(r), buf, kSampleCount))
+                continue;
+            size_t n = StoredLength(buf, kSampleCount, unit);
+            if (!n)
+                continue;
+            s.texts.emplace_back(buf, n);
+            s.full.push_back(n >= kSampleCount - 1);
+            total += n;
+        }
+    return s;
+}
+
+// True when every sampled text converts cleanly from the encoding (see Convert).
+bool SampleFits(const Sample &s, iconv_t cd, unsigned unit) {
+    for (const std::string &t : s.texts) {
+        bool clean = true;
+        Convert(cd, t.data(), t.size(), unit, &clean);
+        if (!clean)
+            return false;
+    }
+    return true;
+}
+
+bool SampleIsUtf8(const Sample &s) {
+    bool wide = false;
+    for (size_t i = 0; i < s.texts.size(); ++i)
+        if (!ValidUtf8(s.texts[i], s.full[i], &wide))
+            return false;
+    return wide;
+}
+
+bool Take(DBENCODING &e, const std::string &name, EncodingOrigin origin,
+          const std::string &detail) {
+    iconv_t cd = Open(name.c_str());
+    if (Bad(cd))
+        return false;
+    if (e.Converter)
+        iconv_close(static_cast<iconv_t>(e.Converter));
+    e.Converter = cd;
+    Copy(e.Name, sizeof e.Name, name);
+    Copy(e.Detail, sizeof e.Detail, detail);
+    e.Origin = origin;
+    e.Unit = name.compare(0, 6, "UTF-16") == 0 ? 2 : 1;
+    return true;
+}
+
+std::string Upper(std::string s) {
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return s;
+}
+
+// The setting that applies to this database: the override, else CODEPAGE= for the
+// configured database; empty for none.
+std::string Setting(const DBINFO *info, std::string *detail) {
+    if (!g_override.empty()) {
+        *detail = "--encoding";
+        return g_override;
+    }
+    std::string name = GetProfileStr("DATAPOP", "CODEPAGE", "");
+    if (name.empty() || Upper(name) == "AUTO")
+        return {};
+    if (GetProfileStr("DATAPOP", "DATABASE", "") != info->DataFilePath)
+        return {};
+    *detail = "CODEPAGE setting";
+    return name;
+}
+
+} // namespace
+
+bool EncodingKnown(const char *name) {
+    if (!name || !*name || Upper(name) == "AUTO")
+        return false;
+    iconv_t cd = Open(name);
+    if (Bad(cd))
+        return false;
+    iconv_close(cd);
+    return true;
+}
+
+bool SetEncodingOverride(const char *name) {
+    if (!name || !*name) {
+        g_override.clear();
+        return true;
+    }
+    if (!EncodingKnown(name))
+        return false;
+    g_override = Upper(name);
+    return true;
+}
+
+std::string CodePageName(uint16_t cp) {
+    switch (cp) {
+    case 0:
+        return {};
+    case 65001:
+        return "UTF-8";
+    case 1200:
+        return "UTF-16LE";
+    case 1201:
+        return "UTF-16BE";
+    case 20127:
+        return "ASCII";
+    case 10000:
+        return "MACINTOSH";
+    }
+    if (cp > 28590 && cp <= 28606)
+        return "ISO-8859-" + std::to_string(cp - 28590);
+    return "CP" + std::to_string(cp);
+}
+
+void DecideEncoding(DBINFO *info) {
+    DBENCODING &e = info->Encoding;
+    std::string detail;
+    std::string setting = Setting(info, &detail);
+    if (!setting.empty() && Take(e, setting, EncodingOrigin::Setting, detail))
+        return;
+
+    char origin[64] = "";
+    auto declared =
+        static_cast<uint16_t>(info->ServiceEntry(SVC_CODEPAGE, 0, 0, origin, sizeof origin - 1));
+    origin[sizeof origin - 1] = 0;
+    e.Declared = declared;
+    std::string name = CodePageName(declared);
+    std::string said = *origin ? origin : "declared by the file";
+    unsigned unit = name.compare(0, 6, "UTF-16") == 0 ? 2 : 1;
+    Sample sample = TakeSample(info, unit);
+    std::string disagreed;
+    if (!name.empty()) {
+        iconv_t cd = Open(name.c_str());
+        if (Bad(cd)) {
+            disagreed = "code page " + std::to_string(declared) + " unknown";
+        } else {
+            bool fits = SampleFits(sample, cd, unit);
+            iconv_close(cd);
+            if (fits && Take(e, name, EncodingOrigin::File, said))
+                return;
+            disagreed = "file says code page " + std::to_string(declared) + ", its bytes disagree";
+        }
+        if (unit == 2) // texts with zero bytes cannot be looked at as single bytes
+            sample = TakeSample(info, 1);
+    }
+    std::string why = disagreed.empty() ? "" : disagreed + "; ";
+    if (SampleIsUtf8(sample) && Take(e, "UTF-8", EncodingOrigin::Data, why + "the data is UTF-8"))
+        return;
+    Take(e, kDefaultEncoding, EncodingOrigin::Default, why + "DOS default");
+}
+
+void ReleaseEncoding(DBINFO *info) {
+    if (info->Encoding.Converter)
+        iconv_close(static_cast<iconv_t>(info->Encoding.Converter));
+    info->Encoding.Converter = nullptr;
+}
+
+std::string EncodingDescription(const DBINFO *info) {
+    const DBENCODING &e = info->Encoding;
+    if (!e.Converter)
+        return "none";
+    return std::string(e.Name) + " (" + e.Detail + ")";
+}
+
+size_t ConvertText(const DBENCODING &enc, char *buffer, size_t bufferSize, size_t stored) {
+    if (!bufferSize)
+        return 0;
+    size_t len = StoredLength(buffer, stored, enc.Unit);
+    if (enc.Unit == 1) {
+        size_t i = 0;
+        while (i < len && static_cast<unsigned char>(buffer[i]) < 0x80)
+            ++i;
+        if (i == len || !enc.Converter) { // ASCII reads the same in every code page we take
+            len = len < bufferSize ? len : bufferSize - 1;
+            buffer[len] = 0;
+            return len;
+        }
+    }
+    if (!enc.Converter) {
+        buffer[0] = 0;
+        return 0;
+    }
+    std::string out = Convert(static_cast<iconv_t>(enc.Converter), buffer, len, enc.Unit, nullptr);
+    size_t n = out.size();
+    if (n >= bufferSize) { // cut before the character that does not fit
+        n = bufferSize - 1;
+        while (n && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(buffer, out.data(), n);
+    buffer[n] = 0;
+    return n;
+}

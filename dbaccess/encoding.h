@@ -1,0 +1,56 @@
+// encoding.h - the character encoding of an open database and the conversion of its texts.
+//
+// Drivers deliver the file's bytes; the host keeps every text in one encoding of its own
+// (kHostEncoding). A database's encoding is decided once, when it is opened, in this order:
+//   1. a setting: the override of SetEncodingOverride (datapop --encoding), else CODEPAGE= of
+//      [DATAPOP] when the database is the configured one (empty or "auto": go on);
+//   2. what the file says: the driver's SVC_CODEPAGE answer, unless the bytes plainly
+//      disagree (a sampled text the code page cannot convert, or one that converts to C1
+//      control characters: pxlib stamps 1252 on tables of any bytes);
+//   3. a look at the data: the first 64 KB of field names and values, all valid UTF-8 and
+//      some of it not ASCII, make UTF-8;
+//   4. the DOS formats' default, CP437.
+// Conversion is glibc's iconv; bytes a code page does not define become U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The encoding of every text inside the host.
+constexpr const char *kHostEncoding = "UTF-8";
+// The encoding a file that says nothing and does not look like UTF-8 is read in.
+constexpr const char *kDefaultEncoding = "CP437";
+
+enum class EncodingOrigin : uint8_t { Default, Setting, File, Data };
+
+struct DBENCODING {
+    char Name[32];     // iconv's name: "CP437", "UTF-8", "UTF-16LE"
+    char Detail[96];   // where it came from, for the user: "language driver 0x57"
+    uint16_t Declared; // the driver's SVC_CODEPAGE answer, 0 none
+    EncodingOrigin Origin;
+    void *Converter; // iconv_t from Name to kHostEncoding; null while undecided
+    uint8_t Unit;    // bytes of a code unit: 2 for UTF-16, else 1
+};
+
+struct DBINFO;
+
+// The encoding every database opened from now on is read in ("" or null: decide as usual).
+// False, and nothing changed, for a name iconv does not know.
+bool SetEncodingOverride(const char *name);
+// True when iconv converts name to the host's encoding ("auto" and "" are not names).
+bool EncodingKnown(const char *name);
+// iconv's name of a code page number: 65001 "UTF-8", 1200 "UTF-16LE", 28591 "ISO-8859-1",
+// 437 "CP437"; empty for 0.
+std::string CodePageName(uint16_t codePage);
+
+// Decides the encoding of an open database (rules above) and prepares its conversion.
+void DecideEncoding(DBINFO *info);
+void ReleaseEncoding(DBINFO *info);
+// "UTF-8 (byte-order mark)", "CP1252 (language driver 0x57)", "CP437 (DOS default)".
+std::string EncodingDescription(const DBINFO *info);
+
+// Converts the text in buffer (what a driver stored: at most `stored` bytes, ending at a zero
+// byte, or a zero unit in UTF-16) in place into the host's encoding, at most bufferSize - 1
+// bytes and a zero byte, cut before a character that does not fit. Answers the length.
+size_t ConvertText(const DBENCODING &enc, char *buffer, size_t bufferSize, size_t stored);

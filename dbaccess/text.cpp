@@ -1,0 +1,107 @@
+// text.cpp - UTF-8 checks and conversions over utf8proc and iconv.
+#include "text.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <utf8proc.h>
+
+#include "datapop/kernel.h"
+
+namespace {
+
+// Decodes one character at i; -1 for a byte that does not begin a valid sequence.
+int32_t Next(std::string_view s, size_t &i) {
+    utf8proc_int32_t cp = -1;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(s.data() + i),
+                              utf8proc_ssize_t(s.size() - i), &cp);
+    if (n <= 0) {
+        ++i;
+        return -1;
+    }
+    i += size_t(n);
+    return cp;
+}
+
+void Encode(int32_t cp, std::string &out) {
+    utf8proc_uint8_t buf[4];
+    auto n = utf8proc_encode_char(cp, buf);
+    out.append(reinterpret_cast<const char *>(buf), size_t(n));
+}
+
+} // namespace
+
+bool IsUtf8(std::string_view text, bool *wide) {
+    bool beyond = false;
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        beyond = true;
+        if (Next(text, i) < 0)
+            return false;
+    }
+    if (wide)
+        *wide = beyond;
+    return true;
+}
+
+std::string Cp1252ToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x80)
+            out += c;
+        else
+            Encode(int32_t(Cp1252CodePoint(b)), out);
+    }
+    return out;
+}
+
+bool Utf8ToCp1252(std::string_view text, std::string *out) {
+    out->clear();
+    for (size_t i = 0; i < text.size();) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            *out += char(b);
+            ++i;
+            continue;
+        }
+        int32_t cp = Next(text, i);
+        int byte = cp < 0 ? -1 : Cp1252Byte(uint32_t(cp));
+        if (byte < 0)
+            return false;
+        *out += char(byte);
+    }
+    return true;
+}
+
+std::string FoldText(std::string_view text) {
+    utf8proc_uint8_t *folded = nullptr;
+    auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(text.data()),
+                          utf8proc_ssize_t(text.size()), &folded,
+                          utf8proc_option_t(UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
+    if (n < 0)
+        return std::string(text);
+    std::string out(reinterpret_cast<char *>(folded), size_t(n));
+    std::free(folded);
+    return out;
+}
+
+std::string Latin1Projection(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out += char(b);
+            ++i;
+            continue;
+        }
+        int32_t cp = Next(text, i);
+        if (cp >= 0 && cp <= 0xFF)
+            out += char(cp);
+    }
+    return out;
+}

@@ -1,0 +1,25 @@
+// text.h - UTF-8 text: checks, Windows ANSI (CP1252) at the edges, and the folded form that
+// searches compare.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// True when text is valid UTF-8; *wide (when given) tells whether it holds a character beyond
+// ASCII.
+bool IsUtf8(std::string_view text, bool *wide = nullptr);
+
+// CP1252 bytes as UTF-8 (iconv's table); the five bytes CP1252 leaves undefined stand for the
+// C1 control characters of the same number, so that every byte comes back by Utf8ToCp1252.
+std::string Cp1252ToUtf8(std::string_view bytes);
+// UTF-8 as CP1252; false (out unspecified) when a character has no CP1252 byte or the text is
+// not UTF-8.
+bool Utf8ToCp1252(std::string_view text, std::string *out);
+
+// Case-folded and NFC-normalised (utf8proc), for comparing: "MÜLLER", "müller" and a
+// decomposed "mu\u0308ller" all give "müller". Bytes that are not UTF-8 are kept as they are.
+std::string FoldText(std::string_view text);
+// One byte per character: characters up to U+00FF as their Latin-1 byte, others dropped
+// (accents of a decomposed text are dropped, its base letters kept).
+std::string Latin1Projection(std::string_view text);

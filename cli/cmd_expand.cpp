@@ -83,19 +83,12 @@ int RunExpand(const CliArgs &args) {
 
     // The names as the record window keeps them: the driver's, 31 characters, in UTF-8.
     std::vector<std::string> names(db.fields);
-    std::vector<const char *> pointers;
     for (uint16_t f = 0; f < db.fields; ++f)
         names[f] = FieldName(db.db, f);
-    for (const std::string &n : names)
-        pointers.push_back(n.c_str());
 
-    size_t length = 0;
-    char *text =
-        ExpandMacro(macro.c_str(), db.db, int32_t(record), pointers.data(), db.fields, &length);
-    if (text == nullptr)
+    std::string typed;
+    if (!ExpandMacro(macro.c_str(), db.db, int32_t(record), names, &typed))
         return Fail("out of memory for the expanded text");
-    std::string typed(text, length);
-    FreeExpandedText(text);
     if (!args.Has("raw"))
         for (char &c : typed)
             if (c == '\r')

@@ -1,12 +1,26 @@
 // search.cpp - SearchRecords and the host-wide hit list.
 #include "search.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
 HITLIST g_Hits = {nullptr, 0, 0, -1};
+std::vector<uint32_t> g_HitStorage; // what g_Hits.Records points into
+
+// The list's block grows to capacity record numbers (the new ones 0); false without memory.
+bool GrowHitList(uint32_t capacity) {
+    try {
+        g_HitStorage.resize(capacity);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    g_Hits.Records = g_HitStorage.data();
+    g_Hits.Capacity = capacity;
+    return true;
+}
 bool g_Cancel = false;
 
 void UpperAscii(char *s) {
@@ -41,15 +55,7 @@ bool AppendHit(uint32_t record) {
     if (g_Hits.Count < g_Hits.Capacity)
         return true;
     uint32_t capacity = g_Hits.Capacity + HITLIST_GROWTH;
-    if (capacity < g_Hits.Capacity)
-        return false;
-    void *grown = std::realloc(g_Hits.Records, size_t(capacity) * sizeof(uint32_t));
-    if (grown == nullptr)
-        return false;
-    g_Hits.Records = static_cast<uint32_t *>(grown);
-    std::memset(g_Hits.Records + g_Hits.Capacity, 0, HITLIST_GROWTH * sizeof(uint32_t));
-    g_Hits.Capacity = capacity;
-    return true;
+    return capacity > g_Hits.Capacity && GrowHitList(capacity);
 }
 
 } // namespace
@@ -59,7 +65,7 @@ HITLIST &SearchHits() {
 }
 
 void FreeHitList() {
-    std::free(g_Hits.Records);
+    std::vector<uint32_t>().swap(g_HitStorage);
     g_Hits = {nullptr, 0, 0, -1};
 }
 
@@ -86,10 +92,8 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
 
     UpperAscii(text);
     FreeHitList();
-    g_Hits.Records = static_cast<uint32_t *>(std::calloc(HITLIST_GROWTH, sizeof(uint32_t)));
-    if (g_Hits.Records == nullptr)
+    if (!GrowHitList(HITLIST_GROWTH))
         return -1;
-    g_Hits.Capacity = HITLIST_GROWTH;
     g_Hits.Current = 0;
     g_Cancel = false;
 

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -19,39 +21,19 @@ unsigned char FoldAscii(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? (unsigned char)(c - 'a' + 'A') : c;
 }
 
-// The growing result; no size limit but memory.
+// The growing result; no size limit but memory, whose end stops the expansion.
 struct Output {
-    char *data = nullptr;
-    size_t length = 0;
-    size_t capacity = 0;
+    std::string text;
     bool failed = false;
 
-    bool Reserve(size_t more) {
-        if (failed)
-            return false;
-        size_t need = length + more + 1;
-        if (need <= capacity)
-            return true;
-        size_t grown = capacity < 64 ? 64 : capacity * 2;
-        if (grown < need)
-            grown = need;
-        void *block = std::realloc(data, grown);
-        if (block == nullptr) {
-            failed = true;
-            return false;
-        }
-        data = static_cast<char *>(block);
-        capacity = grown;
-        return true;
-    }
     void Append(size_t blanks, const char *piece, size_t n) {
-        if (!Reserve(blanks + n))
+        if (failed)
             return;
-        std::memset(data + length, kBlank, blanks);
-        length += blanks;
-        std::memcpy(data + length, piece, n);
-        length += n;
-        data[length] = '\0';
+        try {
+            text.append(blanks, kBlank).append(piece, n);
+        } catch (const std::bad_alloc &) {
+            failed = true;
+        }
     }
 };
 
@@ -85,11 +67,8 @@ bool MacroWordMatches(const char *word, size_t wordLength, const char *name) {
     return true;
 }
 
-char *ExpandMacroText(const char *macro, const MacroFields &fields, size_t *length) {
+bool ExpandMacroText(const char *macro, const MacroFields &fields, std::string *text) {
     Output out;
-    if (!out.Reserve(0))
-        return nullptr;
-    out.data[0] = '\0';
 
     size_t pending = 0;
     bool inQuotes = false;
@@ -146,12 +125,39 @@ char *ExpandMacroText(const char *macro, const MacroFields &fields, size_t *leng
     }
     // Held blanks and an unclosed literal are dropped: nothing of them was appended.
     if (out.failed) {
-        std::free(out.data);
-        return nullptr;
+        text->clear();
+        return false;
     }
+    *text = std::move(out.text);
+    return true;
+}
+
+bool ExpandMacro(const char *macro, DBHANDLE db, int32_t record,
+                 const std::vector<std::string> &names, std::string *text) {
+    std::vector<const char *> pointers;
+    try {
+        for (const std::string &name : names)
+            pointers.push_back(name.c_str());
+    } catch (const std::bad_alloc &) {
+        text->clear();
+        return false;
+    }
+    ReadFieldCtx ctx{db, record};
+    MacroFields fields{pointers.data(), uint16_t(pointers.size()), ReadFromDatabase, &ctx};
+    return ExpandMacroText(macro, fields, text);
+}
+
+char *ExpandMacroText(const char *macro, const MacroFields &fields, size_t *length) {
+    std::string expanded;
+    if (!ExpandMacroText(macro, fields, &expanded))
+        return nullptr;
+    auto *block = static_cast<char *>(std::malloc(expanded.size() + 1));
+    if (block == nullptr)
+        return nullptr;
+    std::memcpy(block, expanded.c_str(), expanded.size() + 1);
     if (length != nullptr)
-        *length = out.length;
-    return out.data;
+        *length = expanded.size();
+    return block;
 }
 
 char *ExpandMacro(const char *macro, DBHANDLE db, int32_t record, const char *const *names,

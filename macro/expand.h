@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "dbaccess.h"
 
@@ -29,14 +31,19 @@ struct MacroFields {
     void *ctx;
 };
 
-// The expanded text, zero-terminated, allocated with malloc (free it with FreeExpandedText);
-// null when memory ran out. A field whose value is not delivered types nothing.
-char *ExpandMacroText(const char *macro, const MacroFields &fields, size_t *length = nullptr);
+// The expanded text into *text; false when memory ran out (*text is then empty). A field whose
+// value is not delivered types nothing.
+bool ExpandMacroText(const char *macro, const MacroFields &fields, std::string *text);
+// The same for record `record` of db with the names of its fields in field order, the values
+// read through ReadField.
+bool ExpandMacro(const char *macro, DBHANDLE db, int32_t record,
+                 const std::vector<std::string> &names, std::string *text);
 
-// The same for record `record` of db, its values read through ReadField.
+// The same as C blocks for C-shaped callers: zero-terminated, allocated with malloc (free it
+// with FreeExpandedText); null when memory ran out.
+char *ExpandMacroText(const char *macro, const MacroFields &fields, size_t *length = nullptr);
 char *ExpandMacro(const char *macro, DBHANDLE db, int32_t record, const char *const *names,
                   uint16_t nameCount, size_t *length = nullptr);
-
 void FreeExpandedText(char *text);
 
 // True if a macro word matches a field name: their first min(length) bytes are equal, letters

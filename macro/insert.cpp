@@ -11,50 +11,46 @@ namespace {
 constexpr size_t CHARS_PER_MESSAGE = 3;
 
 struct INSERTION {
-    char *Text; // expanded text, owned from the start of insertion to the end of typing
+    bool Running;
+    std::string Text; // the expanded text, from the start of insertion to the end of typing
     size_t Position;
     HWND Target;
 };
-INSERTION Typing = {nullptr, 0, nullptr};
+INSERTION Typing = {false, {}, 0, nullptr};
 
 } // namespace
 
 bool InsertionRunning() {
-    return Typing.Text != nullptr;
+    return Typing.Running;
 }
 
 bool StartInsertion(HWND driver, HWND target, const MACRO *macro, DBHANDLE db, int32_t record,
                     const std::vector<std::string> &fieldNames) {
     if (!macro)
         return false;
-    std::vector<const char *> names;
-    for (const std::string &name : fieldNames)
-        names.push_back(name.c_str());
-    char *text = ExpandMacro(macro->Text, db, record, names.data(), uint16_t(names.size()));
-    if (!text)
+    std::string text;
+    if (!ExpandMacro(macro->Text, db, record, fieldNames, &text))
         return false;
     // A second OK while the record window was brought back during typing replaces the text;
     // the WM_TYPECHARS already on its way carries on with it.
     bool running = InsertionRunning();
-    FreeExpandedText(Typing.Text);
-    Typing = {text, 0, target};
+    Typing = {true, std::move(text), 0, target};
     if (!running)
         PostMessage(driver, WM_TYPECHARS, 0, 0);
     return true;
 }
 
 bool TypeChars(HWND driver) {
-    if (!Typing.Text)
+    if (!Typing.Running)
         return false;
     // WM_CHAR of each character's code point, a WM_KEYDOWN before Tab and Return.
     Typing.Position +=
         InputPostUtf8(Typing.Target, Typing.Text + Typing.Position, CHARS_PER_MESSAGE);
     Yield();
-    if (Typing.Text[Typing.Position]) {
+    if (Typing.Position < Typing.Text.size()) {
         PostMessage(driver, WM_TYPECHARS, 0, 0);
         return true;
     }
-    FreeExpandedText(Typing.Text);
-    Typing = {nullptr, 0, nullptr};
+    Typing = {false, {}, 0, nullptr};
     return false;
 }

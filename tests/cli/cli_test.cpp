@@ -190,7 +190,7 @@ TEST_F(Cli, SamplesFromOtherProgramsDumpAsTheirWritersWroteThem) {
             << r.out;
         if (!c.expect)
             continue;
-        std::string expect = ReadAll(src.parent_path() / c.expect);
+        std::string expect = ReadFile(src.parent_path() / c.expect);
         if (c.namesAreRecord0)
             expect = expect.substr(0, expect.find('\n') + 1) + expect;
         r = Run("dump " + copy.string() + " --format tsv");

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # run-popdb.sh BUILD [--headless] [--wm openbox] [--language US.DLL|GERMAN.DLL] [--picture FILE]
-#               [--typed FILE]
+#               [--typed FILE] [--database FILE [--driver LIB]]
 #
 # Starts popdb from BUILD/dist with a demonstration profile: its own WIN.INI pointing at the
-# sample dBase table BUILD/samples/ADRESSEN.DBF and a macro file with three macros, in the
-# start-up directory BUILD/demo (links to the drivers and language modules of BUILD/dist).
+# sample dBase table BUILD/samples/ADRESSEN.DBF (or the database --database names, read by the
+# driver --driver names or the one its extension calls for: BUILD/samples/ADRESSEN.SQLITE, a
+# .pgq description...) and a macro file with three macros, in the start-up directory BUILD/demo
+# (links to the drivers and language modules of BUILD/dist).
 #
 # With an X display (DISPLAY set, no --headless) popdb runs there until you close its record
 # window: press Shift+Insert in any application.
@@ -17,7 +19,7 @@
 # (after the first search) was saved.
 set -euo pipefail
 
-BUILD=${1:?usage: run-popdb.sh BUILD [--headless] [--wm openbox] [--language FILE] [--picture FILE] [--typed FILE]}
+BUILD=${1:?usage: run-popdb.sh BUILD [--headless] [--wm openbox] [--language FILE] [--picture FILE] [--typed FILE] [--database FILE [--driver LIB]]}
 shift
 BUILD=$(cd "$BUILD" && pwd)
 headless=0
@@ -25,6 +27,8 @@ wm=""
 language=US.DLL
 picture=""
 typed=""
+table=""
+driver=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --headless) headless=1 ;;
@@ -32,6 +36,8 @@ while [ $# -gt 0 ]; do
     --language) language=$2; shift ;;
     --picture) picture=$2; shift ;;
     --typed) typed=$2; shift ;;
+    --database) table=$(realpath "$2"); shift ;;
+    --driver) driver=${2%.DBD}; shift ;;
     *) echo "run-popdb.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -39,8 +45,17 @@ done
 
 dist=$BUILD/dist
 demo=$BUILD/demo
-table=$BUILD/samples/ADRESSEN.DBF
-for f in "$dist/popdb" "$dist/DBFDRV.DBD" "$dist/$language" "$table"; do
+table=${table:-$BUILD/samples/ADRESSEN.DBF}
+if [ -z "$driver" ]; then
+  case "${table,,}" in
+    *.sqlite | *.sqlite3 | *.db3) driver=SQLITEDRV ;;
+    *.pgq) driver=PGDRV ;;
+    *.txt) driver=DELI ;;
+    *.db) driver=PARADOX ;;
+    *) driver=DBFDRV ;;
+  esac
+fi
+for f in "$dist/popdb" "$dist/$driver.DBD" "$dist/$language" "$table"; do
   [ -e "$f" ] || { echo "run-popdb.sh: $f is missing (build first)" >&2; exit 1; }
 done
 
@@ -55,7 +70,7 @@ LANGUAGE=$language
 HOTKEY1=18
 HOTKEY2=12
 DATABASE=$table
-DRIVER=$demo/DBFDRV.DBD
+DRIVER=$demo/$driver.DBD
 EOF
 # DATAPOP.MCR: current index, then per macro 16 name bytes, the text length L with its zero
 # and L + 1 text bytes.

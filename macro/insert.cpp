@@ -45,7 +45,7 @@ bool TypeChars(HWND driver) {
         return false;
     // WM_CHAR of each character's code point, a WM_KEYDOWN before Tab and Return.
     Typing.Position +=
-        InputPostUtf8(Typing.Target, Typing.Text + Typing.Position, CHARS_PER_MESSAGE);
+        InputPostUtf8(Typing.Target, Typing.Text.c_str() + Typing.Position, CHARS_PER_MESSAGE);
     Yield();
     if (Typing.Position < Typing.Text.size()) {
         PostMessage(driver, WM_TYPECHARS, 0, 0);

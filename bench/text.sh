@@ -20,8 +20,7 @@ for tool in hyperfine python3; do
 done
 [ -x "$prog" ] || { echo "text.sh: build $prog first (cmake --build $build --target dbopen_bench)" >&2; exit 1; }
 
-# name driver file generator cut-arguments field (distinct base names: X.TXT and X.SDF would
-# share the index file X.NBX)
+# name driver file generator cut-arguments field
 formats=(
   "csv DELI BENCHCSV.TXT gen_csv.py -d,_-f3 2"
   "sdf FIXDRV BENCHSDF.SDF gen_sdf.py -c21-30 2"
@@ -35,7 +34,7 @@ for f in "${formats[@]}"; do
   read -r name driver file gen cutargs field <<<"$f"
   cutargs=${cutargs//_/ }
   path="$data/$file"
-  nbx="${path%%.*}.NBX"
+  nbx="$path.NBX"
   if [ ! -s "$path" ] || [ "$(cat "$path.records" 2>/dev/null)" != "$records" ]; then
     python3 "$here/$gen" "$path" "$records"
     echo "$records" >"$path.records"

@@ -53,9 +53,10 @@ bool GetLocatorTable(DBINFO *info) {
     const HostUi &ui = GetHostUi();
     if (ui.waitWindowOpen)
         ui.waitWindowOpen(ui.ctx, info->DataFilePath);
+    int64_t scanStart = FileClockNow();
     // The answer (records found) is not used: the table is sized from the count.
     entry(SVC_SCANRECORDS, 0, 0, reinterpret_cast<char *>(info->LocatorTable), 0);
-    SaveIndex(info);
+    SaveIndex(info, scanStart);
     if (ui.waitWindowClose)
         ui.waitWindowClose(ui.ctx);
     return true;
@@ -129,6 +130,12 @@ DBHANDLE Open(const char *driverPath, const char *dataPath, OpenFailure *why) {
         info->LocatorSize = static_cast<uint16_t>(entry(SVC_LOCATORSIZE, 0, 0, nullptr, 0));
         if (info->LocatorSize != 2 && info->LocatorSize != 4) {
             ShowMessage(IDS_CANTOPEN, dataPath); // no table could be read with such entries
+            CloseDatabase(db);
+            *why = OpenFailure::Refused;
+            return 0;
+        }
+        if (!LocatorsReachEnd(info)) {
+            ShowMessage(IDS_TOOLARGE, dataPath); // its offsets would wrap to the file's start
             CloseDatabase(db);
             *why = OpenFailure::Refused;
             return 0;

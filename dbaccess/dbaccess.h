@@ -26,9 +26,7 @@ struct DBINFO {
     uint16_t FieldCount;
     uint8_t *LocatorTable;   // null when the database has none
     size_t LocatorTableSize; // bytes allocated for the table
-    void *IndexMapping;      // the index file mapped read-only when the table lies in it
-    size_t IndexMappingSize;
-    uint16_t LocatorSize; // 2 or 4
+    uint16_t LocatorSize;    // 2 or 4
     char DataFilePath[DB_PATH_MAX];
     DBENCODING Encoding; // decided when the database is opened
 };
@@ -39,7 +37,8 @@ enum class OpenFailure : uint8_t {
     None,
     NoDriverFile, // message 4098
     NoDataFile,   // message 4099
-    Refused,      // message 4097: SVC_OPEN answered 0, path too long or bad locator size
+    Refused,      // message 4097: SVC_OPEN answered 0, path too long or bad locator size;
+                  // message 4105: a file longer than its locators reach
     NoMemory,     // message 4101: no room for the locator table
     LoadFailed,   // no message: not loadable (LibraryError() tells why) or no service entry
 };
@@ -96,13 +95,22 @@ std::vector<DriverLibrary> ListDriverLibraries(const std::string &dir);
 const char *CurrentDriverPath();
 const char *CurrentDatabasePath();
 
-// Index file: the data file path cut after the first "." of the file name, then "NBX"
-// (a name without a dot gets ".NBX" appended). False if it does not fit destSize.
+// Index file: the data file path with ".NBX" appended (CUSTOMER.TXT.NBX). False if it does
+// not fit destSize.
 bool IndexFileName(char *dest, size_t destSize, const char *dataPath);
-// 1: table and record count loaded from an up-to-date index file; 0: no usable index file;
-// -1: no memory for the table.
+// Where the index file goes when the data file's folder cannot be written:
+// ${XDG_CACHE_HOME:-~/.cache}/datapop/, named by a hash of the data file's full path.
+std::string CacheIndexFileName(const char *dataPath);
+// 1: table and record count loaded from an index file that is up to date (beside the data
+// file, else in the cache folder); 0: no usable index file; -1: no memory for the table.
 int LoadIndex(DBINFO *info);
-// Writes the index file; a failure is reported to the user and otherwise ignored.
-void SaveIndex(DBINFO *info);
-// Releases the locator table, whether allocated or mapped from the index file.
+// The clock that stamps files (coarse real time), in nanoseconds since 1970.
+int64_t FileClockNow();
+// Writes the index file of a table scanned from scanStart (FileClockNow before the scan):
+// beside the data file, else in the cache folder; a failure of both is reported to the user
+// and otherwise ignored.
+void SaveIndex(DBINFO *info, int64_t scanStart);
+// False when the data file is longer than the 4-byte locators of its table can address.
+bool LocatorsReachEnd(const DBINFO *info);
+// Releases the locator table.
 void FreeLocatorTable(DBINFO *info);

@@ -1,18 +1,34 @@
-// The index file: a data file's locator table kept next to it.
+// The index file: a data file's locator table kept beside it, or in the user's cache folder
+// where the data file's folder cannot be written.
 //
 // Layout (little-endian): offset 0, 4 bytes, the record count (signed); offset 4, the locator
-// table, (record count + 1) entries of the driver's locator size; readers ignore anything
-// after it. No signature: the file is trusted only when it is not older than the data file
-// (modification times at full precision) and its size and entries fit that data file.
+// table, (record count + 1) entries of the driver's locator size; then a trailer of our own
+// that ties the file to its data file (readers of the plain layout ignore what follows the
+// table):
+//    0  4  "DPIX"
+//    4  2  trailer version (1)
+//    6  2  locator size
+//    8  8  data file size
+//   16  8  data file modification time, seconds
+//   24  4  ... nanoseconds
+//   28  4  flags: bit 0, the data file was written while it was scanned (never up to date)
+//   32  8  data file device
+//   40  8  data file inode
+//   48  4  CRC-32 of every byte of the file before it
+// A file is up to date only when its size is exactly that of this layout, its trailer matches
+// the data file as it is now, its check value is right and it belongs to us or to the data
+// file's owner.
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "datapop/kernel.h"
 #include "dbaccess.h"
@@ -21,14 +37,51 @@
 namespace {
 
 constexpr size_t kCountSize = 4;
+constexpr size_t kTrailerSize = 52;
+constexpr size_t kCheckedTrailer = kTrailerSize - 4; // the part the check value covers
+constexpr char kMagic[4] = {'D', 'P', 'I', 'X'};
+constexpr uint16_t kVersion = 1;
+constexpr uint32_t kUnsettled = 1;
 constexpr uint32_t kEndMarker = 0xFFFFFFFFu; // an end entry some drivers store as -1
 
-// Room for any index file name: the data path (< DB_PATH_MAX) plus ".NBX".
-constexpr size_t kIndexNameMax = DB_PATH_MAX + 8;
+void Put(uint8_t *p, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint64_t Get(const uint8_t *p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return v;
+}
 
 uint32_t Get32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(Get(p, 4));
+}
+
+// What the trailer records of the data file.
+struct DataStamp {
+    uint64_t size, sec, nsec, dev, ino;
+    bool operator==(const DataStamp &) const = default;
+};
+
+DataStamp StampOf(const struct stat &st) {
+    return {static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_mtim.tv_sec),
+            static_cast<uint64_t>(st.st_mtim.tv_nsec), static_cast<uint64_t>(st.st_dev),
+            static_cast<uint64_t>(st.st_ino)};
+}
+
+void MakeTrailer(uint8_t *t, uint16_t locatorSize, const DataStamp &s, uint32_t flags) {
+    std::memcpy(t, kMagic, 4);
+    Put(t + 4, kVersion, 2);
+    Put(t + 6, locatorSize, 2);
+    Put(t + 8, s.size, 8);
+    Put(t + 16, s.sec, 8);
+    Put(t + 24, s.nsec, 4);
+    Put(t + 28, flags, 4);
+    Put(t + 32, s.dev, 8);
+    Put(t + 40, s.ino, 8);
 }
 
 // Whether every 4-byte entry is the end marker or an offset within the data file: four entries
@@ -55,17 +108,92 @@ bool EntriesWithin(const uint8_t *table, size_t bytes, uint32_t limit) {
     return true;
 }
 
-// The index file must never be the data file itself (a data file named *.NBX, or a link).
-bool SameFile(const char *a, const char *b) {
-    struct stat sa, sb;
-    if (std::strcmp(a, b) == 0)
-        return true;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+// The check value: CRC-32 of the count, the table and the trailer up to the value itself.
+uint32_t CheckValue(const uint8_t *head, const uint8_t *table, size_t bytes,
+                    const uint8_t *trailer) {
+    constexpr size_t kStep = size_t(1) << 30; // crc32 takes an unsigned int length
+    uLong crc = crc32(0, head, kCountSize);
+    for (size_t at = 0; at < bytes; at += kStep)
+        crc = crc32(crc, table + at, uInt(bytes - at < kStep ? bytes - at : kStep));
+    return uint32_t(crc32(crc, trailer, kCheckedTrailer));
 }
 
-bool Visible(const FINDDATA &f) {
-    return !(f.attrib & (FA_HIDDEN | FA_SYSTEM | FA_DIREC));
+bool ReadAt(int fd, void *buf, size_t n, off_t at) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = pread(fd, static_cast<char *>(buf) + done, n - done, at + off_t(done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false; // an error, or a file cut short while it is read
+        done += size_t(r);
+    }
+    return true;
+}
+
+// The index file at name, if it is up to date for the data file: 1 loaded, 0 not, -1 no memory.
+int LoadFrom(DBINFO *info, const char *name, const struct stat &data) {
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            ShowMessage(IDS_CANTOPEN, name);
+        return 0;
+    }
+    struct stat st;
+    uint8_t head[kCountSize], trailer[kTrailerSize];
+    bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                  (st.st_uid == geteuid() || st.st_uid == data.st_uid) &&
+                  !(st.st_dev == data.st_dev && st.st_ino == data.st_ino) &&
+                  st.st_size >= off_t(kCountSize + kTrailerSize) && ReadAt(fd, head, kCountSize, 0);
+    auto count = static_cast<int32_t>(Get32(head));
+    uint64_t need = usable && count >= 0 ? (uint64_t(count) + 1) * info->LocatorSize : 0;
+    usable = usable && count >= 0 && uint64_t(st.st_size) == kCountSize + need + kTrailerSize &&
+             ReadAt(fd, trailer, kTrailerSize, off_t(kCountSize + need));
+    uint8_t expected[kTrailerSize];
+    MakeTrailer(expected, info->LocatorSize, StampOf(data), 0);
+    // Everything but the check value is known before the table is read.
+    if (!usable || std::memcmp(trailer, expected, kCheckedTrailer) != 0) {
+        close(fd);
+        return 0;
+    }
+    auto *table = static_cast<uint8_t *>(std::malloc(need));
+    if (!table) {
+        close(fd);
+        return -1;
+    }
+    bool ok = ReadAt(fd, table, need, kCountSize);
+    close(fd);
+    ok = ok && Get32(trailer + kCheckedTrailer) == CheckValue(head, table, need, trailer);
+    // File offsets past the data file's end would belong to another data file.
+    if (ok && info->LocatorSize == 4 && uint64_t(data.st_size) < kEndMarker)
+        ok = EntriesWithin(table, need, uint32_t(data.st_size));
+    if (!ok) {
+        std::free(table);
+        return 0;
+    }
+    FreeLocatorTable(info);
+    info->LocatorTable = table;
+    info->LocatorTableSize = need;
+    info->RecordCount = count;
+    return 1;
+}
+
+// The folder of index files for data folders that cannot be written.
+std::string CacheFolder() {
+    const char *cache = std::getenv("XDG_CACHE_HOME");
+    const char *home = std::getenv("HOME");
+    std::string dir = cache && cache[0] == '/'
+                          ? std::string(cache)
+                          : std::string(home && *home ? home : ".") + "/.cache";
+    return dir + "/datapop";
+}
+
+bool MakeFolders(const std::string &dir) {
+    if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST)
+        return true;
+    size_t slash = dir.find_last_of('/');
+    return errno == ENOENT && slash != std::string::npos && slash > 0 &&
+           MakeFolders(dir.substr(0, slash)) && (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST);
 }
 
 } // namespace
@@ -74,135 +202,96 @@ bool IndexFileName(char *dest, size_t destSize, const char *dataPath) {
     if (!dest || !destSize)
         return false;
     dest[0] = 0;
-    if (!dataPath)
+    if (!dataPath || !*dataPath)
         return false;
-    std::string name = dataPath;
-    size_t base = name.rfind('/');
-    base = base == std::string::npos ? 0 : base + 1;
-    // Cut at the first "." of the file name, past its leading dots (".notes.txt" keeps its name).
-    size_t from = base;
-    while (from < name.size() && name[from] == '.')
-        ++from;
-    size_t dot = name.find('.', from);
-    if (dot == std::string::npos)
-        name += ".NBX";
-    else
-        name.replace(dot + 1, std::string::npos, "NBX");
-    if (name.size() + 1 > destSize)
+    // The whole file name stays: data files that differ only after a dot keep an index each.
+    int n = std::snprintf(dest, destSize, "%s.NBX", dataPath);
+    if (n < 0 || size_t(n) >= destSize) {
+        dest[0] = 0;
         return false;
-    std::memcpy(dest, name.c_str(), name.size() + 1);
+    }
     return true;
 }
 
-int LoadIndex(DBINFO *info) {
-    char name[kIndexNameMax];
-    if (!info || !IndexFileName(name, sizeof name, info->DataFilePath))
-        return 0;
-    FINDDATA index, data;
-    if (!DosGetFileInfo(name, &index) || !Visible(index))
-        return 0;
-    if (!DosGetFileInfo(info->DataFilePath, &data) || !Visible(data))
-        return 0;
-    if (index.writeTime < data.writeTime || SameFile(name, info->DataFilePath))
-        return 0;
+std::string CacheIndexFileName(const char *dataPath) {
+    char real[PATH_MAX];
+    std::string path = dataPath && realpath(dataPath, real) ? real : dataPath ? dataPath : "";
+    // FNV-1a of the full path keys the file; its name follows for whoever looks.
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (unsigned char c : path)
+        hash = (hash ^ c) * 0x100000001b3u;
+    size_t slash = path.rfind('/');
+    std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    char key[17];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
+    return CacheFolder() + "/" + key + "-" + base + ".NBX";
+}
 
-    HFILE f = DosOpen(name, OF_READ | OF_SHARE_DENY_NONE);
-    if (f == HFILE_ERROR) {
-        ShowMessage(IDS_CANTOPEN, name);
+int64_t FileClockNow() {
+    timespec t;
+    clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+bool LocatorsReachEnd(const DBINFO *info) {
+    struct stat st;
+    if (!info || info->LocatorSize != 4 || stat(info->DataFilePath, &st) != 0)
+        return true;
+    return uint64_t(st.st_size) <= 0xFFFFFFFFu; // the end offset must fit an entry
+}
+
+int LoadIndex(DBINFO *info) {
+    char name[DB_PATH_MAX + 8];
+    struct stat data;
+    if (!info || !IndexFileName(name, sizeof name, info->DataFilePath) ||
+        stat(info->DataFilePath, &data) != 0 || !S_ISREG(data.st_mode))
         return 0;
-    }
-    int64_t size = DosSeek(f, 0, 2);
-    uint8_t head[kCountSize];
-    if (size < static_cast<int64_t>(kCountSize) || DosSeek(f, 0, 0) != 0 ||
-        DosRead(f, head, kCountSize) != static_cast<long>(kCountSize)) {
-        DosClose(f);
-        return 0;
-    }
-    auto count = static_cast<int32_t>(Get32(head));
-    // A count that the file cannot hold (truncated, or written for another table) is no index.
-    uint64_t need = (static_cast<uint64_t>(count) + 1) * info->LocatorSize;
-    if (count < 0 || need > static_cast<uint64_t>(size) - kCountSize) {
-        DosClose(f);
-        return 0;
-    }
-    DosClose(f);
-    // The table is used where it lies: the index file mapped read-only costs no copy and no
-    // zeroing, so reopening a large table is one look at the page cache. Index files are
-    // replaced by renaming, never rewritten in place, so the mapping stays valid.
-    void *map = MAP_FAILED;
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        map =
-            mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        close(fd);
-    }
-    uint8_t *table = nullptr;
-    if (map != MAP_FAILED) {
-        table = static_cast<uint8_t *>(map) + kCountSize;
-    } else {
-        table = static_cast<uint8_t *>(std::malloc(need));
-        if (!table)
-            return -1;
-        HFILE g = DosOpen(name, OF_READ | OF_SHARE_DENY_NONE);
-        bool read = g != HFILE_ERROR &&
-                    DosSeek(g, kCountSize, 0) == static_cast<int64_t>(kCountSize) &&
-                    DosRead(g, table, need) == static_cast<long>(need);
-        if (g != HFILE_ERROR)
-            DosClose(g);
-        if (!read) {
-            std::free(table);
-            return 0;
-        }
-    }
-    // File offsets past the data file's end belong to another (larger or older) data file.
-    bool ok = true;
-    if (info->LocatorSize == 4 && data.size < kEndMarker)
-        ok = EntriesWithin(table, need, static_cast<uint32_t>(data.size));
-    if (!ok) {
-        if (map != MAP_FAILED)
-            munmap(map, static_cast<size_t>(size));
-        else
-            std::free(table);
-        return 0;
-    }
-    FreeLocatorTable(info);
-    info->LocatorTable = table;
-    info->LocatorTableSize = need;
-    if (map != MAP_FAILED) {
-        info->IndexMapping = map;
-        info->IndexMappingSize = static_cast<size_t>(size);
-    }
-    info->RecordCount = count;
-    return 1;
+    int loaded = LoadFrom(info, name, data);
+    if (loaded != 0)
+        return loaded;
+    return LoadFrom(info, CacheIndexFileName(info->DataFilePath).c_str(), data);
 }
 
 void FreeLocatorTable(DBINFO *info) {
-    if (info->IndexMapping)
-        munmap(info->IndexMapping, info->IndexMappingSize);
-    else
-        std::free(info->LocatorTable);
-    info->IndexMapping = nullptr;
-    info->IndexMappingSize = 0;
+    std::free(info->LocatorTable);
     info->LocatorTable = nullptr;
     info->LocatorTableSize = 0;
 }
 
-void SaveIndex(DBINFO *info) {
-    char name[kIndexNameMax];
+void SaveIndex(DBINFO *info, int64_t scanStart) {
+    char name[DB_PATH_MAX + 8];
     if (!info || !info->LocatorTable)
         return;
+    struct stat data, index;
+    // Never the data file itself, whatever link may stand at the index file's name.
     if (!IndexFileName(name, sizeof name, info->DataFilePath) ||
-        SameFile(name, info->DataFilePath)) {
+        stat(info->DataFilePath, &data) != 0 ||
+        (stat(name, &index) == 0 && index.st_dev == data.st_dev && index.st_ino == data.st_ino)) {
         ShowMessage(IDS_CANTOPEN, name);
         return;
     }
-    // Written beside and renamed over the old file: a reader that has the old one open keeps
-    // it whole, and a failed write never leaves half a table.
+    // A data file stamped at or after the scan began may have changed after the scan read it
+    // within one tick of the clock, keeping its time stamp: its index is never taken as up to
+    // date, and the next opening scans again.
+    int64_t stamp = int64_t(data.st_mtim.tv_sec) * 1000000000 + data.st_mtim.tv_nsec;
+    uint32_t flags = stamp >= scanStart ? kUnsettled : 0;
     auto count = static_cast<uint32_t>(info->RecordCount);
-    char head[kCountSize] = {static_cast<char>(count), static_cast<char>(count >> 8),
-                             static_cast<char>(count >> 16), static_cast<char>(count >> 24)};
-    if (!ReplaceFile(
-            name, {{head, kCountSize},
-                   {reinterpret_cast<const char *>(info->LocatorTable), info->LocatorTableSize}}))
-        ShowMessage(IDS_CANTOPEN, name);
+    uint8_t head[kCountSize], trailer[kTrailerSize];
+    Put(head, count, 4);
+    MakeTrailer(trailer, info->LocatorSize, StampOf(data), flags);
+    Put(trailer + kCheckedTrailer,
+        CheckValue(head, info->LocatorTable, info->LocatorTableSize, trailer), 4);
+    auto bytes = [](const uint8_t *p, size_t n) {
+        return std::string_view(reinterpret_cast<const char *>(p), n);
+    };
+    std::initializer_list<std::string_view> pieces = {
+        bytes(head, kCountSize), bytes(info->LocatorTable, info->LocatorTableSize),
+        bytes(trailer, kTrailerSize)};
+    // Beside the data file, or else in the cache folder (a data folder that cannot be written).
+    if (ReplaceFile(name, pieces))
+        return;
+    std::string cached = CacheIndexFileName(info->DataFilePath);
+    if (MakeFolders(CacheFolder()) && ReplaceFile(cached.c_str(), pieces))
+        return;
+    ShowMessage(IDS_CANTOPEN, name);
 }

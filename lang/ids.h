@@ -65,3 +65,4 @@
 #define IDS_RUNNING 4102    /* second instance */
 #define IDS_EMPTYLIST 4103  /* the entry of an empty file list in "DBSELECT" */
 #define IDS_FIELDLIST 4104  /* the text of the field-name box in "MACRO" */
+#define IDS_TOOLARGE 4105   /* file path: longer than its driver's locators reach */

@@ -10,6 +10,8 @@ const DpStringEntry LangStrings[] = {
      Tr({"Can't find the database <%s> !", "Die Datenbank <%s> wurde nicht gefunden !"})},
     {IDS_NOMEMORY, Tr({"Not enough memory %s !", "Nicht genügend Speicher %s !"})},
     {IDS_RUNNING, Tr({"DATAPOP is already running !", "DATAPOP läuft bereits !"})},
+    {IDS_TOOLARGE, Tr({"The file <%s> is too large for its driver !",
+                       "Die Datei <%s> ist zu groß für ihren Treiber !"})},
     // The empty file list's entry and the field-name box's text are the program's own in
     // every language.
     {IDS_EMPTYLIST, "< leer >"},

@@ -1,10 +1,6 @@
 #!/usr/bin/env python3
 """make_samples.py OUTDIR: writes the fictional address database (people.py) in every format
-that has a writer, samples/writers/<format>.py with a function write(outdir, people).
-
-Formats whose records are found through an index file get a base name of their own
-(ADRESSEN.TXT, ADRSDF.SDF, ADRSYLK.SLK...): the index file is named after the data file without
-its extension, so ADRESSEN.TXT and ADRESSEN.SDF would share ADRESSEN.NBX."""
+that has a writer, samples/writers/<format>.py with a function write(outdir, people)."""
 
 import importlib.util
 import os

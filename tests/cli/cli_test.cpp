@@ -80,8 +80,8 @@ TEST_F(Cli, DumpFormats) {
         EXPECT_EQ(r.out, c.out) << c.args;
         EXPECT_EQ(r.err, "") << c.args;
     }
-    EXPECT_TRUE(
-        fs::exists(dir / "people.NBX")); // the database layer's index file, as the program makes it
+    EXPECT_TRUE(fs::exists(
+        dir / "people.tab.NBX")); // the database layer's index file, as the program makes it
 }
 
 TEST_F(Cli, DriversAndInfo) {

@@ -10,10 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
+#include <zlib.h>
 
 #include "dbaccess.h"
 #include "hostui.h"
@@ -46,6 +50,30 @@ std::string Le32(std::initializer_list<uint32_t> values) {
     for (uint32_t v : values)
         for (int i = 0; i < 4; ++i)
             s += char(v >> (8 * i));
+    return s;
+}
+
+void Put(std::string &s, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        s += char(v >> (8 * i));
+}
+
+// An index file as the host writes it for the data file as it is now: the count and the
+// entries, then the trailer that ties it to the data file and its check value.
+std::string IndexBytes(const std::string &data, std::initializer_list<uint32_t> values,
+                       uint32_t flags = 0, uint16_t locatorSize = 4) {
+    struct stat st {};
+    stat(data.c_str(), &st);
+    std::string s = Le32(values) + "DPIX";
+    Put(s, 1, 2);
+    Put(s, locatorSize, 2);
+    Put(s, uint64_t(st.st_size), 8);
+    Put(s, uint64_t(st.st_mtim.tv_sec), 8);
+    Put(s, uint64_t(st.st_mtim.tv_nsec), 4);
+    Put(s, flags, 4);
+    Put(s, uint64_t(st.st_dev), 8);
+    Put(s, uint64_t(st.st_ino), 8);
+    Put(s, crc32(0, reinterpret_cast<const Bytef *>(s.data()), uInt(s.size())), 4);
     return s;
 }
 
@@ -87,6 +115,8 @@ struct DriverProbe {
     }
 };
 
+const int64_t kLongAgo = 1700000000LL * 1000000000 + 123456789;
+
 const std::string kPeople = "NAME\tCITY\n"         // 10 bytes: record 0 at 10
                             "M\x81ller\tK\x94ln\n" // 12 bytes: record 1 at 22
                             "Smith\tLeeds\n";      // 12 bytes: end at 34
@@ -106,6 +136,7 @@ class DbAccess : public ::testing::Test {
         SetHostUi(&rec.ui);
         ASSERT_FALSE(tmp_.path().empty());
         dir = tmp_.path();
+        setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
     }
     void TearDown() override {
         SetHostUi(nullptr);
@@ -115,13 +146,15 @@ class DbAccess : public ::testing::Test {
             EXPECT_EQ(ReadFile(path), snap.first) << path;
             EXPECT_EQ(Mtime(path), snap.second) << path;
         }
+        unsetenv("XDG_CACHE_HOME");
     }
-    // A data file whose bytes and time stamp must survive the test.
-    std::string Data(const std::string &name, const std::string &content, int64_t mtime = 0) {
+    // A data file whose bytes and time stamp must survive the test. Its time stamp lies in the
+    // past: a file stamped while it is scanned never gets an index that counts as up to date.
+    std::string Data(const std::string &name, const std::string &content,
+                     int64_t mtime = kLongAgo) {
         std::string path = (dir / name).string();
         WriteFile(path, content);
-        if (mtime)
-            SetMtime(path, mtime);
+        SetMtime(path, mtime);
         dataFiles[path] = {content, Mtime(path)};
         return path;
     }
@@ -153,7 +186,8 @@ TEST_F(DbAccess, FirstOpenScansAndWritesTheIndexTheNextLoadsIt) {
     EXPECT_EQ(Read(db, 0, 1000), "<0>");
     EXPECT_EQ(CloseDatabase(db), 1);
     EXPECT_EQ(offset.calls(SVC_CLOSE), 1);
-    EXPECT_EQ(ReadFile((dir / "people.NBX").string()), Le32({2, 10, 22, 34}));
+    const std::string index = data + ".NBX";
+    EXPECT_EQ(ReadFile(index), IndexBytes(data, {2, 10, 22, 34}));
 
     offset.reset(4);
     db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
@@ -166,31 +200,45 @@ TEST_F(DbAccess, FirstOpenScansAndWritesTheIndexTheNextLoadsIt) {
     CloseDatabase(db);
 
     // The stored count is taken as it stands, whatever the driver would count now.
-    WriteFile((dir / "people.NBX").string(), Le32({1, 10, 22}));
-    SetMtime((dir / "people.NBX").string(), Mtime(data) + 1);
+    WriteFile(index, IndexBytes(data, {1, 10, 22}));
     db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
     EXPECT_EQ(GetDbInfo(db)->RecordCount, 1);
     EXPECT_EQ(offset.calls(SVC_SCANRECORDS), 0);
     CloseDatabase(db);
 }
 
-TEST_F(DbAccess, IndexIsUpToDateWhenNotOlderThanTheDataFileAtFullPrecision) {
-    const int64_t t = 1700000000LL * 1000000000 + 500000000;
+// The index counts as up to date only while the data file is exactly as it was: its size, its
+// modification time to the nanosecond, its device and inode.
+TEST_F(DbAccess, IndexIsUpToDateOnlyWhileTheDataFileIsExactlyAsItWas) {
     struct Case {
         const char *what;
-        int64_t indexMinusData;
+        std::function<void(const std::string &data)> change;
         bool scans;
     } cases[] = {
-        {"same time", 0, false},
-        {"1 ns newer", 1, false},
-        {"1 ns older (data written in the same two seconds)", -1, true},
-        {"a day older, later time of day", -86400LL * 1000000000 + 3600LL * 1000000000, true},
+        {"unchanged", [](const std::string &) {}, false},
+        {"index newer than the data file", [](const std::string &) {}, false},
+        {"restored with an older time stamp (cp -p)",
+         [](const std::string &d) { SetMtime(d, kLongAgo - 1); }, true},
+        {"time stamp 1 ns newer", [](const std::string &d) { SetMtime(d, kLongAgo + 1); }, true},
+        {"one byte longer, time stamp kept",
+         [](const std::string &d) {
+             WriteFile(d, kPeople + "X");
+             SetMtime(d, kLongAgo);
+         },
+         true},
+        {"replaced by another file of the same size and time",
+         [](const std::string &d) {
+             WriteFile(d + ".new", kPeople);
+             SetMtime(d + ".new", kLongAgo);
+             ASSERT_EQ(std::rename((d + ".new").c_str(), d.c_str()), 0);
+         },
+         true},
     };
-    std::string data = Data("t.txt", kPeople, t);
-    std::string index = (dir / "t.NBX").string();
     for (const Case &c : cases) {
-        WriteFile(index, Le32({2, 10, 22, 34}));
-        SetMtime(index, t + c.indexMinusData);
+        std::string data = Data("t.txt", kPeople);
+        WriteFile(data + ".NBX", IndexBytes(data, {2, 10, 22, 34}));
+        c.change(data);
+        dataFiles[data] = {ReadFile(data), Mtime(data)};
         offset.reset(4);
         DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
         ASSERT_NE(db, 0) << c.what;
@@ -200,28 +248,63 @@ TEST_F(DbAccess, IndexIsUpToDateWhenNotOlderThanTheDataFileAtFullPrecision) {
     }
 }
 
+// A data file written again within one tick of the file clock after its scan keeps its time
+// stamp: an index written while the data file's stamp is that recent is never trusted.
+TEST_F(DbAccess, DataFileStampedDuringItsScanIsScannedAgain) {
+    std::string data = (dir / "fresh.txt").string();
+    WriteFile(data, kPeople);
+    SetMtime(data, FileClockNow() + 1000000000LL); // as if written during the scan
+    for (int round = 0; round < 2; ++round) {
+        offset.reset(4);
+        DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
+        ASSERT_NE(db, 0);
+        EXPECT_EQ(offset.calls(SVC_SCANRECORDS), 1) << round;
+        CloseDatabase(db);
+    }
+    EXPECT_TRUE(rec.messages.empty());
+}
+
 TEST_F(DbAccess, UnusableIndexFileIsRebuilt) {
+    const std::string data = Data("u.txt", kPeople);
+    const std::string good = IndexBytes(data, {2, 10, 22, 34});
+    std::string flipped = good;
+    flipped[8] ^= 1; // an entry changed: the check value no longer fits
     struct Case {
         const char *what;
         std::string index;
         bool scans;
+        uint64_t sparseTail = 0; // bytes of holes after the file
+        bool otherOwner = false;
     } cases[] = {
-        {"good", Le32({2, 10, 22, 34}), false},
-        {"end marker -1", Le32({2, 10, 22, 0xFFFFFFFF}), false},
-        {"zero padding after the table", Le32({2, 10, 22, 34, 0, 0}), false},
-        {"truncated table", Le32({2, 10, 22}), true},
-        {"shorter than the count", std::string("\x02\x00", 2), true},
+        {"good", good, false},
+        {"end marker -1", IndexBytes(data, {2, 10, 22, 0xFFFFFFFF}), false},
+        {"without our trailer", Le32({2, 10, 22, 34}), true},
+        {"zero-filled", std::string(good.size(), '\0'), true},
+        {"wrong check value", flipped, true},
+        {"zero padding after the table", Le32({2, 10, 22, 34, 0}) + good.substr(16), true},
+        {"truncated", good.substr(0, good.size() - 1), true},
+        {"sparse tail of 4 GiB", good, true, 1ULL << 32},
         {"empty", "", true},
-        {"negative count", Le32({0x80000000u, 10}), true},
-        {"entry beyond the data file's end", Le32({2, 10, 5000, 34}), true},
-        {"end entry beyond the data file's end", Le32({2, 10, 22, 35}), true},
+        {"negative count", IndexBytes(data, {0x80000000u, 10}), true},
+        {"written for 2-byte locators", IndexBytes(data, {2, 10, 22, 34}, 0, 2), true},
+        {"data file written during the scan", IndexBytes(data, {2, 10, 22, 34}, 1), true},
+        {"entry beyond the data file's end", IndexBytes(data, {2, 10, 5000, 34}), true},
+        {"end entry beyond the data file's end", IndexBytes(data, {2, 10, 22, 35}), true},
+        {"owned by another user", good, true, 0, true},
     };
-    const int64_t t = 1700000000LL * 1000000000;
-    std::string data = Data("u.txt", kPeople, t);
-    std::string index = (dir / "u.NBX").string();
+    const std::string index = data + ".NBX";
     for (const Case &c : cases) {
+        if (c.otherOwner && geteuid() != 0) {
+            std::printf("skipped without root (chown): %s\n", c.what);
+            continue;
+        }
         WriteFile(index, c.index);
-        SetMtime(index, t + 1);
+        if (c.sparseTail) {
+            ASSERT_EQ(truncate(index.c_str(), off_t(c.index.size() + c.sparseTail)), 0);
+        }
+        if (c.otherOwner) {
+            ASSERT_EQ(chown(index.c_str(), 65534, 65534), 0);
+        }
         offset.reset(4);
         DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
         ASSERT_NE(db, 0) << c.what;
@@ -230,42 +313,61 @@ TEST_F(DbAccess, UnusableIndexFileIsRebuilt) {
         EXPECT_EQ(Read(db, 1, 1), "Leeds") << c.what;
         CloseDatabase(db);
         if (c.scans) {
-            EXPECT_EQ(ReadFile(index), Le32({2, 10, 22, 34})) << c.what;
+            EXPECT_EQ(ReadFile(index), good) << c.what; // rewritten after the scan
         }
     }
     EXPECT_TRUE(rec.messages.empty());
 }
 
-TEST_F(DbAccess, IndexOfAnotherDataFileWithTheSameNameIsNotTaken) {
-    // people.txt and people.dat share people.NBX; the larger one was indexed last.
+// The table is read into memory: an index file cut short or removed while the database is
+// open changes nothing (a mapping of it would fault on the first record read).
+TEST_F(DbAccess, IndexFileTruncatedWhileOpenLeavesTheTableWhole) {
+    std::string data = Data("cut.txt", kPeople);
+    WriteFile(data + ".NBX", IndexBytes(data, {2, 10, 22, 34}));
+    DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
+    ASSERT_NE(db, 0);
+    EXPECT_EQ(offset.calls(SVC_SCANRECORDS), 0);
+    ASSERT_EQ(truncate((data + ".NBX").c_str(), 0), 0);
+    EXPECT_EQ(Read(db, 0, 0), "Müller");
+    EXPECT_EQ(Read(db, 1, 1), "Leeds");
+    CloseDatabase(db);
+}
+
+// Data files whose names differ only after the first dot keep an index file each.
+TEST_F(DbAccess, DataFilesOfOneBaseNameShareNoIndexFile) {
     std::string big = kPeople;
     for (int i = 0; i < 20; ++i)
         big += "Person" + std::to_string(i) + "\tTown\n";
-    std::string small = Data("people.dat", "NAME\tCITY\nA\tB\n", 1700000000LL * 1000000000);
-    std::string large = Data("people.txt", big);
-    DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), large.c_str());
-    ASSERT_NE(db, 0);
-    CloseDatabase(db);
-    offset.reset(4);
-    db = OpenDatabase(kOffsetDrv.c_str(), small.c_str());
-    ASSERT_NE(db, 0);
-    EXPECT_EQ(offset.calls(SVC_SCANRECORDS), 1);
-    EXPECT_EQ(GetDbInfo(db)->RecordCount, 1);
-    EXPECT_EQ(Read(db, 1, 0), "B");
-    CloseDatabase(db);
+    std::string debian = Data("distro.debian.txt", big);
+    std::string ubuntu = Data("distro.ubuntu.txt", "NAME\tCITY\nA\tB\n");
+    for (int round = 0; round < 2; ++round) {
+        offset.reset(4);
+        DBHANDLE a = OpenDatabase(kOffsetDrv.c_str(), debian.c_str());
+        ASSERT_NE(a, 0);
+        EXPECT_EQ(GetDbInfo(a)->RecordCount, 22);
+        EXPECT_EQ(Read(a, 0, 21), "Person19");
+        CloseDatabase(a);
+        DBHANDLE b = OpenDatabase(kOffsetDrv.c_str(), ubuntu.c_str());
+        ASSERT_NE(b, 0);
+        EXPECT_EQ(GetDbInfo(b)->RecordCount, 1);
+        EXPECT_EQ(Read(b, 1, 0), "B");
+        CloseDatabase(b);
+        EXPECT_EQ(offset.calls(SVC_SCANRECORDS), round == 0 ? 2 : 0) << round;
+    }
+    EXPECT_TRUE(fs::exists(debian + ".NBX"));
+    EXPECT_TRUE(fs::exists(ubuntu + ".NBX"));
 }
 
 TEST_F(DbAccess, IndexFileName) {
     struct Case {
         const char *data, *index;
     } cases[] = {
-        {"/data/CUSTOMER.TXT", "/data/CUSTOMER.NBX"},
-        {"/home/u/.local/share/cust.txt", "/home/u/.local/share/cust.NBX"},
+        {"/data/CUSTOMER.TXT", "/data/CUSTOMER.TXT.NBX"},
+        {"/data/CUSTOMER.SDF", "/data/CUSTOMER.SDF.NBX"},
         {"/home/u/my.data/cust", "/home/u/my.data/cust.NBX"},
-        {"/x/a.b.c", "/x/a.NBX"},
-        {"/x/trailing.", "/x/trailing.NBX"},
-        {"/x/.notes.txt", "/x/.notes.NBX"},
-        {"plain.txt", "plain.NBX"},
+        {"/x/distro.debian.txt", "/x/distro.debian.txt.NBX"},
+        {"/x/.notes.txt", "/x/.notes.txt.NBX"},
+        {"plain.txt", "plain.txt.NBX"},
     };
     char buf[64];
     for (const Case &c : cases) {
@@ -282,14 +384,36 @@ TEST_F(DbAccess, IndexInAFolderWithADotLandsBesideTheDataFile) {
     DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
     ASSERT_NE(db, 0);
     CloseDatabase(db);
-    EXPECT_TRUE(fs::exists(dir / "my.data" / "cust.NBX"));
+    EXPECT_TRUE(fs::exists(dir / "my.data" / "cust.txt.NBX"));
     EXPECT_FALSE(fs::exists(dir / "my.NBX"));
 }
 
-TEST_F(DbAccess, IndexThatCannotBeWrittenIsReportedAndEveryOpeningScans) {
+TEST_F(DbAccess, IndexThatCannotBeWrittenBesideGoesToTheCacheFolder) {
     std::string data = Data("ro.txt", kPeople);
-    fs::create_directory(dir / "ro.NBX"); // a folder where the index file would go
-    std::string index = (dir / "ro.NBX").string();
+    fs::create_directory(data + ".NBX"); // the index file cannot be written beside the data
+    for (int round = 0; round < 2; ++round) {
+        offset.reset(4);
+        DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
+        ASSERT_NE(db, 0);
+        EXPECT_EQ(offset.calls(SVC_SCANRECORDS), round == 0 ? 1 : 0);
+        EXPECT_EQ(Read(db, 0, 1), "Smith");
+        CloseDatabase(db);
+    }
+    EXPECT_TRUE(rec.messages.empty());
+    std::string cached = CacheIndexFileName(data.c_str());
+    EXPECT_EQ(cached.rfind((dir / "cache/datapop/").string(), 0), 0u) << cached;
+    EXPECT_EQ(ReadFile(cached), IndexBytes(data, {2, 10, 22, 34}));
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "cache/datapop").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_NE(CacheIndexFileName((dir / "other/ro.txt").c_str()), cached); // keyed by the path
+}
+
+TEST_F(DbAccess, IndexThatCannotBeWrittenAnywhereIsReportedAndEveryOpeningScans) {
+    std::string data = Data("ro.txt", kPeople);
+    std::string index = data + ".NBX";
+    fs::create_directory(index);
+    WriteFile((dir / "cache").string(), "a file where the cache folder would be");
     for (int round = 0; round < 2; ++round) {
         offset.reset(4);
         DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
@@ -301,13 +425,14 @@ TEST_F(DbAccess, IndexThatCannotBeWrittenIsReportedAndEveryOpeningScans) {
     EXPECT_EQ(rec.messages, (std::vector<std::string>{"4097:" + index, "4097:" + index}));
 }
 
-TEST_F(DbAccess, DataFileNamedLikeItsIndexIsNeverOverwritten) {
-    std::string data = Data("odd.NBX", kPeople);
+TEST_F(DbAccess, DataFileBehindALinkAtTheIndexNameIsNeverOverwritten) {
+    std::string data = Data("odd.txt", kPeople);
+    ASSERT_EQ(symlink(data.c_str(), (data + ".NBX").c_str()), 0);
     DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
     ASSERT_NE(db, 0);
     EXPECT_EQ(Read(db, 0, 1), "Smith");
     CloseDatabase(db);
-    EXPECT_EQ(rec.messages, std::vector<std::string>{"4097:" + data});
+    EXPECT_EQ(rec.messages, std::vector<std::string>{"4097:" + data + ".NBX"});
 }
 
 TEST_F(DbAccess, EmptyTableGetsOneEntry) {
@@ -318,7 +443,7 @@ TEST_F(DbAccess, EmptyTableGetsOneEntry) {
     EXPECT_EQ(GetDbInfo(db)->LocatorTableSize, 4u);
     EXPECT_EQ(Read(db, 0, 0), "<0>");
     CloseDatabase(db);
-    EXPECT_EQ(ReadFile((dir / "empty.NBX").string()), Le32({0, 10}));
+    EXPECT_EQ(ReadFile(data + ".NBX"), IndexBytes(data, {0, 10}));
 }
 
 TEST_F(DbAccess, TwoByteLocatorsAreReadAsUnsigned16BitEntries) {
@@ -367,7 +492,7 @@ TEST_F(DbAccess, RecordNumberDriverGetsNoTableAndNoIndexFile) {
     EXPECT_EQ(Read(db, 0, 1), "Smith");
     CloseDatabase(db);
     EXPECT_EQ(rec.waitOpened, 0);
-    EXPECT_FALSE(fs::exists(dir / "rn.NBX"));
+    EXPECT_FALSE(fs::exists(dir / "rn.txt.NBX"));
 }
 
 TEST_F(DbAccess, BindingWithoutDataFile) {
@@ -410,8 +535,8 @@ TEST_F(DbAccess, FailuresAreReportedAndLeaveNothingOpen) {
             << c.what;
         EXPECT_EQ(offset.calls(SVC_CLOSE), 0) << c.what;
     }
-    EXPECT_FALSE(fs::exists(dir / "refused.NBX"));
-    EXPECT_FALSE(fs::exists(dir / "missing.NBX"));
+    EXPECT_FALSE(fs::exists(dir / "refused.txt.NBX"));
+    EXPECT_FALSE(fs::exists(dir / "missing.txt.NBX"));
 }
 
 // The reason a caller gets decides whether it still has something to tell the user: only a
@@ -446,7 +571,7 @@ TEST_F(DbAccess, OpenFailureTellsWhy) {
             << c.what;
         EXPECT_TRUE(c.why != OpenFailure::LoadFailed || !LoadFailureText().empty()) << c.what;
         CloseDatabase(db);
-        fs::remove(dir / "people.NBX");
+        fs::remove(dir / "people.txt.NBX");
     }
 }
 
@@ -496,7 +621,7 @@ TEST_F(DbAccess, LongPaths) {
     ASSERT_NE(db, 0);
     EXPECT_EQ(Read(db, 1, 1), "Leeds");
     CloseDatabase(db);
-    EXPECT_TRUE(fs::exists(sub / "long.NBX"));
+    EXPECT_TRUE(fs::exists(sub / "long.txt.NBX"));
 
     // A path that does not fit DB_PATH_MAX is refused cleanly; the message is cut to 127.
     fs::path deep = dir;
@@ -508,7 +633,7 @@ TEST_F(DbAccess, LongPaths) {
     EXPECT_EQ(OpenDatabase(kOffsetDrv.c_str(), tooLong.c_str()), 0);
     ASSERT_EQ(rec.messages.size(), 1u);
     EXPECT_EQ(rec.messages[0], ("4097:" + tooLong).substr(0, 127));
-    EXPECT_FALSE(fs::exists(deep / "far.NBX"));
+    EXPECT_FALSE(fs::exists(deep / "far.txt.NBX"));
 }
 
 TEST(HostUiMessage, FormatsOneArgumentSafelyAndCutsTo127) {

@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,10 +39,18 @@ void SetMtime(const std::string &path, timespec t) {
 struct Recorder {
     int scans = 0;
     int messages = 0;
+    unsigned lastMessageId = 0;
     HostUi ui{};
     Recorder() {
         ui.ctx = this;
-        ui.messageBox = [](void *c, const char *) { ++static_cast<Recorder *>(c)->messages; };
+        ui.messageBox = [](void *c, const char *text) {
+            auto *r = static_cast<Recorder *>(c);
+            ++r->messages;
+            r->lastMessageId = unsigned(std::atoi(text));
+        };
+        ui.loadString = [](void *, uint16_t id, char *buf, int size) {
+            return std::snprintf(buf, size_t(size), "%u:%%s", id);
+        };
         ui.waitWindowOpen = [](void *c, const char *) { ++static_cast<Recorder *>(c)->scans; };
         SetHostUi(&ui);
     }
@@ -85,7 +95,7 @@ class TextIndex : public ::testing::TestWithParam<Format> {
         ASSERT_FALSE(tmp_.path().empty());
         dir = tmp_.path();
         data = (dir / GetParam().file).string();
-        index = (dir / "ADRESSEN.NBX").string();
+        index = data + ".NBX";
         driver = std::string(DATAPOP_DIST_DIR) + "/" + GetParam().driver + ".DBD";
     }
 
@@ -101,6 +111,7 @@ TEST_P(TextIndex, IndexWrittenThenReusedThenRebuilt) {
     const Format &f = GetParam();
     const int n = 70000;                   // a table past 64 KB and record numbers past 16 bits
     WriteFile(data, f.make(n, "K\x94ln")); // CP437
+    SetMtime(data, {1700000000, 0});       // stamped long before the scan: its index can be trusted
     Recorder rec;
 
     DBHANDLE db = OpenDatabase(driver.c_str(), data.c_str());
@@ -165,6 +176,22 @@ TEST_P(TextIndex, LfOnlyReadOnlyFile) {
         EXPECT_EQ(Field(db, 1, r), "Ulm " + std::to_string(r));
     CloseDatabase(db);
     EXPECT_EQ(ReadFile(data), lf);
+}
+
+// Past 4 GiB the 4-byte locators would wrap to the file's start: such a file is refused with
+// a message of its own before anything is counted or scanned (a sparse file stands in).
+TEST_P(TextIndex, FilePast4GiBIsRefusedNotWrapped) {
+    const Format &f = GetParam();
+    WriteFile(data, f.make(3, "Ulm"));
+    ASSERT_EQ(truncate(data.c_str(), off_t(1) << 32 | 100), 0);
+    Recorder rec;
+    OpenFailure why = OpenFailure::None;
+    EXPECT_EQ(OpenDatabase(driver.c_str(), data.c_str(), &why), 0);
+    EXPECT_EQ(why, OpenFailure::Refused);
+    EXPECT_EQ(rec.messages, 1);
+    EXPECT_EQ(rec.scans, 0);
+    EXPECT_EQ(rec.lastMessageId, IDS_TOOLARGE);
+    EXPECT_FALSE(fs::exists(index));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, TextIndex, ::testing::ValuesIn(kFormats),

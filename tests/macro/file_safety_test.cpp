@@ -48,7 +48,7 @@ void SaveIndexOf(const std::string &dir) {
     info.RecordCount = 2;
     info.LocatorTableSize = 12;
     info.LocatorTable = static_cast<uint8_t *>(std::calloc(12, 1));
-    SaveIndex(&info);
+    SaveIndex(&info, FileClockNow());
     FreeLocatorTable(&info);
 }
 

@@ -63,6 +63,11 @@ void InitUi(const std::string &dir) {
     if (g_cli.ready)
         return;
     g_cli.ready = true;
+    if (ProfileRefused()) // a note only: the command runs on the defaults
+        std::fprintf(
+            stderr,
+            "datapop: the settings file %s is not read (not a regular file, or too large)\n",
+            ProfilePath().c_str());
     std::string name = GetProfileStr("DATAPOP", "LANGUAGE", "*");
     if (name.empty() || name[0] == '*')
         name = "US.DLL";
@@ -289,13 +294,19 @@ bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *
         if (!DosMaskMatch(d.mask.c_str(), base.c_str()))
             continue;
         tried = true;
-        g_cli.capture = &held;
+        std::vector<std::string> attempt;
+        g_cli.capture = &attempt;
         DBHANDLE db = OpenDatabase(d.path.c_str(), file.c_str());
         g_cli.capture = nullptr;
         if (db) {
+            // What the driver that opened the file had to say (an index file that could not
+            // be saved) is shown; the other drivers' refusals are not.
+            for (const std::string &m : attempt)
+                UiMessage(nullptr, m.c_str());
             Fill(out, db, d.path);
             return true;
         }
+        held.insert(held.end(), attempt.begin(), attempt.end());
     }
     if (!tried) {
         Fail("no driver in " + dir + " reads files named like " + base +

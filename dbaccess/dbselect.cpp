@@ -163,8 +163,10 @@ void OkCommand(HWND hwnd) {
     // The hit list belonged to the earlier database; it goes once the new one is open, so
     // that a failed attempt leaves the record window's hits as they were.
     FreeHitList();
-    WriteProfileString("DATAPOP", "DATABASE", database.c_str());
-    WriteProfileString("DATAPOP", "DRIVER", driver.c_str());
+    bool saved = WriteProfileString("DATAPOP", "DATABASE", database.c_str());
+    saved = WriteProfileString("DATAPOP", "DRIVER", driver.c_str()) && saved;
+    if (!saved) // open now, but the next start will not know it
+        ShowMessage(IDS_CANTOPEN, ProfilePath().c_str());
     FreeDriverTable();
     EndDialog(hwnd, db);
 }

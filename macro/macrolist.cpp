@@ -98,6 +98,20 @@ void CopyName(char *dest, const char *src, size_t length) {
     std::memset(dest + n, 0, MACRO_NAME_BYTES - n);
 }
 
+// The file's bytes, read once; records are taken from them front to back.
+struct Input {
+    const unsigned char *at;
+    size_t left;
+    // Copies up to n bytes; answers the bytes copied (less only at the end).
+    size_t Take(void *dest, size_t n) {
+        size_t got = n < left ? n : left;
+        std::memcpy(dest, at, got);
+        at += got;
+        left -= got;
+        return got;
+    }
+};
+
 // Reads up to n bytes, retrying short reads; answers the bytes read (less only at the end).
 size_t ReadFull(int fd, void *buf, size_t n) {
     size_t done = 0;
@@ -113,10 +127,10 @@ size_t ReadFull(int fd, void *buf, size_t n) {
 }
 
 // One record of the file: false at the end of the file or of its sound part.
-bool ReadRecord(int fd, bool &more) {
+bool ReadRecord(Input &in, bool &more) {
     more = false;
     unsigned char header[MACRO_NAME_SIZE + kLengthSize];
-    if (ReadFull(fd, header, sizeof header) != sizeof header)
+    if (in.Take(header, sizeof header) != sizeof header)
         return false; // the end, or a file that ends inside a record's name or length
     MACRO *macro = AllocMacro();
     if (macro == nullptr)
@@ -135,7 +149,7 @@ bool ReadRecord(int fd, bool &more) {
     }
     std::free(macro->Text);
     macro->Text = text;
-    size_t got = ReadFull(fd, text, stored);
+    size_t got = in.Take(text, stored);
     // The length decides where the text ends; a text that runs past the end of the file is
     // kept as far as it is there, and loading stops after it.
     more = got == stored;
@@ -243,26 +257,41 @@ bool SetMacroText(MACRO *macro, const char *text) {
     return true;
 }
 
-bool LoadMacroFile(const char *path) {
+bool LoadMacroFile(const char *path, bool *refused) {
+    if (refused != nullptr)
+        *refused = false;
     DiscardMacros();
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    // Without O_NONBLOCK a FIFO at the name would hold the program here.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (refused != nullptr)
+            *refused = errno != ENOENT && errno != ENOTDIR;
         return false;
     }
+    struct stat st;
+    std::string bytes;
+    bool regular =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= MACRO_FILE_MAX;
+    if (regular) {
+        bytes.resize(size_t(st.st_size));
+        bytes.resize(ReadFull(fd, bytes.data(), bytes.size()));
+    }
+    ::close(fd);
+    if (!regular) {
+        if (refused != nullptr)
+            *refused = true;
+        return false;
+    }
+    Input in{reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()};
     unsigned char index[kIndexSize];
-    if (ReadFull(fd, index, kIndexSize) == kIndexSize) {
+    if (in.Take(index, kIndexSize) == kIndexSize) {
         g_Current = int16_t(uint16_t(index[0] | (index[1] << 8)));
         bool more = true;
-        while (more && ReadRecord(fd, more)) {
+        while (more && g_Macros.size() < MACRO_COUNT_MAX && ReadRecord(in, more)) {
         }
     } else {
         g_Current = -1;
     }
-    ::close(fd);
     return true;
 }
 

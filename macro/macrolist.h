@@ -52,16 +52,25 @@ void SetMacroName(MACRO *macro, const char *name);
 // memory (the old text stays).
 bool SetMacroText(MACRO *macro, const char *text);
 
+// The macro file is read whole, and only when it is a regular file of at most this size (a
+// file of 32767 macros of 255 characters takes 9 MB).
+constexpr uint64_t MACRO_FILE_MAX = 16u << 20;
+// The most macros loaded: the current macro index is signed 16-bit, so no macro past this
+// could ever be chosen. Records after it are ignored.
+constexpr size_t MACRO_COUNT_MAX = 32767;
+
 // Texts in the file (names and macro texts, each on its own): written in Windows ANSI (CP1252)
 // when every character has a CP1252 byte and those bytes could not be taken for UTF-8, in UTF-8
 // otherwise; read as UTF-8 when they are valid UTF-8 holding a non-ASCII character, as CP1252
 // otherwise. Files of ANSI texts thus load, and save again, byte for byte as before.
 //
 // Replaces the list by the file's records, in file order, and the current index by the file's.
-// False when the file cannot be opened: the list is then empty and the current index unchanged.
+// False when the file cannot be read: the list is then empty and the current index unchanged;
+// *refused (when given) is then set unless the file does not exist (it is not a regular file,
+// it is larger than MACRO_FILE_MAX, or it cannot be opened).
 // A damaged file is loaded as far as its records are whole; a text that runs past the end of
 // the file is kept up to its first zero byte, and loading stops there.
-bool LoadMacroFile(const char *path);
+bool LoadMacroFile(const char *path, bool *refused = nullptr);
 // Writes the current index and every record in list order to a new file next to path and
 // renames it over path, so that a failed write leaves the old file as it was. False then.
 bool SaveMacroFile(const char *path);

@@ -5,6 +5,7 @@
 
 #include "datapop/input.h"
 #include "datapop/kernel.h"
+#include "hostui.h"
 #include "shell.h"
 
 const UINT HotkeyTable[HOTKEY_KEYS] = {
@@ -93,9 +94,11 @@ void AcceptHotkey() {
     ApplyHotkey();
     char number[HOTKEY_SETTING_BUF];
     snprintf(number, sizeof number, "%u", unsigned(Hotkey.ModifierIndex));
-    WriteProfileString("DATAPOP", "HOTKEY1", number);
+    bool saved = WriteProfileString("DATAPOP", "HOTKEY1", number);
     snprintf(number, sizeof number, "%u", unsigned(Hotkey.KeyIndex));
-    WriteProfileString("DATAPOP", "HOTKEY2", number);
+    saved = WriteProfileString("DATAPOP", "HOTKEY2", number) && saved;
+    if (!saved) // the hotkey works for this run; the next starts with the old one
+        ShowMessage(IDS_CANTOPEN, ProfilePath().c_str());
 }
 
 void EndHotkeyDialog(HWND hwnd, int result) {

@@ -280,7 +280,9 @@ void StepHit(HWND hwnd, int delta) {
 bool EditMacro(HWND hwnd) {
     if (RunMacroEditor(hwnd, RecWin.Db, RecWin.FieldNames) != 1)
         return false;
-    SaveMacroFile(Shell.MacroFilePath);
+    // The edits stay in memory and reach the file with the next save that works.
+    if (!SaveMacroFile(Shell.MacroFilePath))
+        ShowMessage(IDS_CANTOPEN, Shell.MacroFilePath);
     HWND combo = GetDlgItem(hwnd, IDC_MACROS);
     SendMessage(combo, CB_SETCURSEL, WPARAM(CurrentMacroIndex()), 0);
     FillMacroNames(combo);

@@ -135,7 +135,11 @@ bool StartShell(HINSTANCE instance, const char *startupDir) {
     ReleaseDC(nullptr, desktop);
     Shell.WaitCursor = LoadCursor(nullptr, IDC_WAIT);
     SetDialogModule(Shell.LanguageModule, Shell.WaitCursor);
-    LoadMacroFile(Shell.MacroFilePath);
+    if (ProfileRefused()) // the program runs on the defaults
+        ShowMessage(IDS_CANTOPEN, ProfilePath().c_str());
+    bool refused = false;
+    if (!LoadMacroFile(Shell.MacroFilePath, &refused) && refused)
+        ShowMessage(IDS_CANTOPEN, Shell.MacroFilePath); // a missing file is no news
     ReadHotkeySettings();
     if (!CheckDatabase())
         return false;

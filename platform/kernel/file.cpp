@@ -131,6 +131,10 @@ bool ReplaceFile(const char *path, std::initializer_list<std::string_view> piece
         target = real;
         exists = lstat(real, &st) == 0;
     }
+    if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        errno = EINVAL; // a FIFO, device or folder is not replaced by a file
+        return false;
+    }
     mode_t mode;
     if (exists && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
         mode = st.st_mode & 07777;

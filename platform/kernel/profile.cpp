@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr off_t kProfileMax = 1 << 20; // far beyond any WIN.INI
+
 struct Line {
     std::string text; // without the line end
     std::string eol;  // "\n", "\r\n" or "" for a last line without one
@@ -73,19 +75,36 @@ bool KeyValue(const std::string &text, std::string *key, std::string *value) {
     return !key->empty();
 }
 
-std::vector<Line> ReadLines(const std::string &path, bool *exists) {
-    std::vector<Line> lines;
+// The settings file's bytes. A name that is not a regular file (a FIFO would block, /dev/zero
+// never end), a file past kProfileMax or one that cannot be read is refused: its settings
+// count as missing. A file that does not exist is not refused.
+bool ReadProfileBytes(const std::string &path, std::string *all, bool *exists, bool *refused) {
     *exists = false;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return lines;
+    *refused = false;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *refused = errno != ENOENT && errno != ENOTDIR;
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kProfileMax) {
+        close(fd);
+        *refused = true;
+        return false;
+    }
     *exists = true;
+    all->resize(static_cast<size_t>(st.st_size));
+    long got = DosRead(fd, all->data(), all->size());
+    close(fd);
+    all->resize(got < 0 ? 0 : static_cast<size_t>(got));
+    return true;
+}
+
+std::vector<Line> ReadLines(const std::string &path, bool *exists, bool *refused) {
+    std::vector<Line> lines;
     std::string all;
-    char buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        all.append(buf, n);
-    std::fclose(f);
+    if (!ReadProfileBytes(path, &all, exists, refused))
+        return lines;
     size_t pos = 0;
     while (pos < all.size()) {
         size_t nl = all.find('\n', pos);
@@ -183,9 +202,16 @@ std::string ProfilePath() {
     return base + "/datapop/win.ini";
 }
 
+bool ProfileRefused() {
+    std::string all;
+    bool exists, refused;
+    ReadProfileBytes(ProfilePath(), &all, &exists, &refused);
+    return refused;
+}
+
 int GetProfileString(const char *app, const char *key, const char *def, char *buf, int size) {
-    bool exists;
-    std::vector<Line> lines = ReadLines(ProfilePath(), &exists);
+    bool exists, refused;
+    std::vector<Line> lines = ReadLines(ProfilePath(), &exists, &refused);
     std::vector<std::string> names;
     bool inSection = false;
     for (const Line &l : lines) {
@@ -237,8 +263,10 @@ bool WriteProfileString(const char *app, const char *key, const char *value) {
     if (!app || !*app)
         return false;
     std::string path = ProfilePath();
-    bool exists;
-    std::vector<Line> lines = ReadLines(path, &exists);
+    bool exists, refused;
+    std::vector<Line> lines = ReadLines(path, &exists, &refused);
+    if (refused)
+        return false; // never replace what could not be read: its settings would be lost
     std::string eol = "\n";
     for (const Line &l : lines)
         if (!l.eol.empty()) {

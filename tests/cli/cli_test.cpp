@@ -84,6 +84,23 @@ TEST_F(Cli, DumpFormats) {
         dir / "people.tab.NBX")); // the database layer's index file, as the program makes it
 }
 
+// An index file that cannot be saved anywhere is shown on stderr, also when the driver was
+// picked by the file's name; the read itself succeeds.
+TEST_F(Cli, FailedIndexSaveIsShownAndTheReadSucceeds) {
+    std::string t = Table("people.tab", kPeople);
+    fs::create_directory(t + ".NBX");                  // nothing can be written beside the data
+    Table("cache", "a file where the cache would be"); // nor in the cache folder
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    for (const char *pick : {"", " --driver TOFFSET"}) {
+        Result r = Run("dump " + t + " --drivers " + kTestDrivers + pick + " --limit 1");
+        EXPECT_EQ(r.rc, 0) << pick;
+        EXPECT_EQ(r.out, "NAME,CITY,NOTE\nM\xC3\xBCller,K\xC3\xB6ln,\"says \"\"hi\"\", then\"\n")
+            << pick;
+        EXPECT_NE(r.err.find(t + ".NBX"), std::string::npos) << pick << r.err;
+    }
+    unsetenv("XDG_CACHE_HOME");
+}
+
 TEST_F(Cli, DriversAndInfo) {
     Result r = Run("drivers --drivers " + kTestDrivers);
     EXPECT_EQ(r.rc, 0);

@@ -10,13 +10,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -136,27 +134,5 @@ inline std::vector<int> OpenModesOf(const std::string &path) {
     closedir(d);
     return modes;
 }
-
-// While it lives, a write that takes a file past `bytes` fails (EFBIG) as on a full disk, for
-// root as well: the file size limit, with SIGXFSZ ignored.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        struct rlimit now = {bytes, old_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &now);
-        signal_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, signal_);
-    }
-
-  private:
-    struct rlimit old_;
-    void (*signal_)(int);
-};
 
 } // namespace drvtest

@@ -1,9 +1,11 @@
 // testfiles.h - files and temporary folders for every test: a fresh folder that goes with
-// everything in it, and whole files read and written as bytes.
+// everything in it, whole files read and written as bytes, and writes made to fail.
 #pragma once
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,5 +50,27 @@ inline void WriteFile(const std::filesystem::path &path, const std::string &byte
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), (std::streamsize)bytes.size());
 }
+
+// While it lives, a write that takes a file past `bytes` fails (EFBIG) as on a full disk, for
+// root as well: the file size limit, with SIGXFSZ ignored.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        struct rlimit now = {bytes, old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &now);
+        signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, signal_);
+    }
+
+  private:
+    struct rlimit old_;
+    void (*signal_)(int);
+};
 
 } // namespace datapop::test

@@ -608,6 +608,27 @@ TEST_F(MacroEditor, SwitchingKeepsTheEditAndCancelLeavesIt) {
     EXPECT_EQ(ListedMacros()[0].second, "NAME \"geaendert\"");
 }
 
+// A save that fails after OK is shown; the edit stays in memory and reaches the file with the
+// next save that works.
+TEST_F(MacroEditor, AFailedSaveIsShownAndTheEditKept) {
+    SetCurrentMacroIndex(0);
+    const std::string fileBefore = ReadFile(P.macroFile);
+    Messages.clear();
+    {
+        datapop::test::FileSizeLimit full(4); // the new file cannot be written whole
+        Run(IDC_EDITMACRO, [](HWND dlg) {
+            SetDlgItemText(dlg, IDC_MACROTEXT, "NAME \"kept\"");
+            Notify(dlg, IDOK, BN_CLICKED);
+        });
+    }
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_NE(Messages[0].find(P.macroFile.string()), std::string::npos) << Messages[0];
+    EXPECT_EQ(ReadFile(P.macroFile), fileBefore);
+    EXPECT_STREQ(MacroAtIndex(0)->Text, "NAME \"kept\"");
+    Run(IDC_EDITMACRO, [](HWND dlg) { Notify(dlg, IDOK, BN_CLICKED); });
+    EXPECT_EQ(ReadFile(P.macroFile), MacroFileBytes(0, ListedMacros()));
+}
+
 // Edit without a current macro creates one as New does; Cancel removes it again.
 TEST_F(MacroEditor, EditWithoutCurrentMacroCreatesOneThatCancelRemoves) {
     SetCurrentMacroIndex(-1);

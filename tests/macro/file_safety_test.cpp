@@ -14,16 +14,16 @@
 
 #include "datapop/kernel.h"
 #include "dbaccess.h"
-#include "drvtest.h"
 #include "macrolist.h"
+#include "testfiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using drvtest::ReadFile;
-using drvtest::TempDir;
-using drvtest::WriteFile;
+using datapop::test::ReadFile;
+using datapop::test::TempDir;
+using datapop::test::WriteFile;
 
 constexpr uid_t kOtherUser = 65534; // nobody
 
@@ -120,6 +120,83 @@ TEST(PlantedLinks, OurOwnLinkIsFollowed) {
     SaveSettings(dir.path());
     EXPECT_TRUE(fs::is_symlink(dir / "win.ini"));
     EXPECT_EQ(ReadFile(dir / "real.ini"), "[DATAPOP]\nHOTKEY1=5\n");
+}
+
+// Names that are no regular file are refused at once, never read until they end (/dev/zero)
+// or waited on (a FIFO), and never replaced by a file; the program runs without them.
+TEST(NotRegularFiles, SettingsAndMacroFilesAreRefused) {
+    struct Kind {
+        const char *what;
+        std::function<std::string(const TempDir &dir, const char *name, off_t tooLarge)> make;
+    } kinds[] = {
+        {"FIFO",
+         [](const TempDir &d, const char *name, off_t) {
+             EXPECT_EQ(mkfifo((d / name).c_str(), 0600), 0);
+             return d / name;
+         }},
+        {"/dev/zero",
+         [](const TempDir &, const char *, off_t) { return std::string("/dev/zero"); }},
+        {"folder",
+         [](const TempDir &d, const char *name, off_t) {
+             EXPECT_EQ(mkdir((d / name).c_str(), 0700), 0);
+             return d / name;
+         }},
+        {"too large",
+         [](const TempDir &d, const char *name, off_t tooLarge) {
+             WriteFile(d / name, "[DATAPOP]\nHOTKEY1=3\n");
+             EXPECT_EQ(truncate((d / name).c_str(), tooLarge), 0); // sparse
+             return d / name;
+         }},
+    };
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.what);
+        TempDir dir;
+        std::string ini = k.make(dir, "win.ini", off_t(2) << 20);
+        setenv("DATAPOP_WININI", ini.c_str(), 1);
+        EXPECT_TRUE(ProfileRefused());
+        EXPECT_EQ(GetProfileInt("DATAPOP", "HOTKEY1", 18), 18);
+        EXPECT_FALSE(WriteProfileString("DATAPOP", "HOTKEY1", "5"));
+        unsetenv("DATAPOP_WININI");
+
+        std::string mcr = k.make(dir, "DATAPOP.MCR", off_t(MACRO_FILE_MAX) + 1);
+        SetCurrentMacroIndex(3);
+        bool refused = false;
+        EXPECT_FALSE(LoadMacroFile(mcr.c_str(), &refused));
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(MacroCount(), 0);
+        EXPECT_EQ(CurrentMacroIndex(), 3);
+        NewMacro("x.txt");
+        // Only a regular file is ever replaced (the one too large to read is the user's to lose).
+        EXPECT_EQ(SaveMacroFile(mcr.c_str()), std::string(k.what) == "too large");
+        DiscardMacros();
+        struct stat st;
+        ASSERT_EQ(stat(ini.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size < 1000) << "replaced";
+    }
+    // A file that is not there is no refusal.
+    TempDir dir;
+    setenv("DATAPOP_WININI", (dir / "none.ini").c_str(), 1);
+    EXPECT_FALSE(ProfileRefused());
+    unsetenv("DATAPOP_WININI");
+    bool refused = true;
+    EXPECT_FALSE(LoadMacroFile((dir / "none.MCR").c_str(), &refused));
+    EXPECT_FALSE(refused);
+}
+
+// The macro file is read in one piece and at most MACRO_COUNT_MAX macros are taken from it.
+TEST(MacroFileSize, LoadsInOnePieceUpToTheCap) {
+    TempDir dir;
+    std::string bytes("\x05\x00", 2);
+    std::string record = std::string("m") + std::string(15, '\0') + std::string("\x02\x00", 2) +
+                         "A" + std::string(2, '\0');
+    for (size_t i = 0; i < MACRO_COUNT_MAX + 100; ++i)
+        bytes += record;
+    WriteFile(dir / "DATAPOP.MCR", bytes);
+    ASSERT_TRUE(LoadMacroFile((dir / "DATAPOP.MCR").c_str()));
+    EXPECT_EQ(size_t(MacroCount()), MACRO_COUNT_MAX);
+    EXPECT_STREQ(MacroAtIndex(int(MACRO_COUNT_MAX) - 1)->Text, "A");
+    EXPECT_EQ(CurrentMacroIndex(), 5);
+    DiscardMacros();
 }
 
 } // namespace

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "drvtest.h"
 #include "macrolist.h"
+#include "testfiles.h"
 
 namespace {
 
@@ -239,7 +239,7 @@ TEST_F(MacroFile, FailedSaveKeepsTheOldFile) {
     Write(old);
     NewMacro("lost.txt");
     {
-        drvtest::FileSizeLimit full(4); // the new file cannot be written whole
+        datapop::test::FileSizeLimit full(4); // the new file cannot be written whole
         EXPECT_FALSE(SaveMacroFile(path_.c_str()));
     }
     EXPECT_EQ(Read(), old);

@@ -51,7 +51,8 @@ bool DosFileExists(const char *path);
 // reader sees the old file or the new one whole and a name planted by someone else is never
 // written through: a link at path is replaced, unless it is our own (then the file it names is
 // replaced the same way). An existing file of ours keeps its permission bits; a new one gets
-// 0666 less the umask. False on failure, errno telling why; path is then as it was.
+// 0666 less the umask. Anything else at path (a FIFO, a device, a folder) is left alone.
+// False on failure, errno telling why; path is then as it was.
 bool ReplaceFile(const char *path, std::initializer_list<std::string_view> pieces);
 
 // ---- Directory search ------------------------------------------------------------------------
@@ -114,6 +115,9 @@ std::string GetProfileStr(const char *app, const char *key, const char *def = ""
 // A missing or empty value gives def; otherwise leading blanks and tabs are skipped, an
 // optional sign and the decimal digits up to the first other character are read (no digits: 0).
 int GetProfileInt(const char *app, const char *key, int def);
+// True when something stands at ProfilePath() that is not read: not a regular file, larger
+// than 1 MiB or unreadable. Its settings read as missing, and writing them fails.
+bool ProfileRefused();
 // Sets key in section app to value (a null value removes the key, a null key the section).
 // Every other line, comments included, stays as it was; the folder is created when missing,
 // and the file is replaced atomically (temporary file, fsync, rename). False on failure.

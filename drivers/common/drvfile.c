@@ -29,10 +29,14 @@ void DrvClose(int Fd) {
         close(Fd);
 }
 
-long DrvRead(int Fd, void *Buf, size_t N) {
+/* Reads until N bytes, the end of the file or an error: at Offset, or at the current position
+ * for an Offset of -1. */
+static long ReadFully(int Fd, void *Buf, size_t N, int64_t Offset) {
     size_t done = 0;
     while (done < N) {
-        ssize_t r = read(Fd, (char *)Buf + done, N - done);
+        ssize_t r = Offset < 0
+                        ? read(Fd, (char *)Buf + done, N - done)
+                        : pread(Fd, (char *)Buf + done, N - done, (off_t)(Offset + (int64_t)done));
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -45,22 +49,12 @@ long DrvRead(int Fd, void *Buf, size_t N) {
     return (long)done;
 }
 
+long DrvRead(int Fd, void *Buf, size_t N) {
+    return ReadFully(Fd, Buf, N, -1);
+}
+
 long DrvReadAt(int Fd, void *Buf, size_t N, int64_t Offset) {
-    if (Offset < 0)
-        return -1;
-    size_t done = 0;
-    while (done < N) {
-        ssize_t r = pread(Fd, (char *)Buf + done, N - done, (off_t)(Offset + (int64_t)done));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return done ? (long)done : -1;
-        }
-        if (r == 0)
-            break;
-        done += (size_t)r;
-    }
-    return (long)done;
+    return Offset < 0 ? -1 : ReadFully(Fd, Buf, N, Offset);
 }
 
 int64_t DrvSeek(int Fd, int64_t Offset, int Whence) {

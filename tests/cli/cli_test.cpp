@@ -1,6 +1,8 @@
 // datapop as scripts use it: output formats, driver choice, messages and exit codes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +123,23 @@ TEST_F(Cli, DriversAndInfo) {
     r = Run("--drivers " + kTestDrivers + " info " + t + " --driver trecno");
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.out.find("driver:  TRECNO.DBD"), std::string::npos) << r.out;
+}
+
+// A FIFO as the settings or the macro file holds nothing up: the settings are noted as not
+// read and the command runs on the defaults; the macro file is refused.
+TEST_F(Cli, FifoSettingsAndMacroFileAreRefusedAtOnce) {
+    std::string t = Table("people.tab", kPeople);
+    ASSERT_EQ(mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.mcr").c_str(), 0600), 0);
+    setenv("DATAPOP_WININI", (dir / "fifo.ini").c_str(), 1);
+    Result r = Run("dump " + t + " --drivers " + kTestDrivers + " --limit 1 --fields 1");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.out, "NAME\nM\xC3\xBCller\n");
+    EXPECT_NE(r.err.find("settings file " + (dir / "fifo.ini").string()), std::string::npos)
+        << r.err;
+    r = Run("macros --macro-file " + (dir / "fifo.mcr").string());
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("fifo.mcr"), std::string::npos) << r.err;
 }
 
 TEST_F(Cli, ErrorsAndUsage) {

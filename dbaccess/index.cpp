@@ -221,7 +221,8 @@ std::string CacheIndexFileName(const char *dataPath) {
     for (unsigned char c : path)
         hash = (hash ^ c) * 0x100000001b3u;
     size_t slash = path.rfind('/');
-    std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    // At most 64 bytes of it: with the key and ".NBX" the name stays far below NAME_MAX.
+    std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1, 64);
     char key[17];
     std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
     return CacheFolder() + "/" + key + "-" + base + ".NBX";

@@ -407,6 +407,8 @@ TEST_F(DbAccess, IndexThatCannotBeWrittenBesideGoesToTheCacheFolder) {
     ASSERT_EQ(stat((dir / "cache/datapop").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_NE(CacheIndexFileName((dir / "other/ro.txt").c_str()), cached); // keyed by the path
+    std::string longName = CacheIndexFileName((dir / std::string(250, 'n')).c_str());
+    EXPECT_LT(fs::path(longName).filename().string().size(), 100u) << longName;
 }
 
 TEST_F(DbAccess, IndexThatCannotBeWrittenAnywhereIsReportedAndEveryOpeningScans) {

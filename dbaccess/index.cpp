@@ -140,7 +140,7 @@ int LoadFrom(DBINFO *info, const char *name, const struct stat &data) {
         return 0;
     }
     struct stat st;
-    uint8_t head[kCountSize], trailer[kTrailerSize];
+    uint8_t head[kCountSize] = {}, trailer[kTrailerSize] = {};
     bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                   (st.st_uid == geteuid() || st.st_uid == data.st_uid) &&
                   !(st.st_dev == data.st_dev && st.st_ino == data.st_ino) &&

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -28,32 +30,28 @@ namespace {
 constexpr size_t kIndexSize = 2;
 constexpr size_t kLengthSize = 2;
 
-std::vector<MACRO *> g_Macros;
+std::vector<std::unique_ptr<MACRO>> g_Macros;
 int16_t g_Current = -1;
 
-void FreeMacro(MACRO *macro) {
-    if (macro != nullptr) {
-        std::free(macro->Text);
-        std::free(macro);
-    }
-}
-
-MACRO *AllocMacro() {
-    auto *macro = static_cast<MACRO *>(std::calloc(1, sizeof(MACRO)));
-    if (macro == nullptr)
-        return nullptr;
-    macro->Text = static_cast<char *>(std::calloc(1, 1));
-    if (macro->Text == nullptr) {
-        std::free(macro);
-        return nullptr;
-    }
+// A record with no name and an empty text never set; null without memory.
+std::unique_ptr<MACRO> MakeMacro() {
+    std::unique_ptr<MACRO> macro(new (std::nothrow) MACRO{});
+    if (macro)
+        macro->Text = macro->Storage.data();
     return macro;
 }
 
-bool Append(MACRO *macro) {
+// The record's text becomes text (the caller's copy: the one place memory can run out).
+void StoreText(MACRO *macro, std::string text) {
+    macro->Storage.swap(text);
+    macro->Text = macro->Storage.data();
+}
+
+// The record joins the end of the list; false without memory (the record goes).
+bool Append(std::unique_ptr<MACRO> macro) {
     try {
-        g_Macros.push_back(macro);
-    } catch (...) {
+        g_Macros.push_back(std::move(macro));
+    } catch (const std::bad_alloc &) {
         return false;
     }
     return true;
@@ -132,45 +130,36 @@ bool ReadRecord(Input &in, bool &more) {
     unsigned char header[MACRO_NAME_SIZE + kLengthSize];
     if (in.Take(header, sizeof header) != sizeof header)
         return false; // the end, or a file that ends inside a record's name or length
-    MACRO *macro = AllocMacro();
-    if (macro == nullptr)
+    std::unique_ptr<MACRO> macro = MakeMacro();
+    if (!macro)
         return false;
     const char *raw = reinterpret_cast<const char *>(header);
     std::string name = FromFile(std::string_view(raw, strnlen(raw, MACRO_NAME_SIZE - 1)));
     CopyName(macro->Name, name.c_str(), name.size());
     uint16_t length = uint16_t(header[MACRO_NAME_SIZE] | (header[MACRO_NAME_SIZE + 1] << 8));
 
-    // L + 1 bytes follow; one more zero keeps a text without its terminator a string.
+    // L + 1 bytes follow; the string's own terminator keeps a text without its zero a string.
     size_t stored = size_t(length) + 1;
-    char *text = static_cast<char *>(std::calloc(stored + 1, 1));
-    if (text == nullptr) {
-        FreeMacro(macro);
+    try {
+        std::string text(stored, '\0');
+        size_t got = in.Take(text.data(), stored);
+        // The length decides where the text ends; a text that runs past the end of the file is
+        // kept as far as it is there, and loading stops after it.
+        more = got == stored;
+        if (length == 0)
+            text[0] = '\0';
+        else if (more)
+            text[length - 1] = '\0';
+        text.resize(std::strlen(text.c_str()));
+        if (!text.empty())
+            text = FromFile(text);
+        StoreText(macro.get(), std::move(text));
+    } catch (const std::bad_alloc &) {
+        more = false;
         return false;
     }
-    std::free(macro->Text);
-    macro->Text = text;
-    size_t got = in.Take(text, stored);
-    // The length decides where the text ends; a text that runs past the end of the file is
-    // kept as far as it is there, and loading stops after it.
-    more = got == stored;
-    if (length == 0)
-        text[0] = '\0';
-    else if (more)
-        text[length - 1] = '\0';
-    if (length != 0 && text[0] != '\0') {
-        std::string utf8 = FromFile(text);
-        char *converted = static_cast<char *>(std::calloc(utf8.size() + 2, 1));
-        if (converted == nullptr) {
-            FreeMacro(macro);
-            return false;
-        }
-        std::memcpy(converted, utf8.data(), utf8.size());
-        std::free(macro->Text);
-        macro->Text = text = converted;
-    }
-    macro->TextLength = length == 0 ? 0 : uint16_t(std::strlen(text) + 1);
-    if (!Append(macro)) {
-        FreeMacro(macro);
+    macro->TextLength = length == 0 ? 0 : uint16_t(std::strlen(macro->Text) + 1);
+    if (!Append(std::move(macro))) {
         more = false;
         return false;
     }
@@ -186,12 +175,12 @@ int MacroCount() {
 MACRO *MacroAtIndex(int index) {
     if (index < 0 || size_t(index) >= g_Macros.size())
         return nullptr;
-    return g_Macros[size_t(index)];
+    return g_Macros[size_t(index)].get();
 }
 
 int MacroIndex(const MACRO *macro) {
     for (size_t i = 0; i < g_Macros.size(); ++i)
-        if (g_Macros[i] == macro)
+        if (g_Macros[i].get() == macro)
             return int(i);
     return -1;
 }
@@ -209,17 +198,16 @@ MACRO *CurrentMacro() {
 }
 
 MACRO *NewMacro(const char *databasePath) {
-    MACRO *macro = AllocMacro();
+    std::unique_ptr<MACRO> owned = MakeMacro();
+    MACRO *macro = owned.get();
     if (macro == nullptr)
         return nullptr;
     const char *name = databasePath != nullptr ? databasePath : "";
     if (const char *slash = std::strrchr(name, '/'))
         name = slash + 1;
     CopyName(macro->Name, name, std::strcspn(name, "."));
-    if (!Append(macro)) {
-        FreeMacro(macro);
+    if (!Append(std::move(owned)))
         return nullptr;
-    }
     g_Current = int16_t(g_Macros.size() - 1);
     return macro;
 }
@@ -229,12 +217,9 @@ void RemoveMacro(MACRO *macro) {
     if (index < 0)
         return;
     g_Macros.erase(g_Macros.begin() + index);
-    FreeMacro(macro);
 }
 
 void DiscardMacros() {
-    for (MACRO *macro : g_Macros)
-        FreeMacro(macro);
     g_Macros.clear();
 }
 
@@ -246,13 +231,11 @@ bool SetMacroText(MACRO *macro, const char *text) {
     size_t length = std::strlen(text) + 1;
     if (length > UINT16_MAX)
         return false;
-    // The block has room for the byte written after the zero in the file.
-    char *block = static_cast<char *>(std::calloc(length + 1, 1));
-    if (block == nullptr)
+    try {
+        StoreText(macro, text);
+    } catch (const std::bad_alloc &) {
         return false;
-    std::memcpy(block, text, length);
-    std::free(macro->Text);
-    macro->Text = block;
+    }
     macro->TextLength = uint16_t(length);
     return true;
 }
@@ -300,7 +283,7 @@ bool SaveMacroFile(const char *path) {
     uint16_t current = uint16_t(g_Current);
     out.push_back(char(current & 0xFF));
     out.push_back(char(current >> 8));
-    for (const MACRO *macro : g_Macros) {
+    for (const std::unique_ptr<MACRO> &macro : g_Macros) {
         char name[MACRO_NAME_SIZE] = {};
         std::string stored = ToFile(macro->Name);
         size_t n = std::min(stored.size(), MACRO_NAME_SIZE - 1);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // A macro name is at most 15 characters: 16 bytes with the terminator on disk, its UTF-8 in
 // memory.
@@ -15,10 +16,13 @@ constexpr size_t MACRO_NAME_BYTES = 4 * MACRO_NAME_CHARS + 1;
 // The editor's field holds at most this many characters; longer texts (from a file) are kept.
 constexpr size_t MACRO_TEXT_MAX = 255;
 
+// Records live in the list, each in a place of its own, and are never copied or moved: Text
+// points into Storage.
 struct MACRO {
     char Name[MACRO_NAME_BYTES]; // UTF-8, zero-terminated
     uint16_t TextLength;         // length of Text including its zero; 0 for a text never set
     char *Text;                  // UTF-8, zero-terminated, never null
+    std::string Storage;         // owns Text
 };
 
 // File name of the macro file in the start-up directory.

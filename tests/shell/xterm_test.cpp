@@ -26,7 +26,8 @@ bool Have(const char *tool) {
 
 struct Session {
     const char *language;
-    const char *wm; // "" for none
+    const char *wm;            // "" for none
+    const char *database = ""; // a sample other than the dBase table, in build/samples
 };
 
 class Xterm : public ::testing::TestWithParam<Session> {};
@@ -44,13 +45,17 @@ TEST_P(Xterm, TheKeyboardAloneTypesTheChosenRecordsIntoXterm) {
         c = char(tolower(c));
     fs::path typed =
         fs::temp_directory_path() / ("popdb-xterm-" + std::to_string(getpid()) + ".txt");
+    std::string database = GetParam().database;
     fs::path picture = fs::path(DATAPOP_BINARY_DIR) / "pictures" /
-                       ("popdb-record-" + stem + (wm.empty() ? "" : "-" + wm) + ".png");
+                       ("popdb-record-" + stem + (wm.empty() ? "" : "-" + wm) +
+                        (*GetParam().database ? "-sqlite" : "") + ".png");
     fs::remove(picture);
     std::string command = std::string(DATAPOP_SOURCE_DIR) +
                           "/scripts/run-popdb.sh " DATAPOP_BINARY_DIR " --headless --language " +
                           language + " --picture " + picture.string() + " --typed " +
                           typed.string() + (wm.empty() ? "" : " --wm " + wm);
+    if (!database.empty())
+        command += " --database " DATAPOP_BINARY_DIR "/samples/" + database;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     // cat in the xterm's terminal: each typed Return arrives as a line end, in UTF-8.
     // The first hit of MEIER, the second of #MEYER, then MEIERHOF typed into the hit list.
@@ -65,11 +70,14 @@ TEST_P(Xterm, TheKeyboardAloneTypesTheChosenRecordsIntoXterm) {
 INSTANTIATE_TEST_SUITE_P(Sessions, Xterm,
                          ::testing::Values(Session{"US.DLL", ""}, Session{"GERMAN.DLL", ""},
                                            Session{"US.DLL", "openbox"},
-                                           Session{"GERMAN.DLL", "openbox"}),
+                                           Session{"GERMAN.DLL", "openbox"},
+                                           // The same people in an SQLite file, in UTF-8.
+                                           Session{"US.DLL", "openbox", "ADRESSEN.SQLITE"}),
                          [](const auto &info) {
                              std::string wm = info.param.wm;
                              return std::string(info.param.language).substr(0, 2) +
-                                    (wm.empty() ? "_bare" : "_" + wm);
+                                    (wm.empty() ? "_bare" : "_" + wm) +
+                                    (*info.param.database ? "_sqlite" : "");
                          });
 
 } // namespace

@@ -169,7 +169,7 @@ TEST_F(Sqlite, OtherFilesRefusedClearly) {
 TEST_F(Sqlite, DatapopChoosesTheTableAndSaysWhyNot) {
     std::string db = dir / "zwei.sqlite";
     Sql(db, "CREATE TABLE erste(name TEXT); INSERT INTO erste VALUES('eins');"
-            "CREATE TABLE zweite(ort TEXT); INSERT INTO zweite VALUES('Bonn'),('Koeln');");
+            "CREATE TABLE zweite(ort TEXT); INSERT INTO zweite VALUES('Bonn'),('Köln');");
     std::string datapop = std::string(DATAPOP_DIST_DIR) + "/datapop";
     std::string settings = dir / "win.ini";
     WriteFile(settings, "[DATAPOP]\nTABLE=zweite\n");
@@ -177,8 +177,8 @@ TEST_F(Sqlite, DatapopChoosesTheTableAndSaysWhyNot) {
         std::string args, want;
     } cases[] = {
         {"dump " + db, "name\neins\n"},
-        {"--table zweite dump " + db, "ort\nBonn\nKoeln\n"},
-        {"--settings " + settings + " dump " + db, "ort\nBonn\nKoeln\n"},
+        {"--table zweite dump " + db, "ort\nBonn\nKöln\n"},
+        {"--settings " + settings + " dump " + db, "ort\nBonn\nKöln\n"},
         {"--settings " + settings + " --table erste dump " + db, "name\neins\n"},
     };
     for (const auto &c : cases)

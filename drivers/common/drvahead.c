@@ -1,6 +1,7 @@
 #include "drvahead.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "drvarray.h"
 #include "drvfile.h"
@@ -54,4 +55,13 @@ const unsigned char *DrvAhead(DrvWindow *w, int64_t Offset, size_t Need, size_t 
     if (Avail)
         *Avail = w->Length - rel;
     return w->Bytes + rel;
+}
+
+size_t DrvAheadCopy(DrvWindow *w, int64_t Offset, void *Dest, size_t N) {
+    size_t avail;
+    const unsigned char *p = DrvAhead(w, Offset, N, &avail);
+    size_t n = avail < N ? avail : N;
+    if (p && n)
+        memcpy(Dest, p, n);
+    return n;
 }

@@ -40,6 +40,10 @@ void DrvWindowFree(DrvWindow *Window);
  * error or without memory. The pointer is valid until the next call. */
 const unsigned char *DrvAhead(DrvWindow *Window, int64_t Offset, size_t Need, size_t *Avail);
 
+/* Copies up to N bytes at Offset into Dest; the bytes copied, fewer at the end of the file and
+ * 0 where DrvAhead answers NULL. */
+size_t DrvAheadCopy(DrvWindow *Window, int64_t Offset, void *Dest, size_t N);
+
 /* The byte at Offset, or -1 where DrvAhead answers NULL. */
 static inline int DrvAheadByte(DrvWindow *Window, int64_t Offset) {
     uint64_t rel = (uint64_t)(Offset - Window->Start);

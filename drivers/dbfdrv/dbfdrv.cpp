@@ -97,12 +97,7 @@ static DrvWindow Window = DRV_WINDOW_INIT;
 
 /* Copies up to Size bytes at At into Dest; the bytes copied, 0 past the end of the file. */
 static long ReadValue(void *Dest, size_t Size, int64_t At) {
-    size_t avail;
-    const unsigned char *p = DrvAhead(&Window, At, Size, &avail);
-    size_t n = avail < Size ? avail : Size;
-    if (p && n)
-        memcpy(Dest, p, n);
-    return (long)n;
+    return (long)DrvAheadCopy(&Window, At, Dest, Size);
 }
 
 static uint16_t HeaderLength() {

@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "drvahead.h"
 #include "drvfile.h"
 #include "drvmodule.h"
 
@@ -37,19 +38,25 @@ enum {
 enum { TagName = 1, NameMark = 0xFA, NameLengthByte = 9, NameText = 10 };
 
 static struct {
-    int Handle;          /* -1: no file */
-    uint32_t BlockTable; /* file offset of the block table */
-    unsigned char Window[WindowSize];
+    int Handle;                       /* -1: no file */
+    uint32_t BlockTable;              /* file offset of the block table */
+    unsigned char Window[WindowSize]; /* the 64 bytes last read */
+    DrvWindow Ahead;                  /* pages read in file order cost no system call each */
     uint32_t RecordCount;
     uint16_t FieldCount;
     int64_t ScanOffset; /* next data page the scan looks at */
     int64_t FileSize;
     bool ScanEnded; /* the chain of data pages has ended */
-} Dtf = {-1, 0, {0}, 0, 0, FirstDataPage, 0, false};
+} Dtf = {-1, 0, {0}, DRV_WINDOW_INIT, 0, 0, FirstDataPage, 0, false};
+
+/* Copies up to N bytes at Offset; the bytes copied. */
+static size_t ReadAt(void *Dest, size_t N, int64_t Offset) {
+    return DrvAheadCopy(&Dtf.Ahead, Offset, Dest, N);
+}
 
 /* Reads the 64-byte window at Offset; all of it must lie inside the file. */
 static bool ReadWindow(int64_t Offset) {
-    return Offset >= 0 && DrvReadAt(Dtf.Handle, Dtf.Window, WindowSize, Offset) == WindowSize;
+    return ReadAt(Dtf.Window, WindowSize, Offset) == WindowSize;
 }
 
 /* Reads block N into the window; its file offset in *At. */
@@ -71,7 +78,8 @@ static int Open(const char *Path) {
     unsigned char word[2];
     int saved = Dtf.Handle;
     Dtf.Handle = fd;
-    if (DrvReadAt(fd, word, 2, BlockTableWord) == 2) {
+    DrvWindowReset(&Dtf.Ahead, fd);
+    if (ReadAt(word, 2, BlockTableWord) == 2) {
         Dtf.BlockTable = (uint32_t)DrvGet16(word) * BlockTableUnit;
         /* A count with the top bit set is none the protocol can answer (-1 means "scan"). */
         if (ReadBlock(1, 0) && DrvGet32(Dtf.Window + RecordCountOffset) <= 0x7FFFFFFF) {
@@ -85,6 +93,7 @@ static int Open(const char *Path) {
     }
     DrvClose(fd);
     Dtf.Handle = saved;
+    DrvWindowReset(&Dtf.Ahead, saved);
     return 0;
 }
 
@@ -101,7 +110,7 @@ static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     for (uint32_t k = 0; k < entries; k++) {
         /* A list may run past block 2's first window: read its entries from the file. */
         unsigned char number[4];
-        if (DrvReadAt(Dtf.Handle, number, 4, block2 + ListOffset + 4 * (int64_t)k) != 4)
+        if (ReadAt(number, 4, block2 + ListOffset + 4 * (int64_t)k) != 4)
             return 0;
         int64_t item;
         if (!ReadBlock(DrvGet32(number), &item))
@@ -116,10 +125,8 @@ static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
                 if (--m == 0) {
                     /* Names longer than the window are read from the file in full. */
                     char name[255];
-                    long got = DrvReadAt(Dtf.Handle, name, w[NameLengthByte], item + NameText);
-                    if (got < 0)
-                        return 0;
-                    DrvStoreText(Buffer, Count, name, (size_t)got);
+                    size_t got = ReadAt(name, w[NameLengthByte], item + NameText);
+                    DrvStoreText(Buffer, Count, name, got);
                     return 1;
                 }
                 size = NameText + w[NameLengthByte];
@@ -176,22 +183,19 @@ static int GetField(uint16_t FieldNumber, int32_t Locator, char *Buffer, uint16_
         return 0;
     /* The field offset table may run past the page's first 64 bytes (more than 25 fields). */
     unsigned char entries[4];
-    if (DrvReadAt(Dtf.Handle, entries, 4,
-                  (int64_t)Index + FieldTableOffset + 2 * (int64_t)FieldNumber) != 4)
+    if (ReadAt(entries, 4, (int64_t)Index + FieldTableOffset + 2 * (int64_t)FieldNumber) != 4)
         return 0;
     uint16_t from = DrvGet16(entries), to = DrvGet16(entries + 2);
     uint16_t length = (uint16_t)(to - from);
     size_t want = length < Count ? length : Count;
-    long got = DrvReadAt(Dtf.Handle, Buffer, want, (int64_t)Index + FieldTextBase + from);
-    Buffer[got > 0 ? got : 0] = '\0';
+    Buffer[ReadAt(Buffer, want, (int64_t)Index + FieldTextBase + from)] = '\0';
     return 1;
 }
 
 static void Close() {
-    if (Dtf.Handle >= 0) {
-        DrvClose(Dtf.Handle);
-        Dtf.Handle = -1;
-    }
+    DrvClose(Dtf.Handle);
+    Dtf.Handle = -1;
+    DrvWindowFree(&Dtf.Ahead);
 }
 
 static const DrvModule Module = {

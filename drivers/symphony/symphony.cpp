@@ -72,12 +72,7 @@ static uint16_t Row() {
 
 /* Reads Length bytes at Offset; false if the file ends first. */
 static bool ReadBytes(int64_t Offset, void *Dest, size_t Length) {
-    size_t avail;
-    const unsigned char *p = DrvAhead(&Wrk.Window, Offset, Length, &avail);
-    if (!p || avail < Length)
-        return false;
-    memcpy(Dest, p, Length);
-    return true;
+    return DrvAheadCopy(&Wrk.Window, Offset, Dest, Length) == Length;
 }
 
 /* Reads the record at Wrk.Offset; false at the end of the file or on a short record. */

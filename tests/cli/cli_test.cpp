@@ -1,13 +1,16 @@
 // datapop as scripts use it: output formats, driver choice, messages and exit codes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "testfiles.h"
 
@@ -101,6 +104,47 @@ TEST_F(Cli, FailedIndexSaveIsShownAndTheReadSucceeds) {
         EXPECT_NE(r.err.find(t + ".NBX"), std::string::npos) << pick << r.err;
     }
     unsetenv("XDG_CACHE_HOME");
+}
+
+// Another user reads a table in a folder only its owner may write: the index goes to that
+// user's cache folder, and the next reading takes it from there instead of scanning again.
+TEST_F(Cli, ReadOnlyDataFolderKeepsTheIndexInTheReadersCache) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as a second user (setpriv) needs root";
+    fs::permissions(dir, fs::perms(0755));
+    std::string t = Table("people.tab", kPeople);
+    timespec past[2] = {{1700000000, 0}, {1700000000, 0}}; // not stamped during the scan
+    ASSERT_EQ(utimensat(AT_FDCWD, t.c_str(), past, 0), 0);
+    fs::path cache = dir / "cache-of-nobody";
+    fs::create_directory(cache);
+    ASSERT_EQ(chown(cache.c_str(), 65534, 65534), 0);
+    const std::string cmd =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups env XDG_CACHE_HOME=" + cache.string() +
+        " " + kDatapop + " dump " + t + " --drivers " + kTestDrivers + " --fields 2 >" +
+        (dir / "out").string() + " 2>" + (dir / "err").string();
+    fs::path index;
+    fs::file_time_type written;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir / "err");
+        EXPECT_EQ(ReadFile(dir / "out"), "CITY\nK\xC3\xB6ln\nLeeds\nA\n");
+        EXPECT_EQ(ReadFile(dir / "err"), "");
+        EXPECT_FALSE(fs::exists(t + ".NBX"));
+        std::vector<fs::path> cached;
+        for (const auto &e : fs::directory_iterator(cache / "datapop"))
+            cached.push_back(e.path());
+        ASSERT_EQ(cached.size(), 1u);
+        if (round == 0) {
+            index = cached[0];
+            written = fs::last_write_time(index);
+            struct stat st {};
+            stat(index.c_str(), &st);
+            EXPECT_EQ(st.st_uid, 65534u);
+        } else {
+            EXPECT_EQ(cached[0], index);
+            EXPECT_EQ(fs::last_write_time(index), written) << "read, not written again";
+        }
+    }
+    EXPECT_NE(index.filename().string().find("people.tab.NBX"), std::string::npos);
 }
 
 TEST_F(Cli, DriversAndInfo) {

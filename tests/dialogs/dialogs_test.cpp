@@ -493,6 +493,31 @@ TEST_F(DbSelect, RecordWindowChangesTheDatabase) {
     EXPECT_STREQ(name, "UNTEN.DBF");
 }
 
+// The database chosen opens even when the settings cannot take it; the user is told.
+TEST_F(DbSelect, AChoiceThatCannotBeSavedIsShown) {
+    const std::string before = ReadFile(P.winIni);
+    Messages.clear();
+    {
+        datapop::test::FileSizeLimit full(4); // the new settings file cannot be written whole
+        RunScripted(
+            [] {
+                RecordCommand(IDC_DATABASE);
+                return 0;
+            },
+            [](HWND dlg) {
+                ChooseDriver(dlg, DBF);
+                ChooseLine(dlg, IDC_DB_DIRS, "[sub]", LBN_DBLCLK);
+                Type(dlg, "unten.dbf");
+            });
+        Pump();
+    }
+    EXPECT_EQ(std::string(GetDbInfo(RecWin.Db)->DataFilePath),
+              (P.data / "sub" / "UNTEN.DBF").string());
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_NE(Messages[0].find(P.winIni.string()), std::string::npos) << Messages[0];
+    EXPECT_EQ(ReadFile(P.winIni), before);
+}
+
 // ---- the macro editor ----
 
 class MacroEditor : public ::testing::Test {

@@ -479,6 +479,29 @@ TEST_F(Flow, TheHotkeyDialogTakesEffectOnOkAndCancelKeepsTheOldKey) {
     EXPECT_EQ(shown, "Shift + Insert");
 }
 
+// A hotkey that cannot be saved is shown; it works for this run, the settings keep the old one.
+TEST_F(Flow, AHotkeyThatCannotBeSavedIsShownAndWorksForThisRun) {
+    const std::string before = datapop::test::ReadFile(ProfilePath());
+    Messages.clear();
+    HWND dlg = CreateDialog(Shell.LanguageModule, "SETHOTKEY", Rec(), HOTKEYPROC);
+    ASSERT_NE(dlg, nullptr);
+    SendMessage(dlg, WM_COMMAND, WPARAM(20480 + 20), 0); // Ctrl
+    SendMessage(dlg, WM_COMMAND, WPARAM(20480 + 0), 0);  // F1
+    {
+        datapop::test::FileSizeLimit full(4); // the new settings file cannot be written whole
+        SendMessage(dlg, WM_COMMAND, WPARAM(IDOK), 0);
+    }
+    if (IsWindow(dlg))
+        DestroyWindow(dlg);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_NE(Messages[0].find(ProfilePath()), std::string::npos) << Messages[0];
+    EXPECT_EQ(Hotkey.ModifierIndex, 20);
+    EXPECT_EQ(datapop::test::ReadFile(ProfilePath()), before);
+    Hotkey.ModifierIndex = 18; // Shift + Insert again for the other tests
+    Hotkey.KeyIndex = 12;
+    ApplyHotkey();
+}
+
 // Both handles share the dBase driver's one open file: releasing the earlier one must leave
 // the new database readable, and free the earlier handle.
 TEST(DatabaseChange, TheEarlierHandleIsReleasedWithoutClosingTheSharedDriverFile) {

@@ -187,20 +187,9 @@ BOOL InitDbSelect(HWND hwnd) {
     return TRUE;
 }
 
-BOOL DbSelectColour(WPARAM wParam, LPARAM lParam) {
-    switch (HIWORD(lParam)) {
-    case CTLCOLOR_EDIT:
-    case CTLCOLOR_BTN:
-    case CTLCOLOR_DLG:
-        return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
-    case CTLCOLOR_LISTBOX:
-        return (BOOL)(intptr_t)GetStockObject(WHITE_BRUSH);
-    case CTLCOLOR_STATIC:
-        SetBkMode((HDC)wParam, TRANSPARENT);
-        return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
-    }
-    return FALSE;
-}
+// Edit, list box, button, dialog, scroll bar, static text.
+constexpr DialogColours kDbSelectColour = {LTGRAY_BRUSH, WHITE_BRUSH,    LTGRAY_BRUSH,
+                                           LTGRAY_BRUSH, kDefaultColour, LTGRAY_BRUSH};
 
 } // namespace
 
@@ -222,7 +211,7 @@ BOOL DBLOADPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
         return InitDbSelect(hwnd);
     case WM_CTLCOLOR:
-        return DbSelectColour(wParam, lParam);
+        return DialogColour(wParam, lParam, kDbSelectColour);
     case WM_COMMAND:
         switch (wParam) {
         case IDC_DB_DRIVERS:

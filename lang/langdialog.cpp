@@ -25,6 +25,33 @@ std::string DialogString(uint16_t id, const char *fallback) {
     return LoadString(g_module, id, text, sizeof text) > 0 ? std::string(text) : fallback;
 }
 
+BOOL DialogColour(WPARAM wParam, LPARAM lParam, const DialogColours &colours) {
+    int brush = kDefaultColour;
+    switch (HIWORD(lParam)) {
+    case CTLCOLOR_EDIT:
+        brush = colours.edit;
+        break;
+    case CTLCOLOR_LISTBOX:
+        brush = colours.listBox;
+        break;
+    case CTLCOLOR_BTN:
+        brush = colours.button;
+        break;
+    case CTLCOLOR_DLG:
+        brush = colours.dialog;
+        break;
+    case CTLCOLOR_SCROLLBAR:
+        brush = colours.scrollBar;
+        break;
+    case CTLCOLOR_STATIC:
+        brush = colours.staticText;
+        if (brush != kDefaultColour)
+            SetBkMode((HDC)wParam, TRANSPARENT);
+        break;
+    }
+    return brush == kDefaultColour ? FALSE : (BOOL)(intptr_t)GetStockObject(brush);
+}
+
 void CentreWindow(HWND hwnd) {
     RECT r;
     GetWindowRect(hwnd, &r);

@@ -18,5 +18,13 @@ intptr_t RunDialog(const char *templateName, HWND owner, DLGPROC proc);
 // The module's string of that number, or fallback when it has none.
 std::string DialogString(uint16_t id, const char *fallback);
 
+// A dialog's answers to WM_CTLCOLOR: for each kind of control the stock brush (WHITE_BRUSH,
+// LTGRAY_BRUSH...) or kDefaultColour; static texts are drawn transparent over theirs.
+constexpr int kDefaultColour = -1;
+struct DialogColours {
+    int edit, listBox, button, dialog, scrollBar, staticText;
+};
+BOOL DialogColour(WPARAM wParam, LPARAM lParam, const DialogColours &colours);
+
 // Moves the window so that its centre lies at the screen's centre; size unchanged.
 void CentreWindow(HWND hwnd);

@@ -99,20 +99,9 @@ void CancelMacroEdit(HWND hwnd) {
     EndDialog(hwnd, IDCANCEL);
 }
 
-BOOL MacroEditColour(WPARAM wParam, LPARAM lParam) {
-    switch (HIWORD(lParam)) {
-    case CTLCOLOR_EDIT:
-    case CTLCOLOR_LISTBOX:
-        return (BOOL)(intptr_t)GetStockObject(WHITE_BRUSH);
-    case CTLCOLOR_BTN:
-    case CTLCOLOR_DLG:
-        return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
-    case CTLCOLOR_STATIC:
-        SetBkMode((HDC)wParam, TRANSPARENT);
-        return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
-    }
-    return FALSE;
-}
+// Edit, list box, button, dialog, scroll bar, static text.
+constexpr DialogColours kMacroEditColour = {WHITE_BRUSH,  WHITE_BRUSH,    LTGRAY_BRUSH,
+                                            LTGRAY_BRUSH, kDefaultColour, LTGRAY_BRUSH};
 
 } // namespace
 
@@ -123,7 +112,7 @@ BOOL MACROPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         // The focus was set to the name field for a new macro.
         return MacroEdit.Created ? FALSE : TRUE;
     case WM_CTLCOLOR:
-        return MacroEditColour(wParam, lParam);
+        return DialogColour(wParam, lParam, kMacroEditColour);
     case WM_COMMAND:
         switch (wParam) {
         case IDC_MACRONAMES:

@@ -78,17 +78,9 @@ void ShowPicture(HWND hwnd) {
     ReleaseDC(control, screen);
 }
 
-BOOL ProgramInfoColour(WPARAM wParam, LPARAM lParam) {
-    switch (HIWORD(lParam)) {
-    case CTLCOLOR_BTN:
-    case CTLCOLOR_DLG:
-        return (BOOL)(intptr_t)GetStockObject(WHITE_BRUSH);
-    case CTLCOLOR_STATIC:
-        SetBkMode((HDC)wParam, TRANSPARENT);
-        return (BOOL)(intptr_t)GetStockObject(WHITE_BRUSH);
-    }
-    return FALSE;
-}
+// Edit, list box, button, dialog, scroll bar, static text.
+constexpr DialogColours kProgramInfoColour = {kDefaultColour, kDefaultColour, WHITE_BRUSH,
+                                              WHITE_BRUSH,    kDefaultColour, WHITE_BRUSH};
 
 } // namespace
 
@@ -109,7 +101,7 @@ BOOL PROGRAMINFOPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         ShowPicture(hwnd);
         return TRUE;
     case WM_CTLCOLOR:
-        return ProgramInfoColour(wParam, lParam);
+        return DialogColour(wParam, lParam, kProgramInfoColour);
     case WM_COMMAND:
         EndDialog(hwnd, 1);
         return TRUE;

@@ -433,6 +433,10 @@ void ReleaseEarlierDatabase(DBHANDLE earlier, DBHANDLE current) {
     CloseDatabase(earlier);
 }
 
+// Edit, list box, button, dialog, scroll bar, static text.
+constexpr DialogColours kRecordColours = {WHITE_BRUSH,  WHITE_BRUSH,  LTGRAY_BRUSH,
+                                          LTGRAY_BRUSH, LTGRAY_BRUSH, LTGRAY_BRUSH};
+
 BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG:
@@ -459,19 +463,7 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         PostQuitMessage(0);
         return TRUE;
     case WM_CTLCOLOR:
-        switch (HIWORD(lParam)) {
-        case CTLCOLOR_EDIT:
-        case CTLCOLOR_LISTBOX:
-            return (BOOL)(intptr_t)GetStockObject(WHITE_BRUSH);
-        case CTLCOLOR_BTN:
-        case CTLCOLOR_DLG:
-        case CTLCOLOR_SCROLLBAR:
-            return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
-        case CTLCOLOR_STATIC:
-            SetBkMode((HDC)wParam, TRANSPARENT);
-            return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
-        }
-        return FALSE;
+        return DialogColour(wParam, lParam, kRecordColours);
     case WM_SYSCOMMAND:
         return SystemCommand(hwnd, wParam);
     case WM_HSCROLL:

@@ -109,6 +109,10 @@ int RunSearch(HWND recordWindow, char *text, uint16_t field) {
     return SearchRecords(RecWin.Db, text, field, &report);
 }
 
+// Edit, list box, button, dialog, scroll bar, static text.
+constexpr DialogColours kSearchColours = {kDefaultColour, kDefaultColour, LTGRAY_BRUSH,
+                                          LTGRAY_BRUSH,   kDefaultColour, LTGRAY_BRUSH};
+
 BOOL SEARCHPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG: {
@@ -125,15 +129,7 @@ BOOL SEARCHPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return FALSE; // the default focus is not set
     }
     case WM_CTLCOLOR:
-        switch (HIWORD(lParam)) {
-        case CTLCOLOR_BTN:
-        case CTLCOLOR_DLG:
-            return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
-        case CTLCOLOR_STATIC:
-            SetBkMode((HDC)wParam, TRANSPARENT);
-            return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
-        }
-        return FALSE;
+        return DialogColour(wParam, lParam, kSearchColours);
     case WM_COMMAND:
         if (wParam == IDCANCEL) {
             CancelSearch();

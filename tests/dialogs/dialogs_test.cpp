@@ -466,11 +466,8 @@ TEST_F(DbSelect, TheSelectedDriverIsKeptBetweenOpenings) {
     });
 }
 
-// Command 268: the new database replaces the record window's; its names and counts show.
-// A name typed in small letters opens the file the directory holds.
-TEST_F(DbSelect, RecordWindowChangesTheDatabase) {
-    SetDlgItemText(Rec(), 256, "MEIER");
-    DBHANDLE before = RecWin.Db;
+// Command 268 and the selection: sub/UNTEN.DBF chosen by the dBase driver, typed in small letters.
+void ChooseUntenFromTheRecordWindow() {
     RunScripted(
         [] {
             RecordCommand(IDC_DATABASE);
@@ -482,6 +479,14 @@ TEST_F(DbSelect, RecordWindowChangesTheDatabase) {
             Type(dlg, "unten.dbf");
         });
     Pump();
+}
+
+// Command 268: the new database replaces the record window's; its names and counts show.
+// A name typed in small letters opens the file the directory holds.
+TEST_F(DbSelect, RecordWindowChangesTheDatabase) {
+    SetDlgItemText(Rec(), 256, "MEIER");
+    DBHANDLE before = RecWin.Db;
+    ChooseUntenFromTheRecordWindow();
     EXPECT_NE(RecWin.Db, before);
     EXPECT_EQ(std::string(GetDbInfo(RecWin.Db)->DataFilePath),
               (P.data / "sub" / "UNTEN.DBF").string());
@@ -499,17 +504,7 @@ TEST_F(DbSelect, AChoiceThatCannotBeSavedIsShown) {
     Messages.clear();
     {
         datapop::test::FileSizeLimit full(4); // the new settings file cannot be written whole
-        RunScripted(
-            [] {
-                RecordCommand(IDC_DATABASE);
-                return 0;
-            },
-            [](HWND dlg) {
-                ChooseDriver(dlg, DBF);
-                ChooseLine(dlg, IDC_DB_DIRS, "[sub]", LBN_DBLCLK);
-                Type(dlg, "unten.dbf");
-            });
-        Pump();
+        ChooseUntenFromTheRecordWindow();
     }
     EXPECT_EQ(std::string(GetDbInfo(RecWin.Db)->DataFilePath),
               (P.data / "sub" / "UNTEN.DBF").string());

@@ -8,6 +8,7 @@
  * slot in the data area. Records are addressed by their full 0-based number (SVCF_RECNO); the
  * format has no field names.
  */
+#include "drvahead.h"
 #include "drvfile.h"
 #include "drvmodule.h"
 
@@ -30,19 +31,26 @@ struct ZebState {
     uint16_t RecordSize = 0;
     uint16_t Field1 = 0;
     uint16_t DataArea = 0;
+    DrvWindow Window = DRV_WINDOW_INIT; // records read in order cost few reads
 };
 
 ZebState Zeb;
 
+void Close() {
+    DrvClose(Zeb.File);
+    Zeb.File = -1;
+    DrvWindowFree(&Zeb.Window);
+}
+
 int Open(const char *Path) {
     DrvClose(Zeb.File);
     Zeb.File = DrvOpenRead(Path);
+    DrvWindowReset(&Zeb.Window, Zeb.File);
     if (Zeb.File < 0)
         return 0;
     if (DrvReadAt(Zeb.File, Zeb.Header, HDR_SIZE, 0) != (long)HDR_SIZE ||
         DrvGet16(Zeb.Header + HDR_SIGNATURE) != SIGNATURE) {
-        DrvClose(Zeb.File);
-        Zeb.File = -1;
+        Close();
         return 0;
     }
     uint32_t count = DrvGet32(Zeb.Header + HDR_RECORDCOUNT);
@@ -51,11 +59,6 @@ int Open(const char *Path) {
     Zeb.Field1 = DrvGet16(Zeb.Header + HDR_FIELD1);
     Zeb.DataArea = DrvGet16(Zeb.Header + HDR_DATAAREA);
     return 1;
-}
-
-void Close() {
-    DrvClose(Zeb.File);
-    Zeb.File = -1;
 }
 
 // A field's text from the record's slot in the key area (Data false) or the data area. The
@@ -69,8 +72,8 @@ int ReadField(bool Data, uint16_t FieldNumber, int32_t Index, char *Buffer, uint
         return 0;
     uint32_t room = Zeb.RecordSize - offset;
     int64_t at = HDR_SIZE + (Data ? Zeb.DataArea : 0) + (int64_t)Index * Zeb.RecordSize + offset;
-    long got = DrvReadAt(Zeb.File, Buffer, room < Count ? room : Count, at);
-    if (got <= 0)
+    size_t got = DrvAheadCopy(&Zeb.Window, at, Buffer, room < Count ? room : Count);
+    if (got == 0)
         return 0;
     Buffer[got] = 0;
     return 1;

@@ -9,6 +9,7 @@
  * order. Records are addressed by their 0-based number (SVCF_RECNO). Values come back as
  * stored, less trailing blanks. Both files are opened for reading only.
  */
+#include "drvahead.h"
 #include "drvfile.h"
 #include "drvmodule.h"
 
@@ -33,6 +34,7 @@ struct SuperState {
     int64_t FieldListOffset = 0;               // catalog offset of line 71
     uint32_t FieldOffset[MAX_FIELDS + 1] = {}; // entry i + 1 = entry i + width of field i
     char Names[MAX_FIELDS][LINE_SIZE + 1] = {};
+    DrvWindow Data = DRV_WINDOW_INIT; // values are read through it: a search costs few reads
 };
 
 SuperState Super;
@@ -71,6 +73,7 @@ void CloseFiles() {
     DrvClose(Super.DataFile);
     DrvClose(Super.CatalogFile);
     Super.DataFile = Super.CatalogFile = -1;
+    DrvWindowFree(&Super.Data);
 }
 
 int Fail() {
@@ -86,6 +89,7 @@ int Open(const char *Path) {
     if (len == 0)
         return 0;
     Super.DataFile = DrvOpenRead(Path);
+    DrvWindowReset(&Super.Data, Super.DataFile);
     if (Super.DataFile < 0)
         return Fail();
     char *catalog = (char *)malloc(len + 1);
@@ -156,9 +160,7 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) 
         width = Count;
     int64_t slot = (int64_t)Super.RecordLength + SLOT_HEADER;
     int64_t at = ((int64_t)Index + 1) * slot + SLOT_HEADER + Super.FieldOffset[FieldNumber];
-    long got = width ? DrvReadAt(Super.DataFile, Buffer, width, at) : 0;
-    if (got < 0)
-        got = 0;
+    size_t got = DrvAheadCopy(&Super.Data, at, Buffer, width);
     while (got > 0 && Buffer[got - 1] == ' ')
         got--;
     Buffer[got] = 0;

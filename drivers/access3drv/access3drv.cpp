@@ -30,7 +30,7 @@ static int32_t ScanRecords(unsigned char *Table) {
         int64_t at = OaFieldOffset(slot, 0);
         int64_t start = at - (int64_t)(slot % s->SlotsPerPage) * s->RecordLength;
         if (start != pageAt) {
-            pageLength = DrvReadAt(s->Handle, page, sizeof page, start);
+            pageLength = (long)DrvAheadCopy(&s->Window, start, page, sizeof page);
             pageAt = start;
         }
         long within = (long)(at - start);

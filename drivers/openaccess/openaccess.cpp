@@ -5,7 +5,7 @@
 
 #include "drvfile.h"
 
-OaState Oa = {nullptr, -1, {0}, 0, 0, 0, 0, 0, {0}, 0};
+OaState Oa = {nullptr, -1, {0}, 0, 0, 0, 0, 0, {0}, 0, DRV_WINDOW_INIT};
 
 int64_t OaFieldOffset(uint32_t Slot, uint16_t FieldNumber) {
     const OaState *s = &Oa;
@@ -57,6 +57,7 @@ int OaOpen(const OaFormat *f, const char *Path) {
         s->SlotCounter = 0;
         s->Format = f;
         s->Handle = fd;
+        DrvWindowReset(&s->Window, fd);
         return 1;
     }
 fail:
@@ -67,6 +68,7 @@ fail:
 void OaClose(void) {
     DrvClose(Oa.Handle);
     Oa.Handle = -1;
+    DrvWindowFree(&Oa.Window);
 }
 
 int OaGetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
@@ -83,26 +85,26 @@ int OaGetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
 }
 
 int OaGetField(uint16_t FieldNumber, uint32_t Slot, char *Buffer, uint16_t Count) {
-    const OaState *s = &Oa;
+    OaState *s = &Oa;
     if (s->Handle < 0 || FieldNumber >= s->FieldCount)
         return 0;
     /* A value never runs past its field into the next one. */
     size_t size = (size_t)(s->FieldOffset[FieldNumber + 1] - s->FieldOffset[FieldNumber]);
     size_t head = s->Format->PresenceWord ? 3 : 1;
     unsigned char v[3 + 255];
-    long got = DrvReadAt(s->Handle, v, sizeof v < size ? sizeof v : size,
-                         OaFieldOffset(Slot, FieldNumber));
-    if (got < (long)head) {
+    int64_t at = OaFieldOffset(Slot, FieldNumber);
+    size_t got = DrvAheadCopy(&s->Window, at, v, sizeof v < size ? sizeof v : size);
+    if (got < head) {
         Buffer[0] = '\0';
-        return got < 0 ? 0 : 1;
+        return 1; /* the file ends in the value or before it: an empty text */
     }
     if (s->Format->PresenceWord && DrvGet16(v) == OaNoValue) {
         Buffer[0] = '\0';
         return 1;
     }
     size_t len = v[head - 1];
-    if (len > (size_t)got - head)
-        len = (size_t)got - head;
+    if (len > got - head)
+        len = got - head;
     DrvStoreText(Buffer, Count, (const char *)v + head, len);
     return 1;
 }

@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "drvahead.h"
+
 /* Header layout (little-endian). */
 #define OaRecordLengthOffset 2 /* 16 bits: size of one slot */
 #define OaFieldCountOffset 4   /* 16 bits */
@@ -47,6 +49,7 @@ typedef struct OaState {
     uint32_t DataStart;
     uint16_t FieldOffset[OaMaxFields + 1]; /* entry k: where field k begins in a slot */
     uint32_t SlotCounter;                  /* next slot the record scan examines */
+    DrvWindow Window;                      /* slots are read through it */
 } OaState;
 
 #ifdef __cplusplus

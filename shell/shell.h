@@ -75,6 +75,10 @@ void ReadHotkeySettings();
 // Tells the input layer which keys to watch (after reading or changing the indices).
 void ApplyHotkey();
 
+// Message 4097 with the settings file when it is not read (not a regular file, too large) or
+// did not take the language chosen at start-up: the program then runs on the defaults, and
+// what it would save is lost.
+void ReportSettingsProblem();
 // The start sequence up to the message loop. Answers false when the program is to end (the
 // user has been told where there was something to tell). The window is Shell.RecordWindow.
 // startupDir, when not empty, is the start-up directory (an absolute path).

@@ -111,6 +111,12 @@ void StartupPath(char *buf, size_t size, const char *file) {
     snprintf(buf, size, "%s/%s", Shell.StartupDir, file);
 }
 
+void ReportSettingsProblem() {
+    std::string language = GetProfileStr("DATAPOP", "LANGUAGE", "*");
+    if (ProfileRefused() || language.empty() || language[0] == '*')
+        ShowMessage(IDS_CANTOPEN, ProfilePath().c_str());
+}
+
 bool StartShell(HINSTANCE instance, const char *startupDir) {
     Shell.Instance = instance;
     DetermineStartupDirectory(startupDir);
@@ -135,8 +141,7 @@ bool StartShell(HINSTANCE instance, const char *startupDir) {
     ReleaseDC(nullptr, desktop);
     Shell.WaitCursor = LoadCursor(nullptr, IDC_WAIT);
     SetDialogModule(Shell.LanguageModule, Shell.WaitCursor);
-    if (ProfileRefused()) // the program runs on the defaults
-        ShowMessage(IDS_CANTOPEN, ProfilePath().c_str());
+    ReportSettingsProblem();
     bool refused = false;
     if (!LoadMacroFile(Shell.MacroFilePath, &refused) && refused)
         ShowMessage(IDS_CANTOPEN, Shell.MacroFilePath); // a missing file is no news

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -477,6 +478,31 @@ TEST_F(Flow, TheHotkeyDialogTakesEffectOnOkAndCancelKeepsTheOldKey) {
 
     run({18, 12}, IDOK, &shown); // back to Shift + Insert for the other tests
     EXPECT_EQ(shown, "Shift + Insert");
+}
+
+// Settings that are not read, or that could not take the language chosen at start-up, are
+// said once at start-up.
+TEST_F(Flow, SettingsThatCannotBeReadOrWrittenAreShownAtStartUp) {
+    const std::string ini = ProfilePath();
+    datapop::test::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    datapop::test::WriteFile(dir / "file", "a file where a folder would be");
+    struct Case {
+        std::string settings;
+        bool shown;
+    } cases[] = {
+        {ini, false},                 // the fixture's, LANGUAGE=US.DLL
+        {dir / "fifo.ini", true},     // not read
+        {dir / "file/win.ini", true}, // LANGUAGE could not be written
+        {"/dev/zero", true},          // not read
+    };
+    for (const Case &c : cases) {
+        Messages.clear();
+        setenv("DATAPOP_WININI", c.settings.c_str(), 1);
+        ReportSettingsProblem();
+        EXPECT_EQ(Messages.size(), c.shown ? 1u : 0u) << c.settings;
+    }
+    setenv("DATAPOP_WININI", ini.c_str(), 1);
 }
 
 // A hotkey that cannot be saved is shown; it works for this run, the settings keep the old one.

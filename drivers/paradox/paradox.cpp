@@ -19,6 +19,7 @@
  * "True"/"False"), BCD fields as decimal numbers, bytes fields as hexadecimal digits, other
  * binary fields as an empty text.
  */
+#include "drvahead.h"
 #include "drvfile.h"
 #include "drvmodule.h"
 
@@ -96,6 +97,7 @@ struct ParadoxState {
     Field *Fields = nullptr;
     Block *Blocks = nullptr; // null: full blocks in file order
     uint32_t BlockCount = 0;
+    DrvWindow Window = DRV_WINDOW_INIT; // values are read through it: a search costs few reads
 };
 
 ParadoxState Paradox;
@@ -104,6 +106,7 @@ ParadoxState Paradox;
 void Free() {
     DrvClose(Paradox.File);
     Paradox.File = -1;
+    DrvWindowFree(&Paradox.Window);
     free(Paradox.Header);
     free(Paradox.Fields);
     free(Paradox.Blocks);
@@ -208,6 +211,7 @@ int Open(const char *Path) {
     Paradox.File = DrvOpenRead(Path);
     if (Paradox.File < 0)
         return 0;
+    DrvWindowReset(&Paradox.Window, Paradox.File);
     unsigned char fixed[FIELDINFO_V4];
     memset(fixed, 0, sizeof fixed);
     long got = DrvReadAt(Paradox.File, fixed, sizeof fixed, 0);
@@ -489,7 +493,7 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) 
     const Field &f = Paradox.Fields[FieldNumber];
     int64_t at = RecordOffset((uint32_t)Index);
     unsigned char value[256];
-    if (at < 0 || DrvReadAt(Paradox.File, value, f.Width, at + f.Offset) != (long)f.Width)
+    if (at < 0 || DrvAheadCopy(&Paradox.Window, at + f.Offset, value, f.Width) != f.Width)
         return 0;
     char text[300];
     size_t n = FormatValue(f, value, text, sizeof text);

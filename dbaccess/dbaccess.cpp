@@ -215,8 +215,11 @@ int CloseDatabase(DBHANDLE db) {
     return 1;
 }
 
-int ReadFieldBytes(const DBINFO *info, uint16_t field, int32_t record, char *buffer,
-                   uint16_t count) {
+namespace {
+
+// SVC_GETFIELD of a record through the locator table when there is one.
+inline int DriverField(const DBINFO *info, uint16_t field, int32_t record, char *buffer,
+                       uint16_t count) {
     int32_t index = record;
     if (const uint8_t *t = info->LocatorTable) {
         size_t at = static_cast<size_t>(record) * info->LocatorSize;
@@ -231,14 +234,32 @@ int ReadFieldBytes(const DBINFO *info, uint16_t field, int32_t record, char *buf
     return static_cast<int>(info->ServiceEntry(SVC_GETFIELD, field, index, buffer, count));
 }
 
+} // namespace
+
+int ReadFieldBytes(const DBINFO *info, uint16_t field, int32_t record, char *buffer,
+                   uint16_t count) {
+    return DriverField(info, field, record, buffer, count);
+}
+
 int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, size_t bufferSize,
                   uint16_t count) {
     DBINFO *info = GetDbInfo(db);
     if (!info)
         return 0;
-    int answer = ReadFieldBytes(info, field, record, buffer, count);
-    if (buffer) // whatever the driver answered: it may have left a partial text
-        ConvertText(info->Encoding, buffer, bufferSize, count);
+    int answer = DriverField(info, field, record, buffer, count);
+    if (!buffer) // whatever the driver answered, the buffer is converted: it may hold a part
+        return answer;
+    // The hot path: ASCII reads the same in every single-byte encoding the host takes.
+    if (info->Encoding.Unit == 1) {
+        size_t n = 0;
+        while (n < count && buffer[n] && static_cast<unsigned char>(buffer[n]) < 0x80)
+            ++n;
+        if (n == count || !buffer[n]) {
+            buffer[n < bufferSize ? n : bufferSize - 1] = 0;
+            return answer;
+        }
+    }
+    ConvertText(info->Encoding, buffer, bufferSize, count);
     return answer;
 }
 

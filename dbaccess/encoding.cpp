@@ -90,8 +90,21 @@ bool ValidUtf8(const std::string &s, bool cutAllowed, bool *wide) {
 // Field names and values from the start of the database, up to kSampleBytes, as the driver
 // stores them (each with whether it filled its whole count).
 struct Sample {
-    std::vector<std::string> texts;
+    std::vector<std::string> texts; // only those that are not ASCII: the others decide nothing
     std::vector<bool> full;
+
+    // Takes a text of n bytes that the driver stored with Count count.
+    void Add(const char *text, size_t n, uint16_t count, unsigned unit) {
+        if (unit == 1) {
+            size_t i = 0;
+            while (i < n && static_cast<unsigned char>(text[i]) < 0x80)
+                ++i;
+            if (i == n)
+                return;
+        }
+        texts.emplace_back(text, n);
+        full.push_back(n + 1 >= count);
+    }
 };
 
 Sample TakeSample(const DBINFO *info, unsigned unit) {
@@ -102,22 +115,20 @@ Sample TakeSample(const DBINFO *info, unsigned unit) {
         std::memset(buf, 0, sizeof buf);
         if (info->ServiceEntry(SVC_GETNAME, f, 0, buf, SVC_NAME_COUNT)) {
             size_t n = StoredLength(buf, SVC_NAME_COUNT, unit);
-            s.texts.emplace_back(buf, n);
-            s.full.push_back(n >= SVC_NAME_COUNT - 1);
+            s.Add(buf, n, SVC_NAME_COUNT, unit);
             total += n;
         }
     }
     uint32_t records = info->RecordCount > 0 ? uint32_t(info->RecordCount) : 0;
     for (uint32_t r = 0; r < records && r < kSampleRecords && total < kSampleBytes; ++r)
         for (uint16_t f = 0; f < info->FieldCount && total < kSampleBytes; ++f) {
-            std::memset(buf, 0, sizeof buf);
+            if (unit == 2)
+                std::memset(buf, 0, sizeof buf);
+            buf[0] = buf[1] = 0;
             if (!ReadFieldBytes(info, f, int32_t(r), buf, kSampleCount))
                 continue;
             size_t n = StoredLength(buf, kSampleCount, unit);
-            if (!n)
-                continue;
-            s.texts.emplace_back(buf, n);
-            s.full.push_back(n >= kSampleCount - 1);
+            s.Add(buf, n, kSampleCount, unit);
             total += n;
         }
     return s;
@@ -142,6 +153,42 @@ bool SampleIsUtf8(const Sample &s) {
     return wide;
 }
 
+std::string Upper(std::string s) {
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return s;
+}
+
+// Each byte's UTF-8 when every byte converts alone (a code page of one byte a character),
+// else null.
+uint8_t (*SingleTable(iconv_t cd))[4] {
+    auto *table = new uint8_t[256][4]();
+    for (unsigned b = 0; b < 256; ++b) {
+        char in = char(b), out[8];
+        char *src = &in, *dst = out;
+        size_t left = 1, room = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &src, &left, &dst, &room) == static_cast<size_t>(-1)) {
+            if (errno == EINVAL) { // the lead byte of a longer character
+                delete[] table;
+                return nullptr;
+            }
+            std::memcpy(out, kReplacement, 3);
+            dst = out + 3;
+        }
+        size_t n = size_t(dst - out);
+        if (n > 3) {
+            delete[] table;
+            return nullptr;
+        }
+        table[b][0] = uint8_t(n);
+        std::memcpy(table[b] + 1, out, n);
+    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return table;
+}
+
 bool Take(DBENCODING &e, const std::string &name, EncodingOrigin origin,
           const std::string &detail) {
     iconv_t cd = Open(name.c_str());
@@ -149,19 +196,14 @@ bool Take(DBENCODING &e, const std::string &name, EncodingOrigin origin,
         return false;
     if (e.Converter)
         iconv_close(static_cast<iconv_t>(e.Converter));
+    delete[] e.Single;
     e.Converter = cd;
     Copy(e.Name, sizeof e.Name, name);
     Copy(e.Detail, sizeof e.Detail, detail);
     e.Origin = origin;
     e.Unit = name.compare(0, 6, "UTF-16") == 0 ? 2 : 1;
+    e.Single = e.Unit == 1 && Upper(name) != "UTF-8" ? SingleTable(cd) : nullptr;
     return true;
-}
-
-std::string Upper(std::string s) {
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return s;
 }
 
 // The setting that applies to this database: the override, else CODEPAGE= for the
@@ -264,6 +306,8 @@ void ReleaseEncoding(DBINFO *info) {
     if (info->Encoding.Converter)
         iconv_close(static_cast<iconv_t>(info->Encoding.Converter));
     info->Encoding.Converter = nullptr;
+    delete[] info->Encoding.Single;
+    info->Encoding.Single = nullptr;
 }
 
 std::string EncodingDescription(const DBINFO *info) {
@@ -276,16 +320,35 @@ std::string EncodingDescription(const DBINFO *info) {
 size_t ConvertText(const DBENCODING &enc, char *buffer, size_t bufferSize, size_t stored) {
     if (!bufferSize)
         return 0;
-    size_t len = StoredLength(buffer, stored, enc.Unit);
+    size_t len;
     if (enc.Unit == 1) {
         size_t i = 0;
-        while (i < len && static_cast<unsigned char>(buffer[i]) < 0x80)
+        unsigned char b = 0;
+        while (i < stored && (b = static_cast<unsigned char>(buffer[i])) != 0 && b < 0x80)
             ++i;
-        if (i == len || !enc.Converter) { // ASCII reads the same in every code page we take
+        if (i == stored || b == 0 || !enc.Converter) { // ASCII is the same in every page we take
+            len = b == 0 || i == stored ? i : strnlen(buffer, stored);
             len = len < bufferSize ? len : bufferSize - 1;
             buffer[len] = 0;
             return len;
         }
+        len = i + strnlen(buffer + i, stored - i);
+        if (enc.Single) {                   // from a copy: the UTF-8 takes more room than the bytes
+            static unsigned char in[65536]; // the host reads from one thread
+            std::memcpy(in, buffer, len);
+            size_t n = i;
+            for (; i < len; ++i) {
+                const uint8_t *u = enc.Single[in[i]];
+                if (n + u[0] >= bufferSize)
+                    break;
+                std::memcpy(buffer + n, u + 1, u[0]);
+                n += u[0];
+            }
+            buffer[n] = 0;
+            return n;
+        }
+    } else {
+        len = StoredLength(buffer, stored, enc.Unit);
     }
     if (!enc.Converter) {
         buffer[0] = 0;

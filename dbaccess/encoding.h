@@ -31,6 +31,9 @@ struct DBENCODING {
     EncodingOrigin Origin;
     void *Converter; // iconv_t from Name to kHostEncoding; null while undecided
     uint8_t Unit;    // bytes of a code unit: 2 for UTF-16, else 1
+    // For a code page of one byte a character: each byte's UTF-8 (length, then up to 3
+    // bytes), made from iconv when the encoding is taken; null for the others.
+    uint8_t (*Single)[4];
 };
 
 struct DBINFO;

@@ -3,7 +3,10 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
+
+#include "text.h"
 
 namespace {
 
@@ -23,30 +26,102 @@ bool GrowHitList(uint32_t capacity) {
 }
 bool g_Cancel = false;
 
+// What a value is compared with: the search text case-folded and NFC-normalised, and whether
+// it is ASCII (then most values are compared byte by byte without folding them first).
+struct Pattern {
+    std::string folded;
+    bool ascii;
+};
+
+Pattern MakePattern(const char *text) {
+    Pattern p{FoldText(text), true};
+    for (char c : p.folded)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            p.ascii = false;
+    return p;
+}
+
+// Letters a to z become capitals, as the list has always shown values; other letters stay.
 void UpperAscii(char *s) {
     for (; *s != '\0'; ++s)
         if (*s >= 'a' && *s <= 'z')
             *s = char(*s - 'a' + 'A');
 }
 
-char UpperAsciiChar(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
-// The value begins with the pattern (capitals) once its letters a to z are upper-cased.
-bool PrefixMatches(const char *value, const char *pattern, size_t length) {
-    for (size_t i = 0; i < length; ++i)
-        if (UpperAsciiChar(value[i]) != pattern[i])
+// 1: the ASCII bytes of value from `at` on equal the pattern (letters without regard to case)
+// and no byte beyond ASCII follows, which could combine with the last one; 0: they differ
+// before any byte beyond ASCII; -1: a byte beyond ASCII decides, fold the value.
+int AsciiMatchAt(const char *value, const Pattern &p) {
+    size_t n = p.folded.size();
+    for (size_t i = 0; i < n; ++i) {
+        auto b = static_cast<unsigned char>(value[i]);
+        if (b >= 0x80)
+            return -1;
+        if (LowerAscii(char(b)) != p.folded[i])
+            return 0;
+    }
+    return static_cast<unsigned char>(value[n]) >= 0x80 ? -1 : 1;
+}
+
+// The value begins with the pattern once both are folded.
+inline bool PrefixMatches(const char *value, const Pattern &p) {
+    // Most values differ in their first letter: decided here without a call.
+    auto b = static_cast<unsigned char>(value[0]);
+    if (p.ascii && b < 0x80 && !p.folded.empty() && LowerAscii(char(b)) != p.folded[0])
+        return false;
+    if (p.ascii) {
+        int m = AsciiMatchAt(value, p);
+        if (m >= 0)
+            return m == 1;
+    }
+    static std::string folded;
+    FoldInto(value, folded);
+    return folded.compare(0, p.folded.size(), p.folded) == 0;
+}
+
+// The pattern occurs in the value once both are folded.
+bool ContainsFolded(const char *value, const Pattern &p) {
+    if (p.ascii) {
+        const char first = p.folded[0];
+        bool wide = false;
+        for (const char *v = value; *v != '\0'; ++v) {
+            if (static_cast<unsigned char>(*v) >= 0x80) {
+                wide = true;
+                break;
+            }
+            if (LowerAscii(*v) == first) {
+                int m = AsciiMatchAt(v, p);
+                if (m == 1)
+                    return true;
+                if (m < 0) {
+                    wide = true;
+                    break;
+                }
+            }
+        }
+        if (!wide)
             return false;
-    return true;
+    }
+    static std::string folded;
+    FoldInto(value, folded);
+    return folded.find(p.folded) != std::string::npos;
 }
 
-// The pattern (capitals) occurs in the value once its letters a to z are upper-cased.
-bool ContainsFolded(const char *value, const char *pattern, size_t length) {
-    for (; *value != '\0'; ++value)
-        if (UpperAsciiChar(*value) == pattern[0] && PrefixMatches(value, pattern, length))
-            return true;
-    return false;
+// The first character of a text with the marks that follow it, folded.
+std::string FirstFolded(const char *text) {
+    return FoldText(std::string_view(text, FirstCharacterLength(text)));
+}
+
+// The value's first character equals the pattern's, both folded.
+bool FirstMatches(const char *value, const std::string &first) {
+    auto b0 = static_cast<unsigned char>(value[0]), b1 = static_cast<unsigned char>(value[1]);
+    if (b0 < 0x80 && (b0 == 0 || b1 < 0x80))
+        return first.size() == (b0 ? 1u : 0u) && (b0 == 0 || LowerAscii(char(b0)) == first[0]);
+    return FirstFolded(value) == first;
 }
 
 // Appends a record number; the block grows by HITLIST_GROWTH as soon as it is full.
@@ -108,31 +183,33 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
 
     const char mode = text[0];
     const char *pattern = (mode == '#' || mode == '*') ? text + 1 : text;
-    const size_t patternLength = std::strlen(pattern);
+    const Pattern folded = MakePattern(pattern);
     const uint16_t patternCode = mode == '#' ? SoundCode(pattern) : 0;
+    const std::string patternFirst = mode == '#' ? FirstFolded(pattern) : std::string();
 
-    char value[SEARCH_VALUE_COUNT + 1];
+    char value[SEARCH_VALUE_SIZE];
     uint32_t examined = 0;
     int result = 0;
     for (uint32_t r = 0; r < recordCount; ++r) {
         if (g_Cancel || (rep.cancelled != nullptr && rep.cancelled(rep.ctx)))
             break;
         value[0] = '\0';
-        if (ReadField(db, field, int32_t(r), value, SEARCH_VALUE_COUNT) == 0)
+        if (ReadFieldText(db, field, int32_t(r), value, sizeof value, SEARCH_VALUE_COUNT) == 0)
             continue;
-        value[SEARCH_VALUE_COUNT] = '\0';
+        value[SEARCH_VALUE_SIZE - 1] = '\0';
 
         bool match;
         if (mode == '#') {
-            match = UpperAsciiChar(value[0]) == pattern[0] && SoundCode(value) == patternCode;
+            match = !patternFirst.empty() && FirstMatches(value, patternFirst) &&
+                    SoundCode(value) == patternCode;
         } else if (mode == '*') {
-            match = patternLength != 0 && ContainsFolded(value, pattern, patternLength);
+            match = !folded.folded.empty() && ContainsFolded(value, folded);
             if (match)
                 UpperAscii(value);
         } else {
             // Most values differ in their first letters: fold while comparing, and upper-case
             // the value for the list only when it matches.
-            match = PrefixMatches(value, pattern, patternLength);
+            match = PrefixMatches(value, folded);
             if (match)
                 UpperAscii(value);
         }

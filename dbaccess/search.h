@@ -11,8 +11,10 @@
 
 // Longest search text the record window hands in (its buffer holds 64 bytes).
 constexpr int SEARCH_TEXT_MAX = 63;
-// Each value is read with this Count and compared as at most this many characters.
+// Each value is read with this Count and compared as at most this many of the file's
+// characters; their UTF-8 takes at most SEARCH_VALUE_SIZE bytes with the zero byte.
 constexpr uint16_t SEARCH_VALUE_COUNT = 40;
+constexpr size_t SEARCH_VALUE_SIZE = 4 * SEARCH_VALUE_COUNT + 1;
 // The hit list starts with room for this many record numbers and grows by as many.
 constexpr uint32_t HITLIST_GROWTH = 8;
 
@@ -49,10 +51,12 @@ struct SearchReport {
     void *ctx;
 };
 
-// Searches field `field` of every record of db for `text` (zero-terminated, changed in place:
-// its letters a to z become capitals). The first character picks the comparison: "#" the
+// Searches field `field` of every record of db for `text` (UTF-8, zero-terminated, changed in
+// place: its letters a to z become capitals). The first character picks the comparison: "#" the
 // phonetic code of the rest (first letters equal), "*" the rest anywhere in the value (an empty
-// rest matches nothing), anything else the value must begin with the whole text.
+// rest matches nothing), anything else the value must begin with the whole text. Text and
+// values are compared case-folded and NFC-normalised: "müller" finds "MÜLLER" and a decomposed
+// "Mu\u0308ller", "dvorak" does not find "Dvořák".
 // Answers 1 with hits, 0 without, -1 when memory for the hit list ran out (the list is gone).
 int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *report = nullptr);
 

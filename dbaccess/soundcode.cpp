@@ -23,8 +23,14 @@ constexpr unsigned char kSharpS = 0xE1; // coded as S (2)
 } // namespace
 
 uint16_t SoundCode(const char *utf8) {
-    std::string latin1 = Latin1Projection(utf8);
-    const char *text = latin1.c_str();
+    const char *text = utf8;
+    std::string latin1;
+    for (const char *p = utf8; *p; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80) { // ASCII is its own projection
+            latin1 = Latin1Projection(utf8);
+            text = latin1.c_str();
+            break;
+        }
     if (text[0] == '\0' || text[1] == '\0')
         return kCodeFull;
     unsigned code = 1;

@@ -77,6 +77,44 @@ bool Utf8ToCp1252(std::string_view text, std::string *out) {
     return true;
 }
 
+namespace {
+
+// utf8proc's fold of each character below U+0300, made once. No character there combines
+// with another, so a text of them alone is folded one character at a time.
+constexpr int32_t kSmallLimit = 0x300;
+
+struct SmallFolds {
+    std::string fold[kSmallLimit];
+    SmallFolds() {
+        for (int32_t cp = 0; cp < kSmallLimit; ++cp) {
+            std::string one;
+            Encode(cp, one);
+            fold[cp] = FoldText(one);
+        }
+    }
+};
+
+} // namespace
+
+void FoldInto(std::string_view text, std::string &out) {
+    static const SmallFolds small;
+    out.clear();
+    for (size_t i = 0; i < text.size();) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out += b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : char(b);
+            ++i;
+            continue;
+        }
+        int32_t cp = Next(text, i);
+        if (cp < 0 || cp >= kSmallLimit) {
+            out = FoldText(text);
+            return;
+        }
+        out += small.fold[cp];
+    }
+}
+
 std::string FoldText(std::string_view text) {
     utf8proc_uint8_t *folded = nullptr;
     auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(text.data()),
@@ -87,6 +125,22 @@ std::string FoldText(std::string_view text) {
     std::string out(reinterpret_cast<char *>(folded), size_t(n));
     std::free(folded);
     return out;
+}
+
+size_t FirstCharacterLength(const char *text) {
+    std::string_view s(text);
+    size_t i = 0;
+    if (s.empty())
+        return 0;
+    Next(s, i);
+    while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x80) {
+        size_t j = i;
+        int32_t cp = Next(s, j);
+        if (cp < 0 || utf8proc_get_property(cp)->combining_class == 0)
+            break;
+        i = j;
+    }
+    return i;
 }
 
 std::string Latin1Projection(std::string_view text) {

@@ -20,6 +20,12 @@ bool Utf8ToCp1252(std::string_view text, std::string *out);
 // Case-folded and NFC-normalised (utf8proc), for comparing: "MÜLLER", "müller" and a
 // decomposed "mu\u0308ller" all give "müller". Bytes that are not UTF-8 are kept as they are.
 std::string FoldText(std::string_view text);
+// The same into out, reusing its memory; texts of ASCII and the Latin letters below U+0300
+// (the most of what a search compares) are folded without utf8proc's general path.
+void FoldInto(std::string_view text, std::string &out);
+// The bytes of the first character of text with the combining marks that follow it.
+size_t FirstCharacterLength(const char *text);
+
 // One byte per character: characters up to U+00FF as their Latin-1 byte, others dropped
 // (accents of a decomposed text are dropped, its base letters kept).
 std::string Latin1Projection(std::string_view text);

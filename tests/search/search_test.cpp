@@ -149,6 +149,45 @@ TEST(Search, ValuesAreComparedAsTheirFirst40Characters) {
     EXPECT_EQ(SearchRecords(db.handle(), inside, 0), 0);
 }
 
+// Values in UTF-8 (the file is read as UTF-8 by its look): compared case-folded and
+// NFC-normalised, as utf8proc folds them; accents are letters of their own.
+TEST(Search, UnicodeValuesAreComparedFoldedAndNormalised) {
+    Database db({"Müller", "MÜLLER", "Mu\u0308ller", "Muller", "Dvořák", "DVOŘÁK", "Yılmaz",
+                 "YILMAZ", "Straße", "STRASSE", "ΩΜΈΓΑ", "Жанна", "Şahin"});
+    struct {
+        const char *text;
+        std::vector<uint32_t> hits;
+    } cases[] = {
+        {"müller", {0, 1, 2}},     // any case, and the decomposed ü of some macOS tools
+        {"MÜL", {0, 1, 2}},        //
+        {"Mu", {3}},               // u is not ü
+        {"dvorak", {}},            // nor r ř
+        {"dvořák", {4, 5}},        //
+        {"*ŘÁK", {4, 5}},          //
+        {"yılmaz", {6}},           // dotless ı folds to itself, I to i:
+        {"yilmaz", {7}},           // the fold knows no Turkish
+        {"strasse", {8, 9}},       // ß folds to ss
+        {"*aß", {8, 9}},           //
+        {"ωμέγα", {10}},           // Greek
+        {"*АНН", {11}},            // Cyrillic
+        {"şa", {12}},              //
+        {"#Müller", {0, 1, 2, 3}}, // the phonetic code over Latin-1: ü is not coded
+    };
+    for (const auto &c : cases) {
+        char text[SEARCH_TEXT_MAX + 1];
+        std::snprintf(text, sizeof text, "%s", c.text);
+        SearchRecords(db.handle(), text, 0);
+        EXPECT_EQ(Hits(), c.hits) << c.text;
+    }
+    // The list shows values with a to z in capitals, other letters as they are.
+    Recorder rec;
+    SearchReport report = rec.report();
+    char text[] = "straße";
+    EXPECT_EQ(SearchRecords(db.handle(), text, 0, &report), 1);
+    EXPECT_STREQ(text, "STRAßE");
+    EXPECT_EQ(rec.values, (std::vector<std::string>{"STRAßE", "STRASSE"}));
+}
+
 TEST(Search, UnreadableValuesAreSkippedAndNotCountedForProgress) {
     // 12 records, 4 of them unreadable: with the step of 4 the bar moves after the 4th and
     // the 8th readable record (records 5 and 11).

@@ -5,7 +5,8 @@ set -euo pipefail
 pkgs=(cmake make ninja-build g++ pkg-config python3 zlib1g-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev qt6-qpa-plugins libx11-dev libxtst-dev libxkbcommon-dev libutf8proc-dev
       xvfb xterm xdotool x11-utils openbox imagemagick fonts-dejavu-core clang libclang-rt-14-dev hyperfine
-      libsqlite3-dev sqlite3 libpq-dev postgresql)
+      libsqlite3-dev sqlite3 libpq-dev postgresql
+      libwayland-dev libwayland-bin qt6-wayland sway foot grim wtype)
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${pkgs[@]}"; exit 0; fi
 missing=()
 for p in "${pkgs[@]}"; do

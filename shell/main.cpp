@@ -56,8 +56,10 @@ int main(int argc, char **argv) {
         }
     }
 
+    // Qt's platform follows the input backend, so it is chosen before the windowing starts.
+    InputBackend backend = InputChooseBackend();
     UserInit();
-    if (!InputInit(INPUT_AUTO)) {
+    if (!InputInit(backend)) {
         // Said on stderr already; a program started from a menu has none to show it.
         MessageBox(nullptr, InputLastError(), "DATAPOP", MB_OK | MB_ICONSTOP);
         return 1;

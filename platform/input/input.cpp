@@ -2,11 +2,15 @@
  * key state and the choice of backend. */
 #include "inputbackend.h"
 #include "textinput.h"
+#include "wlkeyboard.h"
+
+#include "datapop/kernel.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 namespace datapop::input {
@@ -27,10 +31,33 @@ void fail(const std::string &text) {
     std::fprintf(stderr, "DATAPOP: %s\n", text.c_str());
 }
 
-bool waylandOnly() {
-    const char *display = std::getenv("DISPLAY");
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    return (!display || !*display) && wayland && *wayland;
+bool set(const char *name) {
+    const char *v = std::getenv(name);
+    return v && *v;
+}
+
+bool offers(const std::vector<std::string> &globals, const char *interface) {
+    return std::find(globals.begin(), globals.end(), interface) != globals.end();
+}
+
+InputBackend probe() {
+    const char *choice = std::getenv("DATAPOP_INPUT");
+    if (choice && std::strcmp(choice, "simulated") == 0)
+        return INPUT_SIMULATED;
+    std::string setting = GetProfileStr("DATAPOP", "INPUT", "auto");
+    for (InputBackend b : {INPUT_X11, INPUT_WLROOTS, INPUT_PORTAL})
+        if (strcasecmp(setting.c_str(), InputBackendName(b)) == 0)
+            return b;
+    const char *session = std::getenv("XDG_SESSION_TYPE");
+    bool x11Session = session && std::strcmp(session, "x11") == 0;
+    if (set("WAYLAND_DISPLAY") && !x11Session) {
+        std::vector<std::string> globals = wl::Globals(nullptr);
+        if (offers(globals, "zwp_virtual_keyboard_manager_v1"))
+            return INPUT_WLROOTS;
+        if (!globals.empty())
+            return INPUT_PORTAL;
+    }
+    return INPUT_X11;
 }
 
 } // namespace
@@ -71,23 +98,55 @@ using namespace datapop::input;
 
 extern "C" {
 
+const char *InputBackendName(InputBackend backend) {
+    switch (backend) {
+    case INPUT_X11:
+        return "x11";
+    case INPUT_SIMULATED:
+        return "simulated";
+    case INPUT_WLROOTS:
+        return "wlroots";
+    case INPUT_PORTAL:
+        return "portal";
+    default:
+        return "auto";
+    }
+}
+
+InputBackend InputChooseBackend(void) {
+    InputBackend backend = probe();
+    const char *qpa = std::getenv("QT_QPA_PLATFORM");
+    bool keep = qpa && (std::strcmp(qpa, "offscreen") == 0 || std::strcmp(qpa, "minimal") == 0);
+    if (!keep && backend == INPUT_X11)
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    else if (!keep && (backend == INPUT_WLROOTS || backend == INPUT_PORTAL))
+        setenv("QT_QPA_PLATFORM", "wayland", 1);
+    return backend;
+}
+
 BOOL InputInit(InputBackend backend) {
     InputShutdown();
     g.error.clear();
-    if (backend == INPUT_AUTO) {
-        const char *choice = std::getenv("DATAPOP_INPUT");
-        backend = choice && std::strcmp(choice, "simulated") == 0 ? INPUT_SIMULATED : INPUT_X11;
-    }
-    if (backend == INPUT_X11 && waylandOnly()) {
+    if (backend == INPUT_AUTO)
+        backend = probe();
+    if (backend == INPUT_X11 && !set("DISPLAY") && set("WAYLAND_DISPLAY")) {
         fail("this Wayland session offers no X11 (XWayland) display, so the hotkey cannot be seen "
              "and no text can be typed into other programs. Use `datapop expand` to reach the "
              "macros from a terminal.");
         return FALSE;
     }
-    const BackendOps *ops = backend == INPUT_SIMULATED ? &kSimBackend : &kX11Backend;
+    if (backend == INPUT_PORTAL) {
+        fail("this Wayland compositor offers no virtual keyboard, and typing through the desktop "
+             "portal is not available yet; set INPUT=x11 in the [DATAPOP] settings to type into "
+             "XWayland programs, or use `datapop expand` from a terminal.");
+        return FALSE;
+    }
+    const BackendOps *ops = backend == INPUT_SIMULATED ? &kSimBackend
+                            : backend == INPUT_WLROOTS ? &kWlrootsBackend
+                                                       : &kX11Backend;
     std::string error;
     if (!ops->start(error)) {
-        if (backend == INPUT_X11 && std::getenv("WAYLAND_DISPLAY"))
+        if (backend == INPUT_X11 && set("WAYLAND_DISPLAY"))
             error +=
                 ". On a Wayland session without XWayland, use `datapop expand` to reach the macros";
         fail("the keyboard layer cannot start: " + error + ".");

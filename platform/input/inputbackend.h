@@ -18,6 +18,7 @@ struct BackendOps {
 
 extern const BackendOps kX11Backend;
 extern const BackendOps kSimBackend;
+extern const BackendOps kWlrootsBackend;
 
 // Runs the installed filter chain on one key event; answers nonzero when it was swallowed.
 LRESULT RunKeyboardFilter(UINT vk, LPARAM keyData);

@@ -2,6 +2,8 @@
 #include "textinput.h"
 
 #include <utf8proc.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include "datapop/kernel.h"
 
@@ -27,6 +29,33 @@ uint32_t CharOfWParam(uintptr_t wParam) {
     if (wParam >= 0x80 && wParam < 0xA0)
         return AnsiToCodePoint(static_cast<unsigned char>(wParam));
     return static_cast<uint32_t>(wParam);
+}
+
+uint32_t KeysymOfChar(uint32_t c, bool &control) {
+    control = false;
+    switch (c) {
+    case 8:
+        return XKB_KEY_BackSpace;
+    case 9:
+        return XKB_KEY_Tab;
+    case 10:
+        return XKB_KEY_Linefeed;
+    case 13:
+        return XKB_KEY_Return;
+    case 27:
+        return XKB_KEY_Escape;
+    case 127:
+        return XKB_KEY_Delete;
+    default:
+        break;
+    }
+    if (c >= 1 && c <= 26) {
+        control = true;
+        return XKB_KEY_a + (c - 1);
+    }
+    if (c < 32 || (c >= 0x80 && c < 0xA0))
+        return 0;
+    return xkb_utf32_to_keysym(c);
 }
 
 } // namespace datapop::input

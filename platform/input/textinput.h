@@ -19,6 +19,11 @@ const char *NextChar(const char *utf8, uint32_t &cp);
 // are the CP1252 characters an ANSI host sends there.
 uint32_t CharOfWParam(uintptr_t wParam);
 
+// The keysym that types a character (Tab, Return, Backspace and Escape as their keys, 1 ... 26
+// as a letter with `control` set, for Ctrl+A ... Ctrl+Z); 0 for a character nobody types (NUL,
+// other controls).
+uint32_t KeysymOfChar(uint32_t codePoint, bool &control);
+
 } // namespace datapop::input
 
 #endif

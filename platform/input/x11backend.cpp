@@ -1,7 +1,7 @@
 /* x11backend.cpp - the X11 input backend: the Keyboard of x11keyboard.cpp tied into Qt's event
  * loop, and the foreign-window operations that turn posted WM_KEYDOWN/WM_CHAR into typing. */
 #include "inputbackend.h"
-#include "textinput.h"
+#include "keyposting.h"
 #include "x11keyboard.h"
 
 #include <QAbstractEventDispatcher>
@@ -10,14 +10,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <chrono>
 #include <memory>
 
 namespace datapop::input {
 namespace {
 
 constexpr int kFocusTimeoutMs = 1500; // a closing popup takes a moment to give the focus back
-constexpr int kBurstGapMs = 200;      // typing that pauses this long checks the target again
 
 struct X11State {
     std::unique_ptr<x11::Keyboard> kb;
@@ -26,16 +24,8 @@ struct X11State {
     std::unique_ptr<QTimer> groupTimer; // ends a group of typed keys that no Yield ended
     QMetaObject::Connection aboutToBlock;
     bool dispatching = false;
-    unsigned pendingVk = 0; // a WM_KEYDOWN waiting for the WM_CHAR of the same key
-    uint64_t checkedTarget = 0;
-    bool targetReady = false;
-    int64_t lastPost = 0;
+    std::unique_ptr<PostedKeys> keys;
 } x;
-
-int64_t nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Events Xlib read while answering a request sit in its queue, where the socket notifier
 // cannot see them; each entry point drains the queue before it returns.
@@ -58,49 +48,14 @@ bool onKey(const x11::KeyEvent &k) {
            0;
 }
 
-void typePending() {
-    if (x.pendingVk)
-        x.kb->typeVk(x.pendingVk);
-    x.pendingVk = 0;
-}
-
-bool isTypedKey(unsigned vk) {
-    return vk == VK_TAB || vk == VK_RETURN || vk == VK_BACK || vk == VK_ESCAPE;
-}
-
 bool x11Post(uint64_t id, UINT msg, WPARAM wp, LPARAM) {
-    if (!x.kb || (msg != WM_KEYDOWN && msg != WM_CHAR && msg != WM_KEYUP))
+    if (!x.kb)
         return false;
-    int64_t now = nowMs();
-    // Keys go wherever the focus is: make sure it is the window they are meant for. A
-    // target that cannot get the focus (it was closed) loses its keys, as a message posted
-    // to a window that no longer exists is lost; they never land in another program.
-    if (id != x.checkedTarget || now - x.lastPost > kBurstGapMs) {
-        x.targetReady = x.kb->focus() == id || x.kb->activate(id, kFocusTimeoutMs);
-        x.checkedTarget = id;
-        now = nowMs();
-    }
-    x.lastPost = now;
-    if (!x.targetReady) {
-        x.pendingVk = 0;
-        drain();
-        return false;
-    }
-    if (msg == WM_KEYDOWN) {
-        typePending();
-        x.pendingVk = static_cast<unsigned>(wp);
-    } else if (msg == WM_CHAR) {
-        uint32_t c = CharOfWParam(wp);
-        // WM_KEYDOWN of Tab or Return and its WM_CHAR are one keystroke.
-        if (x.pendingVk && !(x.pendingVk == c && isTypedKey(c)))
-            typePending();
-        x.pendingVk = 0;
-        x.kb->typeChar(c);
-    }
-    // WM_KEYUP: every typed key is released already.
-    x.groupTimer->start(0);
+    bool ok = x.keys->post(id, msg, wp);
+    if (ok)
+        x.groupTimer->start(0);
     drain();
-    return true;
+    return ok;
 }
 
 uint64_t x11GetFocus() {
@@ -115,9 +70,7 @@ bool x11SetFocus(uint64_t id) {
     if (!x.kb)
         return false;
     bool ok = x.kb->activate(id, kFocusTimeoutMs);
-    x.checkedTarget = id;
-    x.targetReady = ok;
-    x.lastPost = nowMs();
+    x.keys->focusGiven(id, ok);
     drain();
     return ok;
 }
@@ -126,7 +79,7 @@ void x11Yield() {
     if (!x.kb)
         return;
     x.groupTimer->stop();
-    typePending();
+    x.keys->typePending();
     x.kb->flush();
     scheduleRestore();
     drain();
@@ -146,6 +99,9 @@ bool x11Start(std::string &error) {
         return false;
     x.kb = std::move(kb);
     x.kb->onKey = onKey;
+    x.keys = std::make_unique<PostedKeys>(StrokeSink{
+        [](uint64_t id) { return x.kb->focus() == id || x.kb->activate(id, kFocusTimeoutMs); },
+        [](unsigned vk) { x.kb->typeVk(vk); }, [](uint32_t c) { x.kb->typeChar(c); }});
     x.kb->pump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     x.notifier = std::make_unique<QSocketNotifier>(x.kb->fd(), QSocketNotifier::Read);
     QObject::connect(x.notifier.get(), &QSocketNotifier::activated, [] { drain(); });
@@ -170,7 +126,7 @@ void x11Stop() {
     x.restoreTimer.reset();
     x.groupTimer.reset();
     if (x.kb) {
-        typePending();
+        x.keys->typePending();
         x.kb->flush();
         x.kb->close();
     }

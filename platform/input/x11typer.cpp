@@ -2,13 +2,14 @@
  * to characters the layout lacks, and the user's held modifiers let go while typing. */
 #include "x11typer.h"
 
+#include "textinput.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
 #include <cstring>
@@ -285,32 +286,9 @@ void Typer::typeVk(unsigned vk) {
 }
 
 void Typer::typeChar(uint32_t c) {
-    switch (c) {
-    case 0:
-        return;
-    case 8:
-        return typeKeysym(XK_BackSpace);
-    case 9:
-        return typeKeysym(XK_Tab);
-    case 10:
-        return typeKeysym(XK_Linefeed);
-    case 13:
-        return typeKeysym(XK_Return);
-    case 27:
-        return typeKeysym(XK_Escape);
-    case 127:
-        return typeKeysym(XK_Delete);
-    default:
-        break;
-    }
-    if (c < 32) {
-        if (c <= 26)
-            typeKeysym(XK_a + (c - 1), true); // Ctrl+A is 1 ... Ctrl+Z is 26
-        return;
-    }
-    if (c >= 0x80 && c < 0xA0) // C1 controls: nothing to type
-        return;
-    typeKeysym(xkb_utf32_to_keysym(c));
+    bool control;
+    if (uint32_t keysym = input::KeysymOfChar(c, control))
+        typeKeysym(keysym, control);
 }
 
 } // namespace datapop::x11

@@ -1,7 +1,9 @@
-// typingtext.h - the mixed German text the typing tests and the typing benchmark send, and
-// the conversions to what the target writes back (UTF-8, Return as a line end).
+// typingtext.h - the texts the typing tests and the typing benchmark send (mixed German ANSI,
+// and UTF-8 of five scripts), posting them as insertion does, and what the target writes back.
 #ifndef DATAPOP_TESTS_TYPINGTEXT_H
 #define DATAPOP_TESTS_TYPINGTEXT_H
+
+#include "datapop/input.h"
 
 #include <cstdint>
 #include <string>
@@ -117,6 +119,14 @@ inline std::string MakeUtf8(size_t chars) {
     out.append(chars - 1 - count, '.');
     out += '\r';
     return out;
+}
+
+// Posts UTF-8 text as insertion does, three characters at a time.
+inline void PostUtf8(HWND target, const std::string &utf8) {
+    for (size_t at = 0; at < utf8.size();) {
+        at += InputPostUtf8(target, utf8.c_str() + at, 3);
+        Yield();
+    }
 }
 
 // What `cat` writes for typed UTF-8 text: Return as line feed.

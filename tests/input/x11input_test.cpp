@@ -49,14 +49,6 @@ void Type(HWND target, const std::string &ansi) {
     }
 }
 
-// Posts UTF-8 text as insertion does, three characters at a time.
-void TypeUtf8(HWND target, const std::string &utf8) {
-    for (size_t at = 0; at < utf8.size();) {
-        at += InputPostUtf8(target, utf8.c_str() + at, 3);
-        Yield();
-    }
-}
-
 // A stand-in window manager on its own connection and thread: it announces
 // _NET_ACTIVE_WINDOW and, asked to activate a window, gives it the focus a little later, as a
 // real manager does once it has raised the window.
@@ -230,7 +222,7 @@ TEST_F(X11Input, FiveThousandMixedCharactersArriveCompleteAndInOrder) {
 TEST_F(X11Input, FiveThousandCharactersOfFiveScriptsArriveExactly) {
     const std::string utf8 = typingtext::MakeUtf8(5000);
     const std::string want = typingtext::Utf8ToFile(utf8);
-    TypeUtf8(target, utf8);
+    typingtext::PostUtf8(target, utf8);
     xsession::WaitFor([&] { return xsession::ReadFile(file).size() >= want.size(); }, 120);
     std::string got = xsession::ReadFile(file);
     ASSERT_EQ(got.size(), want.size());

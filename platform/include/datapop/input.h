@@ -74,14 +74,26 @@ typedef LRESULT (*HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
 #define VK_NUMLOCK 0x90
 
 typedef enum InputBackend {
-    INPUT_AUTO, /* DATAPOP_INPUT=simulated chooses the twin, else X11 */
+    INPUT_AUTO, /* chosen by InputChooseBackend */
     INPUT_X11,
-    INPUT_SIMULATED
+    INPUT_SIMULATED,
+    INPUT_WLROOTS, /* a Wayland compositor with a virtual keyboard (sway, Hyprland, labwc) */
+    INPUT_PORTAL   /* the desktop portal's remote desktop (GNOME, KDE) */
 } InputBackend;
 
-/* Chooses and starts a backend and registers the foreign-window operations. FALSE when it
- * cannot start (no X display, a Wayland session without XWayland, no XTest): the reason is
- * written to stderr and kept for InputLastError. Calling it again restarts. */
+/* The backend for this session: DATAPOP_INPUT=simulated for tests, else the setting INPUT
+ * (auto, x11, wlroots, portal) of [DATAPOP], else a look at the session: a Wayland display
+ * offering a virtual keyboard chooses wlroots, one without chooses the portal, an X display
+ * X11. Before the windowing layer starts, it also makes Qt speak Wayland for the Wayland
+ * backends and X11 (xcb) for the X11 one, unless QT_QPA_PLATFORM asks for offscreen. */
+InputBackend InputChooseBackend(void);
+/* The name of a backend as the setting spells it. */
+const char *InputBackendName(InputBackend backend);
+
+/* Chooses (INPUT_AUTO: as InputChooseBackend) and starts a backend and registers the
+ * foreign-window operations. FALSE when it cannot start (no display, no XTest, no virtual
+ * keyboard): the reason is written to stderr and kept for InputLastError. Calling it again
+ * restarts. */
 BOOL InputInit(InputBackend backend);
 void InputShutdown(void);
 InputBackend InputActiveBackend(void); /* INPUT_AUTO while none runs */

@@ -34,6 +34,7 @@ bool StartInsertion(HWND driver, HWND target, const MACRO *macro, DBHANDLE db, i
     // A second OK while the record window was brought back during typing replaces the text;
     // the WM_TYPECHARS already on its way carries on with it.
     bool running = InsertionRunning();
+    InputPrepareText(text.c_str());
     Typing = {true, std::move(text), 0, target};
     if (!running)
         PostMessage(driver, WM_TYPECHARS, 0, 0);

@@ -216,6 +216,11 @@ BOOL InputSetHotkey(UINT modifierVk, UINT keyVk) {
     return TRUE;
 }
 
+void InputPrepareText(const char *utf8) {
+    if (g.backend && g.backend->prepare && utf8)
+        g.backend->prepare(utf8);
+}
+
 size_t InputPostUtf8(HWND target, const char *utf8, size_t maxChars) {
     const char *p = utf8;
     for (size_t n = 0; p && *p && n < maxChars; n++) {

@@ -14,6 +14,7 @@ struct BackendOps {
     bool (*setHotkey)(UINT modifierVk, UINT keyVk, std::string &error);
     bool (*keyDown)(UINT vk);
     const ForeignWindowOps *foreign;
+    void (*prepare)(const char *utf8); // optional: a text about to be typed
 };
 
 extern const BackendOps kX11Backend;

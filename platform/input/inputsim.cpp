@@ -72,7 +72,7 @@ bool simKeyDown(UINT vk) {
 
 } // namespace
 
-const BackendOps kSimBackend = {simStart, simStop, simSetHotkey, simKeyDown, &kSimForeign};
+const BackendOps kSimBackend = {simStart, simStop, simSetHotkey, simKeyDown, &kSimForeign, nullptr};
 
 } // namespace datapop::input
 

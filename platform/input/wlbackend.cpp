@@ -169,7 +169,13 @@ bool wlKeyDown(UINT) {
 
 } // namespace
 
-const BackendOps kWlrootsBackend = {wlStart, wlStop, wlSetHotkey, wlKeyDown, &kWlForeign};
+void wlPrepare(const char *utf8) {
+    if (w.kb)
+        w.kb->prepare(utf8);
+}
+
+const BackendOps kWlrootsBackend = {wlStart,   wlStop,      wlSetHotkey,
+                                    wlKeyDown, &kWlForeign, wlPrepare};
 
 wl::Keyboard *WlKeyboardForTests() {
     return w.kb.get();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -322,33 +323,71 @@ bool Keyboard::upload() {
 // when all are in use. The keymap change reaches the target in order with the keys, but the
 // compositor passes each change on to the focused program with a file descriptor of its own,
 // and a program that has not read a few dozen of them yet is disconnected (its connection's
-// buffer for descriptors is full): changes are paced.
-bool Keyboard::bindSpare(uint32_t keysym, Stroke &out) {
-    if (spares_.empty())
-        return false;
-    unsigned slot = 0;
+// buffer for descriptors is full): a text is bound in one change ahead of its typing where
+// the caller says what comes (prepare), and changes are paced.
+unsigned Keyboard::takeSlot(const std::set<uint32_t> &keep) {
     for (unsigned s : spares_)
-        if (!bound_.count(s)) {
-            slot = s;
-            break;
+        if (!bound_.count(s))
+            return s;
+    unsigned slot = 0;
+    int64_t oldest = 0;
+    for (const auto &u : lastUse_)
+        if (!keep.count(bound_[u.first]) && (!slot || u.second < oldest)) {
+            slot = u.first;
+            oldest = u.second;
         }
-    if (!slot) {
-        slot = std::min_element(lastUse_.begin(), lastUse_.end(), [](const auto &a, const auto &b) {
-                   return a.second < b.second;
-               })->first;
+    if (slot)
         strokes_.erase(bound_[slot]);
-    }
+    return slot;
+}
+
+void Keyboard::assign(unsigned slot, uint32_t keysym) {
+    bound_[slot] = keysym;
+    lastUse_[slot] = nowMs();
+    strokes_[keysym] = Stroke{slot / kLevels, levelMods_[slot % kLevels], slot};
+}
+
+bool Keyboard::commit() {
     int64_t wait = lastChange_ + kKeymapPaceMs - nowMs();
     if (wait > 0)
         usleep(static_cast<useconds_t>(wait * 1000));
     lastChange_ = nowMs();
-    bound_[slot] = keysym;
     if (!upload())
         return false;
     wl_display_roundtrip(dpy_);
-    out = Stroke{slot / kLevels, levelMods_[slot % kLevels], slot};
-    strokes_[keysym] = out;
     return true;
+}
+
+bool Keyboard::bindSpare(uint32_t keysym, Stroke &out) {
+    unsigned slot = spares_.empty() ? 0 : takeSlot({});
+    if (!slot)
+        return false;
+    assign(slot, keysym);
+    if (!commit())
+        return false;
+    out = strokes_[keysym];
+    return true;
+}
+
+void Keyboard::prepare(const char *utf8) {
+    if (!dpy_ || spares_.empty())
+        return;
+    std::set<uint32_t> wanted, missing;
+    for (const char *p = utf8; p && *p;) {
+        uint32_t cp;
+        p = input::NextChar(p, cp);
+        bool control;
+        uint32_t keysym = input::KeysymOfChar(cp, control);
+        if (keysym)
+            wanted.insert(keysym);
+        if (keysym && !strokes_.count(keysym) && missing.size() < spares_.size())
+            missing.insert(keysym);
+    }
+    for (uint32_t keysym : missing)
+        if (unsigned slot = takeSlot(wanted))
+            assign(slot, keysym);
+    if (!missing.empty())
+        commit();
 }
 
 void Keyboard::key(unsigned keycode, uint32_t mods) {

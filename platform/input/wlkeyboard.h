@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ class Keyboard {
     // the X11 typer does (Tab, Return, Backspace, Escape as keys, 1 ... 26 as Ctrl+letter).
     void typeVk(unsigned vk);
     void typeChar(uint32_t codePoint);
+    // Binds, in one keymap change, the characters of a UTF-8 text about to be typed that the
+    // keymap lacks (as many as there are spare slots).
+    void prepare(const char *utf8);
     // Waits until the compositor has taken every key sent.
     void flush();
 
@@ -65,6 +69,10 @@ class Keyboard {
     bool upload();
     void buildStrokes();
     bool bindSpare(uint32_t keysym, Stroke &out);
+    // A free slot, else the least recently typed one whose keysym is not in `keep` (0: none).
+    unsigned takeSlot(const std::set<uint32_t> &keep);
+    void assign(unsigned slot, uint32_t keysym);
+    bool commit(); // sends the keymap with the slots as they are now
     void typeKeysym(uint32_t keysym, uint32_t extraMods = 0);
     void key(unsigned keycode, uint32_t mods);
 

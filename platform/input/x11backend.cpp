@@ -149,7 +149,7 @@ bool x11KeyDown(UINT vk) {
 
 } // namespace
 
-const BackendOps kX11Backend = {x11Start, x11Stop, x11SetHotkey, x11KeyDown, &kX11Foreign};
+const BackendOps kX11Backend = {x11Start, x11Stop, x11SetHotkey, x11KeyDown, &kX11Foreign, nullptr};
 
 // For the Xvfb tests and the benchmark, which need the spare-keycode figures.
 x11::Keyboard *X11KeyboardForTests() {

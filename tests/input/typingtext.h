@@ -123,6 +123,7 @@ inline std::string MakeUtf8(size_t chars) {
 
 // Posts UTF-8 text as insertion does, three characters at a time.
 inline void PostUtf8(HWND target, const std::string &utf8) {
+    InputPrepareText(utf8.c_str());
     for (size_t at = 0; at < utf8.size();) {
         at += InputPostUtf8(target, utf8.c_str() + at, 3);
         Yield();

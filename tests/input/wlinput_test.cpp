@@ -83,6 +83,14 @@ TEST_F(WlInput, TableOfTextsArrivesExactly) {
         want += c.want;
         EXPECT_EQ(TypeAndRead(c.text, want.size()), want);
     }
+    // Characters posted one by one with no word ahead (as an ANSI host posts) get their keys
+    // as they come.
+    for (uint32_t c : {0x11Eu, 0x11Fu, 0x20u, 0xD1u, 0x416u, 0xFCu})
+        PostMessage(target, WM_CHAR, c, 1);
+    Yield();
+    want += "Ğğ ÑЖü";
+    swaysession::WaitFor([&] { return drvtest::ReadFile(file).size() >= want.size(); }, 60, Pump);
+    EXPECT_EQ(drvtest::ReadFile(file), want);
     // The keymap the seat got is the user's own with the spare keys added, not a few keys.
     datapop::wl::Keyboard *kb = datapop::input::WlKeyboardForTests();
     ASSERT_NE(kb, nullptr);

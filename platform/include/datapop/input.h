@@ -119,6 +119,9 @@ BOOL InputSetHotkey(UINT modifierVk, UINT keyVk);
  * before Tab and Return as insertion does, and answers the bytes it took; a byte that begins
  * no valid UTF-8 sequence counts as one CP1252 character. */
 size_t InputPostUtf8(HWND target, const char *utf8, size_t maxChars);
+/* The UTF-8 text about to be typed, for a backend to make the keys its layout lacks ready in
+ * one go (on Wayland each keymap change is passed on to the target program separately). */
+void InputPrepareText(const char *utf8);
 
 /* The trigger socket, for sessions whose compositor owns the hotkey and runs `popdb --popup`:
  * a Unix socket of mode 0600 in $XDG_RUNTIME_DIR (else /tmp) named after the user and the

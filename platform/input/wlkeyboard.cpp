@@ -390,7 +390,24 @@ void Keyboard::prepare(const char *utf8) {
         commit();
 }
 
+// The compositor writes each key on to the target program at once, and disconnects a program
+// that lets a socket's worth of events pile up unread (libwayland before 1.23 has no room to
+// hold more): past a burst, keys go no faster than a busy program still reads them.
+void Keyboard::pace() {
+    int64_t now = nowMs();
+    credit_ = std::min<int64_t>(kBurstKeys, credit_ + (now - creditAt_) * kKeysPerMs);
+    creditAt_ = now;
+    if (credit_ <= 0) {
+        wl_display_flush(dpy_);
+        usleep(static_cast<useconds_t>(1000 * (1 - credit_) / kKeysPerMs));
+        credit_ = 1;
+        creditAt_ = nowMs();
+    }
+    credit_--;
+}
+
 void Keyboard::key(unsigned keycode, uint32_t mods) {
+    pace();
     if (mods != sentMods_) {
         zwp_virtual_keyboard_v1_modifiers(reg_->vk, mods, 0, 0, 0);
         sentMods_ = mods;

@@ -73,6 +73,7 @@ class Keyboard {
     unsigned takeSlot(const std::set<uint32_t> &keep);
     void assign(unsigned slot, uint32_t keysym);
     bool commit(); // sends the keymap with the slots as they are now
+    void pace();
     void typeKeysym(uint32_t keysym, uint32_t extraMods = 0);
     void key(unsigned keycode, uint32_t mods);
 
@@ -95,6 +96,8 @@ class Keyboard {
     static constexpr uint32_t kUnknownMods = ~0u;
     static constexpr unsigned kLevels = 8;
     static constexpr int kKeymapPaceMs = 30;
+    static constexpr int64_t kBurstKeys = 400, kKeysPerMs = 1;
+    int64_t credit_ = kBurstKeys, creditAt_ = 0;
     uint32_t sentMods_ = kUnknownMods;
     uint32_t time_ = 0;
 };

@@ -1,8 +1,11 @@
-// listbox.cpp - list boxes over QListWidget: single selection, sorting, tab stops in dialog
-// units, item data, directory listings, and LBN_ notifications when LBS_NOTIFY asks for them.
+// listbox.cpp - list boxes: single selection, sorting, tab stops in dialog units, item data,
+// directory listings, and LBN_ notifications when LBS_NOTIFY asks for them. A list of strings
+// is a QListWidget; an owner-data list (LBS_OWNERDATA) is a QListView over a model that holds
+// only a count and asks the program's LBTEXTPROC for the lines it draws.
 #include <QApplication>
 #include <QListWidget>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include <cstring>
@@ -11,6 +14,52 @@
 
 namespace datapop::user {
 namespace {
+
+// The lines of an owner-data list box: a count, and the procedure asked for a line's text.
+class TextSourceModel : public QAbstractListModel {
+  public:
+    TextSourceModel(WORD h, QObject *parent) : QAbstractListModel(parent), h_(h) {}
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : count_;
+    }
+    QVariant data(const QModelIndex &index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= count_)
+            return QVariant();
+        return ToQt(Text(index.row()).c_str());
+    }
+    std::string Text(int row) const {
+        char buf[kLineMax + 1] = "";
+        Window *w = WinOf(h_);
+        if (proc_ && w && row >= 0 && row < count_) {
+            proc_(Hwnd(w), row, buf, sizeof buf);
+            buf[kLineMax] = 0;
+        }
+        return buf;
+    }
+    // Lines come and go at the end: the selection of the lines that stay is kept.
+    void SetCount(int n) {
+        if (n > count_) {
+            beginInsertRows(QModelIndex(), count_, n - 1);
+            count_ = n;
+            endInsertRows();
+        } else if (n < count_) {
+            beginRemoveRows(QModelIndex(), n, count_ - 1);
+            count_ = n;
+            endRemoveRows();
+        }
+    }
+    void SetProc(LBTEXTPROC proc) {
+        beginResetModel();
+        proc_ = proc;
+        endResetModel();
+    }
+
+  private:
+    static constexpr int kLineMax = 255;
+    WORD h_;
+    LBTEXTPROC proc_ = nullptr;
+    int count_ = 0;
+};
 
 class ListBox : public Control {
   public:
@@ -24,6 +73,11 @@ class ListBox : public Control {
     }
 
     std::vector<int> tabs; // tab stops in pixels from the item's left edge
+
+  private:
+    LRESULT StringProc(Window *w, QListWidget *l, UINT msg, WPARAM wp, int index, LPARAM lp);
+
+    QPointer<TextSourceModel> source_; // owner data only
 };
 
 class TabDelegate : public QStyledItemDelegate {
@@ -82,36 +136,154 @@ class TabDelegate : public QStyledItemDelegate {
 
 QWidget *ListBox::Create(Window *w, const char *, QWidget *parent) {
     WORD h = w->handle;
-    auto *l = new QListWidget(parent);
-    l->setSelectionMode(QAbstractItemView::SingleSelection);
-    l->setUniformItemSizes(true);
-    l->setItemDelegate(new TabDelegate(h, l));
-    l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    l->setTextElideMode(Qt::ElideNone);
-    QObject::connect(l, &QListWidget::itemSelectionChanged, l, [h] {
+    QListView *v;
+    if (w->style & LBS_OWNERDATA) {
+        v = new QListView(parent);
+        source_ = new TextSourceModel(h, v);
+        v->setModel(source_);
+    } else {
+        v = new QListWidget(parent);
+    }
+    v->setSelectionMode(QAbstractItemView::SingleSelection);
+    v->setUniformItemSizes(true); // only the lines shown are asked for
+    v->setItemDelegate(new TabDelegate(h, v));
+    v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    v->setTextElideMode(Qt::ElideNone);
+    QObject::connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, v, [h] {
         Window *w = WinOf(h);
         if (w && !w->quiet && (w->style & LBS_NOTIFY))
             Notify(w, LBN_SELCHANGE);
     });
-    QObject::connect(l, &QListWidget::itemDoubleClicked, l, [h] {
+    QObject::connect(v, &QAbstractItemView::doubleClicked, v, [h] {
         Window *w = WinOf(h);
         if (w && (w->style & LBS_NOTIFY))
             Notify(w, LBN_DBLCLK);
     });
-    return l;
+    return v;
 }
 
 LRESULT ListBox::Proc(Window *w, UINT msg, WPARAM wp, LPARAM lp) {
-    auto *l = qobject_cast<QListWidget *>(w->widget);
-    if (!l)
+    auto *v = qobject_cast<QListView *>(w->widget);
+    auto *l = qobject_cast<QListWidget *>(v);
+    if (!v || (!l && !source_))
         return Control::Proc(w, msg, wp, lp);
     Quiet q(w);
-    const int count = l->count();
-    const int index = int(intptr_t(wp) == 0xFFFF ? -1 : int(wp));
-    auto selected = [l] {
-        auto rows = l->selectionModel()->selectedRows();
+    QItemSelectionModel *sel = v->selectionModel();
+    const int count = v->model()->rowCount();
+    // Callers of 16-bit habits pass -1 as 0xFFFF; a longer list has a line of that number.
+    const int index = wp == 0xFFFF && count <= 0xFFFF ? -1 : int(intptr_t(wp));
+    const bool inRange = index >= 0 && index < count;
+    const QModelIndex at = inRange ? v->model()->index(index, 0) : QModelIndex();
+    auto text = [&](int i) { return l ? FromQt(l->item(i)->text()) : source_->Text(i); };
+    switch (msg) {
+    case LB_SETCURSEL:
+        if (!inRange) {
+            sel->clearSelection();
+            sel->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+            return LB_ERR;
+        }
+        sel->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+        v->scrollTo(at);
+        return index;
+    case LB_SETSEL: {
+        int i = int(int16_t(LOWORD(lp)));
+        if (i < 0 || i >= count)
+            return LB_ERR;
+        sel->select(v->model()->index(i, 0),
+                    wp ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+        return 0;
+    }
+    case LB_GETCURSEL: {
+        auto rows = sel->selectedRows();
         return rows.isEmpty() ? LB_ERR : rows.first().row();
-    };
+    }
+    case LB_GETSEL:
+        return inRange ? (sel->isSelected(at) ? 1 : 0) : LB_ERR;
+    case LB_GETTEXT: {
+        // As in Windows the buffer has no size: it must hold LB_GETTEXTLEN + 1 bytes.
+        if (!inRange || !lp)
+            return LB_ERR;
+        std::string s = text(index);
+        memcpy(reinterpret_cast<char *>(lp), s.c_str(), s.size() + 1);
+        return LRESULT(s.size());
+    }
+    case LB_GETTEXTLEN:
+        return inRange ? LRESULT(text(index).size()) : LB_ERR;
+    case LB_GETCOUNT:
+        return count;
+    case LB_FINDSTRING:
+    case LB_SELECTSTRING: {
+        QString s = ToQt(reinterpret_cast<const char *>(lp));
+        for (int k = 0; k < count; k++) {
+            int i = index < 0 ? k : (index + 1 + k) % count;
+            if (ToQt(text(i).c_str()).startsWith(s, Qt::CaseInsensitive)) {
+                if (msg == LB_SELECTSTRING)
+                    sel->setCurrentIndex(v->model()->index(i, 0),
+                                         QItemSelectionModel::ClearAndSelect);
+                return i;
+            }
+        }
+        return LB_ERR;
+    }
+    case LB_SETTABSTOPS: {
+        Window *d = Win(w->parent);
+        int bx = d ? d->baseX : 4;
+        tabs.clear();
+        const int *stops = reinterpret_cast<const int *>(lp);
+        for (WPARAM i = 0; stops && i < wp; i++)
+            tabs.push_back(stops[i] * bx / 4);
+        v->viewport()->update();
+        return TRUE;
+    }
+    case LB_GETTOPINDEX: {
+        QModelIndex top = v->indexAt(QPoint(2, 2));
+        return top.isValid() ? top.row() : 0;
+    }
+    case LB_SETTOPINDEX:
+        if (!inRange)
+            return LB_ERR;
+        v->scrollTo(at, QAbstractItemView::PositionAtTop);
+        return 0;
+    case WM_SETREDRAW:
+        v->setUpdatesEnabled(wp != 0);
+        v->viewport()->setUpdatesEnabled(wp != 0);
+        return 0;
+    case LB_RESETCONTENT:
+        if (l)
+            l->clear();
+        else
+            source_->SetCount(0);
+        return 0;
+    case LB_SETCOUNT:
+        if (l || intptr_t(wp) < 0 || wp > WPARAM(INT32_MAX))
+            return LB_ERR;
+        if (auto rows = sel->selectedRows(); !rows.isEmpty() && rows.first().row() >= int(wp)) {
+            // The selected line goes: nothing is selected (the view would choose a neighbour).
+            sel->clearSelection();
+            sel->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+        }
+        source_->SetCount(int(wp));
+        return 0;
+    case LB_SETTEXTPROC:
+        if (l)
+            return LB_ERR;
+        source_->SetProc(reinterpret_cast<LBTEXTPROC>(lp));
+        return 0;
+    case LB_ADDSTRING:
+    case LB_INSERTSTRING:
+    case LB_DELETESTRING:
+    case LB_GETITEMDATA:
+    case LB_SETITEMDATA:
+    case LB_DIR:
+        return l ? StringProc(w, l, msg, wp, index, lp) : LB_ERR;
+    default:
+        return Control::Proc(w, msg, wp, lp);
+    }
+}
+
+// The messages only a list of strings answers.
+LRESULT ListBox::StringProc(Window *w, QListWidget *l, UINT msg, WPARAM wp, int index, LPARAM lp) {
+    const int count = l->count();
     switch (msg) {
     case LB_ADDSTRING:
     case LB_INSERTSTRING: {
@@ -132,79 +304,6 @@ LRESULT ListBox::Proc(Window *w, UINT msg, WPARAM wp, LPARAM lp) {
             return LB_ERR;
         delete l->takeItem(index);
         return count - 1;
-    case LB_RESETCONTENT:
-        l->clear();
-        return 0;
-    case LB_SETCURSEL:
-        if (index < 0 || index >= count) {
-            l->clearSelection();
-            l->setCurrentRow(-1, QItemSelectionModel::Clear);
-            return LB_ERR;
-        }
-        l->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-        l->scrollToItem(l->item(index));
-        return index;
-    case LB_SETSEL: {
-        int i = int(int16_t(LOWORD(lp)));
-        if (i < 0 || i >= count)
-            return LB_ERR;
-        l->item(i)->setSelected(wp != 0);
-        return 0;
-    }
-    case LB_GETCURSEL:
-        return selected();
-    case LB_GETSEL:
-        return index >= 0 && index < count && l->item(index)->isSelected()
-                   ? 1
-                   : (index >= 0 && index < count ? 0 : LB_ERR);
-    case LB_GETTEXT: {
-        // As in Windows the buffer has no size: it must hold LB_GETTEXTLEN + 1 bytes.
-        if (index < 0 || index >= count || !lp)
-            return LB_ERR;
-        std::string s = FromQt(l->item(index)->text());
-        memcpy(reinterpret_cast<char *>(lp), s.c_str(), s.size() + 1);
-        return LRESULT(s.size());
-    }
-    case LB_GETTEXTLEN:
-        if (index < 0 || index >= count)
-            return LB_ERR;
-        return LRESULT(FromQt(l->item(index)->text()).size());
-    case LB_GETCOUNT:
-        return count;
-    case LB_FINDSTRING:
-    case LB_SELECTSTRING: {
-        QString s = ToQt(reinterpret_cast<const char *>(lp));
-        for (int k = 0; k < count; k++) {
-            int i = (index + 1 + k) % std::max(1, count);
-            if (index < 0)
-                i = k;
-            if (l->item(i)->text().startsWith(s, Qt::CaseInsensitive)) {
-                if (msg == LB_SELECTSTRING)
-                    l->setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
-                return i;
-            }
-        }
-        return LB_ERR;
-    }
-    case LB_SETTABSTOPS: {
-        Window *d = Win(w->parent);
-        int bx = d ? d->baseX : 4;
-        tabs.clear();
-        const int *stops = reinterpret_cast<const int *>(lp);
-        for (WPARAM i = 0; stops && i < wp; i++)
-            tabs.push_back(stops[i] * bx / 4);
-        l->viewport()->update();
-        return TRUE;
-    }
-    case LB_GETTOPINDEX: {
-        QListWidgetItem *it = l->itemAt(2, 2);
-        return it ? l->row(it) : 0;
-    }
-    case LB_SETTOPINDEX:
-        if (index < 0 || index >= count)
-            return LB_ERR;
-        l->scrollToItem(l->item(index), QAbstractItemView::PositionAtTop);
-        return 0;
     case LB_GETITEMDATA:
         if (index < 0 || index >= count)
             return LB_ERR;
@@ -214,7 +313,7 @@ LRESULT ListBox::Proc(Window *w, UINT msg, WPARAM wp, LPARAM lp) {
             return LB_ERR;
         l->item(index)->setData(Qt::UserRole, qlonglong(lp));
         return 0;
-    case LB_DIR: {
+    default: { // LB_DIR
         std::vector<std::string> entries;
         std::string pattern = lp ? reinterpret_cast<const char *>(lp) : "*";
         size_t slash = pattern.rfind('/');
@@ -230,12 +329,6 @@ LRESULT ListBox::Proc(Window *w, UINT msg, WPARAM wp, LPARAM lp) {
         }
         return last;
     }
-    case WM_SETREDRAW:
-        l->setUpdatesEnabled(wp != 0);
-        l->viewport()->setUpdatesEnabled(wp != 0);
-        return 0;
-    default:
-        return Control::Proc(w, msg, wp, lp);
     }
 }
 

@@ -340,6 +340,60 @@ TEST_F(User, ListBoxKeepsOrderAndAnswersItsMessages) {
     EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 50);
 }
 
+// Owner data: the lines come from a procedure, asked only for what is shown or wanted.
+int g_textCalls;
+int NumberedLine(HWND, int index, LPSTR buf, int size) {
+    g_textCalls++;
+    return snprintf(buf, size_t(size), "line %d", index);
+}
+
+TEST_F(User, OwnerDataListBoxAsksForTheLinesItShows) {
+    Open();
+    HWND list = CreateWindow("LISTBOX", nullptr,
+                             WS_CHILD | WS_VISIBLE | WS_BORDER | LBS_NOTIFY | LBS_OWNERDATA, 4, 150,
+                             200, 100, dlg, HMENU(120), nullptr, nullptr);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(SendMessage(list, LB_SETTEXTPROC, 0, LPARAM(NumberedLine)), 0);
+    EXPECT_EQ(SendMessage(list, LB_SETCOUNT, 100000, 0), 0);
+    EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 100000);
+    EXPECT_EQ(SendMessage(list, LB_ADDSTRING, 0, LPARAM("x")), LB_ERR);
+    char buf[32];
+    EXPECT_EQ(SendMessage(list, LB_GETTEXT, 70000, LPARAM(buf)), 10);
+    EXPECT_STREQ(buf, "line 70000");
+    EXPECT_EQ(SendMessage(list, LB_GETTEXTLEN, 7, 0), 6);
+    EXPECT_EQ(SendMessage(list, LB_GETTEXT, 100000, LPARAM(buf)), LB_ERR);
+    EXPECT_EQ(SendMessage(GetDlgItem(dlg, 102), LB_SETCOUNT, 5, 0), LB_ERR); // strings
+
+    // Drawing asks for the lines in view, not for every line.
+    g_textCalls = 0;
+    QImage shown = datapop::user::GrabWindow(list);
+    EXPECT_GT(g_textCalls, 0);
+    EXPECT_LT(g_textCalls, 200);
+
+    // Line 65535 is a line, not the 16-bit -1, once the list is that long.
+    EXPECT_EQ(SendMessage(list, LB_SETCURSEL, 0xFFFF, 0), 0xFFFF);
+    EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 0xFFFF);
+
+    // Lines added at the end keep the selection; lines removed from under it take it along.
+    // Changes by message notify nobody.
+    SendMessage(list, LB_SETCURSEL, 5, 0);
+    g_log.clear();
+    SendMessage(list, LB_SETCOUNT, 200000, 0);
+    EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 5);
+    SendMessage(list, LB_SETCOUNT, 3, 0);
+    EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_TRUE(Commands().empty());
+
+    // A click selects and is told, as in a list of strings.
+    auto *view = static_cast<QAbstractItemView *>(datapop::user::WidgetOf(list));
+    QRect line = view->visualRect(view->model()->index(1, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, line.center());
+    EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(Commands(), (std::vector<std::pair<int, int>>{{120, LBN_SELCHANGE}}));
+    SendMessage(list, LB_RESETCONTENT, 0, 0);
+    EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 0);
+}
+
 // The first dark column of a row of pixels at or after from, -1 if none.
 int FirstInk(const QImage &img, int y0, int y1, int from, int to) {
     for (int x = from; x < to; x++)

@@ -101,6 +101,9 @@ extern "C" {
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+/* The text of line index of an owner-data list box: at most size - 1 characters and a zero
+ * byte into buf; answers the length. */
+typedef int (*LBTEXTPROC)(HWND list, int index, LPSTR buf, int size);
 
 #define MAKELONG(lo, hi) ((LONG)(((DWORD)(WORD)(lo)) | (((DWORD)(WORD)(hi)) << 16)))
 #define LOWORD(l) ((WORD)((DWORD)(l)&0xFFFF))
@@ -202,6 +205,9 @@ typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define LBS_USETABSTOPS 0x0080L
 #define LBS_NOINTEGRALHEIGHT 0x0100L
 #define LBS_WANTKEYBOARDINPUT 0x0400L
+/* The list holds no texts: it keeps a count (LB_SETCOUNT) and asks an LBTEXTPROC
+ * (LB_SETTEXTPROC) for a line's text when it shows or answers it. Strings cannot be added. */
+#define LBS_OWNERDATA 0x2000L
 
 /* Combo box styles */
 #define CBS_DROPDOWN 0x0002L
@@ -275,6 +281,8 @@ typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define LB_SETTOPINDEX (WM_USER + 24)
 #define LB_GETITEMDATA (WM_USER + 26)
 #define LB_SETITEMDATA (WM_USER + 27)
+#define LB_SETCOUNT (WM_USER + 40)    /* LBS_OWNERDATA: wParam lines; the selection stays */
+#define LB_SETTEXTPROC (WM_USER + 41) /* LBS_OWNERDATA: lParam an LBTEXTPROC */
 #define LB_ERR (-1)
 
 #define CB_GETEDITSEL (WM_USER + 0)

@@ -55,7 +55,7 @@ constexpr DLGITEMTEMPLATE_ CtrlxItems[] = {
     Item(DLGCLASS_BUTTON, IDC_SEARCH, Tr({"&Search", "&Suchen"}), kButtonX, 19, kButtonWidth, 14,
          kButton),
     Item(DLGCLASS_LISTBOX, IDC_RECORDS, nullptr, 6, 37, kListWidth, 98,
-         kList | LBS_USETABSTOPS | LBS_WANTKEYBOARDINPUT),
+         kList | LBS_USETABSTOPS | LBS_WANTKEYBOARDINPUT | LBS_OWNERDATA),
     Item(DLGCLASS_BUTTON, IDC_VIEW, "Liste", kButtonX, 37, kButtonWidth, 14, kButton),
     Item(DLGCLASS_BUTTON, IDC_PREVIOUS, Tr({"&Prev", "&Zurück"}), kButtonX, 55, kHalfWidth, 14,
          kButton),

@@ -65,23 +65,38 @@ void ShowFieldName(HWND hwnd) {
     SetDlgItemText(hwnd, IDC_FIELDNAME, FieldName(RecWin.CurrentField));
 }
 
-// One line per field: the name up to its first blank, a tab, the record's value (or nothing).
+bool StructureWithRecord = false; // the structure view shows the current hit's values
+
+// The record list holds no texts; it asks for the lines it shows. The list view: the current
+// field of every hit. The structure view, one line per field: the name up to its first
+// blank, a tab, the record's value (or nothing).
+int RecordLine(HWND, int index, char *buf, int size) {
+    std::string line;
+    char value[VALUE_SIZE] = "";
+    const HITLIST &hits = SearchHits();
+    if (RecWin.ListView) {
+        if (hits.Records && uint32_t(index) < hits.Count)
+            ReadValue(uint16_t(RecWin.CurrentField), hits.Records[index], value);
+        line = value;
+    } else if (index < FieldCount()) {
+        line = FieldName(index);
+        line = line.substr(0, line.find(' '));
+        if (StructureWithRecord && CurrentHitExists())
+            ReadValue(uint16_t(index), hits.Records[hits.Current], value);
+        line = line + "\t" + value;
+    }
+    return snprintf(buf, size_t(size), "%s", line.c_str());
+}
+
 void FillStructureView(HWND hwnd, bool withRecord) {
     HWND list = GetDlgItem(hwnd, IDC_RECORDS);
     SendMessage(list, LB_RESETCONTENT, 0, 0);
     uint16_t count = FieldCount();
-    uint32_t record = withRecord ? SearchHits().Records[SearchHits().Current] : 0;
-    for (uint16_t field = 0; field < count; ++field) {
-        if (!RecWin.FieldNamesFilled && field >= RecWin.FieldNames.size())
+    for (uint16_t field = RecWin.FieldNamesFilled ? count : 0; field < count; ++field)
+        if (field >= RecWin.FieldNames.size())
             RecWin.FieldNames.push_back(::FieldName(RecWin.Db, field));
-        std::string display = FieldName(field);
-        display = display.substr(0, display.find(' '));
-        char value[VALUE_SIZE] = "";
-        if (withRecord)
-            ReadValue(field, record, value);
-        std::string line = display + "\t" + value;
-        SendMessage(list, LB_ADDSTRING, 0, (LPARAM)line.c_str());
-    }
+    StructureWithRecord = withRecord;
+    SendMessage(list, LB_SETCOUNT, count, 0);
     SendMessage(list, LB_SETCURSEL, WPARAM(RecWin.CurrentField), 0);
     RecWin.FieldNamesFilled = true;
 }
@@ -94,11 +109,7 @@ void RefreshRecordDisplay(HWND hwnd) {
     if (RecWin.ListView) {
         const HITLIST &hits = SearchHits();
         if (hits.Records) {
-            char value[VALUE_SIZE];
-            for (uint32_t i = 0; i < hits.Count; ++i) {
-                ReadValue(uint16_t(RecWin.CurrentField), hits.Records[i], value);
-                SendMessage(list, LB_ADDSTRING, 0, (LPARAM)value);
-            }
+            SendMessage(list, LB_SETCOUNT, hits.Count, 0);
             SendMessage(list, LB_SETCURSEL, WPARAM(hits.Current), 0);
         }
     } else {
@@ -163,6 +174,7 @@ BOOL InitRecordWindow(HWND hwnd) {
         SendDlgItemMessage(hwnd, id, WM_SETFONT, (WPARAM)GetStockObject(ANSI_VAR_FONT), FALSE);
     int tab = RECORD_TABSTOP;
     SendDlgItemMessage(hwnd, IDC_RECORDS, LB_SETTABSTOPS, 1, (LPARAM)&tab);
+    SendDlgItemMessage(hwnd, IDC_RECORDS, LB_SETTEXTPROC, 0, (LPARAM)RecordLine);
     SendDlgItemMessage(hwnd, IDC_RECORDS, LB_SETCURSEL, WPARAM(SearchHits().Current), 0);
     ChangeSystemMenu(hwnd);
     SetDialogAccelerators(hwnd, kRecordKeys, int(sizeof kRecordKeys / sizeof kRecordKeys[0]));

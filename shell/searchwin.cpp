@@ -1,6 +1,6 @@
 // searchwin.cpp - the search window "SEARCH" (SEARCHPROC) and the record window's side of a
 // search: the progress bar in frame 258, the hit count, Cancel through the one message
-// handled at each progress step, and the values found added to list box 257.
+// handled at each progress step, and the hits so far shown in list box 257.
 #include <cstdio>
 #include <cstring>
 
@@ -72,12 +72,6 @@ uint32_t ReportBegin(void *, const char *text, uint32_t) {
     return SearchWin.Window ? uint32_t(SearchWin.Bar.right) : 0;
 }
 
-void ReportHit(void *, uint32_t, const char *value, uint32_t hitCount) {
-    SendDlgItemMessage(SearchWin.RecordWindow, IDC_RECORDS, LB_ADDSTRING, 0, (LPARAM)value);
-    if (SearchWin.Window)
-        SetNumber(SearchWin.Window, IDC_SW_HITS, hitCount);
-}
-
 // One waiting message, dispatched without keyboard translation: the Cancel button's click.
 void ReportPump(void *) {
     MSG msg;
@@ -85,13 +79,20 @@ void ReportPump(void *) {
         DispatchMessage(&msg);
 }
 
+// The hits so far, counted and listed at each step rather than at each hit: the list box asks
+// for the lines it shows, so a hit costs only its number in the hit list.
 void ReportProgress(void *, uint32_t record, uint32_t recordCount) {
-    if (SearchWin.Window)
+    uint32_t hits = SearchHits().Count;
+    SendDlgItemMessage(SearchWin.RecordWindow, IDC_RECORDS, LB_SETCOUNT, hits, 0);
+    if (SearchWin.Window) {
+        SetNumber(SearchWin.Window, IDC_SW_HITS, hits);
         DrawBar(int(SearchBarX(record, uint32_t(SearchWin.Bar.right), recordCount)));
+    }
 }
 
 void ReportEnd(void *, int, uint32_t hitCount) {
     HWND list = GetDlgItem(SearchWin.RecordWindow, IDC_RECORDS);
+    SendMessage(list, LB_SETCOUNT, hitCount, 0);
     SendMessage(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
     SetNumber(SearchWin.RecordWindow, IDC_HITCOUNT, hitCount);
@@ -104,7 +105,7 @@ void ReportEnd(void *, int, uint32_t hitCount) {
 
 int RunSearch(HWND recordWindow, char *text, uint16_t field) {
     SearchWin = {nullptr, recordWindow, {0, 0, 0, 0}};
-    SearchReport report = {ReportBegin, ReportHit, ReportPump, ReportProgress,
+    SearchReport report = {ReportBegin, nullptr,   ReportPump, ReportProgress,
                            nullptr,     ReportEnd, nullptr};
     return SearchRecords(RecWin.Db, text, field, &report);
 }

@@ -1,12 +1,12 @@
 // dialog.cpp - dialogs: the dialog's widget, the keyboard of dialogs (Tab, Enter, Escape,
 // Alt+Space) and the input blocking of disabled windows, dialogs built from templates (modal
 // and modeless) with the control-colour query, and the dialog functions.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QPainter>
 #include <QScreen>
 
@@ -166,8 +166,8 @@ bool CharToItem(Window *dlg, Window *list, const QKeyEvent *ke) {
     std::string ansi = FromQt(text);
     if (ansi.size() != 1)
         return false;
-    auto *lw = qobject_cast<QListWidget *>(list->widget);
-    int caret = lw ? lw->currentRow() : 0;
+    auto *view = qobject_cast<QAbstractItemView *>(list->widget);
+    int caret = view ? view->currentIndex().row() : 0;
     LRESULT r = SendMessage(Hwnd(dlg), WM_CHARTOITEM, WPARAM(static_cast<unsigned char>(ansi[0])),
                             MAKELONG(HwndToWord(Hwnd(list)), caret < 0 ? 0 : caret));
     return r == -2;

@@ -55,7 +55,7 @@ class TextSourceModel : public QAbstractListModel {
     }
 
   private:
-    static constexpr int kLineMax = 255;
+    static constexpr int kLineMax = 511;
     WORD h_;
     LBTEXTPROC proc_ = nullptr;
     int count_ = 0;

@@ -79,13 +79,12 @@ void ReportPump(void *) {
         DispatchMessage(&msg);
 }
 
-// The hits so far, counted and listed at each step rather than at each hit: the list box asks
-// for the lines it shows, so a hit costs only its number in the hit list.
+// The hits so far are counted at each step rather than at each hit. The list box, not redrawn
+// while the search runs, asks for the lines it shows once the search is over: a hit costs only
+// its number in the hit list.
 void ReportProgress(void *, uint32_t record, uint32_t recordCount) {
-    uint32_t hits = SearchHits().Count;
-    SendDlgItemMessage(SearchWin.RecordWindow, IDC_RECORDS, LB_SETCOUNT, hits, 0);
     if (SearchWin.Window) {
-        SetNumber(SearchWin.Window, IDC_SW_HITS, hits);
+        SetNumber(SearchWin.Window, IDC_SW_HITS, SearchHits().Count);
         DrawBar(int(SearchBarX(record, uint32_t(SearchWin.Bar.right), recordCount)));
     }
 }

@@ -141,6 +141,8 @@ QWidget *ListBox::Create(Window *w, const char *, QWidget *parent) {
         v = new QListView(parent);
         source_ = new TextSourceModel(h, v);
         v->setModel(source_);
+        // Scrolling by item keeps a table of one number a line; by pixel it needs none.
+        v->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     } else {
         v = new QListWidget(parent);
     }

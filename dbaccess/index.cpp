@@ -14,21 +14,23 @@
 //   28  4  flags: bit 0, the data file was written while it was scanned (never up to date)
 //   32  8  data file device
 //   40  8  data file inode
-//   48  4  CRC-32 of every byte of the file before it
+//   48  8  XXH3 (64 bits) of every byte of the file before it
 // A file is up to date only when its size is exactly that of this layout, its trailer matches
 // the data file as it is now, its check value is right and it belongs to us or to the data
 // file's owner.
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <xxhash.h>
 
 #include "datapop/kernel.h"
 #include "dbaccess.h"
@@ -37,8 +39,8 @@
 namespace {
 
 constexpr size_t kCountSize = 4;
-constexpr size_t kTrailerSize = 52;
-constexpr size_t kCheckedTrailer = kTrailerSize - 4; // the part the check value covers
+constexpr size_t kTrailerSize = 56;
+constexpr size_t kCheckedTrailer = kTrailerSize - 8; // the part the check value covers
 constexpr char kMagic[4] = {'D', 'P', 'I', 'X'};
 constexpr uint16_t kVersion = 1;
 constexpr uint32_t kUnsettled = 1;
@@ -108,14 +110,34 @@ bool EntriesWithin(const uint8_t *table, size_t bytes, uint32_t limit) {
     return true;
 }
 
-// The check value: CRC-32 of the count, the table and the trailer up to the value itself.
-uint32_t CheckValue(const uint8_t *head, const uint8_t *table, size_t bytes,
+// The check value: XXH3 of the count, the table and the trailer up to the value itself (a
+// fraction of the time the table takes to read).
+uint64_t CheckValue(const uint8_t *head, const uint8_t *table, size_t bytes,
                     const uint8_t *trailer) {
-    constexpr size_t kStep = size_t(1) << 30; // crc32 takes an unsigned int length
-    uLong crc = crc32(0, head, kCountSize);
-    for (size_t at = 0; at < bytes; at += kStep)
-        crc = crc32(crc, table + at, uInt(bytes - at < kStep ? bytes - at : kStep));
-    return uint32_t(crc32(crc, trailer, kCheckedTrailer));
+    XXH3_state_t *state = XXH3_createState();
+    if (!state)
+        return 0; // no memory: the check fails, the index is not taken
+    XXH3_64bits_reset(state);
+    XXH3_64bits_update(state, head, kCountSize);
+    XXH3_64bits_update(state, table, bytes);
+    XXH3_64bits_update(state, trailer, kCheckedTrailer);
+    uint64_t value = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    return value;
+}
+
+// A block for a table read from its file, freed with free(). A large one is aligned to huge
+// pages and asks for them: reading 4 MB then faults twice instead of a thousand times.
+void *AllocTable(size_t bytes) {
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (bytes < kHuge)
+        return std::malloc(bytes);
+    size_t whole = (bytes + kHuge - 1) & ~(kHuge - 1);
+    void *block = nullptr;
+    if (posix_memalign(&block, kHuge, whole) != 0)
+        return nullptr;
+    madvise(block, whole, MADV_HUGEPAGE); // a hint; without it the pages are small
+    return block;
 }
 
 bool ReadAt(int fd, void *buf, size_t n, off_t at) {
@@ -156,14 +178,14 @@ int LoadFrom(DBINFO *info, const char *name, const struct stat &data) {
         close(fd);
         return 0;
     }
-    auto *table = static_cast<uint8_t *>(std::malloc(need));
+    auto *table = static_cast<uint8_t *>(AllocTable(need));
     if (!table) {
         close(fd);
         return -1;
     }
     bool ok = ReadAt(fd, table, need, kCountSize);
     close(fd);
-    ok = ok && Get32(trailer + kCheckedTrailer) == CheckValue(head, table, need, trailer);
+    ok = ok && Get(trailer + kCheckedTrailer, 8) == CheckValue(head, table, need, trailer);
     // File offsets past the data file's end would belong to another data file.
     if (ok && info->LocatorSize == 4 && uint64_t(data.st_size) < kEndMarker)
         ok = EntriesWithin(table, need, uint32_t(data.st_size));
@@ -281,7 +303,7 @@ void SaveIndex(DBINFO *info, int64_t scanStart) {
     Put(head, count, 4);
     MakeTrailer(trailer, info->LocatorSize, StampOf(data), flags);
     Put(trailer + kCheckedTrailer,
-        CheckValue(head, info->LocatorTable, info->LocatorTableSize, trailer), 4);
+        CheckValue(head, info->LocatorTable, info->LocatorTableSize, trailer), 8);
     auto bytes = [](const uint8_t *p, size_t n) {
         return std::string_view(reinterpret_cast<const char *>(p), n);
     };

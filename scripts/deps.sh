@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, tests and demo need that are missing.
 # As root it runs apt-get; otherwise it prints the command and fails.
 set -euo pipefail
-pkgs=(cmake make ninja-build g++ pkg-config python3 zlib1g-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+pkgs=(cmake make ninja-build g++ pkg-config python3 libxxhash-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev qt6-qpa-plugins libx11-dev libxtst-dev libxkbcommon-dev libutf8proc-dev
       xvfb xterm xdotool x11-utils openbox imagemagick fonts-dejavu-core clang libclang-rt-14-dev hyperfine
       libsqlite3-dev sqlite3 libpq-dev postgresql

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include <unistd.h>
-#include <zlib.h>
+#include <xxhash.h>
 
 #include "dbaccess.h"
 #include "hostui.h"
@@ -73,7 +73,7 @@ std::string IndexBytes(const std::string &data, std::initializer_list<uint32_t> 
     Put(s, flags, 4);
     Put(s, uint64_t(st.st_dev), 8);
     Put(s, uint64_t(st.st_ino), 8);
-    Put(s, crc32(0, reinterpret_cast<const Bytef *>(s.data()), uInt(s.size())), 4);
+    Put(s, XXH3_64bits(s.data(), s.size()), 8);
     return s;
 }
 

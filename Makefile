@@ -5,8 +5,9 @@ JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 DRIVER   ?= DBFDRV
 SECONDS  ?= 60
+PREFIX   ?= /usr/local
 
-.PHONY: all deps build test run test-asan fuzz fuzz-all bench pictures samples clean
+.PHONY: all deps build test run install package test-asan fuzz fuzz-all bench pictures samples clean
 
 all: build
 
@@ -24,6 +25,14 @@ test: build
 
 run: build
 	@scripts/run.sh $(BUILD)
+
+# make install PREFIX=/opt/datapop: programs in PREFIX/bin, drivers in PREFIX/lib/datapop, ...
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, build/datapop_<version>_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps

@@ -56,6 +56,7 @@ int main(int argc, char **argv) {
         }
     }
 
+    SetApplicationId(DATAPOP_APP_ID);
     // Qt's platform follows the input backend, so it is chosen before the windowing starts.
     InputBackend backend = InputChooseBackend();
     UserInit();

@@ -10,5 +10,5 @@ add_library(datapop::shellapp ALIAS shellapp)
 
 add_executable(popdb main.cpp)
 target_link_libraries(popdb PRIVATE datapop::shellapp datapop::resources datapop::warnings)
-target_compile_definitions(popdb PRIVATE DATAPOP_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(popdb PRIVATE DATAPOP_VERSION="${PROJECT_VERSION}" DATAPOP_APP_ID="${DATAPOP_APP_ID}")
 set_target_properties(popdb PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${DATAPOP_DIST_DIR}")

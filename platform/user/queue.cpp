@@ -208,6 +208,10 @@ BOOL UserInit(void) {
     return TRUE;
 }
 
+void SetApplicationId(const char *id) {
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(id ? id : ""));
+}
+
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     EnsureApp();
     Window *w = Win(hwnd);

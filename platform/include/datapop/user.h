@@ -423,6 +423,9 @@ typedef int (*LBTEXTPROC)(HWND list, int index, LPSTR buf, int size);
 /* ---- Start-up ---- */
 /* Creates the Qt application when the program has none (any call below does so on demand). */
 BOOL UserInit(void);
+/* The id the desktop knows the program by (its desktop entry's name without ".desktop"): the
+ * Wayland app id, the X11 window class hint. Called before the first window. */
+void SetApplicationId(const char *id);
 
 /* ---- Message queue ---- */
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam); /* hwnd 0: to the queue */

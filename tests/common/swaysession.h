@@ -126,23 +126,26 @@ class Sway {
 
     // The app id (or, for XWayland, the class) of the focused window; "" for none.
     std::string Focused() {
-        std::string out = Capture("swaymsg -s '" + IpcSocket() +
-                                  "' -t get_tree -r | python3 -c \"import json,sys\n"
-                                  "def walk(n):\n"
-                                  "  if n.get('focused') and n.get('type')=='con':\n"
-                                  "    print(n.get('app_id') or n.get('window_properties',{})"
-                                  ".get('class',''))\n"
-                                  "  for c in n.get('nodes',[])+n.get('floating_nodes',[]): "
-                                  "walk(c)\n"
-                                  "walk(json.load(sys.stdin))\"");
+        std::string out =
+            Capture("swaymsg -s '" + IpcSocket() +
+                    "' -t get_tree -r | python3 -c \"import json,sys\n"
+                    "def walk(n):\n"
+                    "  if n.get('focused') and n.get('type') in ('con','floating_con'):\n"
+                    "    print(n.get('app_id') or n.get('window_properties',{})"
+                    ".get('class',''))\n"
+                    "  for c in n.get('nodes',[])+n.get('floating_nodes',[]): "
+                    "walk(c)\n"
+                    "walk(json.load(sys.stdin))\"");
         while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
             out.pop_back();
         return out;
     }
-    // Saves a picture of the output (grim), where grim is installed.
-    void Screenshot(const std::string &png) {
-        if (Have("grim"))
-            Spawn({"grim", png});
+    // Saves a picture of the output (grim), where grim is installed; true once it is written.
+    bool Screenshot(const std::string &png) {
+        pid_t pid = Have("grim") ? Spawn({"grim", png}) : 0;
+        int status = 0;
+        return pid && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
     }
 
     std::string IpcSocket() {

@@ -23,20 +23,26 @@ constexpr unsigned char kSharpS = 0xE1; // coded as S (2)
 } // namespace
 
 uint16_t SoundCode(const char *utf8) {
-    const char *text = utf8;
+    // ASCII is its own projection: the text is projected only from its first other byte on
+    // (most values are coded before one comes, if ever).
     std::string latin1;
-    for (const char *p = utf8; *p; ++p)
-        if (static_cast<unsigned char>(*p) >= 0x80) { // ASCII is its own projection
-            latin1 = Latin1Projection(utf8);
-            text = latin1.c_str();
-            break;
-        }
+    const char *text = utf8;
+    if (static_cast<unsigned char>(text[0]) >= 0x80) {
+        latin1 = Latin1Projection(text);
+        text = latin1.c_str();
+    }
     if (text[0] == '\0' || text[1] == '\0')
         return kCodeFull;
     unsigned code = 1;
     int previous = -1;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text) + 1;
          *p != '\0' && code < kCodeFull; ++p) {
+        if (*p >= 0x80 && latin1.empty()) {
+            latin1 = Latin1Projection(reinterpret_cast<const char *>(p));
+            p = reinterpret_cast<const unsigned char *>(latin1.c_str());
+            if (!*p)
+                break;
+        }
         int digit;
         if (*p == kSharpS) {
             digit = 2;

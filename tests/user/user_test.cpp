@@ -973,3 +973,21 @@ TEST_F(User, LanguageModulesHoldEveryTemplateWithItsControls) {
 }
 
 } // namespace
+
+// The dialogs' fonts, the stock ones included, show the names customers have in every script
+// the desktop's fonts cover: no box for ı, ł, ř, Ω or Ж.
+TEST_F(User, DialogFontsCoverOtherScripts) {
+    Open();
+    const QString text = QString::fromUtf8("Yılmaz Şahin Łukasz Dvořák Ωμέγα Жанна Müller €");
+    for (HFONT font :
+         {HFONT(nullptr), HFONT(GetStockObject(ANSI_VAR_FONT)),
+          HFONT(GetStockObject(ANSI_FIXED_FONT)), HFONT(GetStockObject(SYSTEM_FONT))}) {
+        if (font)
+            SendDlgItemMessage(dlg, 101, WM_SETFONT, WPARAM(font), FALSE);
+        SetDlgItemText(dlg, 101, text.toUtf8().constData());
+        QFontMetrics metrics(W(101)->font());
+        for (QChar c : text)
+            EXPECT_TRUE(metrics.inFont(c)) << W(101)->font().family().toStdString() << " lacks U+"
+                                           << std::hex << unsigned(c.unicode());
+    }
+}

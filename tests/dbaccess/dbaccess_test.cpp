@@ -319,6 +319,31 @@ TEST_F(DbAccess, UnusableIndexFileIsRebuilt) {
     EXPECT_TRUE(rec.messages.empty());
 }
 
+// Any one byte changed and any length cut off: the file is never taken, the data file is
+// scanned and its index written anew.
+TEST_F(DbAccess, EveryDamagedByteAndEveryCutIsRebuilt) {
+    const std::string data = Data("d.txt", kPeople);
+    const std::string good = IndexBytes(data, {2, 10, 22, 34});
+    std::vector<std::string> damaged;
+    for (size_t at = 0; at < good.size(); ++at) {
+        damaged.push_back(good);
+        damaged.back()[at] = char(damaged.back()[at] ^ 0x40);
+    }
+    for (size_t n = 0; n < good.size(); ++n)
+        damaged.push_back(good.substr(0, n));
+    for (const std::string &bytes : damaged) {
+        WriteFile(data + ".NBX", bytes);
+        offset.reset(4);
+        DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
+        ASSERT_NE(db, 0);
+        EXPECT_EQ(offset.calls(SVC_SCANRECORDS), 1) << testing::PrintToString(bytes);
+        EXPECT_EQ(Read(db, 1, 1), "Leeds");
+        CloseDatabase(db);
+        EXPECT_EQ(ReadFile(data + ".NBX"), good);
+    }
+    EXPECT_TRUE(rec.messages.empty());
+}
+
 // The table is read into memory: an index file cut short or removed while the database is
 // open changes nothing (a mapping of it would fault on the first record read).
 TEST_F(DbAccess, IndexFileTruncatedWhileOpenLeavesTheTableWhole) {

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QStyleFactory>
+#include <malloc.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -131,6 +132,13 @@ void EnsureApp() {
         static char *argv[] = {name, nullptr};
         new QApplication(argc, argv);
     }
+#ifdef __GLIBC__
+    // Blocks from 256 KB on are mapped, always: glibc otherwise raises that bound to the size
+    // of the last mapped block freed, and a list that grows geometrically (the hit list, a
+    // list view's table of line positions) then grows in the heap by copying, leaving the old
+    // copies behind as resident holes; mapped, it grows by moving pages.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(CreateEventFilter());

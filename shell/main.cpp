@@ -42,6 +42,13 @@ int main(int argc, char **argv) {
         SetProfilePath(Absolute(options.Settings));
     std::string directory = options.Directory.empty() ? "" : Absolute(options.Directory);
 
+    if (options.SetupHotkey) {
+        ReadHotkeySettings();
+        std::fputs(InputHotkeySetup(HotkeyTable[Hotkey.ModifierIndex], HotkeyTable[Hotkey.KeyIndex],
+                                    "popdb --popup"),
+                   stdout);
+        return 0;
+    }
     if (options.Popup || options.Quit) {
         int sent = InputSendTrigger(options.Quit ? INPUT_TRIGGER_QUIT : INPUT_TRIGGER_POPUP);
         if (sent < 0) {

@@ -10,10 +10,11 @@
 struct POPDBOPTIONS {
     bool Help = false;
     bool Version = false;
-    bool Popup = false;    // --popup: the running program pops up (started first if none runs)
-    bool Quit = false;     // --quit: the running program ends
-    std::string Settings;  // --settings FILE: the settings file in place of $DATAPOP_WININI
-    std::string Directory; // --directory DIR: drivers, language modules and the macro file
+    bool Popup = false;       // --popup: the running program pops up (started first if none runs)
+    bool Quit = false;        // --quit: the running program ends
+    bool SetupHotkey = false; // --setup-hotkey: print the desktop's shortcut line
+    std::string Settings;     // --settings FILE: the settings file in place of $DATAPOP_WININI
+    std::string Directory;    // --directory DIR: drivers, language modules and the macro file
 };
 
 // Parses argv[1..]: "--name VALUE", "--name=VALUE", flags, and "-h" for "--help". False with

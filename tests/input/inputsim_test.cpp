@@ -226,3 +226,36 @@ TEST(InputInitChoice, WaylandWithoutXNamesTheCommandLineTool) {
 }
 
 } // namespace
+
+namespace {
+
+// The line each desktop needs for its own shortcut to run the popup, for the hotkey chosen.
+TEST(HotkeySetup, EachDesktopGetsItsOwnLine) {
+    const struct {
+        const char *var, *value;
+        UINT modifier, key;
+        const char *line;
+    } cases[] = {
+        {"SWAYSOCK", "/run/sway.sock", VK_SHIFT, VK_INSERT,
+         "bindsym Shift+Insert exec popdb --popup\n"},
+        {"HYPRLAND_INSTANCE_SIGNATURE", "x", VK_CONTROL, VK_F5,
+         "bind = CTRL, F5, exec, popdb --popup\n"},
+        {"XDG_CURRENT_DESKTOP", "labwc:wlroots", VK_MENU, VK_HOME,
+         "<keybind key=\"A-Home\"><action name=\"Execute\" command=\"popdb --popup\"/>"},
+        {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME", VK_SHIFT, VK_INSERT, "binding '<Shift>Insert'\n"},
+        {"XDG_CURRENT_DESKTOP", "KDE", VK_SHIFT, VK_INSERT,
+         "\"popdb --popup\", shortcut Shift+Insert"},
+    };
+    for (const char *v :
+         {"SWAYSOCK", "HYPRLAND_INSTANCE_SIGNATURE", "LABWC_PID", "XDG_CURRENT_DESKTOP"})
+        unsetenv(v);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv(c.var, c.value, 1);
+        std::string text = InputHotkeySetup(c.modifier, c.key, "popdb --popup");
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        unsetenv(c.var);
+    }
+}
+
+} // namespace

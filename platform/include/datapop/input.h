@@ -141,6 +141,9 @@ BOOL InputListenTrigger(void);
 void InputStopTrigger(void);
 int InputSendTrigger(InputTriggerCommand command);
 void InputPressHotkey(void);
+/* What the user adds once so that the desktop runs `command` on the hotkey, for the desktop
+ * this session runs (sway, Hyprland, labwc, GNOME, KDE; a general sentence otherwise). */
+const char *InputHotkeySetup(UINT modifierVk, UINT keyVk, const char *command);
 
 /* Negative while the key is down, from the keyboard's real state: every virtual key of the
  * hotkey table (F1-F12, Insert, Home, Page Up, Clear, End, Page Down, Shift, Alt, Ctrl). */

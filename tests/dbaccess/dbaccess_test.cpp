@@ -700,3 +700,47 @@ TEST(HostUiMessage, FormatsOneArgumentSafelyAndCutsTo127) {
 }
 
 } // namespace
+
+// Values grow when they become UTF-8: a value is cut before the character that no longer fits
+// the caller's buffer, never inside one; bytes the encoding leaves undefined become U+FFFD; a
+// valid UTF-8 file is taken as UTF-8 by its look.
+TEST_F(DbAccess, ValuesAreConvertedWholeCharactersAtATime) {
+    std::string data = Data("rn.txt", kPeople);
+    DBHANDLE db = OpenDatabase(kRecnoDrv.c_str(), data.c_str());
+    ASSERT_NE(db, 0);
+    EXPECT_STREQ(GetDbInfo(db)->Encoding.Name, "CP437");
+    char small[3] = "";
+    EXPECT_EQ(ReadField(db, 0, 0, small, 2), 1); // "M" and 0x81: "ü" takes two bytes more
+    EXPECT_STREQ(small, "M");
+    char room[16] = "";
+    EXPECT_EQ(ReadFieldText(db, 0, 0, room, sizeof room, 2), 1);
+    EXPECT_STREQ(room, "Mü");
+    EXPECT_EQ(FieldName(db, 1), "CITY");
+    CloseDatabase(db);
+
+    ASSERT_TRUE(SetEncodingOverride("CP1252")); // 0x81 is undefined there
+    db = OpenDatabase(kRecnoDrv.c_str(), data.c_str());
+    EXPECT_EQ(Read(db, 0, 0), "M\xEF\xBF\xBDller");
+    EXPECT_EQ(Read(db, 1, 0), "K”ln");
+    CloseDatabase(db);
+    EXPECT_FALSE(SetEncodingOverride("NO-SUCH-PAGE"));
+    ASSERT_TRUE(SetEncodingOverride(""));
+
+    std::string utf8 = Data("u8.txt", "NAME\tCITY\nYılmaz\tİzmir\nM\xC3\xBC\tx\n");
+    db = OpenDatabase(kRecnoDrv.c_str(), utf8.c_str());
+    EXPECT_EQ(EncodingDescription(GetDbInfo(db)), "UTF-8 (the data is UTF-8)");
+    EXPECT_EQ(Read(db, 0, 0), "Yılmaz");
+    char cut[6] = "";
+    ReadField(db, 0, 0, cut, 5); // five bytes, "ı" two of them
+    EXPECT_STREQ(cut, "Yılm");
+    char cut3[4] = "";
+    ReadField(db, 1, 0, cut3, 3); // "İz" is three bytes
+    EXPECT_STREQ(cut3, "İz");
+    char cut2[3] = "";
+    ReadField(db, 1, 0, cut2, 2); // only İ's two bytes
+    EXPECT_STREQ(cut2, "İ");
+    char cut1[2] = "";
+    ReadField(db, 1, 0, cut1, 1); // half of İ: nothing
+    EXPECT_STREQ(cut1, "");
+    CloseDatabase(db);
+}

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/text.sh BUILDDIR: the comma-delimited and SDF drivers through the host's layer on
+# bench/text.sh BUILDDIR: the comma-delimited, CSV and SDF drivers through the host's layer on
 # 1,000,000-record files, each figure measured side by side with its reference tool in one
 # hyperfine run, printed as a ratio (ours / reference).
 #   first opening (count, scan, index file written)  vs  wc -l FILE
@@ -21,8 +21,10 @@ done
 [ -x "$prog" ] || { echo "text.sh: build $prog first (cmake --build $build --target dbopen_bench)" >&2; exit 1; }
 
 # name driver file generator cut-arguments field
+# ONLY=name runs one of them.
 formats=(
   "csv DELI BENCHCSV.TXT gen_csv.py -d,_-f3 2"
+  "rfc CSVDRV BENCHRFC.CSV gen_csv.py -d,_-f3 2"
   "sdf FIXDRV BENCHSDF.SDF gen_sdf.py -c21-30 2"
 )
 
@@ -32,6 +34,7 @@ ratio() { # json: mean of command 0 / mean of command 1
 
 for f in "${formats[@]}"; do
   read -r name driver file gen cutargs field <<<"$f"
+  [ -n "${ONLY:-}" ] && [ "$ONLY" != "$name" ] && continue
   cutargs=${cutargs//_/ }
   path="$data/$file"
   nbx="$path.NBX"
@@ -63,6 +66,25 @@ for f in "${formats[@]}"; do
     /^table_kb/ {t=$2} /^resident_kb/ {r=$2}
     END {printf "memory / locator table:             %.2f (%d KB vs %d KB, %d KB more)\n", r/t, r, t, r-t}'
 done
+
+# The CSV driver beside the comma driver on the same records (BENCHRFC.CSV holds the bytes of
+# BENCHCSV.TXT): first opening and opening again, both in one hyperfine run each.
+if [ -z "${ONLY:-}" ] || [ "$ONLY" = "rfc" ]; then
+  csv="$data/BENCHCSV.TXT" rfc="$data/BENCHRFC.CSV"
+  if [ -s "$csv" ] && [ -s "$rfc" ]; then
+    hyperfine -N --warmup 5 --runs "$runs" --export-json "$data/rfc-deli-first.json" \
+      --prepare "rm -f $rfc.NBX $csv.NBX" \
+      -n "CSVDRV first" "$prog open $build/dist/CSVDRV.DBD $rfc" \
+      -n "DELI first" "$prog open $build/dist/DELI.DBD $csv" >/dev/null
+    echo "CSVDRV / DELI, first opening:       $(ratio "$data/rfc-deli-first.json")"
+    "$prog" open "$build/dist/CSVDRV.DBD" "$rfc" >/dev/null
+    "$prog" open "$build/dist/DELI.DBD" "$csv" >/dev/null
+    hyperfine -N --warmup 5 --runs "$runs" --export-json "$data/rfc-deli-again.json" \
+      -n "CSVDRV again" "$prog open $build/dist/CSVDRV.DBD $rfc" \
+      -n "DELI again" "$prog open $build/dist/DELI.DBD $csv" >/dev/null
+    echo "CSVDRV / DELI, opening again:       $(ratio "$data/rfc-deli-again.json")"
+  fi
+fi
 
 # Per-call figures of the hot path (file order and random records), 100,000-record files.
 if [ -x "$build/bench/readfield_bench" ]; then

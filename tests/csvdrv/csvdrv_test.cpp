@@ -1,0 +1,146 @@
+// CSVDRV.DBD, loaded as the host loads it: the files spreadsheets and scripts write (every
+// dialect in tests/data/modern read as Python's csv module reads it), then small files for the
+// rules the samples do not show.
+#include "drvtest.h"
+#include "expected.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using drvtest::Driver;
+using drvtest::TempDir;
+
+namespace {
+
+// A data file opened, counted and scanned as the host does.
+struct Opened {
+    Driver drv{drvtest::DistDriver("CSVDRV")};
+    std::vector<uint32_t> table;
+    uint16_t fields = 0;
+
+    bool Open(const std::string &path) {
+        if (drv.Open(path) != 1)
+            return false;
+        int32_t n = (int32_t)drv(SVC_COUNTRECORDS);
+        table.assign((size_t)n + 1, 0);
+        EXPECT_EQ(drv(SVC_SCANRECORDS, 0, 0, (char *)table.data()), n);
+        fields = (uint16_t)drv(SVC_FIELDCOUNT);
+        return true;
+    }
+    size_t Records() const { return table.size() - 1; }
+    std::optional<std::string> Name(uint16_t f, uint16_t count = 31) {
+        std::string s;
+        return drv.Get(SVC_GETNAME, f, 0, s, count) ? std::optional(s) : std::nullopt;
+    }
+    std::optional<std::string> Value(size_t r, uint16_t f, uint16_t count = 250) {
+        std::string s;
+        return drv.Get(SVC_GETFIELD, f, (int32_t)table.at(r), s, count) ? std::optional(s)
+                                                                        : std::nullopt;
+    }
+};
+
+class Dialect : public testing::TestWithParam<const char *> {};
+
+TEST_P(Dialect, ReadsWhatPythonsCsvModuleReads) {
+    std::string path = std::string(DATAPOP_SOURCE_DIR) + "/tests/data/modern/" + GetParam();
+    drvtest::Expected expect = drvtest::ReadExpected(path + ".expected.json");
+    ASSERT_TRUE(expect.ok);
+    Opened o;
+    ASSERT_TRUE(o.Open(path));
+    bool unicode = expect.encoding != "utf-8"; // a byte-order mark or UTF-16
+    EXPECT_EQ(o.drv(SVC_CODEPAGE), unicode ? 65001 : 0);
+    ASSERT_EQ(o.fields, expect.names.size());
+    for (uint16_t f = 0; f < o.fields; f++)
+        EXPECT_EQ(o.Name(f), expect.names[f]);
+    ASSERT_EQ(o.Records(), expect.records.size());
+    for (size_t r = 0; r < expect.records.size(); r++)
+        for (uint16_t f = 0; f < o.fields; f++)
+            EXPECT_EQ(o.Value(r, f), f < expect.records[r].size()
+                                         ? std::optional(expect.records[r][f])
+                                         : std::nullopt) // a short record has no such field
+                << "record " << r << " field " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Dialect,
+                         testing::Values("lo_comma.csv", "lo_semicolon_de.csv", "lo_tab.tsv",
+                                         "lo_unicode.txt", "gn_comma.csv", "gn_semicolon.csv",
+                                         "py_crlf.csv", "py_cr.csv", "py_bom.csv", "py_pipe.csv",
+                                         "py_noend.csv", "xlsx_bom.csv"),
+                         [](const auto &info) {
+                             std::string n = info.param;
+                             return n.substr(0, n.find('.'));
+                         });
+
+// Rules on files of a few bytes each: (bytes, names, records as field texts).
+TEST(Csv, SmallFiles) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+        std::vector<std::string> names;
+        std::vector<std::vector<std::string>> records;
+    } cases[] = {
+        {"empty file", "", {}, {}},
+        {"names only, no line end", "a,b", {"a", "b"}, {}},
+        {"names only", "a,b\r\n", {"a", "b"}, {}},
+        {"last line without line end", "a,b\nx,y", {"a", "b"}, {{"x", "y"}}},
+        {"DOS end mark after the last line", "a\r\nx\r\n\x1a", {"a"}, {{"x"}}},
+        {"empty fields and a short record",
+         "a,b,c\n,,\nx\n",
+         {"a", "b", "c"},
+         {{"", "", ""}, {"x", "<none>", "<none>"}}},
+        {"quoted line end and separator",
+         "a;b\n\"1;\r\n2\";\"\"\"\"\n",
+         {"a", "b"},
+         {{"1;\r\n2", "\""}}},
+        {"text after a closing quote", "a,b\n\"x\"y,z\n", {"a", "b"}, {{"xy", "z"}}},
+        {"unclosed quote runs to the end",
+         "a,b\n1,\"open\nstill\n",
+         {"a", "b"},
+         {{"1", "open\nstill\n"}}},
+        {"the separator every line agrees on", "a\tb,c\nx\ty\n", {"a", "b,c"}, {{"x", "y"}}},
+        {"CR line ends", "a|b\rx|y\r", {"a", "b"}, {{"x", "y"}}},
+    };
+    TempDir tmp;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = tmp / "T.CSV";
+        drvtest::WriteFile(path, c.bytes);
+        Opened o;
+        ASSERT_TRUE(o.Open(path));
+        ASSERT_EQ(o.fields, c.names.size());
+        for (uint16_t f = 0; f < o.fields; f++)
+            EXPECT_EQ(o.Name(f), c.names[f]);
+        ASSERT_EQ(o.Records(), c.records.size());
+        for (size_t r = 0; r < c.records.size(); r++)
+            for (uint16_t f = 0; f < o.fields; f++)
+                EXPECT_EQ(o.Value(r, f).value_or("<none>"), c.records[r][f])
+                    << "record " << r << " field " << f;
+        EXPECT_EQ(o.Name(o.fields), std::nullopt);
+    }
+}
+
+// Count cuts a text; the walk resumes where it stopped, so every field of a line of 40,000
+// reads in one pass; the names line is no record.
+TEST(Csv, CountLongLinesAndTheNamesLine) {
+    TempDir tmp;
+    std::string head, line;
+    for (unsigned i = 0; i < 40000; i++) {
+        head += (i ? ",f" : "f") + std::to_string(i);
+        line += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+    }
+    std::string path = tmp / "WIDE.CSV";
+    drvtest::WriteFile(path, head + "\r\n" + line + "\r\n");
+    Opened o;
+    ASSERT_TRUE(o.Open(path));
+    ASSERT_EQ(o.fields, 40000);
+    ASSERT_EQ(o.Records(), 1u);
+    for (uint16_t f = 0; f < 40000; f++)
+        ASSERT_EQ(o.Value(0, f), std::to_string(f));
+    EXPECT_EQ(o.Value(0, 12345, 3), "123");
+    EXPECT_EQ(o.Name(39999), "f39999");
+    std::string s;
+    EXPECT_FALSE(o.drv.Get(SVC_GETFIELD, 0, 0, s)) << "locator 0 is the names line";
+}
+
+} // namespace

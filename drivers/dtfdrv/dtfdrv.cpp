@@ -7,9 +7,14 @@
  * offset of their record page, collected once by SVC_SCANRECORDS. Structures are read through
  * a 64-byte window that must lie wholly inside the file; values come back as the page holds
  * them.
+ *
+ * Work is bounded by the file: the record count is cut to the record pages the chain reaches,
+ * and the field names are found in one walk of the listed blocks when the file is opened.
  */
 #include <stdint.h>
 #include <string.h>
+
+#include <vector>
 
 #include "drvahead.h"
 #include "drvfile.h"
@@ -59,6 +64,13 @@ static bool ReadWindow(int64_t Offset) {
     return ReadAt(Dtf.Window, WindowSize, Offset) == WindowSize;
 }
 
+/* Where each field's name stands: its file offset and length. */
+struct NameItem {
+    int64_t At;
+    uint8_t Length;
+};
+static std::vector<NameItem> Names;
+
 /* Reads block N into the window; its file offset in *At. */
 static bool ReadBlock(uint32_t N, int64_t *At) {
     if (!ReadWindow((int64_t)Dtf.BlockTable + (int64_t)WindowSize * (N / 16)))
@@ -70,6 +82,9 @@ static bool ReadBlock(uint32_t N, int64_t *At) {
         *At = at;
     return true;
 }
+
+static uint32_t NextRecordPage();
+static void FindNames();
 
 static int Open(const char *Path) {
     int fd = DrvOpenRead(Path);
@@ -88,6 +103,14 @@ static int Open(const char *Path) {
             Dtf.ScanOffset = FirstDataPage;
             Dtf.ScanEnded = false;
             Dtf.FileSize = DrvFileSize(fd);
+            /* No more records than record pages the chain reaches. */
+            uint32_t pages = 0;
+            while (pages < Dtf.RecordCount && NextRecordPage() != DRV_LOCATOR_END)
+                pages++;
+            Dtf.RecordCount = pages;
+            Dtf.ScanOffset = FirstDataPage;
+            Dtf.ScanEnded = false;
+            FindNames();
             return 1;
         }
     }
@@ -97,38 +120,28 @@ static int Open(const char *Path) {
     return 0;
 }
 
-/* The name of the m-th name item (m counted from 1) of the listed blocks. */
-static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
-    if (Dtf.Handle < 0 || FieldNumber >= Dtf.FieldCount)
-        return 0;
-    uint32_t m = (uint32_t)FieldNumber + 1;
+/* The name items of the listed blocks, in order, as many as there are fields. */
+static void FindNames() {
+    Names.clear();
     int64_t block2;
     if (!ReadBlock(2, &block2))
-        return 0;
+        return;
     uint16_t length = DrvGet16(Dtf.Window + ListLengthOffset);
     uint32_t entries = length >= ListHead ? (uint32_t)(length - ListHead) / ListDivisor : 0;
-    for (uint32_t k = 0; k < entries; k++) {
+    for (uint32_t k = 0; k < entries && Names.size() < Dtf.FieldCount; k++) {
         /* A list may run past block 2's first window: read its entries from the file. */
         unsigned char number[4];
         if (ReadAt(number, 4, block2 + ListOffset + 4 * (int64_t)k) != 4)
-            return 0;
+            return;
         int64_t item;
         if (!ReadBlock(DrvGet32(number), &item))
-            return 0;
+            return;
         item += FirstItemOffset;
-        for (;;) {
-            if (!ReadWindow(item))
-                return 0;
+        while (Names.size() < Dtf.FieldCount && ReadWindow(item)) {
             const unsigned char *w = Dtf.Window;
             int64_t size;
             if (w[0] == TagName && w[2] == NameMark) {
-                if (--m == 0) {
-                    /* Names longer than the window are read from the file in full. */
-                    char name[255];
-                    size_t got = ReadAt(name, w[NameLengthByte], item + NameText);
-                    DrvStoreText(Buffer, Count, name, got);
-                    return 1;
-                }
+                Names.push_back({item + NameText, w[NameLengthByte]});
                 size = NameText + w[NameLengthByte];
             } else if (w[0] == TagName) {
                 size = 10 + w[3];
@@ -142,7 +155,16 @@ static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
             item += size;
         }
     }
-    return 0;
+}
+
+/* The name of the field's name item, read from the file in full. */
+static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+    if (Dtf.Handle < 0 || FieldNumber >= Names.size())
+        return 0;
+    char name[255];
+    size_t got = ReadAt(name, Names[FieldNumber].Length, Names[FieldNumber].At);
+    DrvStoreText(Buffer, Count, name, got);
+    return 1;
 }
 
 /* The next record page from the scan offset on, or the end marker. */
@@ -196,6 +218,7 @@ static void Close() {
     DrvClose(Dtf.Handle);
     Dtf.Handle = -1;
     DrvWindowFree(&Dtf.Ahead);
+    std::vector<NameItem>().swap(Names);
 }
 
 static const DrvModule Module = {

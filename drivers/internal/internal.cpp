@@ -58,6 +58,14 @@ int Open(const char *Path) {
     Zeb.RecordSize = DrvGet16(Zeb.Header + HDR_RECORDSIZE);
     Zeb.Field1 = DrvGet16(Zeb.Header + HDR_FIELD1);
     Zeb.DataArea = DrvGet16(Zeb.Header + HDR_DATAAREA);
+    // No more records than the data area can hold (a slot that begins within the file counts):
+    // a damaged count cannot have the host list records that are not there.
+    int64_t size = DrvFileSize(Zeb.File), base = (int64_t)HDR_SIZE + Zeb.DataArea;
+    int64_t held = size > base ? size - base : 0;
+    if (Zeb.RecordSize)
+        held = (held + Zeb.RecordSize - 1) / Zeb.RecordSize;
+    if (size >= 0 && (int64_t)Zeb.RecordCount > held)
+        Zeb.RecordCount = (uint32_t)held;
     return 1;
 }
 

@@ -159,10 +159,9 @@ TEST(Dtf, ScanAndCounts) {
     drvtest::WriteFile(dir / "A.DTF", f.Bytes());
     Opened o;
     ASSERT_TRUE(o.Open(dir / "A.DTF"));
-    EXPECT_EQ(o.scanned, 3) << "the steps taken";
-    EXPECT_EQ(o.table[2], 0xFFFFFFFFu) << "the chain ended before the third record";
+    EXPECT_EQ(o.d(SVC_RECORDCOUNT), 2) << "cut to the record pages the chain reaches";
+    EXPECT_EQ(o.scanned, 2);
     EXPECT_EQ(o.Value(1, 0), "two");
-    EXPECT_EQ(o.Value(2, 0), std::nullopt);
 
     // A second database is scanned from its own first data page.
     DtfFile g;
@@ -215,7 +214,7 @@ TEST(Dtf, DamagedFilesEnd) {
     drvtest::WriteFile(dir / "Z.DTF", zero);
     Opened o;
     ASSERT_TRUE(o.Open(dir / "Z.DTF"));
-    EXPECT_EQ(o.table[0], 0xFFFFFFFFu);
+    EXPECT_EQ(o.d(SVC_RECORDCOUNT), 0) << "the chain reaches no record page";
 
     // Block 2 shorter than its head: no names, and the search ends.
     f.block2Length = 5;

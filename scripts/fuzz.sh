@@ -27,7 +27,7 @@ run_one() {
     cp -R "$root/fuzz/corpus/$lib/." "$work/corpus/"
   fi
   echo "fuzz: $lib for ${seconds}s ($(ls "$work/corpus" | wc -l) seeds)"
-  (cd "$work" && TMPDIR="$work" "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  (cd "$work" && TMPDIR="$work" "$exe" -max_total_time="$seconds" -timeout=2 -max_len=200000 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" >"$work/log" 2>&1)
   rc=$?
   if [ $rc -ne 0 ] || [ -n "$(ls -A "$work/artifacts")" ]; then

@@ -270,8 +270,10 @@ int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_
 std::string FieldName(DBHANDLE db, uint16_t field) {
     DBINFO *info = GetDbInfo(db);
     char name[SVC_NAME_COUNT * 4 + 1] = "";
-    if (!info || !info->ServiceEntry(SVC_GETNAME, field, 0, name, SVC_NAME_COUNT))
+    if (!info)
         return std::string();
+    if (!info->ServiceEntry(SVC_GETNAME, field, 0, name, SVC_NAME_COUNT))
+        return field < info->FieldCount ? DefaultFieldName(field) : std::string();
     name[SVC_NAME_COUNT] = 0;
     ConvertText(info->Encoding, name, sizeof name, SVC_NAME_COUNT);
     return name;

@@ -68,7 +68,9 @@ int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, siz
 int ReadFieldBytes(const DBINFO *info, uint16_t field, int32_t record, char *buffer,
                    uint16_t count);
 // The driver's name of a field (SVC_GETNAME, SVC_NAME_COUNT characters) in the host's
-// encoding; empty when the driver gives none.
+// encoding. A field below the field count that the driver gives no name (a worksheet or DIF
+// file without labels) is named by the language module's IDS_DEFAULTFIELD ("Field 1",
+// "Feld 1"); empty for a field beyond the count or without a database.
 std::string FieldName(DBHANDLE db, uint16_t field);
 // Any other service; -1 without calling anything when db is 0.
 intptr_t CallDriver(DBHANDLE db, uint16_t message, uint16_t field = 0, int32_t index = 0,

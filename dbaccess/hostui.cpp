@@ -99,6 +99,16 @@ void SetHostUi(const HostUi *ui) {
     g_ui = ui ? ui : &kSilent;
 }
 
+std::string DefaultFieldName(uint16_t field) {
+    const HostUi &ui = GetHostUi();
+    char fmt[kStringMax + 1] = "";
+    if (ui.loadString)
+        ui.loadString(ui.ctx, IDS_DEFAULTFIELD, fmt, sizeof fmt);
+    fmt[kStringMax] = 0;
+    std::string number = std::to_string(unsigned(field) + 1);
+    return Format(*fmt ? fmt : "Field %s", number.c_str(), 0);
+}
+
 void ShowMessage(uint16_t id, const char *arg) {
     Show(id, arg, 0);
 }

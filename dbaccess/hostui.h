@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ids.h"
 
@@ -29,6 +30,10 @@ struct HostUi {
 // The seam in force (never null: a table of null slots by default).
 const HostUi &GetHostUi();
 void SetHostUi(const HostUi *ui); // null restores the silent default
+
+// The name of a field its file does not name: the language module's IDS_DEFAULTFIELD with the
+// field's number counted from 1 ("Field 3"); "Field 3" without a language module.
+std::string DefaultFieldName(uint16_t field);
 
 // The message function: string number and one argument, a text (arg) or, when arg is null,
 // the number. The formatted text is cut to 127 characters.

@@ -58,11 +58,12 @@
 #define IDM_INFO 8193
 
 /* String numbers of the message texts (printf style, at most one argument). */
-#define IDS_CANTOPEN 4097   /* file path: index file cannot be opened/created; driver refused */
-#define IDS_NODRIVER 4098   /* driver path: no such file */
-#define IDS_NODATABASE 4099 /* database path: no such file */
-#define IDS_NOMEMORY 4101   /* "(db1)", "(db2)", "(ST1)" */
-#define IDS_RUNNING 4102    /* second instance */
-#define IDS_EMPTYLIST 4103  /* the entry of an empty file list in "DBSELECT" */
-#define IDS_FIELDLIST 4104  /* the text of the field-name box in "MACRO" */
-#define IDS_TOOLARGE 4105   /* file path: longer than its driver's locators reach */
+#define IDS_CANTOPEN 4097     /* file path: index file cannot be opened/created; driver refused */
+#define IDS_NODRIVER 4098     /* driver path: no such file */
+#define IDS_NODATABASE 4099   /* database path: no such file */
+#define IDS_NOMEMORY 4101     /* "(db1)", "(db2)", "(ST1)" */
+#define IDS_RUNNING 4102      /* second instance */
+#define IDS_EMPTYLIST 4103    /* the entry of an empty file list in "DBSELECT" */
+#define IDS_FIELDLIST 4104    /* the text of the field-name box in "MACRO" */
+#define IDS_TOOLARGE 4105     /* file path: longer than its driver's locators reach */
+#define IDS_DEFAULTFIELD 4106 /* field number: the name of a field its file does not name */

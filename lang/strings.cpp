@@ -12,6 +12,7 @@ const DpStringEntry LangStrings[] = {
     {IDS_RUNNING, Tr({"DATAPOP is already running !", "DATAPOP läuft bereits !"})},
     {IDS_TOOLARGE, Tr({"The file <%s> is too large for its driver !",
                        "Die Datei <%s> ist zu groß für ihren Treiber !"})},
+    {IDS_DEFAULTFIELD, Tr({"Field %s", "Feld %s"})},
     // The empty file list's entry and the field-name box's text are the program's own in
     // every language.
     {IDS_EMPTYLIST, "< leer >"},

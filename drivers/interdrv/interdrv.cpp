@@ -6,8 +6,9 @@
  * with a text in double quotes. The data follow as tuples, each opened by the pair "-1,0" / BOT
  * and made of value pairs: a type line "type,number" and a string line. The pair "-1,0" / EOD
  * ends the data. Each tuple is a record, each vector a field; the n-th LABEL section of the
- * header names field n-1, and a field without a label is called "Feld n". A record is located
- * by the file offset of the line after its BOT line; the host collects these once with
+ * header names field n-1; a field without a label has no name from the driver (SVC_GETNAME
+ * answers 0), and the host names it in the user's language ("Field n", "Feld n"). A record is
+ * located by the file offset of the line after its BOT line; the host collects these once with
  * SVC_SCANRECORDS.
  *
  * The counts are those of the data, read to EOD (or the file's end) when the file is opened:
@@ -27,11 +28,8 @@
 
 #include "drvarray.h"
 #include "drvfile.h"
-#include "drvformat.h"
 #include "drvline.h"
 #include "drvmodule.h"
-
-static const char DefaultName[] = "Feld %u";
 
 /* Keyword numbers, in the order they are tried. */
 enum { KW_NONE, KW_TABLE, KW_VECTORS, KW_TUPLES, KW_LABEL, KW_BOT, KW_EOD };
@@ -249,14 +247,7 @@ static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
         StoreString(Dif.Line, Dif.LineLength, Buffer, Count);
         return 1;
     }
-    if (!Names.Bot)
-        return 0;
-    char name[16];
-    DrvArg arg;
-    arg.n = (uint16_t)(FieldNumber + 1);
-    size_t n = DrvFormat(name, sizeof name, DefaultName, &arg, 1);
-    DrvStoreText(Buffer, Count, name, n);
-    return 1;
+    return 0; /* no label: the host names the field in the user's language */
 }
 
 static bool IsWord(const char *s, long n, const char *w) {

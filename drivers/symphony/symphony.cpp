@@ -6,8 +6,11 @@
  * little-endian) and its body. The driver uses the opening record (opcode 0: version), the
  * worksheet range (opcode 6) and the cell records, whose bodies begin with a format byte, the
  * column and the row (16 bits each, counted from 0). The row of the first label holds the field
- * names; every following row is a record, column n is field n. A record is located by the file
- * offset of its row's first cell record; the host collects these once with SVC_SCANRECORDS.
+ * names; every following row is a record, column n is field n. A worksheet without any label
+ * (a sheet of numbers) has no names from the driver, which the host then names in the user's
+ * language, and its first row is record 0. A record is located by the file offset of its row's
+ * first cell record; the host collects these once with SVC_SCANRECORDS. No more records are
+ * reported than the file has cell records.
  *
  * Cell texts: a label (opcode 15) gives its text after the alignment prefix; an integer (13)
  * and a number (14) give the value as the worksheet shows it in general format; a formula (16)
@@ -53,12 +56,13 @@ static struct {
     int Handle;           /* -1: no file */
     uint32_t RecordCount; /* end row - start row of the range */
     uint16_t FieldCount;  /* end column - start column + 1 */
-    int64_t NamesOffset;  /* header of the file's first label */
+    int64_t NamesOffset;  /* header of the file's first label, -1: the sheet has none */
+    bool FirstRow;        /* without labels: the scan's first record is the first row itself */
     int64_t ScanOffset;   /* locator of the record last found by the scan */
     int64_t Offset;       /* where the next record is read */
     WrkRecord Record;     /* the record last read */
     DrvWindow Window;     /* walking a row costs no system call per record */
-} Wrk = {-1, 0, 0, 0, 0, 0, {0, 0, {0}}, DRV_WINDOW_INIT};
+} Wrk = {-1, 0, 0, 0, false, 0, 0, {0, 0, {0}}, DRV_WINDOW_INIT};
 
 static bool IsCell(uint16_t op) {
     return op >= OP_BLANK && op <= OP_FORMULA && Wrk.Record.Length >= CellHeaderSize;
@@ -138,6 +142,12 @@ static void StoreCell(char *Buffer, uint16_t Count) {
     Buffer[0] = '\0';
 }
 
+/* Every row takes a cell record of 9 bytes at least: a damaged range cannot claim more. */
+static void CapRecords(int64_t FileSize) {
+    if (FileSize >= 0 && Wrk.RecordCount > (uint64_t)FileSize / (4 + CellHeaderSize))
+        Wrk.RecordCount = (uint32_t)((uint64_t)FileSize / (4 + CellHeaderSize));
+}
+
 static int Open(const char *Path) {
     int fd = DrvOpenRead(Path);
     if (fd < 0)
@@ -146,6 +156,8 @@ static int Open(const char *Path) {
     Wrk.Handle = fd;
     Wrk.Offset = 0;
     DrvWindowReset(&Wrk.Window, fd);
+    int64_t firstCell = -1, size = DrvFileSize(fd);
+    Wrk.FirstRow = false;
     if (ReadRecord() && Wrk.Record.Opcode == OP_BOF && Wrk.Record.Length >= 2) {
         uint16_t version = DrvGet16(Wrk.Record.Body);
         if (version >= VersionFirst && version <= VersionLast) {
@@ -162,10 +174,21 @@ static int Open(const char *Path) {
                     Wrk.RecordCount = (uint32_t)(rows > 0 ? rows : 0);
                 } else if (op == OP_LABEL && IsCell(op)) {
                     Wrk.NamesOffset = Wrk.ScanOffset = Wrk.Offset - Wrk.Record.Length - 4;
+                    CapRecords(size);
                     return 1;
                 } else if (op == OP_EOF) {
                     break;
+                } else if (IsCell(op) && firstCell < 0) {
+                    firstCell = Wrk.Offset - Wrk.Record.Length - 4;
                 }
+            }
+            if (firstCell >= 0) { /* no label at all: every row is a record */
+                Wrk.NamesOffset = -1;
+                Wrk.ScanOffset = firstCell;
+                Wrk.FirstRow = true;
+                Wrk.RecordCount++;
+                CapRecords(size);
+                return 1;
             }
         }
     }
@@ -204,6 +227,10 @@ static int FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t 
 
 /* The locator of the next record: the first cell of the row after the one the scan is at. */
 static uint32_t NextRecord(uint32_t) {
+    if (Wrk.FirstRow) {
+        Wrk.FirstRow = false;
+        return (uint32_t)Wrk.ScanOffset;
+    }
     Wrk.Offset = Wrk.ScanOffset;
     if (!ReadRecord() || !IsCell(Wrk.Record.Opcode))
         return DRV_LOCATOR_END;
@@ -230,6 +257,8 @@ static void Close() {
 }
 
 static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+    if (Wrk.NamesOffset < 0)
+        return 0; /* the host names the fields of a sheet without labels */
     return FindCell(Wrk.NamesOffset, FieldNumber, Buffer, Count);
 }
 
@@ -241,7 +270,7 @@ static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t 
 
 static const DrvModule Module = {
     .Name = "Lotus Symphony",
-    .Mask = "*.WRK",
+    .Mask = "*.WRK;*.WK1;*.WKS",
     .Flags = SVCF_FOREIGN,
     .LocatorSize = 4,
     .Open = Open,

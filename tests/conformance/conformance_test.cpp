@@ -31,7 +31,7 @@ const Known kKnown[] = {
     {"FIXDRV", "ASCII (SDF)", "*.SDF", 0x1000, 4, true, false},
     {"CELLDRV", "SYLK", "*.SLK", 0x1000, 4, false, false},
     {"SUPERDRV", "Super DB2", "*.SBD", 0x1200, 2, false, true},
-    {"SYMPHONY", "Lotus Symphony", "*.WRK", 0x1000, 4, false, false},
+    {"SYMPHONY", "Lotus Symphony", "*.WRK;*.WK1;*.WKS", 0x1000, 4, false, false},
     {"ACCESS3DRV", "Open Access III", "*.DF", 0x1000, 4, false, false}, // slot numbers beyond 65535
     {"INTERDRV", "DIF", "*.DIF", 0x1000, 4, false, false},
     {"PARADOX", "Borland Paradox", "*.DB", 0x1200, 2, false, true},

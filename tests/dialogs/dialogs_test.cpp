@@ -60,7 +60,7 @@ const DRIVER Drivers[] = {
     {"PGDRV.DBD", "PostgreSQL", "*.PGQ", nullptr}, // needs a server: tests/sqldrv
     {"SQLITEDRV.DBD", "SQLite", "*.SQLITE;*.SQLITE3;*.DB3", "ADRESSEN.SQLITE"},
     {"SUPERDRV.DBD", "Super DB2", "*.SBD", "ADRESSEN.SBD"},
-    {"SYMPHONY.DBD", "Lotus Symphony", "*.WRK", "ADRWRK.WRK"},
+    {"SYMPHONY.DBD", "Lotus Symphony", "*.WRK;*.WK1;*.WKS", "ADRWRK.WRK"},
 };
 constexpr int DBF = 4, DELI = 5;
 

@@ -133,4 +133,22 @@ TEST_F(Lang, MessageFunctionFormatsTheModuleTextAndCutsIt) {
     FreeLanguageModule(&lm);
 }
 
+// A field its file does not name (a DIF or worksheet without labels) is named by the language
+// module: "Field 3" in English, "Feld 3" in German, and "Field 3" without a module.
+TEST_F(Lang, DefaultFieldNamesInTheModulesLanguage) {
+    EXPECT_EQ(DefaultFieldName(2), "Field 3");
+    for (auto [file, want] :
+         {std::pair{"US.DLL", "Field 12"}, std::pair{"GERMAN.DLL", "Feld 12"}}) {
+        LANGUAGEMODULE lm;
+        ASSERT_TRUE(LoadLanguageFile(&lm, kDist.c_str(), file, Box));
+        HostUi ui{};
+        ui.ctx = &lm;
+        ui.loadString = LanguageLoadString;
+        SetHostUi(&ui);
+        EXPECT_EQ(DefaultFieldName(11), want) << file;
+        SetHostUi(nullptr);
+        FreeLanguageModule(&lm);
+    }
+}
+
 } // namespace

@@ -260,7 +260,7 @@ TEST(Dif, XlsxPackageFile) {
     EXPECT_EQ(d.fields, 6);
     EXPECT_EQ(d.records, 5);
     EXPECT_EQ(d.scanned, 5);
-    EXPECT_EQ(d.Names(), (Strings{"Feld 1", "Feld 2", "Feld 3", "Feld 4", "Feld 5", "Feld 6"}));
+    EXPECT_EQ(d.Names(), (Strings(6, "<none>"))) << "no labels: the host names the fields";
     EXPECT_EQ(d.Row(0), (Strings{"Name", "Vorname", "Strasse", "Ort", "Nummer", "Betrag"}));
     EXPECT_EQ(d.Row(1), (Strings{"Meier", "Anna", "Hauptstr. 1", "Bonn", "17", "12.5"}));
     EXPECT_EQ(d.Row(2), (Strings{"Schmidt", "", "Am Markt; 3", "K\xc3\xb6ln", "2048", "-3.25"}));
@@ -308,7 +308,7 @@ TEST(Dif, NamesFromLabelsInTheirOrder) {
     TempFile f(".DIF", Dif(header, {{"1,0", "\"a\"", "1,0", "\"b\"", "1,0", "\"c\""}}));
     Driver d("INTERDRV.DBD");
     ASSERT_TRUE(d.Open(f.path));
-    EXPECT_EQ(d.Names(), (Strings{"First", "Second", "Feld 3"}));
+    EXPECT_EQ(d.Names(), (Strings{"First", "Second", "<none>"}));
     EXPECT_EQ(d.Name(3), std::nullopt);
     EXPECT_EQ(d.Name(0, 3), "Fir");
 }
@@ -427,10 +427,30 @@ TEST(Worksheet, Versions) {
         Driver d("SYMPHONY.DBD");
         EXPECT_EQ(d.Open(f.path), c.opens) << std::hex << c.version;
     }
-    TempFile noLabel(".WRK", Bof() + Range(0, 0, 0, 1) + Cell(13, 0, 0, W16(5)) + Rec(1, ""));
+    TempFile noCell(".WRK", Bof() + Range(0, 0, 0, 1) + Rec(1, ""));
     Driver d("SYMPHONY.DBD");
-    EXPECT_FALSE(d.Open(noLabel.path));
+    EXPECT_FALSE(d.Open(noCell.path)) << "a sheet without any cell";
     EXPECT_EQ(d.Call(SVC_FIELDCOUNT), 1) << "the range read before the failure stays";
+}
+
+// A sheet of numbers without a label row (python3-libpysal's spat-sym-us.wk1 is one): it opens,
+// its first row is record 0, and the driver gives no names (the host names the fields in the
+// user's language). The xlsx package's WK1 of three rows of numbers, and a damaged range.
+TEST(Worksheet, NoLabelRow) {
+    Driver d("SYMPHONY.DBD");
+    ASSERT_TRUE(d.Open(std::string(DATAPOP_SOURCE_DIR) + "/tests/data/modern/xlsx_nolabel.wk1"));
+    EXPECT_EQ(d.fields, 3);
+    EXPECT_EQ(d.records, 3);
+    EXPECT_EQ(d.scanned, 3);
+    EXPECT_EQ(d.Names(), (Strings(3, "<none>")));
+    EXPECT_EQ(d.Row(0), (Strings{"1", "2.5", "30"}));
+    EXPECT_EQ(d.Row(2), (Strings{"7", "8", "9.25"}));
+
+    TempFile huge(".WK1", Bof() + Range(0, 0, 0, 65535) + Cell(13, 0, 0, W16(5)) + Rec(1, ""));
+    Driver e("SYMPHONY.DBD");
+    ASSERT_TRUE(e.Open(huge.path));
+    EXPECT_LE(e.records, 4) << "no more rows than cell records the file can hold";
+    EXPECT_EQ(e.Value(0, 0), "5");
 }
 
 TEST(Worksheet, RowsCellsAndNumbers) {

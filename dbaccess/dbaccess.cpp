@@ -241,6 +241,49 @@ int ReadFieldBytes(const DBINFO *info, uint16_t field, int32_t record, char *buf
     return DriverField(info, field, record, buffer, count);
 }
 
+// What the program shows of a value: a number padded to its field's width (dBase, Paradox and
+// SDF numbers are right-aligned) without the blanks in front, and a date of blanks and points
+// only (the empty dBase date "  .  .    ") as an empty text. Every other text stays as the
+// driver gave it, leading blanks included.
+void PresentValue(char *text) {
+    const char *p = text;
+    while (*p == ' ')
+        ++p;
+    const char *q = p;
+    if (*q == '+' || *q == '-')
+        ++q;
+    bool digits = false, point = false;
+    for (; *q; ++q) {
+        if (*q >= '0' && *q <= '9')
+            digits = true;
+        else if ((*q == '.' || *q == ',') && !point)
+            point = true;
+        else
+            break;
+    }
+    if (*q == 'e' || *q == 'E') { // an exponent
+        const char *e = q + 1;
+        if (*e == '+' || *e == '-')
+            ++e;
+        if (*e >= '0' && *e <= '9') {
+            while (*e >= '0' && *e <= '9')
+                ++e;
+            q = e;
+        }
+    }
+    while (*q == ' ')
+        ++q;
+    if (p != text && digits && !*q) {
+        std::memmove(text, p, std::strlen(p) + 1);
+        return;
+    }
+    int points = 0;
+    for (q = text; *q == ' ' || *q == '.'; ++q)
+        points += *q == '.';
+    if (!*q && points == 2)
+        text[0] = 0;
+}
+
 int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, size_t bufferSize,
                   uint16_t count) {
     DBINFO *info = GetDbInfo(db);
@@ -256,10 +299,14 @@ int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, siz
             ++n;
         if (n == count || !buffer[n]) {
             buffer[n < bufferSize ? n : bufferSize - 1] = 0;
+            if (answer == 1 && buffer[0] == ' ')
+                PresentValue(buffer);
             return answer;
         }
     }
     ConvertText(info->Encoding, buffer, bufferSize, count);
+    if (answer == 1 && buffer[0] == ' ')
+        PresentValue(buffer);
     return answer;
 }
 

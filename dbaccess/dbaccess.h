@@ -64,6 +64,10 @@ int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_
 // converted from them takes at most bufferSize - 1 bytes (bufferSize > count).
 int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, size_t bufferSize,
                   uint16_t count);
+// What the program shows of a value, in place: a number without the blanks that pad it to its
+// field's width, an empty date ("  .  .    ") as an empty text; ReadField and ReadFieldText
+// apply it, the drivers' own answers stay as they are.
+void PresentValue(char *text);
 // The driver's bytes, unconverted (SVC_GETFIELD through the locator table).
 int ReadFieldBytes(const DBINFO *info, uint16_t field, int32_t record, char *buffer,
                    uint16_t count);

@@ -699,6 +699,31 @@ TEST(HostUiMessage, FormatsOneArgumentSafelyAndCutsTo127) {
     }
 }
 
+// What the program shows: right-aligned numbers lose their padding, the empty dBase date becomes
+// an empty text; texts with leading blanks (a comma file's " y") and all others stay.
+TEST(Present, NumbersWithoutPaddingAndEmptyDates) {
+    struct {
+        const char *stored, *shown;
+    } cases[] = {
+        {"   12.50", "12.50"},
+        {"  -1234,56", "-1234,56"},
+        {"  1.5E+03", "1.5E+03"},
+        {"  .  .    ", ""},
+        {" y", " y"},
+        {"   12 Main St", "   12 Main St"},
+        {"  . ", "  . "},
+        {"    ", "    "},
+        {"12.50", "12.50"},
+        {"31.12.1990", "31.12.1990"},
+    };
+    for (const auto &c : cases) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s", c.stored);
+        PresentValue(buf);
+        EXPECT_STREQ(buf, c.shown) << "stored \"" << c.stored << '"';
+    }
+}
+
 } // namespace
 
 // Values grow when they become UTF-8: a value is cut before the character that no longer fits

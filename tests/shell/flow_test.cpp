@@ -680,3 +680,47 @@ int main(int argc, char **argv) {
     ::testing::AddGlobalTestEnvironment(new ShellEnvironment);
     return RUN_ALL_TESTS();
 }
+
+// A database of other scripts (GDAL's UTF-8 table, tests/data/encoding): the record window
+// lists "Yılmaz Şahin" as the file holds it, and OK types each character's code point.
+TEST_F(Flow, NamesOfOtherScriptsAreShownAndTyped) {
+    const std::string driver = CurrentDriverPath(), database = CurrentDatabasePath();
+    fs::path dir = fs::path(CurrentDatabasePath()).parent_path().parent_path() / "utf8-flow";
+    fs::create_directories(dir);
+    for (const char *f : {"gdal.dbf", "gdal.cpg"})
+        fs::copy_file(fs::path(DATAPOP_SOURCE_DIR) / "tests/data/encoding" / f, dir / f,
+                      fs::copy_options::overwrite_existing);
+    DBHANDLE utf8 = OpenDatabase(driver.c_str(), (dir / "gdal.dbf").c_str());
+    ASSERT_NE(utf8, 0);
+    DBHANDLE earlier = RecWin.Db;
+    RecWin.Db = utf8;
+    RecWin.FieldNames.clear();
+    RecWin.FieldNamesFilled = false;
+    Command(IDC_VIEW); // to the list and back: the structure view reads the new names
+    Command(IDC_VIEW);
+
+    ASSERT_TRUE(PressHotkey());
+    SetDlgItemText(Rec(), IDC_SEARCHTEXT, "yıl");
+    Command(IDC_SEARCH);
+    Pump();
+    EXPECT_EQ(ListLines(), (std::vector<std::string>{"Yılmaz Şahin"}));
+    ChooseMacro(MACRO_ADDRESS); // VORNAME NAME CR LF STRASSE CR LF PLZ ORT: NAME alone matches
+    Command(IDOK);
+    RunTyping();
+    std::vector<InputSimMessage> got = TargetMessages();
+    std::vector<WPARAM> chars;
+    for (const InputSimMessage &m : got)
+        if (m.msg == WM_CHAR)
+            chars.push_back(m.wParam);
+    EXPECT_EQ(chars, (std::vector<WPARAM>{'Y', 0x131, 'l', 'm', 'a', 'z', ' ', 0x15E, 'a', 'h', 'i',
+                                          'n', '\r', '\r'}));
+
+    RecWin.Db = earlier; // the sample database again, as the other tests expect
+    RecWin.FieldNames.clear();
+    RecWin.FieldNamesFilled = false;
+    FreeHitList();
+    Command(IDC_VIEW);
+    Command(IDC_VIEW);
+    CloseDatabase(utf8);
+    CloseDatabase(OpenDatabase(driver.c_str(), database.c_str())); // the current paths again
+}

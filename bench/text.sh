@@ -6,6 +6,7 @@
 #   opening again with an up-to-date index file       vs  cat FILE.NBX > /dev/null
 #   one field of every record through ReadField       vs  cut (the same field) FILE > /dev/null
 #   resident memory of the opened database            vs  its locator table (4 bytes a record)
+#   datapop dump (CSV) of the comma-delimited file    vs  cat FILE (both into a pipe)
 # The data files are made in BUILDDIR/bench/data (never committed); RECORDS=N for smaller runs.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -84,6 +85,14 @@ if [ -z "${ONLY:-}" ] || [ "$ONLY" = "rfc" ]; then
       -n "DELI again" "$prog open $build/dist/DELI.DBD $csv" >/dev/null
     echo "CSVDRV / DELI, opening again:       $(ratio "$data/rfc-deli-again.json")"
   fi
+fi
+
+# datapop dump of the comma-delimited file, both sides writing into a pipe.
+if [ -z "${ONLY:-}" ] || [ "$ONLY" = "dump" ]; then
+  csv="$data/BENCHCSV.TXT"
+  hyperfine -N --warmup 1 --runs "$runs" --output=pipe --export-json "$data/dump.json" \
+    -n "datapop dump" "$build/dist/datapop dump $csv --drivers $build/dist" -n "cat" "cat $csv" >/dev/null
+  echo "datapop dump / cat (comma file):     $(ratio "$data/dump.json")"
 fi
 
 # Per-call figures of the hot path (file order and random records), 100,000-record files.

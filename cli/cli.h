@@ -65,17 +65,46 @@ struct CliDatabase {
 // Opens file with --driver, or with the first driver whose mask matches the file name and that
 // opens it. Failures are reported on stderr; false then.
 bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *out);
+// Room FieldValueInto needs: the longest value the host asks for, converted to UTF-8.
+constexpr size_t kFieldValueSize = 4 * 250 + 1;
 // One field of one record as UTF-8; empty when the driver does not deliver it.
 std::string FieldValue(const CliDatabase &db, uint16_t field, int32_t record);
+// The same into buf (kFieldValueSize bytes, zero-terminated); answers its length.
+size_t FieldValueInto(const CliDatabase &db, uint16_t field, int32_t record, char *buf);
 
 // Output of rows in one of the formats "csv" (RFC 4180, header row, LF), "tsv" (header row,
-// backslash escapes) and "json" (an array of objects).
+// backslash escapes) and "json" (an array of objects), through one buffer on stdout: a row is
+// BeginRow, one Value per field, EndRow; Finish ends the output and writes what is held.
 class RowWriter {
   public:
-    virtual ~RowWriter() = default;
-    virtual void Header(const std::vector<std::string> &names) = 0;
-    virtual void Row(const std::vector<std::string> &values) = 0;
-    virtual void Finish() {}
+    enum class Format : uint8_t { Csv, Tsv, Json };
+    explicit RowWriter(Format format) : format_(format) {}
+    RowWriter(const RowWriter &) = delete;
+    RowWriter &operator=(const RowWriter &) = delete;
+    ~RowWriter() { Flush(); }
+    void Header(const std::vector<std::string> &names);
+    void BeginRow();
+    void Value(const char *text, size_t length);
+    void EndRow();
+    void Finish();
+
+  private:
+    static constexpr size_t kSize = 64 * 1024;
+    void Flush();
+    void Raw(const char *text, size_t length);
+    void Put(char c) {
+        if (used_ == kSize)
+            Flush();
+        buf_[used_++] = c;
+    }
+    void Escaped(const char *text, size_t length, const unsigned char *classes);
+    void Quoted(const char *text, size_t length); // the format's quoting of one value
+    Format format_;
+    std::vector<std::string> keys_; // JSON: the names, quoted
+    size_t column_ = 0;
+    bool first_ = true;
+    size_t used_ = 0;
+    char buf_[kSize];
 };
 std::unique_ptr<RowWriter> MakeRowWriter(const std::string &format); // null: unknown format
 

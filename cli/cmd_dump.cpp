@@ -70,16 +70,17 @@ int Run(const CliArgs &args) {
         for (uint16_t f = 0; f < db.fields; ++f)
             fields.push_back(f);
     }
-    std::vector<std::string> row;
+    std::vector<std::string> names;
     for (uint16_t f : fields)
-        row.push_back(db.fieldNames[f]);
-    writer->Header(row);
+        names.push_back(db.fieldNames[f]);
+    writer->Header(names);
     long long count = limit < 0 || limit > db.records ? db.records : limit;
+    char value[kFieldValueSize];
     for (int32_t r = 0; r < count; ++r) {
-        row.clear();
+        writer->BeginRow();
         for (uint16_t f : fields)
-            row.push_back(FieldValue(db, f, r));
-        writer->Row(row);
+            writer->Value(value, FieldValueInto(db, f, r, value));
+        writer->EndRow();
     }
     writer->Finish();
     return EXIT_OK;

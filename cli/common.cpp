@@ -18,6 +18,7 @@
 namespace {
 
 constexpr uint16_t kValueCount = 250; // the longest value the host asks a driver for
+static_assert(kFieldValueSize == 4 * kValueCount + 1);
 
 // The seam for a terminal program. Every text is UTF-8, as the terminal takes it.
 struct CliUi {
@@ -116,124 +117,161 @@ void Fill(CliDatabase *out, DBHANDLE db, const std::string &driverPath) {
     }
 }
 
-// CSV after RFC 4180: quotes around fields holding a comma, quote or line end, quotes doubled.
-class CsvWriter : public RowWriter {
-    void Line(const std::vector<std::string> &fields) {
-        std::string line;
-        for (size_t i = 0; i < fields.size(); ++i) {
-            if (i)
-                line += ',';
-            const std::string &f = fields[i];
-            if (f.find_first_of(",\"\r\n") == std::string::npos) {
-                line += f;
-                continue;
-            }
-            line += '"';
-            for (char c : f) {
-                if (c == '"')
-                    line += '"';
-                line += c;
-            }
-            line += '"';
-        }
-        Out(line + "\n");
-    }
-
-  public:
-    void Header(const std::vector<std::string> &names) override { Line(names); }
-    void Row(const std::vector<std::string> &values) override { Line(values); }
+// Byte tables of the writers: 0 for a byte that is copied as it is, else what it becomes.
+struct ByteTable {
+    unsigned char c[256] = {};
 };
-
-// Tab-separated, one line per record; tab, line ends and backslash as \t \n \r \\.
-class TsvWriter : public RowWriter {
-    void Line(const std::vector<std::string> &fields) {
-        std::string line;
-        for (size_t i = 0; i < fields.size(); ++i) {
-            if (i)
-                line += '\t';
-            for (char c : fields[i]) {
-                switch (c) {
-                case '\t':
-                    line += "\\t";
-                    break;
-                case '\n':
-                    line += "\\n";
-                    break;
-                case '\r':
-                    line += "\\r";
-                    break;
-                case '\\':
-                    line += "\\\\";
-                    break;
-                default:
-                    line += c;
-                }
-            }
-        }
-        Out(line + "\n");
-    }
-
-  public:
-    void Header(const std::vector<std::string> &names) override { Line(names); }
-    void Row(const std::vector<std::string> &values) override { Line(values); }
-};
-
-std::string JsonString(const std::string &s) {
-    std::string out = "\"";
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04x", c);
-                out += esc;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    return out + "\"";
-}
-
-// An array of objects keyed by field name, one object per line.
-class JsonWriter : public RowWriter {
-    std::vector<std::string> keys;
-    bool first = true;
-
-  public:
-    void Header(const std::vector<std::string> &names) override {
-        keys.clear();
-        for (const std::string &n : names)
-            keys.push_back(JsonString(n));
-        Out("[");
-    }
-    void Row(const std::vector<std::string> &values) override {
-        std::string line = first ? "\n  {" : ",\n  {";
-        first = false;
-        for (size_t i = 0; i < values.size() && i < keys.size(); ++i)
-            line += (i ? ", " : "") + keys[i] + ": " + JsonString(values[i]);
-        Out(line + "}");
-    }
-    void Finish() override { Out(first ? "]\n" : "\n]\n"); }
-};
+// CSV after RFC 4180: quotes around a value holding a comma, quote or line end, quotes doubled.
+constexpr ByteTable kCsvQuoted = [] {
+    ByteTable t;
+    t.c[','] = t.c['"'] = t.c['\r'] = t.c['\n'] = 1;
+    return t;
+}();
+constexpr ByteTable kCsvEscapes = [] {
+    ByteTable t;
+    t.c['"'] = '"';
+    return t;
+}();
+// Tab, line ends and backslash as \t \n \r \\.
+constexpr ByteTable kTsvEscapes = [] {
+    ByteTable t;
+    t.c['\t'] = 't';
+    t.c['\n'] = 'n';
+    t.c['\r'] = 'r';
+    t.c['\\'] = '\\';
+    return t;
+}();
+// JSON strings: the other control characters as \u00XX ('u').
+constexpr ByteTable kJsonEscapes = [] {
+    ByteTable t;
+    for (int c = 0; c < 0x20; ++c)
+        t.c[c] = 'u';
+    t.c['"'] = '"';
+    t.c['\\'] = '\\';
+    t.c['\n'] = 'n';
+    t.c['\r'] = 'r';
+    t.c['\t'] = 't';
+    return t;
+}();
 
 } // namespace
+
+void RowWriter::Flush() {
+    if (used_)
+        std::fwrite(buf_, 1, used_, stdout);
+    used_ = 0;
+}
+
+void RowWriter::Raw(const char *text, size_t length) {
+    if (length > kSize - used_) {
+        Flush();
+        if (length > kSize) {
+            std::fwrite(text, 1, length, stdout);
+            return;
+        }
+    }
+    std::memcpy(buf_ + used_, text, length);
+    used_ += length;
+}
+
+// Runs of plain bytes are copied whole; a byte of the table becomes its prefix (the CSV quote
+// or a backslash) and its letter.
+void RowWriter::Escaped(const char *text, size_t length, const unsigned char *classes) {
+    const char prefix = format_ == Format::Csv ? '"' : '\\';
+    size_t i = 0;
+    while (i < length) {
+        size_t run = i;
+        while (i < length && !classes[static_cast<unsigned char>(text[i])])
+            ++i;
+        Raw(text + run, i - run);
+        if (i == length)
+            break;
+        auto c = static_cast<unsigned char>(text[i++]);
+        unsigned char e = classes[c];
+        Put(prefix);
+        if (e == 'u') {
+            static const char kHex[] = "0123456789abcdef";
+            const char code[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            Raw(code, sizeof code);
+        } else {
+            Put(static_cast<char>(e));
+        }
+    }
+}
+
+void RowWriter::Quoted(const char *text, size_t length) {
+    switch (format_) {
+    case Format::Csv: {
+        size_t i = 0;
+        while (i < length && !kCsvQuoted.c[static_cast<unsigned char>(text[i])])
+            ++i;
+        if (i == length) {
+            Raw(text, length);
+            return;
+        }
+        Put('"');
+        Escaped(text, length, kCsvEscapes.c);
+        Put('"');
+        return;
+    }
+    case Format::Tsv:
+        Escaped(text, length, kTsvEscapes.c);
+        return;
+    case Format::Json:
+        Put('"');
+        Escaped(text, length, kJsonEscapes.c);
+        Put('"');
+        return;
+    }
+}
+
+void RowWriter::Header(const std::vector<std::string> &names) {
+    if (format_ == Format::Json) {
+        keys_ = names;
+        Raw("[", 1);
+        return;
+    }
+    BeginRow();
+    for (const std::string &n : names)
+        Value(n.data(), n.size());
+    EndRow();
+}
+
+void RowWriter::BeginRow() {
+    column_ = 0;
+    if (format_ == Format::Json) {
+        Raw(first_ ? "\n  {" : ",\n  {", first_ ? 4 : 5);
+        first_ = false;
+    }
+}
+
+// JSON: an object keyed by field name, one object per line.
+void RowWriter::Value(const char *text, size_t length) {
+    size_t column = column_++;
+    if (format_ != Format::Json) {
+        if (column)
+            Put(format_ == Format::Csv ? ',' : '\t');
+        Quoted(text, length);
+        return;
+    }
+    if (column >= keys_.size())
+        return;
+    if (column)
+        Raw(", ", 2);
+    Quoted(keys_[column].data(), keys_[column].size());
+    Raw(": ", 2);
+    Quoted(text, length);
+}
+
+void RowWriter::EndRow() {
+    Put(format_ == Format::Json ? '}' : '\n');
+}
+
+void RowWriter::Finish() {
+    if (format_ == Format::Json)
+        Raw(first_ ? "]\n" : "\n]\n", first_ ? 2 : 3);
+    Flush();
+}
 
 int Fail(const std::string &text) {
     std::fprintf(stderr, "datapop: %s\n", text.c_str());
@@ -322,20 +360,26 @@ bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *
     return false;
 }
 
+size_t FieldValueInto(const CliDatabase &db, uint16_t field, int32_t record, char *buf) {
+    buf[0] = 0;
+    if (!ReadFieldText(db.db, field, record, buf, kFieldValueSize, kValueCount))
+        return 0;
+    return std::strlen(buf);
+}
+
 std::string FieldValue(const CliDatabase &db, uint16_t field, int32_t record) {
-    char buf[4 * kValueCount + 1] = "";
-    if (!ReadFieldText(db.db, field, record, buf, sizeof buf, kValueCount))
-        return {};
-    return buf;
+    char buf[kFieldValueSize];
+    size_t n = FieldValueInto(db, field, record, buf);
+    return std::string(buf, n);
 }
 
 std::unique_ptr<RowWriter> MakeRowWriter(const std::string &format) {
     if (format == "csv")
-        return std::make_unique<CsvWriter>();
+        return std::make_unique<RowWriter>(RowWriter::Format::Csv);
     if (format == "tsv")
-        return std::make_unique<TsvWriter>();
+        return std::make_unique<RowWriter>(RowWriter::Format::Tsv);
     if (format == "json")
-        return std::make_unique<JsonWriter>();
+        return std::make_unique<RowWriter>(RowWriter::Format::Json);
     return nullptr;
 }
 

@@ -77,6 +77,7 @@ TEST_F(Cli, DumpFormats) {
          "[\n  {\"CITY\": \"K\xC3\xB6ln\", \"NOTE\": \"says \\\"hi\\\", then\"},\n  {\"CITY\": "
          "\"Leeds\", \"NOTE\": \"\"}\n]\n"},
         {" --format json --limit 0", "[]\n"},
+
         {" --fields NOTE,NAME --limit=1", "NOTE,NAME\n\"says \"\"hi\"\", then\",M\xC3\xBCller\n"},
     };
     for (const Case &c : cases) {
@@ -87,6 +88,46 @@ TEST_F(Cli, DumpFormats) {
     }
     EXPECT_TRUE(fs::exists(
         dir / "people.tab.NBX")); // the database layer's index file, as the program makes it
+
+    // Control characters and a backslash: JSON's \u escapes, TSV's backslash, CSV unquoted.
+    std::string ctl = Table("ctl.tab", "A\tB\nbell\x07\x1f\tx\\\"y\n");
+    const Case escapes[] = {
+        {" --format json", "[\n  {\"A\": \"bell\\u0007\\u001f\", \"B\": \"x\\\\\\\"y\"}\n]\n"},
+        {" --format tsv", "A\tB\nbell\x07\x1f\tx\\\\\"y\n"},
+        {"", "A,B\nbell\x07\x1f,\"x\\\"\"y\"\n"},
+    };
+    for (const Case &c : escapes) {
+        Result r = Run("dump " + ctl + opts + c.args);
+        EXPECT_EQ(r.rc, 0) << c.args << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args;
+    }
+}
+
+// Every sample dumps byte for byte as it did when the manifest was made (the writers' quoting
+// and escapes, the values as ReadField gives them); a sample that does not open is left out.
+TEST_F(Cli, SamplesDumpAsBefore) {
+    const fs::path manifest = fs::path(DATAPOP_SOURCE_DIR) / "tests/data/dump/samples.sha256";
+    std::istringstream lines(ReadFile(manifest));
+    std::string sum, name;
+    int checked = 0;
+    while (lines >> sum >> name) {
+        std::string sample = name.substr(0, name.rfind('.'));
+        std::string format = name.substr(name.rfind('.') + 1);
+        fs::path copy = dir / sample;
+        if (!fs::exists(copy))
+            fs::copy_file(fs::path(DATAPOP_BINARY_DIR) / "samples" / sample, copy);
+        if (sample == "ADRESSEN.SBD") // its catalog lies beside it
+            fs::copy_file(fs::path(DATAPOP_BINARY_DIR) / "samples" / "ADRESSEN.SBC",
+                          dir / "ADRESSEN.SBC", fs::copy_options::skip_existing);
+        Result r =
+            Run("dump " + copy.string() + " --drivers " + DATAPOP_DIST_DIR + " --format " + format);
+        EXPECT_EQ(r.rc, 0) << name << r.err;
+        std::string cmd = "sha256sum < " + (dir / "out").string() + " > " + (dir / "sum").string();
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(ReadFile(dir / "sum").substr(0, 64), sum) << name << "\n" << r.out;
+        ++checked;
+    }
+    EXPECT_GE(checked, 30);
 }
 
 // An index file that cannot be saved anywhere is shown on stderr, also when the driver was

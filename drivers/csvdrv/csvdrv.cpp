@@ -188,6 +188,8 @@ int Utf16ToUtf8(int Fd, bool Big, int64_t Skip) {
             op = out.data() + used;
             ol = out.size() - used;
         } else { // a unit that is no character: one replacement mark, and on
+            if (il < 2)
+                break; // an odd byte at the end
             ip += 2, il -= 2;
             if (ol < 3) {
                 size_t used = (size_t)(op - out.data());

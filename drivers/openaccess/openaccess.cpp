@@ -50,10 +50,19 @@ int OaOpen(const OaFormat *f, const char *Path) {
         s->RecordLength = length;
         s->FieldCount = fields;
         s->SlotsPerPage = (uint16_t)(OaPageSize / length);
-        s->RecordCount = records;
         s->DataStart = f->DataStartInHeader
                            ? (uint32_t)(header[OaDataStartOffset] & 0x7F) * OaBlockSize
                            : f->FixedDataStart;
+        /* No more records than slots that begin within the file: a damaged count cannot have
+         * the host list (or scan for) records that are not there. */
+        int64_t size = DrvFileSize(fd), bytes = size - (int64_t)s->DataStart;
+        uint64_t held = 0;
+        if (bytes > 0) {
+            uint64_t rest = (uint64_t)bytes % OaPageSize, inLast = (rest + length - 1) / length;
+            held = (uint64_t)bytes / OaPageSize * s->SlotsPerPage +
+                   (inLast < s->SlotsPerPage ? inLast : s->SlotsPerPage);
+        }
+        s->RecordCount = size >= 0 && records > held ? (uint32_t)held : records;
         s->SlotCounter = 0;
         s->Format = f;
         s->Handle = fd;

@@ -161,13 +161,13 @@ TEST(OpenAccess3, PagesCountsAndTheEndOfTheFile) {
     EXPECT_EQ(o.Value(40, 0), "slot40")
         << "40 slots of 100 bytes a page: slot 40 starts the next page";
 
-    // More records counted than the data area holds: the scan ends at the end of the file.
+    // More records counted than the data area holds: the count is cut to the slots that begin
+    // within the file, so the host's table holds no more.
     f.recordCount = 45;
     drvtest::WriteFile(dir / "Q.DF", f.Bytes());
     Opened q("ACCESS3DRV");
     ASSERT_TRUE(q.Open(dir / "Q.DF"));
-    EXPECT_EQ(q.table[41], 0xFFFFFFFFu);
-    EXPECT_EQ(q.Value(41, 0), std::nullopt);
+    EXPECT_EQ(q.table.size(), 42u);
     EXPECT_EQ(q.Value(40, 0), "slot40");
 
     // Words 1 and 4464: 70,000 records, read to the last one through 4-byte locators.

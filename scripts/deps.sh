@@ -19,8 +19,16 @@ cmd="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing missing packages: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # A mirror that answers late or a lock another apt holds is waited out, a few times.
+  for attempt in 1 2 3 4 5; do
+    if apt-get -o DPkg::Lock::Timeout=120 update -qq &&
+       apt-get -o DPkg::Lock::Timeout=120 install -y -qq --no-install-recommends "${missing[@]}"; then
+      exit 0
+    fi
+    echo "apt-get failed (attempt $attempt); trying again" >&2
+    sleep $((attempt * 10))
+  done
+  exit 1
 else
   echo "Missing Debian packages. Run as root:" >&2
   echo "  sudo sh -c '$cmd'" >&2

@@ -1,11 +1,14 @@
 // The shared part of the commands: the host seam on stderr, the language module, driver
 // lists, opening a database, and the row writers.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,87 @@ std::string ResolveDriver(const std::string &dir, const std::string &name) {
         }
     }
     return dir + "/" + tries.back();
+}
+
+// The mask cache: for each driver library bound once, its path, size, time stamp and inode
+// and what binding it told (a mask, or that it is no driver), so that finding the driver of a
+// file loads only the libraries whose mask matches. One line a library, fields by tabs.
+std::string MaskCacheFile() {
+    const char *xdg = std::getenv("XDG_CACHE_HOME");
+    const char *home = std::getenv("HOME");
+    std::string base = xdg && *xdg ? xdg : home && *home ? std::string(home) + "/.cache" : "";
+    return base.empty() ? base : base + "/datapop/drivers.masks";
+}
+
+struct MaskEntry {
+    std::string stamp; // size, time stamp and inode of the library file
+    bool bound = false;
+    std::string mask;
+};
+
+std::string LibraryStamp(const std::string &path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return {};
+    return std::to_string(st.st_size) + "\t" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + "\t" + std::to_string(st.st_ino);
+}
+
+// Every *.DBD of dir in the order ListDrivers gives them, each with its mask; only a library
+// the cache does not know as it is now is bound. Those that do not bind are left out.
+std::vector<DriverLibrary> MaskedDrivers(const std::string &dir) {
+    std::map<std::string, MaskEntry> cache;
+    const std::string cacheFile = MaskCacheFile();
+    std::ifstream in(cacheFile);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        for (size_t at = 0;;) {
+            size_t tab = line.find('\t', at);
+            f.push_back(line.substr(at, tab - at));
+            if (tab == std::string::npos)
+                break;
+            at = tab + 1;
+        }
+        if (f.size() == 6 && f[5].size() <= kDriverMaskMax)
+            cache[f[0]] = {f[1] + "\t" + f[2] + "\t" + f[3], f[4] == "1", f[5]};
+    }
+    std::vector<DriverLibrary> list;
+    bool changed = false;
+    FINDDATA file;
+    DosFind *find = DosFindFirst((dir + "/*.DBD").c_str(), FA_NORMAL, &file);
+    for (bool more = find != nullptr; more; more = DosFindNext(find, &file)) {
+        std::string path = dir + "/" + file.name;
+        std::string stamp = LibraryStamp(path);
+        auto it = cache.find(path);
+        DriverLibrary d;
+        if (!stamp.empty() && it != cache.end() && it->second.stamp == stamp) {
+            d.file = file.name;
+            d.path = path;
+            d.bound = it->second.bound;
+            d.mask = it->second.mask;
+        } else {
+            d = BindDriverLibrary(dir, file.name);
+            bool plain = path.find_first_of("\t\n") == std::string::npos &&
+                         d.mask.find_first_of("\t\n") == std::string::npos;
+            if (!stamp.empty() && plain && stamp == LibraryStamp(path)) {
+                cache[path] = {stamp, d.bound, d.mask};
+                changed = true;
+            }
+        }
+        if (d.bound)
+            list.push_back(std::move(d));
+    }
+    if (find)
+        DosFindClose(find);
+    if (changed && !cacheFile.empty()) {
+        std::string text;
+        for (const auto &[path, e] : cache)
+            text += path + "\t" + e.stamp + "\t" + (e.bound ? "1" : "0") + "\t" + e.mask + "\n";
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(cacheFile).parent_path(), ec);
+        ReplaceFile(cacheFile.c_str(), {text}); // without a cache the next call binds again
+    }
+    return list;
 }
 
 void Fill(CliDatabase *out, DBHANDLE db, const std::string &driverPath) {
@@ -327,7 +411,7 @@ bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *
     std::string base = BaseName(file);
     std::vector<std::string> held;
     bool tried = false;
-    std::vector<DriverLibrary> drivers = ListDrivers(dir, false); // problems: `datapop drivers`
+    std::vector<DriverLibrary> drivers = MaskedDrivers(dir); // problems: `datapop drivers`
     for (const DriverLibrary &d : drivers) {
         if (!DosMaskMatch(d.mask.c_str(), base.c_str()))
             continue;

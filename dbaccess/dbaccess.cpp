@@ -347,24 +347,27 @@ constexpr size_t kDisplayNameMax = 1024; // a guard against a text without its z
 
 } // namespace
 
+DriverLibrary BindDriverLibrary(const std::string &dir, const std::string &file) {
+    DriverLibrary d;
+    d.file = file;
+    d.path = dir + "/" + file;
+    if (DBHANDLE db = OpenDatabase(d.path.c_str(), nullptr)) {
+        d.bound = true;
+        d.name = DriverText(db, SVC_IDENTIFY, kDisplayNameMax);
+        d.mask = DriverText(db, SVC_EXTENSION, kDriverMaskMax);
+        CloseDatabase(db);
+    } else {
+        d.error = LoadFailureText();
+    }
+    return d;
+}
+
 std::vector<DriverLibrary> ListDriverLibraries(const std::string &dir) {
     std::vector<DriverLibrary> list;
     FINDDATA file;
     DosFind *find = DosFindFirst((dir + "/*.DBD").c_str(), FA_NORMAL, &file);
-    for (bool more = find != nullptr; more; more = DosFindNext(find, &file)) {
-        DriverLibrary d;
-        d.file = file.name;
-        d.path = dir + "/" + file.name;
-        if (DBHANDLE db = OpenDatabase(d.path.c_str(), nullptr)) {
-            d.bound = true;
-            d.name = DriverText(db, SVC_IDENTIFY, kDisplayNameMax);
-            d.mask = DriverText(db, SVC_EXTENSION, kDriverMaskMax);
-            CloseDatabase(db);
-        } else {
-            d.error = LoadFailureText();
-        }
-        list.push_back(std::move(d));
-    }
+    for (bool more = find != nullptr; more; more = DosFindNext(find, &file))
+        list.push_back(BindDriverLibrary(dir, file.name));
     if (find)
         DosFindClose(find);
     return list;

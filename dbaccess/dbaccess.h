@@ -94,6 +94,8 @@ struct DriverLibrary {
     bool bound = false; // false: not a driver; name and mask are empty, error tells why
     std::string error;
 };
+// The library file of dir, bound and released again.
+DriverLibrary BindDriverLibrary(const std::string &dir, const std::string &file);
 // Every *.DBD of dir in the order of the directory search, the ones that do not bind included.
 std::vector<DriverLibrary> ListDriverLibraries(const std::string &dir);
 

@@ -130,6 +130,29 @@ TEST_F(Cli, SamplesDumpAsBefore) {
     EXPECT_GE(checked, 30);
 }
 
+// The driver of a file is found from the masks kept in the cache folder; a library that
+// changed since is bound again, and one that does not bind is tried no more.
+TEST_F(Cli, DriverMasksAreKeptUntilALibraryChanges) {
+    setenv("XDG_CACHE_HOME", (dir / "xdg").c_str(), 1);
+    std::string t = Table("people.tab", kPeople);
+    const std::string args = "dump " + t + " --drivers " + kTestDrivers + " --limit 1 --fields 1";
+    for (int round = 0; round < 2; ++round) {
+        Result r = Run(args);
+        EXPECT_EQ(r.rc, 0) << round << r.err;
+        EXPECT_EQ(r.out, "NAME\nM\xC3\xBCller\n") << round;
+    }
+    std::string masks = ReadFile(dir / "xdg/datapop/drivers.masks");
+    EXPECT_NE(masks.find(kTestDrivers + "/TOFFSET.DBD\t"), std::string::npos) << masks;
+    EXPECT_NE(masks.find("\t*.TAB\n"), std::string::npos) << masks;
+    for (const char *d : {"TOFFSET.DBD", "TRECNO.DBD"}) // neither is a driver any more
+        fs::copy_file(fs::path(DATAPOP_TESTDRIVER_DIR) / "TNOSVC.DBD", fs::path(kTestDrivers) / d,
+                      fs::copy_options::overwrite_existing);
+    Result r = Run(args);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("no driver in"), std::string::npos) << r.err;
+    unsetenv("XDG_CACHE_HOME");
+}
+
 // An index file that cannot be saved anywhere is shown on stderr, also when the driver was
 // picked by the file's name; the read itself succeeds.
 TEST_F(Cli, FailedIndexSaveIsShownAndTheReadSucceeds) {
@@ -172,7 +195,8 @@ TEST_F(Cli, ReadOnlyDataFolderKeepsTheIndexInTheReadersCache) {
         EXPECT_FALSE(fs::exists(t + ".NBX"));
         std::vector<fs::path> cached;
         for (const auto &e : fs::directory_iterator(cache / "datapop"))
-            cached.push_back(e.path());
+            if (e.path().filename() != "drivers.masks") // the drivers' masks, kept beside
+                cached.push_back(e.path());
         ASSERT_EQ(cached.size(), 1u);
         if (round == 0) {
             index = cached[0];

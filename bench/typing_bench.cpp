@@ -6,6 +6,7 @@
 //   typing_bench [RUNS]    prints one line per tool: median characters per second, and
 //                          whether the file came out byte for byte as typed.
 #include "datapop/input.h"
+#include "typingrun.h"
 #include "typingtext.h"
 #include "xsession.h"
 
@@ -16,34 +17,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using typingrun::Clock;
+using typingrun::Result;
 
-struct Result {
-    double seconds = 0;
-    size_t bytes = 0;
-    bool exact = false;
-};
-
-// Waits for `want` to arrive in `file`; the clock stops at the last growth.
 Result Collect(const std::string &file, const std::string &want, Clock::time_point start) {
-    Result r;
-    auto lastGrowth = Clock::now();
-    size_t size = 0;
-    xsession::WaitFor(
-        [&] {
-            size_t now = xsession::ReadFile(file).size();
-            if (now != size) {
-                size = now;
-                lastGrowth = Clock::now();
-            }
-            return size >= want.size() || Clock::now() - lastGrowth > std::chrono::seconds(2);
-        },
-        120);
-    std::string got = xsession::ReadFile(file);
-    r.seconds = std::chrono::duration<double>(lastGrowth - start).count();
-    r.bytes = got.size();
-    r.exact = got == want;
-    return r;
+    return typingrun::Collect(
+        file, want, start, xsession::ReadFile,
+        [](const std::function<bool()> &done) { return xsession::WaitFor(done, 120); });
 }
 
 Result TypeWithLayer(xsession::Server &x, const std::string &file, const std::string &ansi) {
@@ -73,11 +53,6 @@ Result TypeWithXdotool(xsession::Server &x, const std::string &file, const std::
     return Collect(file, utf8, start);
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -92,24 +67,10 @@ int main(int argc, char **argv) {
     const std::string file = std::string(DATAPOP_BENCH_OUT) + "/typing_target.txt";
     std::printf("%zu characters, %zu bytes of UTF-8 expected in the file, %d runs each\n",
                 ansi.size(), typingtext::ToFile(ansi).size(), runs);
-    std::printf("%-26s %12s %10s %s\n", "tool", "chars/s", "exact", "bytes in file (last run)");
-    struct Tool {
-        const char *name;
-        Result (*fn)(xsession::Server &, const std::string &, const std::string &);
-    } tools[] = {{"input layer (3 + Yield)", TypeWithLayer},
-                 {"xdotool type --delay 0", TypeWithXdotool}};
-    for (const Tool &t : tools) {
-        std::vector<double> cps;
-        int exact = 0;
-        size_t bytes = 0;
-        for (int i = 0; i < runs; i++) {
-            Result r = t.fn(x, file, ansi);
-            cps.push_back(ansi.size() / std::max(r.seconds, 1e-6));
-            exact += r.exact;
-            bytes = r.bytes;
-        }
-        std::printf("%-26s %12.0f %7d/%-2d %zu\n", t.name, Median(cps), exact, runs, bytes);
-    }
+    typingrun::PrintTable(
+        ansi.size(), runs,
+        {{"input layer (3 + Yield)", [&] { return TypeWithLayer(x, file, ansi); }},
+         {"xdotool type --delay 0", [&] { return TypeWithXdotool(x, file, ansi); }}});
     InputShutdown();
     return 0;
 }

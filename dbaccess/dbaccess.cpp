@@ -201,11 +201,14 @@ std::string LoadFailureText() {
     return *LibraryError() ? LibraryError() : "no _SERVICEPROC export";
 }
 
-int CloseDatabase(DBHANDLE db) {
+namespace {
+
+int Release(DBHANDLE db, bool close) {
     DBINFO *info = GetDbInfo(db);
     if (!info)
         return 1;
-    if (info->FieldCount)
+    // A database of no fields is open too: its driver holds the file until SVC_CLOSE.
+    if (close && info->DataFilePath[0])
         info->ServiceEntry(SVC_CLOSE, 0, 0, nullptr, 0);
     FreeLocatorTable(info);
     ReleaseEncoding(info);
@@ -213,6 +216,16 @@ int CloseDatabase(DBHANDLE db) {
     delete info;
     g_dbs[db - 1] = nullptr;
     return 1;
+}
+
+} // namespace
+
+int CloseDatabase(DBHANDLE db) {
+    return Release(db, true);
+}
+
+int ReleaseDatabase(DBHANDLE db) {
+    return Release(db, false);
 }
 
 namespace {

@@ -56,6 +56,9 @@ DBHANDLE OpenDatabase(const char *driverPath, const char *dataPath, OpenFailure 
 std::string LoadFailureText();
 // Always 1; a handle of 0 does nothing.
 int CloseDatabase(DBHANDLE db);
+// As CloseDatabase without SVC_CLOSE: for a handle whose driver's one open file now belongs
+// to another handle of the same loaded driver.
+int ReleaseDatabase(DBHANDLE db);
 // SVC_GETFIELD of a record number (0-based) through the locator table when there is one;
 // the buffer (count + 1 bytes) is converted from the database's encoding to the host's
 // (UTF-8) in place, cut at a character that no longer fits.

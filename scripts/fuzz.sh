@@ -14,14 +14,17 @@ seconds=$3
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 run_one() {
-  local lib=$1 lower exe work rc
+  local lib=$1 lower exe work rc base
   lower=$(echo "$lib" | tr '[:upper:]' '[:lower:]')
   exe="$build/fuzz/fuzz_$lower"
   if [ ! -x "$exe" ]; then
     echo "fuzz: no fuzzer $exe (is $lib built with add_driver?)" >&2
     return 1
   fi
-  work=$(mktemp -d "${TMPDIR:-/tmp}/fuzz-$lower-XXXXXX")
+  # In memory where it can be: the index harnesses write a synced index file per run.
+  base=${TMPDIR:-/tmp}
+  [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+  work=$(mktemp -d "$base/fuzz-$lower-XXXXXX")
   mkdir -p "$work/corpus" "$work/artifacts"
   if [ -d "$root/fuzz/corpus/$lib" ]; then
     cp -R "$root/fuzz/corpus/$lib/." "$work/corpus/"

@@ -441,8 +441,9 @@ void ReleaseEarlierDatabase(DBHANDLE earlier, DBHANDLE current) {
     DBINFO *old = GetDbInfo(earlier);
     const DBINFO *now = GetDbInfo(current);
     if (old && now && old->DriverInstance == now->DriverInstance)
-        old->FieldCount = 0;
-    CloseDatabase(earlier);
+        ReleaseDatabase(earlier);
+    else
+        CloseDatabase(earlier);
 }
 
 // Edit, list box, button, dialog, scroll bar, static text.

@@ -272,14 +272,6 @@ DBHANDLE RunSelection(const std::function<void(HWND)> &script) {
         RunScripted([] { return RunDatabaseSelection(Rec(), Shell.StartupDir); }, script));
 }
 
-// A database the selection opened for the test alone: released without SVC_CLOSE, as the
-// driver's one open file may be the record window's.
-void Release(DBHANDLE db) {
-    if (DBINFO *info = GetDbInfo(db))
-        info->FieldCount = 0;
-    CloseDatabase(db);
-}
-
 class DbSelect : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -327,7 +319,7 @@ TEST_F(DbSelect, DriversInDirectoryOrderEachListingAndOpeningItsFiles) {
         EXPECT_GT(GetDbInfo(db)->FieldCount, 0);
         EXPECT_EQ(GetProfileStr("DATAPOP", "DATABASE"), (P.samples / Drivers[i].sample).string());
         EXPECT_EQ(GetProfileStr("DATAPOP", "DRIVER"), (P.start / Drivers[i].file).string());
-        Release(db);
+        ReleaseDatabase(db); // the driver's one open file may be the record window's
     }
 }
 
@@ -357,7 +349,7 @@ TEST_F(DbSelect, DamagedDriverFilesAreLeftOutAndTheOthersKeepTheirOwnMasks) {
     ASSERT_NE(db, 0);
     EXPECT_EQ(GetProfileStr("DATAPOP", "DRIVER"), (dir / "DBFDRV.DBD").string());
     EXPECT_TRUE(Messages.empty());
-    Release(db);
+    ReleaseDatabase(db);
 }
 
 TEST_F(DbSelect, NoDriverFileEndsAtOnce) {

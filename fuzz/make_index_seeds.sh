@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# fuzz/make_index_seeds.sh BUILDDIR: writes fuzz/corpus/<LIB>_INDEX/ from the seeds of
+# fuzz/corpus/<LIB>/ for the index harness (index_drive.h): each data file with the index file
+# BUILDDIR's datapop writes for it, in mode 7 (stamped, counted, checked: the harness ties it
+# to the data file as written), or without an index for drivers that keep no locator table.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+: >"$work/win.ini"
+for seeds in "$here"/corpus/*/; do
+  lib=$(basename "$seeds")
+  case $lib in *_INDEX) continue ;; esac
+  out="$here/corpus/${lib}_INDEX"
+  rm -rf "$out"
+  mkdir -p "$out"
+  for seed in "$seeds"*; do
+    name=$(basename "$seed")
+    cp "$seed" "$work/$name"
+    rm -f "$work/$name.NBX"
+    "$build/dist/datapop" --settings "$work/win.ini" --driver "$lib" info "$work/$name" >/dev/null 2>&1 || true
+    python3 - "$work/$name" "$work/$name.NBX" "$out/$name" <<'PY'
+import os, struct, sys
+data, nbx, out = sys.argv[1:]
+index = open(nbx, "rb").read() if os.path.exists(nbx) else b""
+with open(out, "wb") as f:
+    f.write(struct.pack("<BI", 7 if index else 0, len(index)) + index + open(data, "rb").read())
+PY
+  done
+done

@@ -17,7 +17,8 @@ std::vector<std::string> DamagedInputs() {
     std::vector<std::string> found;
     std::error_code ec;
     for (const auto &lib : fs::directory_iterator(DATAPOP_SOURCE_DIR "/fuzz/damaged", ec))
-        if (lib.is_directory())
+        // <LIB>_INDEX/ holds data and index files together, replayed by damaged_index_test.
+        if (lib.is_directory() && !lib.path().filename().string().ends_with("_INDEX"))
             for (const auto &f : fs::directory_iterator(lib.path(), ec))
                 found.push_back(lib.path().filename().string() + "/" +
                                 f.path().filename().string());

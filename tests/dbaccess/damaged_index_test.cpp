@@ -20,8 +20,7 @@ std::vector<std::string> DamagedInputs() {
     std::error_code ec;
     for (const auto &lib : fs::directory_iterator(DATAPOP_SOURCE_DIR "/fuzz/damaged", ec)) {
         std::string name = lib.path().filename().string();
-        if (lib.is_directory() && name.size() > kSuffix.size() &&
-            name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
+        if (lib.is_directory() && name.size() > kSuffix.size() && name.ends_with(kSuffix))
             for (const auto &f : fs::directory_iterator(lib.path(), ec))
                 found.push_back(name + "/" + f.path().filename().string());
     }

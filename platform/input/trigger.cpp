@@ -35,9 +35,24 @@ struct TriggerState {
     std::string token; // of the last popup
 } t;
 
+// $XDG_RUNTIME_DIR, else a folder of the user's own beside the instance lock (made 0700;
+// refused unless it is ours and closed to others); "" when there is none to use.
 std::string runtimeDir() {
     const char *dir = std::getenv("XDG_RUNTIME_DIR");
-    return dir && *dir ? dir : "/tmp";
+    if (dir && *dir == '/')
+        return dir;
+    const char *cache = std::getenv("XDG_CACHE_HOME");
+    const char *home = std::getenv("HOME");
+    std::string base =
+        cache && *cache == '/' ? cache : std::string(home && *home ? home : ".") + "/.cache";
+    mkdir(base.c_str(), 0700);
+    std::string own = base + "/datapop-run";
+    mkdir(own.c_str(), 0700);
+    struct stat st;
+    if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077))
+        return "";
+    return own;
 }
 
 bool fillAddress(const std::string &path, sockaddr_un &addr, std::string &error) {
@@ -162,13 +177,19 @@ const char *InputTriggerPath(void) {
     for (char &c : key)
         if (c == '/' || c == ' ')
             c = '_';
-    path = runtimeDir() + "/datapop-" + std::to_string(getuid()) + "-" + key + ".sock";
+    std::string dir = runtimeDir();
+    path = dir.empty() ? "" : dir + "/datapop-" + std::to_string(getuid()) + "-" + key + ".sock";
     return path.c_str();
 }
 
 BOOL InputListenTrigger(void) {
     InputStopTrigger();
     std::string path = InputTriggerPath(), error;
+    if (path.empty()) {
+        SetInputError("the trigger socket has no folder: $XDG_RUNTIME_DIR is not set and the "
+                      "cache folder's datapop-run is not the user's own");
+        return FALSE;
+    }
     switch (checkPath(path, error)) {
     case PathState::Refused:
         SetInputError("the trigger socket cannot be set up: " + error);
@@ -225,6 +246,8 @@ void InputStopTrigger(void) {
 
 int InputSendTrigger(InputTriggerCommand command) {
     std::string path = InputTriggerPath(), error;
+    if (path.empty())
+        return 0;
     PathState state = checkPath(path, error);
     if (state == PathState::Refused) {
         SetInputError("the trigger socket is refused: " + error);

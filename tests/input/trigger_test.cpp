@@ -131,3 +131,25 @@ TEST_F(Trigger, AnotherUsersSocketIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// Without a runtime folder the socket lives in a folder of the user's own in the cache, and
+// not in one that others may write.
+TEST_F(Trigger, WithoutRuntimeFolderTheCacheFolderMustBeOwnAndClosed) {
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    ASSERT_TRUE(InputListenTrigger()) << InputLastError();
+    EXPECT_EQ(std::string(InputTriggerPath()).rfind(dir / "cache/datapop-run/", 0), 0u);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "cache/datapop-run").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(SendFromChild(INPUT_TRIGGER_POPUP, nullptr), 1);
+    InputStopTrigger();
+
+    chmod((dir / "cache/datapop-run").c_str(), 0777);
+    EXPECT_FALSE(InputListenTrigger());
+    unsetenv("XDG_CACHE_HOME");
+}
+
+} // namespace

@@ -124,14 +124,14 @@ size_t InputPostUtf8(HWND target, const char *utf8, size_t maxChars);
 void InputPrepareText(const char *utf8);
 
 /* The trigger socket, for sessions whose compositor owns the hotkey and runs `popdb --popup`:
- * a Unix socket of mode 0600 in $XDG_RUNTIME_DIR (else /tmp) named after the user and the
- * display. InputListenTrigger serves it in the event loop: a stale socket of this user is
- * replaced; a file that is no socket, another user's socket or one that a running program
- * answers is refused (FALSE, InputLastError says why). A popup received runs the keyboard
- * filter as a press of the hotkey does (InputPressHotkey) and makes the sender's activation
- * token the process's XDG_ACTIVATION_TOKEN; a quit posts the quit message. InputSendTrigger
- * answers 1 once the running program has handled the command, 0 when none listens, -1 when
- * the socket is refused or nobody answers (InputLastError). */
+ * a Unix socket of mode 0600 in $XDG_RUNTIME_DIR (else ${XDG_CACHE_HOME:-~/.cache}/datapop-run,
+ * 0700 and the user's own) named after the user and the display. InputListenTrigger serves it in
+ * the event loop: a stale socket of this user is replaced; a file that is no socket, another user's
+ * socket or one that a running program answers is refused (FALSE, InputLastError says why). A popup
+ * received runs the keyboard filter as a press of the hotkey does (InputPressHotkey) and makes the
+ * sender's activation token the process's XDG_ACTIVATION_TOKEN; a quit posts the quit message.
+ * InputSendTrigger answers 1 once the running program has handled the command, 0 when none listens,
+ * -1 when the socket is refused or nobody answers (InputLastError). */
 typedef enum InputTriggerCommand {
     INPUT_TRIGGER_POPUP = 1,
     INPUT_TRIGGER_QUIT

@@ -79,6 +79,16 @@ int main(int argc, char **argv) {
         InputListenTrigger();
         if (options.Popup)
             InputPressHotkey();
+        // A Wayland compositor owns the hotkey: the line that binds it is shown once, unless
+        // that binding is what started the program.
+        else if (InputActiveBackend() == INPUT_WLROOTS &&
+                 !GetProfileInt("DATAPOP", "HOTKEYSETUP", 0)) {
+            MessageBox(nullptr,
+                       InputHotkeySetup(HotkeyTable[Hotkey.ModifierIndex],
+                                        HotkeyTable[Hotkey.KeyIndex], "popdb --popup"),
+                       "DATAPOP", MB_OK | MB_ICONASTERISK);
+            WriteProfileString("DATAPOP", "HOTKEYSETUP", "1");
+        }
         result = RunMessageLoop();
         InputStopTrigger();
         StopShell();

@@ -30,8 +30,6 @@ LPARAM MakeKeyData(unsigned scanCode, bool release, bool wasDown);
 void SetInputError(const std::string &text);
 // Runs the filter chain as a press of the hotkey does, its modifier down meanwhile.
 void PressHotkey();
-// The XDG activation token the last popup over the trigger socket brought ("" for none).
-const std::string &TriggerActivationToken();
 // The hotkey the filter watches (for the twin's routing).
 void CurrentHotkey(UINT &modifierVk, UINT &keyVk);
 

@@ -159,10 +159,6 @@ void serve(int client) {
 
 } // namespace
 
-const std::string &TriggerActivationToken() {
-    return t.token;
-}
-
 } // namespace datapop::input
 
 using namespace datapop::input;

@@ -58,18 +58,12 @@ static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t 
            OaGetField(FieldNumber, (uint32_t)Index, Buffer, Count);
 }
 
+// Slots packed several to a line, so the table reads at a glance.
+// clang-format off
 static const DrvModule Module = {
-    .Name = "Open Access III",
-    .Mask = "*.DF",
-    .Flags = SVCF_FOREIGN,
-    .LocatorSize = 4,
-    .Open = Open,
-    .Close = OaClose,
-    .RecordCount = &Oa.RecordCount,
-    .FieldCount = &Oa.FieldCount,
-    .ScanRecords = ScanRecords,
-    .GetName = OaGetName,
-    .GetField = GetField,
-};
+    .Name = "Open Access III", .Mask = "*.DF", .Flags = SVCF_FOREIGN, .LocatorSize = 4,
+    .Open = Open, .Close = OaClose, .RecordCount = &Oa.RecordCount, .FieldCount = &Oa.FieldCount,
+    .ScanRecords = ScanRecords, .GetName = OaGetName, .GetField = GetField};
+// clang-format on
 
 DRV_ENTRY(Module)

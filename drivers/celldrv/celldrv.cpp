@@ -30,6 +30,7 @@
 
 #include "drvarray.h"
 #include "drvfile.h"
+#include "drvformat.h"
 #include "drvline.h"
 #include "drvmodule.h"
 
@@ -60,18 +61,6 @@ static struct Unload {
         FreeRow();
     }
 } Unloader;
-
-static uint32_t Number(const char *p, const char *end) {
-    uint64_t v = 0;
-    while (p < end && (*p < '0' || *p > '9'))
-        p++;
-    while (p < end && *p >= '0' && *p <= '9') {
-        v = v * 10 + (uint64_t)(*p++ - '0');
-        if (v > 0x7FFFFFFF)
-            v = 0x7FFFFFFF;
-    }
-    return (uint32_t)v;
-}
 
 /* Splits a line into its fields. Fields after a quoted K value are part of no coordinate: a
  * cell line gives its position before its text. */
@@ -115,7 +104,7 @@ static void ParseLine(const char *s, size_t n, SylkLine *l) {
         while (p < end && !(*p == ';' && !(p + 1 < end && p[1] == ';')))
             p += (*p == ';') ? 2 : 1;
         if (f < p && (*f == 'X' || *f == 'Y')) {
-            uint32_t v = Number(f + 1, p);
+            uint32_t v = DrvDigits(f + 1, p);
             if (*f == 'X')
                 l->X = v;
             else
@@ -357,6 +346,15 @@ static int Open(const char *Path) {
     return 0;
 }
 
+static void Close() {
+    if (Sylk.Handle >= 0) {
+        DrvClose(Sylk.Handle);
+        Sylk.Handle = -1;
+        DrvLinesFree(&Sylk.Lines);
+        FreeRow();
+    }
+}
+
 static void WalkRow(int64_t Start) {
     Row.Valid = true;
     Row.Start = Start;
@@ -441,15 +439,6 @@ static int32_t ScanRecords(unsigned char *Table) {
     return Sylk.Handle >= 0 ? DrvScanEach(Table, Sylk.RecordCount, NextRecord) : 0;
 }
 
-static void Close() {
-    if (Sylk.Handle >= 0) {
-        DrvClose(Sylk.Handle);
-        Sylk.Handle = -1;
-        DrvLinesFree(&Sylk.Lines);
-        FreeRow();
-    }
-}
-
 static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     return FindCell(Sylk.FirstCell, FieldNumber, Buffer, Count);
 }
@@ -458,18 +447,12 @@ static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t 
     return FindCell((int64_t)(uint32_t)Index, FieldNumber, Buffer, Count);
 }
 
+// Slots packed several to a line, so the table reads at a glance.
+// clang-format off
 static const DrvModule Module = {
-    .Name = "SYLK",
-    .Mask = "*.SLK",
-    .Flags = SVCF_FOREIGN,
-    .LocatorSize = 4,
-    .Open = Open,
-    .Close = Close,
-    .RecordCount = &Sylk.RecordCount,
-    .FieldCount = &Sylk.FieldCount,
-    .ScanRecords = ScanRecords,
-    .GetName = GetName,
-    .GetField = GetField,
-};
+    .Name = "SYLK", .Mask = "*.SLK", .Flags = SVCF_FOREIGN, .LocatorSize = 4, .Open = Open,
+    .Close = Close, .RecordCount = &Sylk.RecordCount, .FieldCount = &Sylk.FieldCount,
+    .ScanRecords = ScanRecords, .GetName = GetName, .GetField = GetField};
+// clang-format on
 
 DRV_ENTRY(Module)

@@ -126,3 +126,15 @@ size_t DrvFormat(char *Dest, size_t DestSize, const char *Format, const DrvArg *
     *o.p = '\0';
     return o.n;
 }
+
+uint32_t DrvDigits(const char *P, const char *End) {
+    uint64_t v = 0;
+    while (P < End && (*P < '0' || *P > '9'))
+        P++;
+    while (P < End && *P >= '0' && *P <= '9') {
+        v = v * 10 + (uint64_t)(*P++ - '0');
+        if (v > 0x7FFFFFFF)
+            v = 0x7FFFFFFF;
+    }
+    return (uint32_t)v;
+}

@@ -22,6 +22,10 @@ typedef union DrvArg {
 
 /* Writes at most DestSize - 1 characters and a zero byte into Dest (DestSize > 0) and answers
  * the number of characters stored, the zero byte not counted. */
+/* The first run of digits in [P, End) as a number, capped at 0x7FFFFFFF; 0 without one. Signs
+ * and decimal points are not read: the sheet formats' counts and coordinates need none. */
+uint32_t DrvDigits(const char *P, const char *End);
+
 size_t DrvFormat(char *Dest, size_t DestSize, const char *Format, const DrvArg *Args,
                  size_t ArgCount);
 

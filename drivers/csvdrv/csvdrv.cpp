@@ -487,20 +487,13 @@ int32_t ScanRecords(unsigned char *Table) {
     return (int32_t)count;
 }
 
+// Slots packed several to a line, so the table reads at a glance.
+// clang-format off
 constexpr DrvModule Module = {
-    .Name = DisplayName,
-    .Mask = FileMask,
-    .Flags = SVCF_FOREIGN,
-    .LocatorSize = 4,
-    .Open = Open,
-    .Close = Close,
-    .FieldCount = &State.FieldCount,
-    .CountRecords = CountRecords,
-    .ScanRecords = ScanRecords,
-    .GetName = GetName,
-    .GetField = GetField,
-    .CodePage = CodePage,
-};
+    .Name = DisplayName, .Mask = FileMask, .Flags = SVCF_FOREIGN, .LocatorSize = 4, .Open = Open,
+    .Close = Close, .FieldCount = &State.FieldCount, .CountRecords = CountRecords,
+    .ScanRecords = ScanRecords, .GetName = GetName, .GetField = GetField, .CodePage = CodePage};
+// clang-format on
 
 } // namespace
 

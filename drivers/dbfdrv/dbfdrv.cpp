@@ -451,19 +451,13 @@ static const char *CodePageOrigin(void) {
     return CodePageFrom;
 }
 
+// Slots packed several to a line, so the table reads at a glance.
+// clang-format off
 static const DrvModule Module = {
-    .Name = "dBase III plus",
-    .Mask = "*.DBF",
-    .Flags = SVCF_FOREIGN | SVCF_RECNO,
-    .LocatorSize = 2,
-    .Open = Open,
-    .Close = CloseTable,
-    .RecordCount = &Dbf.RecordCount,
-    .FieldCount = &Dbf.FieldCount,
-    .GetName = GetName,
-    .GetField = GetField,
-    .CodePage = CodePage,
-    .CodePageOrigin = CodePageOrigin,
-};
+    .Name = "dBase III plus", .Mask = "*.DBF", .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 2,
+    .Open = Open, .Close = CloseTable, .RecordCount = &Dbf.RecordCount,
+    .FieldCount = &Dbf.FieldCount, .GetName = GetName, .GetField = GetField, .CodePage = CodePage,
+    .CodePageOrigin = CodePageOrigin};
+// clang-format on
 
 DRV_ENTRY(Module)

@@ -322,21 +322,14 @@ const char *CodePageOrigin() {
     return "byte-order mark";
 }
 
+// Slots packed several to a line, so the table reads at a glance.
+// clang-format off
 constexpr DrvModule Module = {
-    .Name = "Comma Delimited",
-    .Mask = "*.TXT",
-    .Flags = SVCF_FOREIGN,
-    .LocatorSize = 4,
-    .Open = Open,
-    .Close = DrvTextClose,
-    .FieldCount = &State.FieldCount,
-    .CountRecords = CountRecords,
-    .ScanRecords = ScanRecords,
-    .GetName = GetName,
-    .GetField = GetField,
-    .CodePage = CodePage,
-    .CodePageOrigin = CodePageOrigin,
-};
+    .Name = "Comma Delimited", .Mask = "*.TXT", .Flags = SVCF_FOREIGN, .LocatorSize = 4,
+    .Open = Open, .Close = DrvTextClose, .FieldCount = &State.FieldCount,
+    .CountRecords = CountRecords, .ScanRecords = ScanRecords, .GetName = GetName,
+    .GetField = GetField, .CodePage = CodePage, .CodePageOrigin = CodePageOrigin};
+// clang-format on
 
 } // namespace
 

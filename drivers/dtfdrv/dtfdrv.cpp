@@ -221,19 +221,13 @@ static void Close() {
     std::vector<NameItem>().swap(Names);
 }
 
+// Slots packed several to a line, so the table reads at a glance.
+// clang-format off
 static const DrvModule Module = {
-    .Name = "Symantec F&A",
-    .Mask = "*.DTF",
-    .Flags = SVCF_FOREIGN,
-    .LocatorSize = 4,
-    .Options = DRV_EMPTY_PAST_COUNT,
-    .Open = Open,
-    .Close = Close,
-    .RecordCount = &Dtf.RecordCount,
-    .FieldCount = &Dtf.FieldCount,
-    .ScanRecords = ScanRecords,
-    .GetName = GetName,
-    .GetField = GetField,
-};
+    .Name = "Symantec F&A", .Mask = "*.DTF", .Flags = SVCF_FOREIGN, .LocatorSize = 4,
+    .Options = DRV_EMPTY_PAST_COUNT, .Open = Open, .Close = Close, .RecordCount = &Dtf.RecordCount,
+    .FieldCount = &Dtf.FieldCount, .ScanRecords = ScanRecords, .GetName = GetName,
+    .GetField = GetField};
+// clang-format on
 
 DRV_ENTRY(Module)

@@ -132,19 +132,13 @@ int Open(const char *Path) {
     return 1;
 }
 
+// Slots packed several to a line, so the table reads at a glance.
+// clang-format off
 constexpr DrvModule Module = {
-    .Name = "ASCII (SDF)",
-    .Mask = "*.SDF",
-    .Flags = SVCF_FOREIGN,
-    .LocatorSize = 4,
-    .Open = Open,
-    .Close = DrvTextClose,
-    .FieldCount = &State.FieldCount,
-    .CountRecords = DrvTextCount,
-    .ScanRecords = DrvTextScan,
-    .GetName = GetName,
-    .GetField = GetField,
-};
+    .Name = "ASCII (SDF)", .Mask = "*.SDF", .Flags = SVCF_FOREIGN, .LocatorSize = 4, .Open = Open,
+    .Close = DrvTextClose, .FieldCount = &State.FieldCount, .CountRecords = DrvTextCount,
+    .ScanRecords = DrvTextScan, .GetName = GetName, .GetField = GetField};
+// clang-format on
 
 } // namespace
 

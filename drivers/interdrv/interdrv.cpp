@@ -28,6 +28,7 @@
 
 #include "drvarray.h"
 #include "drvfile.h"
+#include "drvformat.h"
 #include "drvline.h"
 #include "drvmodule.h"
 
@@ -124,17 +125,7 @@ static uint32_t LineNumber() {
     const char *p = (const char *)memchr(Dif.Line, ',', (size_t)Dif.LineLength);
     if (!p)
         return 0;
-    const char *end = Dif.Line + Dif.LineLength;
-    uint64_t v = 0;
-    p++;
-    while (p < end && (*p < '0' || *p > '9'))
-        p++;
-    while (p < end && *p >= '0' && *p <= '9') {
-        v = v * 10 + (uint64_t)(*p++ - '0');
-        if (v > 0x7FFFFFFF)
-            v = 0x7FFFFFFF;
-    }
-    return (uint32_t)v;
+    return DrvDigits(p + 1, Dif.Line + Dif.LineLength);
 }
 
 /* The text of a string line: after its opening quote up to the next quote. A text without a
@@ -348,18 +339,12 @@ static void Close() {
     }
 }
 
+// Slots packed several to a line, so the table reads at a glance.
+// clang-format off
 static const DrvModule Module = {
-    .Name = "DIF",
-    .Mask = "*.DIF",
-    .Flags = SVCF_FOREIGN,
-    .LocatorSize = 4,
-    .Open = Open,
-    .Close = Close,
-    .RecordCount = &Dif.RecordCount,
-    .FieldCount = &Dif.FieldCount,
-    .ScanRecords = ScanRecords,
-    .GetName = GetName,
-    .GetField = GetField,
-};
+    .Name = "DIF", .Mask = "*.DIF", .Flags = SVCF_FOREIGN, .LocatorSize = 4, .Open = Open,
+    .Close = Close, .RecordCount = &Dif.RecordCount, .FieldCount = &Dif.FieldCount,
+    .ScanRecords = ScanRecords, .GetName = GetName, .GetField = GetField};
+// clang-format on
 
 DRV_ENTRY(Module)

@@ -101,19 +101,13 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) 
 }
 
 // No field names: SVC_GETNAME answers 0.
+// Slots packed several to a line, so the table reads at a glance.
+// clang-format off
 constexpr DrvModule Module = {
-    .Name = "ZEB Datenbanken",
-    .Mask = "*.ZEB",
-    .Flags = SVCF_NATIVE | SVCF_OWNKEY | SVCF_RECNO,
-    .LocatorSize = 2,
-    .Open = Open,
-    .Close = Close,
-    .RecordCount = &Zeb.RecordCount,
-    .FieldCount = &FIELD_COUNT,
-    .ScanRecords = ScanRecords,
-    .GetField = GetField,
-    .GetKey = GetKey,
-};
+    .Name = "ZEB Datenbanken", .Mask = "*.ZEB", .Flags = SVCF_NATIVE | SVCF_OWNKEY | SVCF_RECNO,
+    .LocatorSize = 2, .Open = Open, .Close = Close, .RecordCount = &Zeb.RecordCount,
+    .FieldCount = &FIELD_COUNT, .ScanRecords = ScanRecords, .GetField = GetField, .GetKey = GetKey};
+// clang-format on
 
 } // namespace
 

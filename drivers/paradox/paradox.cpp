@@ -513,21 +513,14 @@ const char *CodePageOrigin() {
     return "header code page";
 }
 
+// Slots packed several to a line, so the table reads at a glance.
+// clang-format off
 constexpr DrvModule Module = {
-    .Name = "Borland Paradox",
-    .Mask = "*.DB",
-    .Flags = SVCF_FOREIGN | SVCF_RECNO,
-    .LocatorSize = 2,
-    .Options = DRV_EMPTY_PAST_COUNT,
-    .Open = Open,
-    .Close = Free,
-    .RecordCount = &Paradox.RecordCount,
-    .FieldCount = &Paradox.FieldCount,
-    .GetName = GetName,
-    .GetField = GetField,
-    .CodePage = CodePage,
-    .CodePageOrigin = CodePageOrigin,
-};
+    .Name = "Borland Paradox", .Mask = "*.DB", .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 2,
+    .Options = DRV_EMPTY_PAST_COUNT, .Open = Open, .Close = Free,
+    .RecordCount = &Paradox.RecordCount, .FieldCount = &Paradox.FieldCount, .GetName = GetName,
+    .GetField = GetField, .CodePage = CodePage, .CodePageOrigin = CodePageOrigin};
+// clang-format on
 
 } // namespace
 

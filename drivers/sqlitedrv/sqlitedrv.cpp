@@ -279,9 +279,8 @@ bool Fetch(Block &b, int32_t index) {
     return true;
 }
 
+// The dispatcher asks only with a buffer and a field below the count.
 int GetName(uint16_t field, char *buffer, uint16_t count) {
-    if (!buffer || field >= T.names.size())
-        return 0;
     DrvStoreText(buffer, count, T.names[field].data(), T.names[field].size());
     return 1;
 }
@@ -313,19 +312,14 @@ int32_t CodePage() {
     return 65001; // text arrives as UTF-8 whatever the file or server holds
 }
 
-const DrvModule Module = {.Name = kIdentification,
-                          .Mask = kMask,
-                          .Flags = SVCF_FOREIGN | SVCF_RECNO,
-                          .LocatorSize = 4,
-                          .Open = Open,
-                          .Close = CloseTable,
-                          .RecordCount = &T.count,
-                          .FieldCount = &T.fields,
-                          .GetName = GetName,
-                          .GetField = GetField,
-                          .CodePage = CodePage,
-                          .Option = Option,
-                          .LastError = LastError};
+// Slots packed several to a line, so the table reads at a glance.
+// clang-format off
+const DrvModule Module = {
+    .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
+    .Open = Open, .Close = CloseTable, .RecordCount = &T.count, .FieldCount = &T.fields,
+    .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Option = Option,
+    .LastError = LastError};
+// clang-format on
 
 } // namespace
 

@@ -167,19 +167,14 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) 
     return 1;
 }
 
+// Slots packed several to a line, so the table reads at a glance.
+// clang-format off
 constexpr DrvModule Module = {
-    .Name = "Super DB2",
-    .Mask = "*.SBD",
-    .Flags = SVCF_FOREIGN | SVCF_RECNO,
-    .LocatorSize = 2,
-    .Options = DRV_EMPTY_PAST_COUNT,
-    .Open = Open,
-    .Close = CloseFiles,
-    .RecordCount = &Super.RecordCount,
-    .FieldCount = &Super.FieldCount,
-    .GetName = GetName,
-    .GetField = GetField,
-};
+    .Name = "Super DB2", .Mask = "*.SBD", .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 2,
+    .Options = DRV_EMPTY_PAST_COUNT, .Open = Open, .Close = CloseFiles,
+    .RecordCount = &Super.RecordCount, .FieldCount = &Super.FieldCount, .GetName = GetName,
+    .GetField = GetField};
+// clang-format on
 
 } // namespace
 

@@ -268,18 +268,12 @@ static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t 
     return FindCell((int64_t)(uint32_t)Index, FieldNumber, Buffer, Count);
 }
 
+// Slots packed several to a line, so the table reads at a glance.
+// clang-format off
 static const DrvModule Module = {
-    .Name = "Lotus Symphony",
-    .Mask = "*.WRK;*.WK1;*.WKS",
-    .Flags = SVCF_FOREIGN,
-    .LocatorSize = 4,
-    .Open = Open,
-    .Close = Close,
-    .RecordCount = &Wrk.RecordCount,
-    .FieldCount = &Wrk.FieldCount,
-    .ScanRecords = ScanRecords,
-    .GetName = GetName,
-    .GetField = GetField,
-};
+    .Name = "Lotus Symphony", .Mask = "*.WRK;*.WK1;*.WKS", .Flags = SVCF_FOREIGN, .LocatorSize = 4,
+    .Open = Open, .Close = Close, .RecordCount = &Wrk.RecordCount, .FieldCount = &Wrk.FieldCount,
+    .ScanRecords = ScanRecords, .GetName = GetName, .GetField = GetField};
+// clang-format on
 
 DRV_ENTRY(Module)

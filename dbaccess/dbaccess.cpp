@@ -297,6 +297,24 @@ void PresentValue(char *text) {
         text[0] = 0;
 }
 
+void FieldText(const DBENCODING &enc, int answer, char *buffer, size_t bufferSize, uint16_t count) {
+    // The hot path: ASCII reads the same in every single-byte encoding the host takes.
+    if (enc.Unit == 1) {
+        size_t n = 0;
+        while (n < count && buffer[n] && static_cast<unsigned char>(buffer[n]) < 0x80)
+            ++n;
+        if (n == count || !buffer[n]) {
+            buffer[n < bufferSize ? n : bufferSize - 1] = 0;
+            if (answer == 1 && buffer[0] == ' ')
+                PresentValue(buffer);
+            return;
+        }
+    }
+    ConvertText(enc, buffer, bufferSize, count);
+    if (answer == 1 && buffer[0] == ' ')
+        PresentValue(buffer);
+}
+
 int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, size_t bufferSize,
                   uint16_t count) {
     DBINFO *info = GetDbInfo(db);
@@ -305,21 +323,7 @@ int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, siz
     int answer = DriverField(info, field, record, buffer, count);
     if (!buffer) // whatever the driver answered, the buffer is converted: it may hold a part
         return answer;
-    // The hot path: ASCII reads the same in every single-byte encoding the host takes.
-    if (info->Encoding.Unit == 1) {
-        size_t n = 0;
-        while (n < count && buffer[n] && static_cast<unsigned char>(buffer[n]) < 0x80)
-            ++n;
-        if (n == count || !buffer[n]) {
-            buffer[n < bufferSize ? n : bufferSize - 1] = 0;
-            if (answer == 1 && buffer[0] == ' ')
-                PresentValue(buffer);
-            return answer;
-        }
-    }
-    ConvertText(info->Encoding, buffer, bufferSize, count);
-    if (answer == 1 && buffer[0] == ' ')
-        PresentValue(buffer);
+    FieldText(info->Encoding, answer, buffer, bufferSize, count);
     return answer;
 }
 

@@ -71,6 +71,8 @@ int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, siz
 // field's width, an empty date ("  .  .    ") as an empty text; ReadField and ReadFieldText
 // apply it, the drivers' own answers stay as they are.
 void PresentValue(char *text);
+// What ReadFieldText does with the driver's bytes (answer as the driver answered) in enc.
+void FieldText(const DBENCODING &enc, int answer, char *buffer, size_t bufferSize, uint16_t count);
 // The driver's bytes, unconverted (SVC_GETFIELD through the locator table).
 int ReadFieldBytes(const DBINFO *info, uint16_t field, int32_t record, char *buffer,
                    uint16_t count);

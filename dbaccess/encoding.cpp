@@ -317,6 +317,25 @@ std::string EncodingDescription(const DBINFO *info) {
     return std::string(e.Name) + " (" + e.Detail + ")";
 }
 
+bool CopyEncoding(const DBENCODING &from, DBENCODING *to) {
+    *to = from;
+    to->Converter = nullptr;
+    if (!from.Converter)
+        return true;
+    iconv_t cd = Open(from.Name);
+    if (Bad(cd))
+        return false;
+    to->Converter = cd;
+    return true;
+}
+
+void ReleaseEncodingCopy(DBENCODING *copy) {
+    if (copy->Converter)
+        iconv_close(static_cast<iconv_t>(copy->Converter));
+    copy->Converter = nullptr;
+    copy->Single = nullptr;
+}
+
 size_t ConvertText(const DBENCODING &enc, char *buffer, size_t bufferSize, size_t stored) {
     if (!bufferSize)
         return 0;
@@ -333,8 +352,8 @@ size_t ConvertText(const DBENCODING &enc, char *buffer, size_t bufferSize, size_
             return len;
         }
         len = i + strnlen(buffer + i, stored - i);
-        if (enc.Single) {                   // from a copy: the UTF-8 takes more room than the bytes
-            static unsigned char in[65536]; // the host reads from one thread
+        if (enc.Single) { // from a copy: the UTF-8 takes more room than the bytes
+            thread_local unsigned char in[65536]; // a search reads on several threads
             std::memcpy(in, buffer, len);
             size_t n = i;
             for (; i < len; ++i) {

@@ -53,6 +53,11 @@ void ReleaseEncoding(DBINFO *info);
 // "UTF-8 (byte-order mark)", "CP1252 (language driver 0x57)", "CP437 (DOS default)".
 std::string EncodingDescription(const DBINFO *info);
 
+// A copy of an encoding with a converter of its own, for another thread (a converter serves
+// one thread at a time); it shares the original's byte table and must not outlive it.
+bool CopyEncoding(const DBENCODING &from, DBENCODING *to);
+void ReleaseEncodingCopy(DBENCODING *copy);
+
 // Converts the text in buffer (what a driver stored: at most `stored` bytes, ending at a zero
 // byte, or a zero unit in UTF-16) in place into the host's encoding, at most bufferSize - 1
 // bytes and a zero byte, cut before a character that does not fit. Answers the length.

@@ -1,11 +1,19 @@
 // search.cpp - SearchRecords and the host-wide hit list.
 #include "search.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "datapop/kernel.h"
 #include "text.h"
 
 namespace {
@@ -78,7 +86,7 @@ inline bool PrefixMatches(const char *value, const Pattern &p) {
         if (m >= 0)
             return m == 1;
     }
-    static std::string folded;
+    thread_local std::string folded;
     FoldInto(value, folded);
     return folded.compare(0, p.folded.size(), p.folded) == 0;
 }
@@ -106,7 +114,7 @@ bool ContainsFolded(const char *value, const Pattern &p) {
         if (!wide)
             return false;
     }
-    static std::string folded;
+    thread_local std::string folded;
     FoldInto(value, folded);
     return folded.find(p.folded) != std::string::npos;
 }
@@ -124,6 +132,40 @@ bool FirstMatches(const char *value, const std::string &first) {
     return FirstFolded(value) == first;
 }
 
+// The comparison a search text asks for, the same on every thread.
+struct Matcher {
+    char mode;
+    Pattern folded;
+    uint16_t patternCode;
+    std::string patternFirst;
+
+    explicit Matcher(const char *text)
+        : mode(text[0]), folded(MakePattern(mode == '#' || mode == '*' ? text + 1 : text)),
+          patternCode(mode == '#' ? SoundCode(text + 1) : 0),
+          patternFirst(mode == '#' ? FirstFolded(text + 1) : std::string()) {}
+
+    // Whether value matches; a matching value becomes what the list shows (capitals, except
+    // for "#" searches).
+    bool Match(char *value) const {
+        bool match;
+        if (mode == '#') {
+            match = !patternFirst.empty() && FirstMatches(value, patternFirst) &&
+                    SoundCode(value) == patternCode;
+        } else if (mode == '*') {
+            match = !folded.folded.empty() && ContainsFolded(value, folded);
+            if (match)
+                UpperAscii(value);
+        } else {
+            // Most values differ in their first letters: fold while comparing, and upper-case
+            // the value for the list only when it matches.
+            match = PrefixMatches(value, folded);
+            if (match)
+                UpperAscii(value);
+        }
+        return match;
+    }
+};
+
 // Appends a record number; the block grows by HITLIST_GROWTH as soon as it is full.
 bool AppendHit(uint32_t record) {
     g_Hits.Records[g_Hits.Count++] = record;
@@ -133,7 +175,160 @@ bool AppendHit(uint32_t record) {
     return capacity > g_Hits.Capacity && GrowHitList(capacity);
 }
 
+// Records a worker reads and compares at a time, and blocks read ahead of the search's loop
+// per worker.
+constexpr uint32_t kDefaultBlockRecords = 8192;
+constexpr uint32_t kBlocksAhead = 4;
+uint32_t g_blockRecords = kDefaultBlockRecords;
+
+enum : uint8_t { kNotRead = 0, kRead = 1, kMatched = 2 };
+
+// One block of records as a worker left it: what became of each record and the values of the
+// matches as compared, each with its zero byte, in record order.
+struct Block {
+    std::vector<uint8_t> state;
+    std::string values;
+    bool done = false;
+};
+
+// The records read with SVC_READRANGE on several threads, block by block, and handed to the
+// search's loop in record order; the loop does everything else as for records read one by one.
+class ParallelReader {
+  public:
+    ParallelReader(const DBINFO *info, uint16_t field, const Matcher &m, uint32_t records,
+                   unsigned threads)
+        : info_(info), field_(field), matcher_(m), records_(records),
+          blocks_((records + g_blockRecords - 1) / g_blockRecords), ahead_(threads * kBlocksAhead) {
+        for (unsigned t = 0; t < threads; ++t)
+            workers_.emplace_back([this] { Work(); });
+    }
+    ~ParallelReader() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &t : workers_)
+            t.join();
+    }
+    // Block k once it is done (k in order, from 0); the one before it is released.
+    const Block &Take(uint32_t k) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (k > 0)
+            blocks_[k - 1].reset();
+        consumed_ = k;
+        wake_.notify_all();
+        done_.wait(lock, [&] { return blocks_[k] && blocks_[k]->done; });
+        return *blocks_[k];
+    }
+    uint32_t Blocks() const { return uint32_t(blocks_.size()); }
+
+  private:
+    void Work() {
+        DBENCODING enc;
+        bool own = CopyEncoding(info_->Encoding, &enc); // SearchThreads saw it work
+        std::vector<char> slots(size_t(g_blockRecords) * kStride);
+        std::vector<unsigned char> stored(g_blockRecords);
+        char value[SEARCH_VALUE_SIZE];
+        for (;;) {
+            uint32_t k;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] {
+                    return stop_ || next_ >= blocks_.size() || next_ < consumed_ + ahead_;
+                });
+                if (stop_ || next_ >= blocks_.size())
+                    break;
+                k = next_++;
+                blocks_[k] = std::make_unique<Block>();
+            }
+            uint32_t first = k * g_blockRecords;
+            uint32_t n = std::min(g_blockRecords, records_ - first);
+            Block b;
+            b.state.assign(n, kNotRead);
+            uint32_t readable = Readable(first, n);
+            if (own && readable) {
+                SVCRANGE range{first, readable, nullptr, slots.data(), kStride, stored.data()};
+                if (info_->LocatorTable)
+                    range.Locators = info_->LocatorTable + size_t(first) * info_->LocatorSize;
+                std::fill(stored.begin(), stored.begin() + readable, 0);
+                if (info_->ServiceEntry(SVC_READRANGE, field_, 0, reinterpret_cast<char *>(&range),
+                                        SEARCH_VALUE_COUNT) != 1)
+                    readable = 0; // not served: read as a record of the file that fails
+                for (uint32_t i = 0; i < readable; ++i) {
+                    if (!stored[i])
+                        continue;
+                    std::memcpy(value, slots.data() + size_t(i) * kStride, kStride);
+                    FieldText(enc, 1, value, sizeof value, SEARCH_VALUE_COUNT);
+                    value[SEARCH_VALUE_SIZE - 1] = '\0';
+                    b.state[i] = kRead;
+                    if (matcher_.Match(value)) {
+                        b.state[i] = kMatched;
+                        b.values.append(value, std::strlen(value) + 1);
+                    }
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                *blocks_[k] = std::move(b);
+                blocks_[k]->done = true;
+            }
+            done_.notify_all();
+        }
+        if (own)
+            ReleaseEncodingCopy(&enc);
+    }
+    // Of n records from first, how many have a locator table entry (all without a table).
+    uint32_t Readable(uint32_t first, uint32_t n) const {
+        if (!info_->LocatorTable)
+            return n;
+        size_t entries = info_->LocatorTableSize / info_->LocatorSize;
+        return first >= entries ? 0 : uint32_t(std::min<size_t>(n, entries - first));
+    }
+
+    static constexpr uint32_t kStride = SEARCH_VALUE_COUNT + 1;
+    const DBINFO *info_;
+    uint16_t field_;
+    const Matcher &matcher_;
+    uint32_t records_;
+    std::vector<std::unique_ptr<Block>> blocks_;
+    uint32_t ahead_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    uint32_t next_ = 0, consumed_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// Threads to search on: the processor's cores, at most THREADS= of [DATAPOP] when it is set;
+// 1 when the driver reads no ranges or the records fill fewer than two blocks.
+unsigned SearchThreads(const DBINFO *info, uint16_t field, uint32_t records) {
+    if (!info || records < 2 * g_blockRecords)
+        return 1;
+    unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    std::string cap = GetProfileStr("DATAPOP", "THREADS");
+    char *end = nullptr;
+    unsigned long c = std::strtoul(cap.c_str(), &end, 10);
+    if (!cap.empty() && end && *end == '\0' && c >= 1)
+        n = unsigned(std::min<unsigned long>(n, c));
+    if (n <= 1)
+        return 1;
+    SVCRANGE probe{0, 0, info->LocatorTable, nullptr, SEARCH_VALUE_COUNT + 1, nullptr};
+    if (info->ServiceEntry(SVC_READRANGE, field, 0, reinterpret_cast<char *>(&probe),
+                           SEARCH_VALUE_COUNT) != 1)
+        return 1;
+    DBENCODING enc; // each thread converts with a converter of its own
+    if (!CopyEncoding(info->Encoding, &enc))
+        return 1;
+    ReleaseEncodingCopy(&enc);
+    return n;
+}
+
 } // namespace
+
+void SetSearchBlockRecords(uint32_t records) {
+    g_blockRecords = records ? records : kDefaultBlockRecords;
+}
 
 HITLIST &SearchHits() {
     return g_Hits;
@@ -181,54 +376,69 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
     uint32_t step = SearchProgressStep(recordCount, width);
     bool stepping = rep.pump != nullptr || rep.progress != nullptr;
 
-    const char mode = text[0];
-    const char *pattern = (mode == '#' || mode == '*') ? text + 1 : text;
-    const Pattern folded = MakePattern(pattern);
-    const uint16_t patternCode = mode == '#' ? SoundCode(pattern) : 0;
-    const std::string patternFirst = mode == '#' ? FirstFolded(pattern) : std::string();
-
-    char value[SEARCH_VALUE_SIZE];
+    const Matcher matcher(text);
     uint32_t examined = 0;
     int result = 0;
-    for (uint32_t r = 0; r < recordCount; ++r) {
-        if (g_Cancel || (rep.cancelled != nullptr && rep.cancelled(rep.ctx)))
-            break;
-        value[0] = '\0';
-        if (ReadFieldText(db, field, int32_t(r), value, sizeof value, SEARCH_VALUE_COUNT) == 0)
-            continue;
-        value[SEARCH_VALUE_SIZE - 1] = '\0';
-
-        bool match;
-        if (mode == '#') {
-            match = !patternFirst.empty() && FirstMatches(value, patternFirst) &&
-                    SoundCode(value) == patternCode;
-        } else if (mode == '*') {
-            match = !folded.folded.empty() && ContainsFolded(value, folded);
-            if (match)
-                UpperAscii(value);
-        } else {
-            // Most values differ in their first letters: fold while comparing, and upper-case
-            // the value for the list only when it matches.
-            match = PrefixMatches(value, folded);
-            if (match)
-                UpperAscii(value);
-        }
-        if (match) {
+    // What the loop does with one record once it is read: false ends the search.
+    auto handle = [&](uint32_t r, const char *value) {
+        if (value != nullptr) {
             if (!AppendHit(r)) {
                 FreeHitList();
                 result = -1;
-                break;
+                return false;
             }
             if (rep.hit != nullptr)
                 rep.hit(rep.ctx, r, value, g_Hits.Count);
         }
-
         ++examined;
         if (stepping && examined % step == 0) {
             if (rep.pump != nullptr)
                 rep.pump(rep.ctx);
             if (rep.progress != nullptr)
                 rep.progress(rep.ctx, r, recordCount);
+        }
+        return true;
+    };
+    auto cancelled = [&] {
+        return g_Cancel || (rep.cancelled != nullptr && rep.cancelled(rep.ctx));
+    };
+
+    unsigned threads = SearchThreads(info, field, recordCount);
+    if (threads > 1) {
+        ParallelReader reader(info, field, matcher, recordCount, threads);
+        bool going = true;
+        for (uint32_t k = 0; going && k < reader.Blocks(); ++k) {
+            const Block &b = reader.Take(k);
+            const char *hit = b.values.data();
+            for (uint32_t i = 0; i < b.state.size(); ++i) {
+                if (cancelled()) {
+                    going = false;
+                    break;
+                }
+                if (b.state[i] == kNotRead)
+                    continue;
+                const char *value = nullptr;
+                if (b.state[i] == kMatched) {
+                    value = hit;
+                    hit += std::strlen(hit) + 1;
+                }
+                if (!handle(k * g_blockRecords + i, value)) {
+                    going = false;
+                    break;
+                }
+            }
+        }
+    } else {
+        char value[SEARCH_VALUE_SIZE];
+        for (uint32_t r = 0; r < recordCount; ++r) {
+            if (cancelled())
+                break;
+            value[0] = '\0';
+            if (ReadFieldText(db, field, int32_t(r), value, sizeof value, SEARCH_VALUE_COUNT) == 0)
+                continue;
+            value[SEARCH_VALUE_SIZE - 1] = '\0';
+            if (!handle(r, matcher.Match(value) ? value : nullptr))
+                break;
         }
     }
     if (result == 0 && g_Hits.Count != 0)

@@ -60,6 +60,12 @@ struct SearchReport {
 // Answers 1 with hits, 0 without, -1 when memory for the hit list ran out (the list is gone).
 int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *report = nullptr);
 
+// A driver that reads ranges of records (SVC_READRANGE) is searched on every core, at most
+// THREADS= of [DATAPOP] threads, each reading blocks of this many records; the hits, the
+// progress steps and Cancel are the same as on one thread. 0 restores the default (8192);
+// tests make it small.
+void SetSearchBlockRecords(uint32_t records);
+
 // Ends the running search before its next record (the search window's Cancel button).
 // The flag is cleared when a search starts.
 void CancelSearch();

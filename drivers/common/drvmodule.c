@@ -102,6 +102,16 @@ intptr_t DrvDispatch(const DrvModule *m, uint16_t Message, uint16_t FieldNumber,
             return 1;
         }
         break;
+    case SVC_READRANGE:
+        if (m->ReadRange) {
+            const SVCRANGE *r = (const SVCRANGE *)Buffer;
+            if (!FieldExists(m, FieldNumber, Buffer) || (!r->Locators && !(m->Flags & SVCF_RECNO)))
+                return 0;
+            if (r->Records && (!r->Values || !r->Stored || r->Stride <= Count))
+                return 0;
+            return m->ReadRange(FieldNumber, r, Count) ? 1 : 0;
+        }
+        break;
     default:
         break;
     }

@@ -89,6 +89,10 @@ typedef struct DrvModule {
      * driver 0x57"); static or driver-held text, null for none. Asked only after CodePage
      * answered nonzero; the dispatcher stores it as Count characters. */
     const char *(*CodePageOrigin)(void);
+    /* SVC_READRANGE: field FieldNumber (< *FieldCount) of every record of Range into its slots
+     * and answers, each as GetField gives it; 1 served. Must be reentrant (svcproto.h). Range,
+     * its arrays and Stride (> Count) are checked by the dispatcher. */
+    int (*ReadRange)(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count);
 } DrvModule;
 
 /* The locator a scan stores for a record it does not find. */

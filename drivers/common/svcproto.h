@@ -46,7 +46,7 @@
  * driver may store there (at most Count characters) where the file says it, for the user:
  * "language driver 0x57", "byte-order mark", ".cpg file". Texts of a UTF-16 file reach the
  * host as UTF-16 bytes ending in a zero unit.
- * SVC_READRANGE: one field of a range of records in one call, reentrant (see its structure). */
+ * SVC_READRANGE: one field of a range of records in one call, reentrant (see SVCRANGE). */
 #define SVC_CODEPAGE 0x8010
 #define SVC_READRANGE 0x8011
 /* SVC_OPTION: Buffer "KEY=value", a setting for the next SVC_OPEN (a server driver's table, say);
@@ -60,6 +60,23 @@
 #define SVCF_OWNKEY 0x0400  /* SVC_GETKEY reads other data than SVC_GETFIELD (native driver) */
 #define SVCF_FOREIGN 0x1000 /* a format other than the native one */
 #define SVCF_NATIVE 0x2000  /* the native record format */
+
+/* SVC_READRANGE: Buffer points to an SVCRANGE, Count is the characters a value may have (as
+ * SVC_GETFIELD's Count), FieldNumber the field. For each record i of the range the driver
+ * stores into slot i and Stored[i] what SVC_GETFIELD would store and answer for that record.
+ * Answers 1 when it served the range, 0 when not (then nothing is promised about the slots, and
+ * the host reads the records one by one). The call keeps nothing and reads the open file at
+ * offsets only, so several threads may call it at once with ranges of their own while one
+ * other thread goes on with SVC_GETFIELD; the host sends no SVC_OPEN or SVC_CLOSE meanwhile. */
+typedef struct SVCRANGE {
+    uint32_t First;                /* record number of the range's first record */
+    uint32_t Records;              /* records in the range */
+    const unsigned char *Locators; /* the locator table's entry for First, Records entries of
+                                    * the locator size; null with SVCF_RECNO (the numbers) */
+    char *Values;                  /* Records slots of Stride bytes each */
+    uint32_t Stride;               /* at least Count + 1 */
+    unsigned char *Stored;         /* Records answers, 1 or 0 */
+} SVCRANGE;
 
 /* The host lends Count + 1 bytes; it passes 31 for names and 40 or 250 for values. */
 #define SVC_NAME_COUNT 31

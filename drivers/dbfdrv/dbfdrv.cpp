@@ -95,9 +95,10 @@ static struct {
  * searches, so most reads cost no system call. */
 static DrvWindow Window = DRV_WINDOW_INIT;
 
-/* Copies up to Size bytes at At into Dest; the bytes copied, 0 past the end of the file. */
-static long ReadValue(void *Dest, size_t Size, int64_t At) {
-    return (long)DrvAheadCopy(&Window, At, Dest, Size);
+/* Copies up to Size bytes at At into Dest through the window w; the bytes copied, 0 past the
+ * end of the file. */
+static long ReadValue(DrvWindow *w, void *Dest, size_t Size, int64_t At) {
+    return (long)DrvAheadCopy(w, At, Dest, Size);
 }
 
 static uint16_t HeaderLength() {
@@ -352,8 +353,11 @@ static void BinaryValue(unsigned char Type, const unsigned char *v, char *Out, s
 }
 
 /* Writes field FieldNumber of record Index, at most Count characters and a zero byte, into
- * Buffer; 1 or 0 (the record lies beyond the end of the file, or the field does not exist). */
-static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
+ * Buffer through the window w; 1 or 0 (the record lies beyond the end of the file, or the field
+ * does not exist). */
+static int ReadField(DrvWindow *w, uint16_t FieldNumber, int32_t Index, char *Buffer,
+                     uint16_t Count) {
+    long n;
     int64_t at = (int64_t)HeaderLength() + (int64_t)(uint32_t)Index * RecordLength() +
                  Dbf.FieldOffset[FieldNumber];
     uint32_t width = Dbf.FieldOffset[FieldNumber + 1] - Dbf.FieldOffset[FieldNumber];
@@ -362,22 +366,22 @@ static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t 
     if ((type == 'M' && width <= 10) || IsBinary(type, width)) {
         unsigned char raw[10];
         char text[64];
-        Dbf.n = ReadValue(raw, width, at);
-        if (Dbf.n <= 0)
+        n = ReadValue(w, raw, width, at);
+        if (n <= 0)
             return 0;
         if (type == 'M' && Dbf.Memo >= 0) {
             /* the block number: 10 digits, or 4 binary bytes in Visual FoxPro */
             uint32_t block = 0;
-            if (width == 4 && Dbf.n == 4)
+            if (width == 4 && n == 4)
                 block = DrvGet32(raw);
             else
-                for (long i = 0; i < Dbf.n; i++)
+                for (long i = 0; i < n; i++)
                     if (raw[i] >= '0' && raw[i] <= '9')
                         block = block * 10 + (uint32_t)(raw[i] - '0');
             MemoText(block, Buffer, Count);
             return 1;
         }
-        if (type != 'M' && (uint32_t)Dbf.n == width) {
+        if (type != 'M' && (uint32_t)n == width) {
             BinaryValue(type, raw, text, sizeof text);
             DrvStoreText(Buffer, Count, text, strlen(text));
             return 1;
@@ -389,16 +393,16 @@ static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t 
         /* The date is converted in a buffer of ours, so a small Count gets a cut date and
          * never more than Count + 1 bytes. */
         char date[256];
-        Dbf.n = ReadValue(date, width, at);
-        if (Dbf.n <= 0)
+        n = ReadValue(w, date, width, at);
+        if (n <= 0)
             return 0;
-        if (Dbf.n >= DBF_DATE_STORED) {
+        if (n >= DBF_DATE_STORED) {
             dBaseDate(date);
             DrvStoreText(Buffer, Count, date, DBF_DATE_SHOWN);
             return 1;
         }
         /* A date field cut short by the end of the file is returned as text. */
-        size_t len = (size_t)Dbf.n;
+        size_t len = (size_t)n;
         while (len && date[len - 1] == ' ')
             len--;
         DrvStoreText(Buffer, Count, date, len);
@@ -410,19 +414,36 @@ static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t 
         /* Nothing fits (Count 0) or the field has no width: an empty text, if the record is
          * there at all. */
         char probe;
-        Dbf.n = ReadValue(&probe, 1, width ? at : at - Dbf.FieldOffset[FieldNumber]);
-        if (Dbf.n <= 0)
+        n = ReadValue(w, &probe, 1, width ? at : at - Dbf.FieldOffset[FieldNumber]);
+        if (n <= 0)
             return 0;
         Buffer[0] = '\0';
         return 1;
     }
-    Dbf.n = ReadValue(Buffer, want, at);
-    if (Dbf.n <= 0)
+    n = ReadValue(w, Buffer, want, at);
+    if (n <= 0)
         return 0;
-    size_t len = (size_t)Dbf.n;
+    size_t len = (size_t)n;
     while (len && Buffer[len - 1] == ' ')
         len--;
     Buffer[len] = '\0';
+    return 1;
+}
+
+static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
+    return ReadField(&Window, FieldNumber, Index, Buffer, Count);
+}
+
+/* SVC_READRANGE: through a window of this call's own over the open table (positioned reads). */
+static int ReadRange(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count) {
+    DrvWindow w = DRV_WINDOW_INIT;
+    DrvWindowReset(&w, Window.Fd);
+    for (uint32_t i = 0; i < Range->Records; ++i) {
+        char *slot = Range->Values + (size_t)i * Range->Stride;
+        Range->Stored[i] =
+            (unsigned char)ReadField(&w, FieldNumber, (int32_t)(Range->First + i), slot, Count);
+    }
+    DrvWindowFree(&w);
     return 1;
 }
 
@@ -457,7 +478,7 @@ static const DrvModule Module = {
     .Name = "dBase III plus", .Mask = "*.DBF", .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 2,
     .Open = Open, .Close = CloseTable, .RecordCount = &Dbf.RecordCount,
     .FieldCount = &Dbf.FieldCount, .GetName = GetName, .GetField = GetField, .CodePage = CodePage,
-    .CodePageOrigin = CodePageOrigin};
+    .CodePageOrigin = CodePageOrigin, .ReadRange = ReadRange};
 // clang-format on
 
 DRV_ENTRY(Module)

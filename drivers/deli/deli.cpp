@@ -39,21 +39,30 @@ struct DriverState {
     int64_t Counted = -1;    // the last SVC_COUNTRECORDS answer since SVC_OPEN, -1 none
     uint32_t LineEnds = 0;   // line ends that count found; one record fewer without a tail
     int64_t End = 0;         // the file's size at that count: the last record's end
-    // Where the last field walk stopped, so that reading a record's fields in order walks its
-    // line once: the record's locator, the field number and the file offset of that field.
+};
+DriverState State;
+
+// What a field read goes through: a read-ahead window over the open file and where the last
+// field walk stopped, so that reading a record's fields in order walks its line once (the
+// record's locator, the field number and the file offset of that field). SVC_GETFIELD uses
+// the driver's one reader; each SVC_READRANGE call a window of its own.
+struct Reader {
+    DrvWindow *W;
     int64_t WalkLocator = -1;
     unsigned WalkField = 0;
     int64_t WalkOffset = 0;
 };
-DriverState State;
+Reader Main{DrvTextWindow()};
 
 // The first character of the line at Locator: past the LF of a CR LF that ended the line before,
 // and past blanks and tabs. -1 if nothing can be read at Locator.
 int64_t LineStart(DrvWindow *b, int64_t Locator) {
-    int64_t p = DrvTextLineStart(Locator);
-    if (p < 0)
+    int c = DrvAheadByte(b, Locator);
+    if (c < 0)
         return -1;
-    int c = DrvAheadByte(b, p);
+    int64_t p = Locator;
+    if (c == LF && Locator > 0 && DrvAheadByte(b, Locator - 1) == CR)
+        c = DrvAheadByte(b, ++p);
     if (p == 0 && c == 0xEF && DrvAheadByte(b, 1) == 0xBB && DrvAheadByte(b, 2) == 0xBF)
         c = DrvAheadByte(b, p = 3);
     while (c == ' ' || c == '\t')
@@ -88,33 +97,34 @@ bool SkipField(DrvWindow *b, int64_t &p) {
 
 // Where a walk to field FieldNumber of the record at Locator may start: field *From at *At, a
 // field the last walk passed on that record, or field 0 (*At -1: the line start is to be found).
-void WalkFrom(uint16_t FieldNumber, int64_t Locator, unsigned *From, int64_t *At) {
+void WalkFrom(const Reader &rd, uint16_t FieldNumber, int64_t Locator, unsigned *From,
+              int64_t *At) {
     *From = 0;
     *At = -1;
-    if (State.WalkLocator == Locator && State.WalkField <= FieldNumber) {
-        *From = State.WalkField;
-        *At = State.WalkOffset;
+    if (rd.WalkLocator == Locator && rd.WalkField <= FieldNumber) {
+        *From = rd.WalkField;
+        *At = rd.WalkOffset;
     }
 }
 
-void WalkReached(int64_t Locator, unsigned Field, int64_t At) {
-    State.WalkLocator = Locator;
-    State.WalkField = Field;
-    State.WalkOffset = At;
+void WalkReached(Reader &rd, int64_t Locator, unsigned Field, int64_t At) {
+    rd.WalkLocator = Locator;
+    rd.WalkField = Field;
+    rd.WalkOffset = At;
 }
 
 // The offset of field FieldNumber of the record at Locator, or -1 if it has no such field.
-int64_t FindField(uint16_t FieldNumber, int64_t Locator) {
-    DrvWindow *b = DrvTextWindow();
+int64_t FindField(Reader &rd, uint16_t FieldNumber, int64_t Locator) {
+    DrvWindow *b = rd.W;
     unsigned n;
     int64_t p;
-    WalkFrom(FieldNumber, Locator, &n, &p);
+    WalkFrom(rd, FieldNumber, Locator, &n, &p);
     if (p < 0 && (p = LineStart(b, Locator)) < 0)
         return -1;
     for (; n < FieldNumber; n++)
         if (!SkipField(b, p))
             return -1;
-    WalkReached(Locator, n, p);
+    WalkReached(rd, Locator, n, p);
     return p;
 }
 
@@ -133,11 +143,11 @@ constexpr ClassTable Classes;
 // GetField's walk over the cached block's bytes in place, for the common case of a record that
 // lies within the block: 1 stored, 0 no such field, -1 undecided (the walk reached the block's
 // end), when GetField walks again byte by byte. Both walks give the same answers.
-int FastField(uint16_t FieldNumber, int64_t Locator, char *Buffer, uint16_t Count) {
-    DrvWindow *b = DrvTextWindow();
+int FastField(Reader &rd, uint16_t FieldNumber, int64_t Locator, char *Buffer, uint16_t Count) {
+    DrvWindow *b = rd.W;
     unsigned n;
     int64_t at;
-    WalkFrom(FieldNumber, Locator, &n, &at);
+    WalkFrom(rd, FieldNumber, Locator, &n, &at);
     const unsigned char *p;
     if (at >= 0) {
         // resume where the last walk of this record stopped, if the window still holds it
@@ -182,7 +192,7 @@ int FastField(uint16_t FieldNumber, int64_t Locator, char *Buffer, uint16_t Coun
     }
     if (p >= e)
         return -1;
-    WalkReached(Locator, n, b->Start + (p - b->Bytes));
+    WalkReached(rd, Locator, n, b->Start + (p - b->Bytes));
     unsigned char stop = IsComma;
     if (*p == Quote) {
         stop = IsQuote;
@@ -210,14 +220,14 @@ int FastField(uint16_t FieldNumber, int64_t Locator, char *Buffer, uint16_t Coun
 
 // Field FieldNumber of the record at Index into Buffer (Count characters and a zero byte);
 // Buffer stays untouched when the record has no such field.
-int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
-    int r = FastField(FieldNumber, (int64_t)(uint32_t)Index, Buffer, Count);
+int ReadField(Reader &rd, uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
+    int r = FastField(rd, FieldNumber, (int64_t)(uint32_t)Index, Buffer, Count);
     if (r >= 0)
         return r;
-    int64_t p = FindField(FieldNumber, (int64_t)(uint32_t)Index);
+    int64_t p = FindField(rd, FieldNumber, (int64_t)(uint32_t)Index);
     if (p < 0)
         return 0;
-    DrvWindow *b = DrvTextWindow();
+    DrvWindow *b = rd.W;
     int c = DrvAheadByte(b, p);
     int stop = Comma;
     if (c == Quote) {
@@ -238,6 +248,24 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) 
     return 1;
 }
 
+int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
+    return ReadField(Main, FieldNumber, Index, Buffer, Count);
+}
+
+// SVC_READRANGE: through a window of this call's own over the open file (positioned reads).
+int ReadRange(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count) {
+    DrvWindow w = DRV_WINDOW_INIT;
+    DrvWindowReset(&w, DrvTextWindow()->Fd);
+    Reader rd{&w};
+    for (uint32_t i = 0; i < Range->Records; ++i) {
+        int32_t locator = (int32_t)DrvGet32(Range->Locators + 4 * (size_t)i);
+        char *slot = Range->Values + (size_t)i * Range->Stride;
+        Range->Stored[i] = (unsigned char)ReadField(rd, FieldNumber, locator, slot, Count);
+    }
+    DrvWindowFree(&w);
+    return 1;
+}
+
 // The fields of the first line: one more than its commas outside quoted texts.
 uint16_t CountFields() {
     DrvWindow *b = DrvTextWindow();
@@ -252,7 +280,7 @@ uint16_t CountFields() {
 
 int Open(const char *Path) {
     State.Counted = -1;
-    State.WalkLocator = -1;
+    Main.WalkLocator = -1;
     if (!DrvTextOpen(Path))
         return 0;
     State.FieldCount = CountFields();
@@ -275,7 +303,7 @@ int32_t CountRecords() {
     State.End = DrvTextSize();
     if (State.End < 0)
         return 0;
-    State.WalkLocator = -1;
+    Main.WalkLocator = -1;
     uint32_t n = DrvTextLineEnds();
     State.LineEnds = n;
     bool tail = n < INT32_MAX && HasTail(State.End);
@@ -293,7 +321,7 @@ int32_t ScanRecords(unsigned char *Table) {
     if (State.Counted < 0)
         CountRecords();
     DrvPut32(Table, 0);
-    State.WalkLocator = -1;
+    Main.WalkLocator = -1;
     uint32_t ends = State.LineEnds;
     bool tail = State.Counted > (int64_t)ends;
     ends = DrvTextLineTable(Table + 4, ends);
@@ -328,7 +356,8 @@ constexpr DrvModule Module = {
     .Name = "Comma Delimited", .Mask = "*.TXT", .Flags = SVCF_FOREIGN, .LocatorSize = 4,
     .Open = Open, .Close = DrvTextClose, .FieldCount = &State.FieldCount,
     .CountRecords = CountRecords, .ScanRecords = ScanRecords, .GetName = GetName,
-    .GetField = GetField, .CodePage = CodePage, .CodePageOrigin = CodePageOrigin};
+    .GetField = GetField, .CodePage = CodePage, .CodePageOrigin = CodePageOrigin,
+    .ReadRange = ReadRange};
 // clang-format on
 
 } // namespace

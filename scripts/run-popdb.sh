@@ -113,14 +113,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Every wait below polls each tenth of a second, for a minute at the most: a loaded machine
+# (a parallel test run) may take many seconds to start a window manager.
+steps=600
+
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq $steps); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
 
-# Polls a command until it succeeds, at most ten seconds.
+# Polls a command until it succeeds.
 wait_until() {
-  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
+  for _ in $(seq $steps); do "$@" && return 0; sleep 0.1; done
   echo "run-popdb.sh: gave up waiting for: $*" >&2
   return 1
 }
@@ -134,10 +138,10 @@ received=${typed:-$work/typed.txt}
 : > "$received"
 xterm -geometry 80x24+0+0 -title target -e sh -c "stty -icanon; exec cat > '$received'" &
 pids+=($!)
-# The first window matching an xdotool search, waiting at most ten seconds.
+# The first window matching an xdotool search.
 find_window() {
   local w
-  for _ in $(seq 100); do
+  for _ in $(seq $steps); do
     w=$(xdotool search "$@" 2>/dev/null | head -1 || true)
     [ -n "$w" ] && { echo "$w"; return 0; }
     sleep 0.1
@@ -148,7 +152,7 @@ find_window() {
 # Focus to a window once it is viewable: a window just created may not be mapped yet, and the
 # server refuses the focus for it (BadMatch).
 focus() {
-  for _ in $(seq 100); do
+  for _ in $(seq $steps); do
     xdotool windowactivate --sync "$1" 2>/dev/null && return 0
     xdotool windowfocus --sync "$1" 2>/dev/null && return 0
     sleep 0.1
@@ -165,7 +169,7 @@ readable() { [ "$(snapshot)" != none ]; }
 # Waits until the record window shows something other than picture $1 and holds still.
 settled_after() {
   local before=$1 last now
-  for _ in $(seq 100); do
+  for _ in $(seq $steps); do
     now=$(snapshot)
     if [ "$now" != none ] && [ "$now" != "$before" ] && [ "$now" = "${last:-}" ]; then return 0; fi
     last=$now

@@ -347,12 +347,8 @@ static int Open(const char *Path) {
 }
 
 static void Close() {
-    if (Sylk.Handle >= 0) {
-        DrvClose(Sylk.Handle);
-        Sylk.Handle = -1;
-        DrvLinesFree(&Sylk.Lines);
+    if (DrvLinesClose(&Sylk.Lines, &Sylk.Handle))
         FreeRow();
-    }
 }
 
 static void WalkRow(int64_t Start) {

@@ -17,6 +17,15 @@ void DrvLinesFree(DrvLines *r) {
     r->LineCap = 0;
 }
 
+int DrvLinesClose(DrvLines *r, int *Handle) {
+    if (*Handle < 0)
+        return 0;
+    DrvClose(*Handle);
+    *Handle = -1;
+    DrvLinesFree(r);
+    return 1;
+}
+
 void DrvLinesReset(DrvLines *r, int Fd) {
     DrvWindowReset(&r->Window, Fd);
 }

@@ -27,6 +27,8 @@ typedef struct DrvLines {
 
 void DrvLinesInit(DrvLines *r, int Fd);
 void DrvLinesFree(DrvLines *r);
+/* Closes *Handle (set to -1) and frees the reader; 0 when no file was open. */
+int DrvLinesClose(DrvLines *r, int *Handle);
 /* Forgets the window (the file changed or another file is opened). */
 void DrvLinesReset(DrvLines *r, int Fd);
 

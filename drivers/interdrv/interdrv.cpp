@@ -331,12 +331,8 @@ static int32_t ScanRecords(unsigned char *Table) {
 }
 
 static void Close() {
-    if (Dif.Handle >= 0) {
-        DrvClose(Dif.Handle);
-        Dif.Handle = -1;
-        DrvLinesFree(&Dif.Lines);
+    if (DrvLinesClose(&Dif.Lines, &Dif.Handle))
         FreeCaches();
-    }
 }
 
 // Slots packed several to a line, so the table reads at a glance.

@@ -56,14 +56,25 @@
 /* The record window's system menu entries. */
 #define IDM_HOTKEY 8192
 #define IDM_INFO 8193
+/* The tray icon's menu (besides IDC_DATABASE, IDM_HOTKEY and IDM_INFO). */
+#define IDM_AUTOSTART 8194    /* "start with the desktop", checked while the entry exists */
+#define IDM_QUIT 8195         /* ends the program */
+#define IDM_TRAYDATABASE 8196 /* the database's file name, greyed */
 
 /* String numbers of the message texts (printf style, at most one argument). */
-#define IDS_CANTOPEN 4097     /* file path: index file cannot be opened/created; driver refused */
-#define IDS_NODRIVER 4098     /* driver path: no such file */
-#define IDS_NODATABASE 4099   /* database path: no such file */
-#define IDS_NOMEMORY 4101     /* "(db1)", "(db2)", "(ST1)" */
-#define IDS_RUNNING 4102      /* second instance */
-#define IDS_EMPTYLIST 4103    /* the entry of an empty file list in "DBSELECT" */
-#define IDS_FIELDLIST 4104    /* the text of the field-name box in "MACRO" */
-#define IDS_TOOLARGE 4105     /* file path: longer than its driver's locators reach */
-#define IDS_DEFAULTFIELD 4106 /* field number: the name of a field its file does not name */
+#define IDS_CANTOPEN 4097      /* file path: index file cannot be opened/created; driver refused */
+#define IDS_NODRIVER 4098      /* driver path: no such file */
+#define IDS_NODATABASE 4099    /* database path: no such file */
+#define IDS_NOMEMORY 4101      /* "(db1)", "(db2)", "(ST1)" */
+#define IDS_RUNNING 4102       /* second instance */
+#define IDS_EMPTYLIST 4103     /* the entry of an empty file list in "DBSELECT" */
+#define IDS_FIELDLIST 4104     /* the text of the field-name box in "MACRO" */
+#define IDS_TOOLARGE 4105      /* file path: longer than its driver's locators reach */
+#define IDS_DEFAULTFIELD 4106  /* field number: the name of a field its file does not name */
+#define IDS_TRAY_DATABASE 4110 /* tray menu entries */
+#define IDS_TRAY_HOTKEY 4111
+#define IDS_TRAY_AUTOSTART 4112
+#define IDS_TRAY_QUIT 4113
+#define IDS_FIRSTRUN 4114      /* hotkey name: how to call the program up, shown at the first run */
+#define IDS_FIRSTRUN_TRAY 4115 /* the same where a tray icon is shown */
+#define IDS_KEYNAMES 4116      /* the 21 keys of the hotkey table, separated by "|" */

@@ -13,6 +13,25 @@ const DpStringEntry LangStrings[] = {
     {IDS_TOOLARGE, Tr({"The file <%s> is too large for its driver !",
                        "Die Datei <%s> ist zu groß für ihren Treiber !"})},
     {IDS_DEFAULTFIELD, Tr({"Field %s", "Feld %s"})},
+    {IDS_TRAY_DATABASE, Tr({"&Database...", "&Datenbank..."})},
+    {IDS_TRAY_HOTKEY, Tr({"&Hotkey...", "&Hotkey..."})},
+    {IDS_TRAY_AUTOSTART, Tr({"&Start with the desktop", "Mit dem Desktop &starten"})},
+    {IDS_TRAY_QUIT, Tr({"&Quit", "&Beenden"})},
+    {IDS_FIRSTRUN, Tr({"DATAPOP now runs in the background. Press %s in any application to "
+                       "call up the record window.",
+                       "DATAPOP läuft jetzt im Hintergrund. Drücken Sie"
+                       " %s in einem beliebigen Programm, um das Datensatzfenster "
+                       "aufzurufen."})},
+    {IDS_FIRSTRUN_TRAY,
+     Tr({"DATAPOP now runs in the background. Press %s in any application, or click its icon "
+         "in the panel, to call up the record window.",
+         "DATAPOP läuft jetzt im Hintergrund. Drücken Sie"
+         " %s in einem beliebigen Programm oder klicken Sie auf sein Symbol in der "
+         "Leiste, um das Datensatzfenster aufzurufen."})},
+    {IDS_KEYNAMES, Tr({"F1|F2|F3|F4|F5|F6|F7|F8|F9|F10|F11|F12|Insert|Home|Page Up|Clear|End|"
+                       "Page Down|Shift|Alt|Ctrl",
+                       "F1|F2|F3|F4|F5|F6|F7|F8|F9|F10|F11|F12|Einfg|Pos1|Bild auf|Clear|Ende|"
+                       "Bild ab|Umschalt|Alt|Strg"})},
     // The empty file list's entry and the field-name box's text are the program's own in
     // every language.
     {IDS_EMPTYLIST, "< leer >"},

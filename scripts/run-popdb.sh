@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# run-popdb.sh BUILD [--headless] [--wm openbox] [--language US.DLL|GERMAN.DLL] [--picture FILE]
+# run-popdb.sh BUILD [--headless] [--wm openbox] [--tray trayer] [--language US.DLL|GERMAN.DLL] [--picture FILE]
 #               [--typed FILE] [--database FILE [--driver LIB]]
 #
 # Starts popdb from BUILD/dist with a demonstration profile: its own WIN.INI pointing at the
@@ -24,6 +24,7 @@ shift
 BUILD=$(cd "$BUILD" && pwd)
 headless=0
 wm=""
+tray=""
 language=US.DLL
 picture=""
 typed=""
@@ -33,6 +34,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --headless) headless=1 ;;
     --wm) wm=$2; shift ;;
+    --tray) tray=$2; shift ;;
     --language) language=$2; shift ;;
     --picture) picture=$2; shift ;;
     --typed) typed=$2; shift ;;
@@ -99,12 +101,14 @@ if [ $headless = 0 ] && [ -n "${DISPLAY:-}" ]; then
 fi
 
 # ---- no display: a private X server, an xterm as the target, xdotool as the user ----------
-for tool in Xvfb xterm xdotool import xprop $wm; do
+for tool in Xvfb xterm xdotool import xprop $wm $tray; do
   command -v $tool >/dev/null || { echo "run-popdb.sh: $tool is missing (make deps)" >&2; exit 1; }
 done
 work=$(mktemp -d)
 # The private display's programs keep their runtime files (the instance lock) here too.
 export XDG_RUNTIME_DIR=$work
+# and their settings beyond the demonstration's (the autostart entry) here.
+export XDG_CONFIG_HOME=$work/config
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -132,6 +136,11 @@ if [ -n "$wm" ]; then
   HOME=$work "$wm" >/dev/null 2>&1 &
   pids+=($!)
   wait_until sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+fi
+if [ -n "$tray" ]; then
+  "$tray" --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 \
+    >/dev/null 2>&1 &
+  pids+=($!)
 fi
 
 received=${typed:-$work/typed.txt}
@@ -166,12 +175,18 @@ lines_received() { [ "$(grep -c '' "$received")" -ge "$1" ]; }
 # "none" while it cannot be read (a window manager's restore animation has it off the screen).
 snapshot() { import -window "$record" rgb:- 2>/dev/null | md5sum || echo none; }
 readable() { [ "$(snapshot)" != none ]; }
-# Waits until the record window shows something other than picture $1 and holds still.
+# Waits until the record window shows something other than picture $1 and holds still for
+# three looks in a row (a busy program paints nothing, so one repeat proves little).
 settled_after() {
-  local before=$1 last now
+  local before=$1 last="" now same=0
   for _ in $(seq $steps); do
     now=$(snapshot)
-    if [ "$now" != none ] && [ "$now" != "$before" ] && [ "$now" = "${last:-}" ]; then return 0; fi
+    if [ "$now" != none ] && [ "$now" != "$before" ] && [ "$now" = "$last" ]; then
+      same=$((same + 1))
+      [ $same -ge 2 ] && return 0
+    else
+      same=0
+    fi
     last=$now
     sleep 0.1
   done
@@ -238,6 +253,35 @@ wait_until lines_received 9
 popup
 xdotool key Escape
 wait_until has_focus "$target"
+if [ -n "$tray" ]; then
+  # The icon, embedded in the tray (the record window is put away, so the shown window of the
+  # program's class is the icon). A click calls the record window up; the menu writes and
+  # removes the autostart entry ("s" in both languages).
+  icon=$(find_window --all --onlyvisible --classname '^datapop$')
+  entry=$XDG_CONFIG_HOME/autostart/org.datapop.Datapop.desktop
+  click_icon() { xdotool mousemove --window "$icon" 5 5 click "$1"; }
+  click_icon 1
+  wait_until has_focus "$record"
+  wait_until readable
+  xdotool key Escape
+  wait_until has_focus "$target"
+  menu_key() {
+    click_icon 3
+    # Qt's tray menu shows no window a search finds; it is given a moment to open.
+    sleep 1
+    xdotool key "$1"
+  }
+  menu_key s
+  wait_until test -f "$entry"
+  grep -q "^Exec=$dist/popdb --directory $demo\$" "$entry" || {
+    echo "run-popdb.sh: the autostart entry does not start popdb as it was started:" >&2
+    cat "$entry" >&2
+    exit 1
+  }
+  menu_key s
+  wait_until test ! -e "$entry"
+  echo "The tray icon called the record window up and wrote and removed $entry."
+fi
 echo "The xterm received:"
 sed 's/^/    /' "$received"
 echo "Screenshot of the record window after the first search: $picture"

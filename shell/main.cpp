@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "datapop/input.h"
 #include "datapop/kernel.h"
@@ -63,6 +64,13 @@ int main(int argc, char **argv) {
         }
     }
 
+    // The autostart entry starts the program as it was started now.
+    std::vector<std::string> command = {ProgramDirectory() + "/popdb"};
+    if (!options.Settings.empty())
+        command.insert(command.end(), {"--settings", Absolute(options.Settings)});
+    if (!directory.empty())
+        command.insert(command.end(), {"--directory", directory});
+    SetStartCommand(command);
     SetApplicationId(DATAPOP_APP_ID);
     // Qt's platform follows the input backend, so it is chosen before the windowing starts.
     InputBackend backend = InputChooseBackend();

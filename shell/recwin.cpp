@@ -357,6 +357,8 @@ void ScrollField(HWND hwnd, WPARAM code, int thumb) {
     RefreshRecordDisplay(hwnd);
 }
 
+BOOL SystemCommand(HWND hwnd, WPARAM command);
+
 BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam) {
     int notification = HIWORD(lParam);
     switch (id) {
@@ -412,6 +414,17 @@ BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam) {
         if (IsWindowEnabled(GetDlgItem(hwnd, IDC_VIEW)))
             SwitchView(hwnd);
         return TRUE;
+    // The tray icon's menu.
+    case IDM_HOTKEY:
+    case IDM_INFO:
+        SystemCommand(hwnd, id);
+        return TRUE;
+    case IDM_AUTOSTART:
+        ToggleAutostart();
+        return TRUE;
+    case IDM_QUIT:
+        DestroyWindow(hwnd);
+        return TRUE;
     }
     return FALSE;
 }
@@ -460,6 +473,13 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_POPUP:
         ShowWindow(hwnd, SW_SHOWNORMAL);
         FocusSearchText(hwnd);
+        return TRUE;
+    case WM_TRAYICON:
+        if (wParam == TRAY_CLICK)
+            TrayClicked(hwnd);
+        return TRUE;
+    case WM_INITMENUPOPUP:
+        FillTrayMenu(HMENU(wParam));
         return TRUE;
     case WM_CHARTOITEM:
         if (LOWORD(lParam) != HwndToWord(GetDlgItem(hwnd, IDC_RECORDS)))

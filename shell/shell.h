@@ -21,6 +21,8 @@
 constexpr UINT WM_RECORDREFRESH = 0x600;
 // WM_TYPECHARS = 0x601: insert.h.
 constexpr UINT WM_POPUP = 0x602;
+// From the tray icon: a click (wParam TRAY_CLICK).
+constexpr UINT WM_TRAYICON = 0x603;
 
 // System menu entries appended to the record window's menu: IDM_HOTKEY, IDM_INFO (ids.h).
 
@@ -87,6 +89,21 @@ bool StartShell(HINSTANCE instance, const char *startupDir = nullptr);
 int RunMessageLoop();
 // Removes the keyboard filter.
 void StopShell();
+
+// --- the tray icon (tray.cpp) ------------------------------------------------------------
+
+// How popdb was started (its absolute path and options), for the autostart entry.
+void SetStartCommand(const std::vector<std::string> &command);
+// Shows the icon in the desktop's tray, now or once there is one; false when there is none
+// yet (the program is then called up by the hotkey alone, as ever).
+bool StartTrayIcon(HWND recordWindow);
+bool TrayIconShown();
+// The menu's entries as they are now: the database's name, the autostart entry's state.
+void FillTrayMenu(HMENU menu);
+// Writes or removes the autostart entry; a failure is shown.
+void ToggleAutostart();
+// A click on the icon calls the record window up as the hotkey does.
+void TrayClicked(HWND recordWindow);
 
 // --- window procedures ---------------------------------------------------------------------
 

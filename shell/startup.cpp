@@ -117,8 +117,36 @@ void ReportSettingsProblem() {
         ShowMessage(IDS_CANTOPEN, ProfilePath().c_str());
 }
 
+// Said once, at the first start (no settings file yet): how to call the program up, since it
+// shows nothing but an icon.
+void ShowFirstRunMessage() {
+    char names[256] = "";
+    LoadString(Shell.LanguageModule, IDS_KEYNAMES, names, sizeof names);
+    std::vector<std::string> keys(1);
+    for (const char *p = names; *p; ++p)
+        if (*p == '|')
+            keys.emplace_back();
+        else
+            keys.back() += *p;
+    auto name = [&](uint16_t index) { return index < keys.size() ? keys[index] : std::string(); };
+    std::string hotkey = name(Hotkey.ModifierIndex) + "+" + name(Hotkey.KeyIndex);
+    char format[256] = "";
+    LoadString(Shell.LanguageModule, TrayIconShown() ? IDS_FIRSTRUN_TRAY : IDS_FIRSTRUN, format,
+               sizeof format);
+    std::string text;
+    for (const char *p = format; *p; ++p)
+        if (p[0] == '%' && p[1] == 's') {
+            text += hotkey;
+            ++p;
+        } else {
+            text += *p;
+        }
+    MessageBox(nullptr, text.c_str(), "DATAPOP", MB_OK | MB_ICONASTERISK);
+}
+
 bool StartShell(HINSTANCE instance, const char *startupDir) {
     Shell.Instance = instance;
+    bool firstRun = !DosFileExists(ProfilePath().c_str());
     DetermineStartupDirectory(startupDir);
     if (!LoadLanguageModule(&Language, Shell.StartupDir, true, LanguageMissingBox))
         return false;
@@ -163,6 +191,9 @@ bool StartShell(HINSTANCE instance, const char *startupDir) {
     ShowWindow(Shell.RecordWindow, SW_SHOWMINIMIZED);
     ApplyHotkey();
     Hotkey.PrevFilter = SetWindowsHook(WH_KEYBOARD, KEYBOARDFILTERPROC);
+    StartTrayIcon(Shell.RecordWindow);
+    if (firstRun)
+        ShowFirstRunMessage();
     return true;
 }
 
@@ -176,6 +207,7 @@ int RunMessageLoop() {
 }
 
 void StopShell() {
+    TrayIconRemove();
     UnhookWindowsHook(WH_KEYBOARD, KEYBOARDFILTERPROC);
     Hotkey.PrevFilter = nullptr;
 }

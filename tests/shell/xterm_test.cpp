@@ -28,6 +28,8 @@ struct Session {
     const char *language;
     const char *wm;            // "" for none
     const char *database = ""; // a sample other than the dBase table, in build/samples
+    const char *tray = "";     // a tray for the icon: a click calls the window up, its menu
+                               // writes and removes the autostart entry
 };
 
 class Xterm : public ::testing::TestWithParam<Session> {};
@@ -56,6 +58,12 @@ TEST_P(Xterm, TheKeyboardAloneTypesTheChosenRecordsIntoXterm) {
                           typed.string() + (wm.empty() ? "" : " --wm " + wm);
     if (!database.empty())
         command += " --database " DATAPOP_BINARY_DIR "/samples/" + database;
+    std::string tray = GetParam().tray;
+    if (!tray.empty()) {
+        if (!Have(tray.c_str()))
+            GTEST_SKIP() << tray << " is not installed";
+        command += " --tray " + tray;
+    }
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     // cat in the xterm's terminal: each typed Return arrives as a line end, in UTF-8.
     // The first hit of MEIER, the second of #MEYER, then MEIERHOF typed into the hit list.
@@ -72,12 +80,14 @@ INSTANTIATE_TEST_SUITE_P(Sessions, Xterm,
                                            Session{"US.DLL", "openbox"},
                                            Session{"GERMAN.DLL", "openbox"},
                                            // The same people in an SQLite file, in UTF-8.
-                                           Session{"US.DLL", "openbox", "ADRESSEN.SQLITE"}),
+                                           Session{"US.DLL", "openbox", "ADRESSEN.SQLITE"},
+                                           Session{"GERMAN.DLL", "openbox", "", "trayer"}),
                          [](const auto &info) {
                              std::string wm = info.param.wm;
                              return std::string(info.param.language).substr(0, 2) +
                                     (wm.empty() ? "_bare" : "_" + wm) +
-                                    (*info.param.database ? "_sqlite" : "");
+                                    (*info.param.database ? "_sqlite" : "") +
+                                    (*info.param.tray ? "_tray" : "");
                          });
 
 } // namespace

@@ -135,6 +135,7 @@ typedef int (*LBTEXTPROC)(HWND list, int index, LPSTR buf, int size);
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
+#define WM_INITMENUPOPUP 0x0117
 #define WM_HSCROLL 0x0114
 #define WM_VSCROLL 0x0115
 #define WM_USER 0x0400
@@ -559,6 +560,18 @@ BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
 BOOL GetScrollRange(HWND hwnd, int bar, int *minPos, int *maxPos);
 
 /* ---- Menus: the system menu, offered through the window's context menu and Alt+Space ---- */
+/* ---- Notification-area icon: the desktop's tray (StatusNotifierItem or XEmbed) ---- */
+/* Whether the desktop shows such icons now. */
+BOOL TrayIconAvailable(void);
+/* Shows icon there for owner (now, or once the desktop offers a tray), with tip as its tool tip: a
+ * left click posts owner message with wParam TRAY_CLICK; the context menu holds the entries of menu
+ * (CreatePopupMenu), which owner may change on WM_INITMENUPOPUP (wParam the menu) each time it
+ * opens, and a chosen entry posts owner WM_COMMAND with its ID. A second call replaces the icon. */
+#define TRAY_CLICK 1
+BOOL TrayIconShow(HWND owner, UINT message, HICON icon, LPCSTR tip, HMENU menu);
+void TrayIconRemove(void);
+HMENU CreatePopupMenu(void);
+
 HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 BOOL AppendMenu(HMENU menu, UINT flags, UINT id, LPCSTR text);
 BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT id, LPCSTR text);

@@ -5,7 +5,10 @@
 #   meier    (prefix)     vs  grep -ci '^meier' NAME.COL
 #   *meier   (substring)  vs  grep -ci 'meier'  NAME.COL
 #   #meier   (phonetic)   vs  grep -ci '^meier' NAME.COL   (beside the prefix figure)
-# Ours includes starting the program and opening the database (its index file is up to date).
+# and with grep -ci over the whole comma-delimited file (the same records as text, the pattern
+# without its ^), in the same run. Ours includes starting the
+# program and opening the database (its index file is up to date); it searches on every core
+# (CORES=0,1 pins both sides to those cores with taskset, THREADS=N caps the search's threads).
 # The data is made in BUILDDIR/bench/data/search (never committed); RECORDS=N for smaller runs.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -28,9 +31,15 @@ if [ ! -s "$data/NAME.COL" ] || [ "$(cat "$data/records" 2>/dev/null)" != "$reco
 fi
 col="$data/NAME.COL"
 
-ratio() { # json: mean of command 0 / mean of command 1
-  python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print("%.2f" % (r[0]["mean"]/r[1]["mean"]), "(%.1f ms vs %.1f ms)" % (r[0]["mean"]*1e3, r[1]["mean"]*1e3))' "$1"
+ratio() { # json [i]: mean of command 0 / mean of command i (1)
+  python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; i=int(sys.argv[2]); print("%.2f" % (r[0]["mean"]/r[i]["mean"]), "(%.1f ms vs %.1f ms)" % (r[0]["mean"]*1e3, r[i]["mean"]*1e3))' "$1" "${2:-1}"
 }
+pin=${CORES:+taskset -c $CORES }
+if [ -n "${THREADS:-}" ]; then
+  printf '[DATAPOP]\nTHREADS=%s\n' "$THREADS" >"$data/win.ini"
+  export DATAPOP_WININI="$data/win.ini"
+fi
+echo "-- $(nproc) cores${CORES:+, pinned to $CORES}${THREADS:+, THREADS=$THREADS}"
 
 # name driver file
 formats=("csv DELI SEARCH.TXT" "dbf DBFDRV SEARCH.DBF")
@@ -50,8 +59,10 @@ for f in "${formats[@]}"; do
     json="$data/$name-${text//[*#]/_}.json"
     # grep answers at once when its output is /dev/null: both sides write into a pipe.
     hyperfine -N --output=pipe --warmup 2 --runs "$runs" --export-json "$json" \
-      -n "search $text" "$prog $drv $path NAME '$text'" -n "grep -ci $pattern" "grep -ci $pattern $col" >/dev/null
-    printf '%-8s %6s hits / grep -ci %-7s %6s lines: %s\n' "$text" "$hits" "$pattern" \
-      "$(grep -ci "$pattern" "$col")" "$(ratio "$json")"
+      -n "search $text" "$pin$prog $drv $path NAME '$text'" \
+      -n "grep -ci $pattern" "${pin}grep -ci $pattern $col" \
+      -n "grep -ci ${pattern#^} SEARCH.TXT" "${pin}grep -ci ${pattern#^} $data/SEARCH.TXT" >/dev/null
+    printf '%-8s %6s hits / grep -ci %-7s %6s lines: %s; whole %s: %s\n' "$text" "$hits" "$pattern" \
+      "$(grep -ci "$pattern" "$col")" "$(ratio "$json")" SEARCH.TXT "$(ratio "$json" 2)"
   done
 done

@@ -5,6 +5,7 @@ JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 DRIVER   ?= DBFDRV
 SECONDS  ?= 60
+RUN_ARGS ?=
 PREFIX   ?= /usr/local
 
 .PHONY: all deps build test run install package test-asan fuzz fuzz-all bench pictures samples clean
@@ -23,8 +24,9 @@ build: deps $(BUILD)/CMakeCache.txt
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
 
+# make run RUN_ARGS='--database build/samples/ADRESSEN.SQLITE' (options of scripts/run-popdb.sh)
 run: build
-	@scripts/run.sh $(BUILD)
+	@scripts/run.sh $(BUILD) $(RUN_ARGS)
 
 # make install PREFIX=/opt/datapop: programs in PREFIX/bin, drivers in PREFIX/lib/datapop, ...
 install: build

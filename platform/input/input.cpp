@@ -23,8 +23,14 @@ struct InputState {
     UINT modifierVk = VK_SHIFT;  // the program's default hotkey, Shift+Insert
     UINT keyVk = VK_INSERT;
     std::string error;
-    bool pressing = false; // a hotkey press made by the trigger: its modifier counts as down
+    bool pressing = false;       // a hotkey press made by the trigger: its modifier counts as down
+    bool fallbackSaid = false;   // the XWayland fallback was said on stderr
+    bool fallbackNotice = false; // ... and is yet to be shown once in a message box
 } g;
+
+const char kXwaylandOnly[] =
+    "typing through the desktop portal is not possible on this desktop, so text is typed "
+    "through XWayland: only X11 (XWayland) programs receive it until the portal works.";
 
 void fail(const std::string &text) {
     g.error = text;
@@ -36,31 +42,54 @@ bool set(const char *name) {
     return v && *v;
 }
 
-bool offers(const std::vector<std::string> &globals, const char *interface) {
-    return std::find(globals.begin(), globals.end(), interface) != globals.end();
-}
-
 InputBackend probe() {
     const char *choice = std::getenv("DATAPOP_INPUT");
     if (choice && std::strcmp(choice, "simulated") == 0)
         return INPUT_SIMULATED;
-    std::string setting = GetProfileStr("DATAPOP", "INPUT", "auto");
-    for (InputBackend b : {INPUT_X11, INPUT_WLROOTS, INPUT_PORTAL})
-        if (strcasecmp(setting.c_str(), InputBackendName(b)) == 0)
-            return b;
+    SessionFacts facts;
+    facts.setting = GetProfileStr("DATAPOP", "INPUT", "auto");
     const char *session = std::getenv("XDG_SESSION_TYPE");
-    bool x11Session = session && std::strcmp(session, "x11") == 0;
-    if (set("WAYLAND_DISPLAY") && !x11Session) {
-        std::vector<std::string> globals = wl::Globals(nullptr);
-        if (offers(globals, "zwp_virtual_keyboard_manager_v1"))
-            return INPUT_WLROOTS;
-        if (!globals.empty())
-            return INPUT_PORTAL;
+    facts.x11Session = session && std::strcmp(session, "x11") == 0;
+    facts.wayland = set("WAYLAND_DISPLAY");
+    facts.display = set("DISPLAY");
+    if (facts.wayland && !facts.x11Session)
+        facts.globals = wl::Globals(nullptr);
+    BackendChoice chosen = ChooseBackend(facts, PortalTyperUsable);
+    if (chosen.xwaylandOnly && !g.fallbackSaid) {
+        g.fallbackSaid = true;
+        g.fallbackNotice = true;
+        std::fprintf(stderr, "DATAPOP: %s\n", kXwaylandOnly);
     }
-    return INPUT_X11;
+    return chosen.backend;
 }
 
 } // namespace
+
+bool offers(const std::vector<std::string> &globals, const char *interface) {
+    return std::find(globals.begin(), globals.end(), interface) != globals.end();
+}
+
+// The portal typer is not there yet.
+bool PortalTyperUsable() {
+    return false;
+}
+
+BackendChoice ChooseBackend(const SessionFacts &facts, bool (*portalUsable)()) {
+    for (InputBackend b : {INPUT_X11, INPUT_WLROOTS, INPUT_PORTAL})
+        if (strcasecmp(facts.setting.c_str(), InputBackendName(b)) == 0)
+            return {b, false};
+    if (facts.wayland && !facts.x11Session && !facts.globals.empty()) {
+        if (offers(facts.globals, "zwp_virtual_keyboard_manager_v1"))
+            return {INPUT_WLROOTS, false};
+        if (portalUsable())
+            return {INPUT_PORTAL, false};
+        // Without a display either, the portal backend refuses with the reason.
+        if (facts.display)
+            return {INPUT_X11, true};
+        return {INPUT_PORTAL, false};
+    }
+    return {INPUT_X11, false};
+}
 
 LRESULT RunKeyboardFilter(UINT vk, LPARAM keyData) {
     if (g.chain.empty())
@@ -136,9 +165,9 @@ BOOL InputInit(InputBackend backend) {
         return FALSE;
     }
     if (backend == INPUT_PORTAL) {
-        fail("this Wayland compositor offers no virtual keyboard, and typing through the desktop "
-             "portal is not available yet; set INPUT=x11 in the [DATAPOP] settings to type into "
-             "XWayland programs, or use `datapop expand` from a terminal.");
+        fail("this Wayland compositor offers no virtual keyboard, typing through the desktop "
+             "portal is not available yet, and there is no XWayland display to type into X11 "
+             "programs; use `datapop expand` to reach the macros from a terminal.");
         return FALSE;
     }
     const BackendOps *ops = backend == INPUT_SIMULATED ? &kSimBackend
@@ -157,6 +186,14 @@ BOOL InputInit(InputBackend backend) {
     SetForeignWindowOps(ops->foreign);
     if (!ops->setHotkey(g.modifierVk, g.keyVk, error))
         fail(error);
+    if (backend == INPUT_X11 && g.fallbackNotice) {
+        g.fallbackNotice = false;
+        if (!GetProfileInt("DATAPOP", "XWAYLANDNOTICE", 0)) {
+            MessageBox(nullptr, (std::string("DATAPOP: ") + kXwaylandOnly).c_str(), "DATAPOP",
+                       MB_OK | MB_ICONASTERISK);
+            WriteProfileString("DATAPOP", "XWAYLANDNOTICE", "1");
+        }
+    }
     return TRUE;
 }
 

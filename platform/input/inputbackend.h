@@ -5,6 +5,7 @@
 #include "datapop/input.h"
 
 #include <string>
+#include <vector>
 
 namespace datapop::input {
 
@@ -20,6 +21,25 @@ struct BackendOps {
 extern const BackendOps kX11Backend;
 extern const BackendOps kSimBackend;
 extern const BackendOps kWlrootsBackend;
+
+// What the session shows at start-up, for the choice of backend.
+struct SessionFacts {
+    std::string setting;              // INPUT= of [DATAPOP]
+    bool x11Session = false;          // XDG_SESSION_TYPE=x11
+    bool wayland = false;             // WAYLAND_DISPLAY set
+    bool display = false;             // DISPLAY set (XWayland on a Wayland session)
+    std::vector<std::string> globals; // the compositor's interfaces; empty: no connection
+};
+struct BackendChoice {
+    InputBackend backend;
+    bool xwaylandOnly; // X11 through XWayland for want of the portal: only X11 programs get text
+};
+// The setting decides, else the session: a virtual keyboard is wlroots; GNOME, KDE and the like
+// get the portal when portalUsable() says so, else XWayland's X11 where there is a display.
+BackendChoice ChooseBackend(const SessionFacts &facts, bool (*portalUsable)());
+// The portal's RemoteDesktop can type here (its keyboard offered on the session bus).
+bool PortalTyperUsable();
+bool offers(const std::vector<std::string> &globals, const char *interface);
 
 // Runs the installed filter chain on one key event; answers nonzero when it was swallowed.
 LRESULT RunKeyboardFilter(UINT vk, LPARAM keyData);

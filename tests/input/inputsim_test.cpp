@@ -1,6 +1,7 @@
 // The input layer on its simulated backend: filter chain, routing of key events under the
 // hotkey grab, swallowing and passing on, key state, and the foreign-window operations.
 #include "datapop/inputsim.h"
+#include "inputbackend.h"
 
 #include <gtest/gtest.h>
 
@@ -212,9 +213,11 @@ TEST(InputInitChoice, WaylandWithoutXNamesTheCommandLineTool) {
     std::string saved = display ? display : "";
     unsetenv("DISPLAY");
     setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-    EXPECT_FALSE(InputInit(INPUT_X11));
-    EXPECT_NE(std::string(InputLastError()).find("datapop expand"), std::string::npos);
-    EXPECT_EQ(InputActiveBackend(), INPUT_AUTO);
+    for (InputBackend b : {INPUT_X11, INPUT_PORTAL}) {
+        EXPECT_FALSE(InputInit(b));
+        EXPECT_NE(std::string(InputLastError()).find("datapop expand"), std::string::npos);
+        EXPECT_EQ(InputActiveBackend(), INPUT_AUTO);
+    }
     unsetenv("WAYLAND_DISPLAY");
     setenv("DATAPOP_INPUT", "simulated", 1);
     EXPECT_TRUE(InputInit(INPUT_AUTO));
@@ -223,6 +226,42 @@ TEST(InputInitChoice, WaylandWithoutXNamesTheCommandLineTool) {
     unsetenv("DATAPOP_INPUT");
     if (display)
         setenv("DISPLAY", saved.c_str(), 1);
+}
+
+// GNOME and KDE offer no virtual keyboard: the portal where it can type, else XWayland's X11
+// (said, as only X11 programs get the text), else the portal, which refuses with the reason.
+TEST(InputInitChoice, DesktopWithoutVirtualKeyboardFallsBackToXwayland) {
+    using datapop::input::ChooseBackend;
+    const std::vector<std::string> gnome = {"wl_compositor", "wl_seat", "xdg_wm_base"};
+    const std::vector<std::string> sway = {"wl_seat", "zwp_virtual_keyboard_manager_v1"};
+    const struct {
+        const char *what, *setting;
+        bool wayland, display, portal;
+        std::vector<std::string> globals;
+        InputBackend want;
+        bool xwaylandOnly;
+    } cases[] = {
+        {"portal can type", "auto", true, true, true, gnome, INPUT_PORTAL, false},
+        {"no portal, XWayland", "auto", true, true, false, gnome, INPUT_X11, true},
+        {"no portal, no XWayland", "auto", true, false, false, gnome, INPUT_PORTAL, false},
+        {"virtual keyboard wins", "auto", true, true, true, sway, INPUT_WLROOTS, false},
+        {"no compositor answers", "auto", true, true, false, {}, INPUT_X11, false},
+        {"X only", "auto", false, true, false, {}, INPUT_X11, false},
+        {"setting x11 is no fallback", "x11", true, true, false, gnome, INPUT_X11, false},
+        {"setting portal stays", "portal", true, true, false, gnome, INPUT_PORTAL, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        datapop::input::SessionFacts facts;
+        facts.setting = c.setting;
+        facts.wayland = c.wayland;
+        facts.display = c.display;
+        facts.globals = c.globals;
+        auto choice = ChooseBackend(
+            facts, c.portal ? +[] { return true; } : +[] { return false; });
+        EXPECT_EQ(choice.backend, c.want);
+        EXPECT_EQ(choice.xwaylandOnly, c.xwaylandOnly);
+    }
 }
 
 } // namespace

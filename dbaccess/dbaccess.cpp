@@ -39,12 +39,23 @@ bool GetLocatorTable(DBINFO *info) {
         return false;
     }
     SERVICEPROC entry = info->ServiceEntry;
+    int64_t scanStart = FileClockNow(); // a table handed over was read by the count
     if (info->RecordCount == -1)
         info->RecordCount = static_cast<int32_t>(entry(SVC_COUNTRECORDS, 0, 0, nullptr, 0));
     if (info->RecordCount < 0)
         info->RecordCount = 0; // a count the driver cannot give reads as an empty table
     size_t bytes = (static_cast<size_t>(info->RecordCount) + 1) * info->LocatorSize;
-    info->LocatorTable = static_cast<uint8_t *>(std::calloc(bytes, 1));
+    // The table the count kept, when the driver hands it over: one table in memory, not two.
+    SVCTABLE taken{nullptr, 0};
+    if (entry(SVC_TAKETABLE, 0, 0, reinterpret_cast<char *>(&taken), 0) == 1 && taken.Table) {
+        if (taken.Bytes == bytes)
+            info->LocatorTable = taken.Table;
+        else
+            std::free(taken.Table); // not the table of this count: scanned as always
+    }
+    bool scan = !info->LocatorTable;
+    if (scan)
+        info->LocatorTable = static_cast<uint8_t *>(std::calloc(bytes, 1));
     if (!info->LocatorTable) {
         ShowMessage(IDS_NOMEMORY, "(db2)");
         return false;
@@ -53,9 +64,11 @@ bool GetLocatorTable(DBINFO *info) {
     const HostUi &ui = GetHostUi();
     if (ui.waitWindowOpen)
         ui.waitWindowOpen(ui.ctx, info->DataFilePath);
-    int64_t scanStart = FileClockNow();
-    // The answer (records found) is not used: the table is sized from the count.
-    entry(SVC_SCANRECORDS, 0, 0, reinterpret_cast<char *>(info->LocatorTable), 0);
+    if (scan) {
+        scanStart = FileClockNow();
+        // The answer (records found) is not used: the table is sized from the count.
+        entry(SVC_SCANRECORDS, 0, 0, reinterpret_cast<char *>(info->LocatorTable), 0);
+    }
     SaveIndex(info, scanStart);
     if (ui.waitWindowClose)
         ui.waitWindowClose(ui.ctx);

@@ -112,6 +112,10 @@ intptr_t DrvDispatch(const DrvModule *m, uint16_t Message, uint16_t FieldNumber,
             return m->ReadRange(FieldNumber, r, Count) ? 1 : 0;
         }
         break;
+    case SVC_TAKETABLE:
+        if (m->TakeTable)
+            return Buffer ? m->TakeTable((SVCTABLE *)Buffer) != 0 : 0;
+        break;
     default:
         break;
     }

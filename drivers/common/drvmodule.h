@@ -93,6 +93,9 @@ typedef struct DrvModule {
      * and answers, each as GetField gives it; 1 served. Must be reentrant (svcproto.h). Range,
      * its arrays and Stride (> Count) are checked by the dispatcher. */
     int (*ReadRange)(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count);
+    /* SVC_TAKETABLE: the whole locator table the last count kept, into *Table (never null);
+     * 1 handed over, 0 none (Table untouched). */
+    int (*TakeTable)(SVCTABLE *Table);
 } DrvModule;
 
 /* The locator a scan stores for a record it does not find. */

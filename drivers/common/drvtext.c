@@ -2,6 +2,7 @@
  * the bytes compared 64 at a time where the processor allows. */
 #include "drvtext.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "drvarray.h"
@@ -231,6 +232,29 @@ int32_t DrvTextCount(void) {
         return 0;
     Text.Counted = DrvTextLineEnds();
     return (int32_t)Text.Counted;
+}
+
+int DrvTextTakeTable(uint32_t Ends, int64_t Tail, SVCTABLE *Table) {
+    if (Text.Fd < 0 || !Text.Kept.Items || Text.Kept.Count != Ends)
+        return 0;
+    size_t entries = (size_t)Ends + 1 + (Tail >= 0);
+    if (!DrvArrayReserve(&Text.Kept, entries))
+        return 0;
+    unsigned char *t = (unsigned char *)Text.Kept.Items;
+    memmove(t + 4, t, 4 * (size_t)Ends); /* the pages the count touched, no second table */
+    DrvPut32(t, (uint32_t)Text.First);
+    if (Tail >= 0)
+        DrvPut32(t + 4 * ((size_t)Ends + 1), (uint32_t)Tail);
+    void *exact = realloc(t, 4 * entries); /* the doubling's spare room goes back */
+    Table->Table = exact ? (unsigned char *)exact : t;
+    Table->Bytes = 4 * entries;
+    Text.Kept.Items = NULL; /* the host's now */
+    DrvArrayFree(&Text.Kept);
+    return 1;
+}
+
+int DrvTextTake(SVCTABLE *Table) {
+    return Text.Counted >= 0 && DrvTextTakeTable((uint32_t)Text.Counted, -1, Table);
 }
 
 int32_t DrvTextScan(unsigned char *Table) {

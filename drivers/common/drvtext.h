@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "drvahead.h"
+#include "svcproto.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,6 +35,14 @@ uint32_t DrvTextLineEnds(void);
  * (32-bit little-endian numbers): what DrvTextLineEnds kept if it counted Limit, else read
  * again. Answers how many were stored; what was kept is freed. */
 uint32_t DrvTextLineTable(unsigned char *Table, uint32_t Limit);
+/* The whole locator table from what DrvTextLineEnds kept when it counted Ends line ends:
+ * entry 0 the first record's locator, entry k + 1 the offset just past line end k and, when
+ * Tail >= 0, Tail after them (a last line without a line end); a malloc block of exactly its
+ * entries into *Table, what was kept is handed over with it. 0, Table untouched, when nothing
+ * of that count was kept. */
+int DrvTextTakeTable(uint32_t Ends, int64_t Tail, SVCTABLE *Table);
+/* SVC_TAKETABLE after DrvTextCount: DrvTextTakeTable of what it counted, without a tail. */
+int DrvTextTake(SVCTABLE *Table);
 /* SVC_COUNTRECORDS for files whose records end at line ends: DrvTextLineEnds. */
 int32_t DrvTextCount(void);
 /* SVC_SCANRECORDS with 4-byte locators: entry 0 is the first record's, entry k + 1 the offset

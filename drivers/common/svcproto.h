@@ -13,6 +13,7 @@
 #ifndef DATAPOP_SVCPROTO_H
 #define DATAPOP_SVCPROTO_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -54,6 +55,12 @@
  * into Buffer (Count characters); 0 when the driver has nothing to say. */
 #define SVC_OPTION 0x8012
 #define SVC_LASTERROR 0x8013
+/* SVC_TAKETABLE: Buffer an SVCTABLE. Right after SVC_COUNTRECORDS a driver that kept what the
+ * count found may hand over the whole locator table instead of filling the host's with
+ * SVC_SCANRECORDS: (count + 1) entries as the scan would store them, in a block from the C
+ * library's malloc that the host owns from then on and releases with free() (host and driver
+ * share one C library). 1 handed over; 0 not (nothing stored), then the host scans. */
+#define SVC_TAKETABLE 0x8014
 
 /* Capability flags (SVC_FLAGS). The host tests SVCF_RECNO only. */
 #define SVCF_RECNO 0x0200   /* Index is the 0-based record number; no locator table */
@@ -77,6 +84,11 @@ typedef struct SVCRANGE {
     uint32_t Stride;               /* at least Count + 1 */
     unsigned char *Stored;         /* Records answers, 1 or 0 */
 } SVCRANGE;
+
+typedef struct SVCTABLE {
+    unsigned char *Table; /* the table, the host's to free() */
+    size_t Bytes;         /* its size: (count + 1) x the locator size */
+} SVCTABLE;
 
 /* The host lends Count + 1 bytes; it passes 31 for names and 40 or 250 for values. */
 #define SVC_NAME_COUNT 31

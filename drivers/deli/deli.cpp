@@ -330,6 +330,17 @@ int32_t ScanRecords(unsigned char *Table) {
     return (int32_t)(ends + tail);
 }
 
+// SVC_TAKETABLE: the table ScanRecords would fill, from what the count kept.
+int TakeTable(SVCTABLE *Table) {
+    if (DrvTextSize() < 0 || State.Counted < 0)
+        return 0;
+    bool tail = State.Counted > (int64_t)State.LineEnds;
+    if (!DrvTextTakeTable(State.LineEnds, tail ? State.End : -1, Table))
+        return 0;
+    Main.WalkLocator = -1;
+    return 1;
+}
+
 int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     return GetField(FieldNumber, 0, Buffer, Count);
 }
@@ -357,7 +368,7 @@ constexpr DrvModule Module = {
     .Open = Open, .Close = DrvTextClose, .FieldCount = &State.FieldCount,
     .CountRecords = CountRecords, .ScanRecords = ScanRecords, .GetName = GetName,
     .GetField = GetField, .CodePage = CodePage, .CodePageOrigin = CodePageOrigin,
-    .ReadRange = ReadRange};
+    .ReadRange = ReadRange, .TakeTable = TakeTable};
 // clang-format on
 
 } // namespace

@@ -137,7 +137,8 @@ int Open(const char *Path) {
 constexpr DrvModule Module = {
     .Name = "ASCII (SDF)", .Mask = "*.SDF", .Flags = SVCF_FOREIGN, .LocatorSize = 4, .Open = Open,
     .Close = DrvTextClose, .FieldCount = &State.FieldCount, .CountRecords = DrvTextCount,
-    .ScanRecords = DrvTextScan, .GetName = GetName, .GetField = GetField};
+    .ScanRecords = DrvTextScan, .GetName = GetName, .GetField = GetField,
+    .TakeTable = DrvTextTake};
 // clang-format on
 
 } // namespace

@@ -213,7 +213,7 @@ TEST_P(Conformance, FixedAnswers) {
 
 TEST_P(Conformance, UnknownCodesAnswerZeroAndTouchNothing) {
     const uint16_t codes[] = {0x0000, 0x7FFF, SVC_RESERVED, 0x800C, 0x800D,
-                              0x800F, 0x8014, 0xFEFF,       0xFF02, 0xFFFF};
+                              0x800F, 0x8020, 0xFEFF,       0xFF02, 0xFFFF};
     for (uint16_t code : codes) {
         std::array<unsigned char, 64> buf;
         buf.fill(kFill);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -59,6 +60,25 @@ class DriverTest : public ::testing::Test {
         return out;
     }
 
+    // The table a count hands over (SVC_TAKETABLE), which must be what the scan stores; a
+    // second take has nothing left to give.
+    std::vector<uint32_t> Take() {
+        int32_t n = (int32_t)Call(SVC_COUNTRECORDS);
+        SVCTABLE t{nullptr, 0};
+        EXPECT_EQ(Call(SVC_TAKETABLE, 0, 0, (char *)&t), 1);
+        std::vector<uint32_t> out;
+        if (!t.Table)
+            return out;
+        EXPECT_EQ(t.Bytes, (size_t)(n + 1) * 4);
+        for (size_t i = 0; i + 4 <= t.Bytes; i += 4)
+            out.push_back(DrvGet32(t.Table + i));
+        free(t.Table);
+        SVCTABLE again{nullptr, 0};
+        EXPECT_EQ(Call(SVC_TAKETABLE, 0, 0, (char *)&again), 0);
+        EXPECT_EQ(again.Table, nullptr);
+        return out;
+    }
+
     // The field's text, or "<none>" when the driver answers 0 (the buffer is then checked to be
     // untouched).
     static std::string Field(uint16_t field, uint32_t locator, uint16_t count = 250,
@@ -91,6 +111,7 @@ class DriverTest : public ::testing::Test {
             ASSERT_EQ(Open(c.bytes, fileName), 1);
             std::vector<uint32_t> table = Scan();
             EXPECT_EQ(table, c.table);
+            EXPECT_EQ(Take(), c.table);
             for (size_t r = 0; r < c.records.size() && r < table.size(); r++)
                 EXPECT_EQ(Field(0, table[r]), c.records[r]) << "record " << r;
         }

@@ -1,10 +1,12 @@
 // DBINFO handles: binding a driver library, opening a database through it, reading fields.
 #include "dbaccess.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -342,6 +344,62 @@ int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, siz
 
 int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_t count) {
     return ReadFieldText(db, field, record, buffer, size_t(count) + 1, count);
+}
+
+RangeReader::RangeReader(const DBINFO *info)
+    : info_(info), enc_{}, ready_(CopyEncoding(info->Encoding, &enc_)) {}
+
+RangeReader::~RangeReader() {
+    if (ready_)
+        ReleaseEncodingCopy(&enc_);
+}
+
+bool RangeReader::Read(uint16_t field, uint32_t first, uint32_t records, char *slots, size_t stride,
+                       uint16_t count, unsigned char *answers) {
+    if (!ready_ || stride <= count || stride > UINT32_MAX)
+        return false;
+    std::memset(answers, 0, records);
+    // Records past the table's entries are not read, as by ReadField.
+    uint32_t readable = records;
+    if (info_->LocatorTable) {
+        size_t entries = info_->LocatorTableSize / info_->LocatorSize;
+        readable = first >= entries ? 0 : uint32_t(std::min<size_t>(records, entries - first));
+    }
+    if (!readable)
+        return true;
+    SVCRANGE range{first, readable, nullptr, slots, uint32_t(stride), answers};
+    if (info_->LocatorTable)
+        range.Locators = info_->LocatorTable + size_t(first) * info_->LocatorSize;
+    if (info_->ServiceEntry(SVC_READRANGE, field, 0, reinterpret_cast<char *>(&range), count) != 1)
+        return false;
+    for (uint32_t i = 0; i < readable; ++i)
+        if (answers[i])
+            FieldText(enc_, 1, slots + size_t(i) * stride, stride, count);
+    return true;
+}
+
+unsigned RangeThreads() {
+    unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    std::string cap = GetProfileStr("DATAPOP", "THREADS");
+    char *end = nullptr;
+    unsigned long c = std::strtoul(cap.c_str(), &end, 10);
+    if (!cap.empty() && end && *end == '\0' && c >= 1)
+        n = unsigned(std::min<unsigned long>(n, c));
+    return n;
+}
+
+bool ReadsRanges(const DBINFO *info, uint16_t field) {
+    if (!info)
+        return false;
+    constexpr uint16_t kCount = 40;
+    SVCRANGE probe{0, 0, info->LocatorTable, nullptr, kCount + 1, nullptr};
+    if (info->ServiceEntry(SVC_READRANGE, field, 0, reinterpret_cast<char *>(&probe), kCount) != 1)
+        return false;
+    DBENCODING enc; // each thread converts with a converter of its own
+    if (!CopyEncoding(info->Encoding, &enc))
+        return false;
+    ReleaseEncodingCopy(&enc);
+    return true;
 }
 
 std::string FieldName(DBHANDLE db, uint16_t field) {

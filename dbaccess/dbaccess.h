@@ -76,6 +76,31 @@ void FieldText(const DBENCODING &enc, int answer, char *buffer, size_t bufferSiz
 // The driver's bytes, unconverted (SVC_GETFIELD through the locator table).
 int ReadFieldBytes(const DBINFO *info, uint16_t field, int32_t record, char *buffer,
                    uint16_t count);
+// One thread's reader of ranges of records (SVC_READRANGE): several may read one database at
+// once, each converting with an encoding of its own, beside ReadField on the program's thread.
+class RangeReader {
+  public:
+    explicit RangeReader(const DBINFO *info);
+    ~RangeReader();
+    RangeReader(const RangeReader &) = delete;
+    RangeReader &operator=(const RangeReader &) = delete;
+    // Field `field` of `records` records from `first` into slots of `stride` bytes (> count),
+    // each as ReadFieldText(..., slot, stride, count) leaves it when it answers 1, and the
+    // answers into answers[]. False when the driver reads no ranges (nothing is promised).
+    bool Read(uint16_t field, uint32_t first, uint32_t records, char *slots, size_t stride,
+              uint16_t count, unsigned char *answers);
+
+  private:
+    const DBINFO *info_;
+    DBENCODING enc_;
+    bool ready_;
+};
+// Threads to read ranges on: the processor's cores, at most THREADS= of [DATAPOP] when set.
+unsigned RangeThreads();
+// Whether the driver of info reads ranges of field `field` and its encoding can be copied for
+// other threads.
+bool ReadsRanges(const DBINFO *info, uint16_t field);
+
 // The driver's name of a field (SVC_GETNAME, SVC_NAME_COUNT characters) in the host's
 // encoding. A field below the field count that the driver gives no name (a worksheet or DIF
 // file without labels) is named by the language module's IDS_DEFAULTFIELD ("Field 1",

@@ -225,11 +225,9 @@ class ParallelReader {
 
   private:
     void Work() {
-        DBENCODING enc;
-        bool own = CopyEncoding(info_->Encoding, &enc); // SearchThreads saw it work
+        RangeReader reader(info_);
         std::vector<char> slots(size_t(g_blockRecords) * kStride);
         std::vector<unsigned char> stored(g_blockRecords);
-        char value[SEARCH_VALUE_SIZE];
         for (;;) {
             uint32_t k;
             {
@@ -246,28 +244,20 @@ class ParallelReader {
             uint32_t n = std::min(g_blockRecords, records_ - first);
             Block b;
             b.state.assign(n, kNotRead);
-            uint32_t readable = Readable(first, n);
-            if (own && readable) {
-                SVCRANGE range{first, readable, nullptr, slots.data(), kStride, stored.data()};
-                if (info_->LocatorTable)
-                    range.Locators = info_->LocatorTable + size_t(first) * info_->LocatorSize;
-                std::fill(stored.begin(), stored.begin() + readable, 0);
-                if (info_->ServiceEntry(SVC_READRANGE, field_, 0, reinterpret_cast<char *>(&range),
-                                        SEARCH_VALUE_COUNT) != 1)
-                    readable = 0; // not served: read as a record of the file that fails
-                for (uint32_t i = 0; i < readable; ++i) {
+            // Not served: every record reads as one the driver cannot give.
+            if (reader.Read(field_, first, n, slots.data(), kStride, SEARCH_VALUE_COUNT,
+                            stored.data()))
+                for (uint32_t i = 0; i < n; ++i) {
                     if (!stored[i])
                         continue;
-                    std::memcpy(value, slots.data() + size_t(i) * kStride, kStride);
-                    FieldText(enc, 1, value, sizeof value, SEARCH_VALUE_COUNT);
-                    value[SEARCH_VALUE_SIZE - 1] = '\0';
+                    char *value = slots.data() + size_t(i) * kStride;
+                    value[kStride - 1] = '\0';
                     b.state[i] = kRead;
                     if (matcher_.Match(value)) {
                         b.state[i] = kMatched;
                         b.values.append(value, std::strlen(value) + 1);
                     }
                 }
-            }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 *blocks_[k] = std::move(b);
@@ -275,18 +265,9 @@ class ParallelReader {
             }
             done_.notify_all();
         }
-        if (own)
-            ReleaseEncodingCopy(&enc);
-    }
-    // Of n records from first, how many have a locator table entry (all without a table).
-    uint32_t Readable(uint32_t first, uint32_t n) const {
-        if (!info_->LocatorTable)
-            return n;
-        size_t entries = info_->LocatorTableSize / info_->LocatorSize;
-        return first >= entries ? 0 : uint32_t(std::min<size_t>(n, entries - first));
     }
 
-    static constexpr uint32_t kStride = SEARCH_VALUE_COUNT + 1;
+    static constexpr uint32_t kStride = SEARCH_VALUE_SIZE;
     const DBINFO *info_;
     uint16_t field_;
     const Matcher &matcher_;
@@ -305,22 +286,9 @@ class ParallelReader {
 unsigned SearchThreads(const DBINFO *info, uint16_t field, uint32_t records) {
     if (!info || records < 2 * g_blockRecords)
         return 1;
-    unsigned n = std::max(1u, std::thread::hardware_concurrency());
-    std::string cap = GetProfileStr("DATAPOP", "THREADS");
-    char *end = nullptr;
-    unsigned long c = std::strtoul(cap.c_str(), &end, 10);
-    if (!cap.empty() && end && *end == '\0' && c >= 1)
-        n = unsigned(std::min<unsigned long>(n, c));
-    if (n <= 1)
+    unsigned n = RangeThreads();
+    if (n <= 1 || !ReadsRanges(info, field))
         return 1;
-    SVCRANGE probe{0, 0, info->LocatorTable, nullptr, SEARCH_VALUE_COUNT + 1, nullptr};
-    if (info->ServiceEntry(SVC_READRANGE, field, 0, reinterpret_cast<char *>(&probe),
-                           SEARCH_VALUE_COUNT) != 1)
-        return 1;
-    DBENCODING enc; // each thread converts with a converter of its own
-    if (!CopyEncoding(info->Encoding, &enc))
-        return 1;
-    ReleaseEncodingCopy(&enc);
     return n;
 }
 

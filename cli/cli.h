@@ -66,7 +66,8 @@ struct CliDatabase {
 // opens it. Failures are reported on stderr; false then.
 bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *out);
 // Room FieldValueInto needs: the longest value the host asks for, converted to UTF-8.
-constexpr size_t kFieldValueSize = 4 * 250 + 1;
+constexpr uint16_t kFieldValueCount = 250;
+constexpr size_t kFieldValueSize = 4 * kFieldValueCount + 1;
 // One field of one record as UTF-8; empty when the driver does not deliver it.
 std::string FieldValue(const CliDatabase &db, uint16_t field, int32_t record);
 // The same into buf (kFieldValueSize bytes, zero-terminated); answers its length.
@@ -78,7 +79,8 @@ size_t FieldValueInto(const CliDatabase &db, uint16_t field, int32_t record, cha
 class RowWriter {
   public:
     enum class Format : uint8_t { Csv, Tsv, Json };
-    explicit RowWriter(Format format) : format_(format) {}
+    // Into stdout, or into *sink when given (rows formatted on another thread).
+    explicit RowWriter(Format format, std::string *sink = nullptr) : format_(format), sink_(sink) {}
     RowWriter(const RowWriter &) = delete;
     RowWriter &operator=(const RowWriter &) = delete;
     ~RowWriter() { Flush(); }
@@ -87,6 +89,12 @@ class RowWriter {
     void Value(const char *text, size_t length);
     void EndRow();
     void Finish();
+    // Rows without a header, with names as keys, after rows another writer wrote (or, with
+    // rowsBefore false, as the first rows after that writer's header).
+    void Continue(const std::vector<std::string> &names, bool rowsBefore = true);
+    // Text another writer formatted, as it stands.
+    void Emit(const std::string &text) { Raw(text.data(), text.size()); }
+    Format format() const { return format_; }
 
   private:
     static constexpr size_t kSize = 64 * 1024;
@@ -100,6 +108,7 @@ class RowWriter {
     void Escaped(const char *text, size_t length, const unsigned char *classes);
     void Quoted(const char *text, size_t length); // the format's quoting of one value
     Format format_;
+    std::string *sink_;
     std::vector<std::string> keys_; // JSON: the names, quoted
     size_t column_ = 0;
     bool first_ = true;

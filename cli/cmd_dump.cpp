@@ -1,6 +1,12 @@
 // datapop dump FILE: every record, as CSV (default), TSV or JSON, in UTF-8.
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "cli.h"
 
@@ -45,6 +51,104 @@ bool PickFields(const std::string &list, const CliDatabase &db, std::vector<uint
     return true;
 }
 
+// Records a worker formats at a time, blocks formatted ahead of the output per worker, and at
+// most so many workers (each holds a block of every field's values).
+constexpr uint32_t kBlock = 512;
+constexpr uint32_t kAhead = 4;
+constexpr unsigned kMaxWorkers = 8;
+
+// The rows of records 0 to count - 1, formatted on several threads a block at a time when the
+// driver reads ranges of records, written in record order through writer. Answers the records
+// written: fewer (0 without threads) when a driver's range was not served.
+uint32_t DumpOnThreads(const CliDatabase &db, const std::vector<uint16_t> &fields,
+                       const std::vector<std::string> &names, uint32_t count, RowWriter &writer) {
+    const DBINFO *info = GetDbInfo(db.db);
+    unsigned workers = std::min(RangeThreads(), kMaxWorkers);
+    if (workers <= 1 || count < 2 * kBlock || fields.empty())
+        return 0;
+    for (uint16_t f : fields)
+        if (!ReadsRanges(info, f))
+            return 0;
+    struct Chunk {
+        std::string text;
+        bool done = false, served = true;
+    };
+    const uint32_t blocks = (count + kBlock - 1) / kBlock;
+    std::vector<std::unique_ptr<Chunk>> chunks(blocks);
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    uint32_t next = 0, written = 0;
+    bool stop = false;
+    auto work = [&] {
+        RangeReader reader(info);
+        std::vector<char> slots(fields.size() * kBlock * kFieldValueSize);
+        std::vector<unsigned char> answers(fields.size() * kBlock);
+        for (;;) {
+            uint32_t k;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] {
+                    return stop || next >= blocks || next < written + kAhead * workers;
+                });
+                if (stop || next >= blocks)
+                    return;
+                k = next++;
+                chunks[k] = std::make_unique<Chunk>();
+            }
+            Chunk c;
+            uint32_t first = k * kBlock, n = std::min(kBlock, count - first);
+            for (size_t i = 0; i < fields.size() && c.served; ++i)
+                c.served =
+                    reader.Read(fields[i], first, n, slots.data() + i * kBlock * kFieldValueSize,
+                                kFieldValueSize, kFieldValueCount, answers.data() + i * kBlock);
+            if (c.served) {
+                RowWriter rows(writer.format(), &c.text); // flushed into c.text as it goes
+                rows.Continue(names, k > 0);
+                for (uint32_t r = 0; r < n; ++r) {
+                    rows.BeginRow();
+                    for (size_t i = 0; i < fields.size(); ++i) {
+                        const char *v = slots.data() + (i * kBlock + r) * kFieldValueSize;
+                        rows.Value(v, answers[i * kBlock + r] ? std::strlen(v) : 0);
+                    }
+                    rows.EndRow();
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                *chunks[k] = std::move(c);
+                chunks[k]->done = true;
+            }
+            done.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < workers; ++t)
+        threads.emplace_back(work);
+    uint32_t records = 0;
+    for (uint32_t k = 0; k < blocks; ++k) {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return chunks[k] && chunks[k]->done; });
+        std::unique_ptr<Chunk> c = std::move(chunks[k]);
+        written = k + 1;
+        wake.notify_all();
+        lock.unlock();
+        if (!c->served)
+            break;
+        writer.Emit(c->text);
+        records = std::min(count, (k + 1) * kBlock);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    wake.notify_all();
+    for (std::thread &t : threads)
+        t.join();
+    if (records)
+        writer.Continue(names); // rows were written: JSON goes on with a comma
+    return records;
+}
+
 int Run(const CliArgs &args) {
     if (args.positional.size() != 1)
         return UsageError(CmdDump, "dump takes one FILE");
@@ -76,7 +180,8 @@ int Run(const CliArgs &args) {
     writer->Header(names);
     long long count = limit < 0 || limit > db.records ? db.records : limit;
     char value[kFieldValueSize];
-    for (int32_t r = 0; r < count; ++r) {
+    for (int32_t r = int32_t(DumpOnThreads(db, fields, names, uint32_t(count), *writer)); r < count;
+         ++r) {
         writer->BeginRow();
         for (uint16_t f : fields)
             writer->Value(value, FieldValueInto(db, f, r, value));

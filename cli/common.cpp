@@ -20,8 +20,7 @@
 
 namespace {
 
-constexpr uint16_t kValueCount = 250; // the longest value the host asks a driver for
-static_assert(kFieldValueSize == 4 * kValueCount + 1);
+constexpr uint16_t kValueCount = kFieldValueCount; // the longest value the host asks for
 
 // The seam for a terminal program. Every text is UTF-8, as the terminal takes it.
 struct CliUi {
@@ -241,7 +240,9 @@ constexpr ByteTable kJsonEscapes = [] {
 } // namespace
 
 void RowWriter::Flush() {
-    if (used_)
+    if (used_ && sink_)
+        sink_->append(buf_, used_);
+    else if (used_)
         std::fwrite(buf_, 1, used_, stdout);
     used_ = 0;
 }
@@ -250,7 +251,10 @@ void RowWriter::Raw(const char *text, size_t length) {
     if (length > kSize - used_) {
         Flush();
         if (length > kSize) {
-            std::fwrite(text, 1, length, stdout);
+            if (sink_)
+                sink_->append(text, length);
+            else
+                std::fwrite(text, 1, length, stdout);
             return;
         }
     }
@@ -319,6 +323,11 @@ void RowWriter::Header(const std::vector<std::string> &names) {
     for (const std::string &n : names)
         Value(n.data(), n.size());
     EndRow();
+}
+
+void RowWriter::Continue(const std::vector<std::string> &names, bool rowsBefore) {
+    keys_ = names;
+    first_ = !rowsBefore;
 }
 
 void RowWriter::BeginRow() {

@@ -130,6 +130,28 @@ TEST_F(Cli, SamplesDumpAsBefore) {
     EXPECT_GE(checked, 30);
 }
 
+// A dump formatted on several threads (a driver that reads ranges of records) is the one of a
+// single thread, byte for byte: every format, a limit inside a block, fields picked twice.
+TEST_F(Cli, DumpOnThreadsIsTheDumpOfOne) {
+    std::string text = "NR,NAME,NOTE\r\n";
+    for (int i = 0; i < 5000; ++i)
+        text += std::to_string(i) + (i % 7 ? ",M\x81ller," : ",\"Smith, J\",") +
+                (i % 5 ? "a\\b\tc" : "") + "\r\n";
+    std::string t = Table("MANY.TXT", text);
+    const std::string d = std::string(" --drivers ") + DATAPOP_DIST_DIR;
+    for (const char *opts : {"", " --format tsv", " --format json", " --limit 1500 --format json",
+                             " --fields 3,1,3 --limit 2049"}) {
+        std::ofstream(dir / "win.ini") << "[DATAPOP]\nTHREADS=1\n";
+        Result one = Run("dump " + t + d + opts);
+        std::ofstream(dir / "win.ini") << "[DATAPOP]\nTHREADS=4\n";
+        Result many = Run("dump " + t + d + opts);
+        EXPECT_EQ(one.rc, 0) << opts << one.err;
+        EXPECT_GT(one.out.size(), 1000u) << opts;
+        EXPECT_TRUE(one.out == many.out) << opts;
+        EXPECT_EQ(many.err, "") << opts;
+    }
+}
+
 // The driver of a file is found from the masks kept in the cache folder; a library that
 // changed since is bound again, and one that does not bind is tried no more.
 TEST_F(Cli, DriverMasksAreKeptUntilALibraryChanges) {

@@ -42,6 +42,14 @@ bool set(const char *name) {
     return v && *v;
 }
 
+void noteFallback() {
+    if (g.fallbackSaid)
+        return;
+    g.fallbackSaid = true;
+    g.fallbackNotice = true;
+    std::fprintf(stderr, "DATAPOP: %s\n", kXwaylandOnly);
+}
+
 InputBackend probe() {
     const char *choice = std::getenv("DATAPOP_INPUT");
     if (choice && std::strcmp(choice, "simulated") == 0)
@@ -55,11 +63,8 @@ InputBackend probe() {
     if (facts.wayland && !facts.x11Session)
         facts.globals = wl::Globals(nullptr);
     BackendChoice chosen = ChooseBackend(facts, PortalTyperUsable);
-    if (chosen.xwaylandOnly && !g.fallbackSaid) {
-        g.fallbackSaid = true;
-        g.fallbackNotice = true;
-        std::fprintf(stderr, "DATAPOP: %s\n", kXwaylandOnly);
-    }
+    if (chosen.xwaylandOnly)
+        noteFallback();
     return chosen.backend;
 }
 
@@ -67,11 +72,6 @@ InputBackend probe() {
 
 bool offers(const std::vector<std::string> &globals, const char *interface) {
     return std::find(globals.begin(), globals.end(), interface) != globals.end();
-}
-
-// The portal typer is not there yet.
-bool PortalTyperUsable() {
-    return false;
 }
 
 BackendChoice ChooseBackend(const SessionFacts &facts, bool (*portalUsable)()) {
@@ -156,7 +156,8 @@ InputBackend InputChooseBackend(void) {
 BOOL InputInit(InputBackend backend) {
     InputShutdown();
     g.error.clear();
-    if (backend == INPUT_AUTO)
+    bool chosen = backend == INPUT_AUTO;
+    if (chosen)
         backend = probe();
     if (backend == INPUT_X11 && !set("DISPLAY") && set("WAYLAND_DISPLAY")) {
         fail("this Wayland session offers no X11 (XWayland) display, so the hotkey cannot be seen "
@@ -164,18 +165,22 @@ BOOL InputInit(InputBackend backend) {
              "macros from a terminal.");
         return FALSE;
     }
-    if (backend == INPUT_PORTAL) {
-        fail("this Wayland compositor offers no virtual keyboard, typing through the desktop "
-             "portal is not available yet, and there is no XWayland display to type into X11 "
-             "programs; use `datapop expand` to reach the macros from a terminal.");
-        return FALSE;
-    }
     const BackendOps *ops = backend == INPUT_SIMULATED ? &kSimBackend
                             : backend == INPUT_WLROOTS ? &kWlrootsBackend
+                            : backend == INPUT_PORTAL  ? &kPortalBackend
                                                        : &kX11Backend;
     std::string error;
-    if (!ops->start(error)) {
-        if (backend == INPUT_X11 && set("WAYLAND_DISPLAY"))
+    bool started = ops->start(error);
+    if (!started && backend == INPUT_PORTAL && chosen && set("DISPLAY")) {
+        // The portal is there but would not type (refused, say): XWayland's X11 instead.
+        std::fprintf(stderr, "DATAPOP: %s\n", error.c_str());
+        noteFallback();
+        backend = INPUT_X11;
+        ops = &kX11Backend;
+        started = ops->start(error);
+    }
+    if (!started) {
+        if ((backend == INPUT_X11 || backend == INPUT_PORTAL) && set("WAYLAND_DISPLAY"))
             error +=
                 ". On a Wayland session without XWayland, use `datapop expand` to reach the macros";
         fail("the keyboard layer cannot start: " + error + ".");

@@ -21,6 +21,7 @@ struct BackendOps {
 extern const BackendOps kX11Backend;
 extern const BackendOps kSimBackend;
 extern const BackendOps kWlrootsBackend;
+extern const BackendOps kPortalBackend;
 
 // What the session shows at start-up, for the choice of backend.
 struct SessionFacts {

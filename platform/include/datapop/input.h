@@ -83,7 +83,8 @@ typedef enum InputBackend {
 
 /* The backend for this session: DATAPOP_INPUT=simulated for tests, else the setting INPUT
  * (auto, x11, wlroots, portal) of [DATAPOP], else a look at the session: a Wayland display
- * offering a virtual keyboard chooses wlroots, one without chooses the portal, an X display
+ * offering a virtual keyboard chooses wlroots, one without chooses the portal where its
+ * RemoteDesktop offers a keyboard, else X11 through XWayland (said once), an X display
  * X11. Before the windowing layer starts, it also makes Qt speak Wayland for the Wayland
  * backends and X11 (xcb) for the X11 one, unless QT_QPA_PLATFORM asks for offscreen. */
 InputBackend InputChooseBackend(void);

@@ -1,0 +1,183 @@
+// The portal backend against a stand-in portal (fakeportal.cpp) on a private D-Bus session
+// bus: the session it asks for, the restore token kept and given back, and the keysyms a
+// text with umlauts, Tab and Return becomes.
+#include "datapop/input.h"
+#include "datapop/kernel.h"
+#include "drvtest.h"
+#include "inputbackend.h"
+#include "typingtext.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+pid_t g_bus = 0, g_portal = 0;
+drvtest::TempDir *g_dir;
+std::string g_log, g_ini;
+std::vector<std::string> g_boxes;
+
+bool onPath(const std::string &program) {
+    std::istringstream path(getenv("PATH") ? getenv("PATH") : "");
+    for (std::string dir; std::getline(path, dir, ':');)
+        if (access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+bool waitFor(const std::function<bool()> &done, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+pid_t spawn(const std::vector<std::string> &argv, int outFd) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (outFd >= 0)
+            dup2(outFd, 1);
+        std::vector<char *> a;
+        for (const auto &s : argv)
+            a.push_back(const_cast<char *>(s.c_str()));
+        a.push_back(nullptr);
+        execvp(a[0], a.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t &pid) {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    pid = 0;
+}
+
+std::vector<std::string> logLines() {
+    std::istringstream in(drvtest::ReadFile(g_log));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Starts the stand-in portal and waits until it answers.
+bool startPortal() {
+    g_portal = spawn({FAKEPORTAL, g_log}, -1);
+    return waitFor([] { return datapop::input::PortalTyperUsable(); }, 60);
+}
+
+class Portal : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!onPath("dbus-daemon"))
+            return;
+        g_dir = new drvtest::TempDir;
+        g_log = *g_dir / "calls.txt";
+        g_ini = *g_dir / "win.ini";
+        // A bus of the test's own with no services to start: the desktop's real portal, where
+        // installed, must not answer in the stand-in's place.
+        std::string config = *g_dir / "bus.conf";
+        drvtest::WriteFile(config,
+                           "<busconfig><type>session</type><listen>unix:tmpdir=" + g_dir->path() +
+                               "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                               "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                               "<allow own=\"*\"/>"
+                               "</policy></busconfig>");
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        g_bus = spawn({"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
+                       "--print-address=1"},
+                      fds[1]);
+        close(fds[1]);
+        std::string address;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            address += c;
+        close(fds[0]);
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        SetProfilePath(g_ini);
+        UserInit();
+        SetMessageBoxHook([](HWND, LPCSTR text, LPCSTR, UINT) {
+            g_boxes.push_back(text);
+            return IDOK;
+        });
+    }
+    static void TearDownTestSuite() {
+        InputShutdown();
+        SetMessageBoxHook(nullptr);
+        stop(g_portal);
+        stop(g_bus);
+        SetProfilePath("");
+        delete g_dir;
+        g_dir = nullptr;
+    }
+    void SetUp() override {
+        if (!g_dir || g_bus <= 0)
+            GTEST_SKIP() << "needs dbus-daemon (Debian: dbus-daemon)";
+    }
+};
+
+// Without a portal on the bus none can type; with one offering a keyboard it can. The
+// consent asked for is a keyboard kept until revoked, and each start hands back the token
+// the last one got.
+TEST_F(Portal, SessionAsksForAKeyboardAndKeepsTheRestoreToken) {
+    EXPECT_FALSE(datapop::input::PortalTyperUsable());
+    ASSERT_TRUE(startPortal()) << "the stand-in portal did not come up";
+    ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
+    EXPECT_EQ(GetProfileStr("DATAPOP", "PORTALTOKEN", ""), "token-1");
+    ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
+    EXPECT_EQ(GetProfileStr("DATAPOP", "PORTALTOKEN", ""), "token-2");
+    const std::vector<std::string> want = {
+        "CreateSession", "SelectDevices types=1 persist_mode=2 restore_token=",        "Start",
+        "CreateSession", "SelectDevices types=1 persist_mode=2 restore_token=token-1", "Start"};
+    EXPECT_EQ(logLines(), want);
+}
+
+// Each character its keysym, pressed and released in order; Tab and Return as their keys; a
+// character with no keysym left out and named rather than typed as another.
+TEST_F(Portal, TextBecomesKeysymsInOrder) {
+    ASSERT_TRUE(startPortal()) << "the stand-in portal did not come up";
+    ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
+    size_t before = logLines().size();
+    HWND target = ForeignWindowHandle(1);
+    SetFocus(target);
+    g_boxes.clear();
+    typingtext::PostUtf8(target, "Mü\tßÖ€\r\xEF\xB7\x90x");
+    Yield();
+    const std::vector<std::string> syms = {"4d", "fc", "ff09", "df", "d6", "20ac", "ff0d", "78"};
+    std::vector<std::string> want;
+    for (const auto &s : syms)
+        for (const char *state : {" 1", " 0"})
+            want.push_back("keysym " + s + state);
+    std::vector<std::string> got;
+    waitFor(
+        [&] {
+            auto lines = logLines();
+            got.assign(lines.begin() + std::min(before, lines.size()), lines.end());
+            return got.size() >= want.size();
+        },
+        60);
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_NE(g_boxes[0].find("U+FDD0"), std::string::npos) << g_boxes[0];
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 // A stand-in for the desktop portal's RemoteDesktop on a private session bus: answers each
-// request at once with a granted Response, hands out a new restore token on each Start, and
-// writes every call it gets to the file named by its argument, one line each.
+// request at once with a granted Response (Start refused with FAKEPORTAL_REFUSE set), hands out a
+// new restore token on each Start, and writes every call it gets to the file named by its argument,
+// one line each.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -37,6 +38,7 @@ class FakePortal : public QDBusVirtualObject {
         }
         QVariantMap options = qdbus_cast<QVariantMap>(args.value(args.size() - 1));
         QVariantMap results;
+        uint code = 0;
         if (method == "CreateSession") {
             write("CreateSession");
             results["session_handle"] = "/org/freedesktop/portal/desktop/session/fake/1";
@@ -47,8 +49,12 @@ class FakePortal : public QDBusVirtualObject {
                       .arg(options.value("restore_token").toString()));
         } else if (method == "Start") {
             write("Start");
-            results["devices"] = uint(1);
-            results["restore_token"] = QString("token-%1").arg(++starts_);
+            if (qEnvironmentVariableIsSet("FAKEPORTAL_REFUSE")) {
+                code = 1; // the user said no in the consent dialog
+            } else {
+                results["devices"] = uint(1);
+                results["restore_token"] = QString("token-%1").arg(++starts_);
+            }
         } else {
             write("unknown " + method);
             bus.send(m.createErrorReply("org.freedesktop.DBus.Error.UnknownMethod", method));
@@ -60,7 +66,7 @@ class FakePortal : public QDBusVirtualObject {
         bus.send(m.createReply(QVariant::fromValue(QDBusObjectPath(path))));
         QDBusMessage response =
             QDBusMessage::createSignal(path, "org.freedesktop.portal.Request", "Response");
-        response << uint(0) << results;
+        response << code << results;
         bus.send(response);
         return true;
     }

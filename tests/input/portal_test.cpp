@@ -151,6 +151,20 @@ TEST_F(Portal, SessionAsksForAKeyboardAndKeepsTheRestoreToken) {
     EXPECT_EQ(logLines(), want);
 }
 
+// Consent refused: the backend does not start, says why, and the kept token stays.
+TEST_F(Portal, RefusedConsentIsSaidAndKeepsTheToken) {
+    WriteProfileString("DATAPOP", "PORTALTOKEN", "token-old");
+    setenv("FAKEPORTAL_REFUSE", "1", 1);
+    bool up = startPortal();
+    unsetenv("FAKEPORTAL_REFUSE");
+    ASSERT_TRUE(up) << "the stand-in portal did not come up";
+    EXPECT_FALSE(InputInit(INPUT_PORTAL));
+    EXPECT_NE(std::string(InputLastError()).find("not allowed"), std::string::npos)
+        << InputLastError();
+    EXPECT_EQ(InputActiveBackend(), INPUT_AUTO);
+    EXPECT_EQ(GetProfileStr("DATAPOP", "PORTALTOKEN", ""), "token-old");
+}
+
 // Each character its keysym, pressed and released in order; Tab and Return as their keys; a
 // character with no keysym left out and named rather than typed as another.
 TEST_F(Portal, TextBecomesKeysymsInOrder) {

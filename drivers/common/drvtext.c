@@ -42,7 +42,7 @@ static void Grow(Scan *s) {
 
 /* One line end at file offset At (of the CR or the lone LF); false once Limit is reached. */
 static int Found(Scan *s, int64_t At) {
-    if (s->Keep)
+    if (s->Keep && s->Found >= s->Keep->Capacity)
         Grow(s);
     if (s->Table)
         DrvPut32(s->Table + 4 * (size_t)s->Found, (uint32_t)(At + 1));

@@ -156,8 +156,10 @@ InputBackend InputChooseBackend(void) {
 BOOL InputInit(InputBackend backend) {
     InputShutdown();
     g.error.clear();
-    bool chosen = backend == INPUT_AUTO;
-    if (chosen)
+    // Detected, not asked for by the setting: a portal that will not type may give way.
+    bool chosen = backend == INPUT_AUTO &&
+                  strcasecmp(GetProfileStr("DATAPOP", "INPUT", "auto").c_str(), "auto") == 0;
+    if (backend == INPUT_AUTO)
         backend = probe();
     if (backend == INPUT_X11 && !set("DISPLAY") && set("WAYLAND_DISPLAY")) {
         fail("this Wayland session offers no X11 (XWayland) display, so the hotkey cannot be seen "

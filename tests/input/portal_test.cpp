@@ -163,6 +163,14 @@ TEST_F(Portal, RefusedConsentIsSaidAndKeepsTheToken) {
         << InputLastError();
     EXPECT_EQ(InputActiveBackend(), INPUT_AUTO);
     EXPECT_EQ(GetProfileStr("DATAPOP", "PORTALTOKEN", ""), "token-old");
+    // Asked for by the setting, the portal gets no XWayland stand-in even with a display about.
+    WriteProfileString("DATAPOP", "INPUT", "portal");
+    setenv("DISPLAY", ":98", 1);
+    EXPECT_FALSE(InputInit(INPUT_AUTO));
+    EXPECT_NE(std::string(InputLastError()).find("not allowed"), std::string::npos)
+        << InputLastError();
+    unsetenv("DISPLAY");
+    WriteProfileString("DATAPOP", "INPUT", nullptr);
 }
 
 // Each character its keysym, pressed and released in order; Tab and Return as their keys; a

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <thread>
 
 namespace fs = std::filesystem;
 using drvtest::Driver;
@@ -275,6 +276,90 @@ TEST_P(Conformance, CountIsHonoured) {
             }
         }
     }
+    CloseFixture();
+}
+
+// SVC_READRANGE, where a driver offers it, stores for each record of a range exactly what
+// SVC_GETFIELD stores and answers, also with several threads reading ranges of their own at
+// once; slots are written no further than Count + 1 bytes.
+TEST_P(Conformance, ReadRangeIsGetFieldOfEachRecord) {
+    ASSERT_NO_FATAL_FAILURE(OpenFixture());
+    if (IsSkipped())
+        return;
+    const bool recno = (uint16_t)drv_(SVC_FLAGS) & SVCF_RECNO;
+    const size_t size = (uint16_t)drv_(SVC_LOCATORSIZE);
+    std::vector<unsigned char> table;
+    for (int32_t locator : index_)
+        for (size_t b = 0; b < size; b++)
+            table.push_back((unsigned char)((uint32_t)locator >> (8 * b)));
+    // One range of records [first, records_) of field f with Count count: the slots and answers.
+    auto range = [&](uint16_t f, uint16_t count, uint32_t first, std::vector<unsigned char> *slots,
+                     std::vector<unsigned char> *answers) {
+        const uint32_t n = uint32_t(records_) - first, stride = count + 1u + kGuard;
+        slots->assign(size_t(n) * stride, kFill);
+        answers->assign(n, 0xEE);
+        SVCRANGE r{first,
+                   n,
+                   recno ? nullptr : table.data() + first * size,
+                   reinterpret_cast<char *>(slots->data()),
+                   stride,
+                   answers->data()};
+        return drv_(SVC_READRANGE, f, 0, reinterpret_cast<char *>(&r), count);
+    };
+    std::vector<unsigned char> slots, answers;
+    if (records_ == 0 || fields_ == 0 || range(0, 40, 0, &slots, &answers) == 0)
+        GTEST_SKIP() << lib_ << " reads no ranges";
+    for (uint16_t count : kCounts)
+        for (uint16_t f = 0; f < fields_; f++)
+            for (uint32_t first : {0u, uint32_t(records_ / 2)}) {
+                ASSERT_EQ(range(f, count, first, &slots, &answers), 1);
+                const size_t stride = count + 1u + kGuard;
+                for (uint32_t i = 0; first + i < uint32_t(records_); i++) {
+                    std::vector<unsigned char> buf(stride, kFill);
+                    intptr_t one = drv_(SVC_GETFIELD, f, index_[first + i],
+                                        reinterpret_cast<char *>(buf.data()), count);
+                    SCOPED_TRACE(testing::Message()
+                                 << "field " << f << " Count " << count << " record " << first + i);
+                    EXPECT_EQ(answers[i], one);
+                    const unsigned char *slot = slots.data() + i * stride;
+                    if (one == 1)
+                        EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + count + 1, slot));
+                    EXPECT_TRUE(std::all_of(slot + count + 1, slot + stride,
+                                            [](unsigned char c) { return c == kFill; }));
+                }
+            }
+    // Four threads at once, each its own field and ranges, against one thread's answers.
+    std::vector<std::vector<unsigned char>> want(4);
+    std::vector<char> same(4, 1);
+    for (unsigned t = 0; t < 4; t++) {
+        std::vector<unsigned char> a;
+        range(uint16_t(t % fields_), 40, 0, &want[t], &a);
+        want[t].insert(want[t].end(), a.begin(), a.end());
+    }
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 4; t++)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; round++) {
+                std::vector<unsigned char> s, a;
+                const uint32_t n = uint32_t(records_), stride = 41u + kGuard;
+                s.assign(size_t(n) * stride, kFill);
+                a.assign(n, 0xEE);
+                SVCRANGE r{0,
+                           n,
+                           recno ? nullptr : table.data(),
+                           reinterpret_cast<char *>(s.data()),
+                           stride,
+                           a.data()};
+                drv_(SVC_READRANGE, uint16_t(t % fields_), 0, reinterpret_cast<char *>(&r), 40);
+                s.insert(s.end(), a.begin(), a.end());
+                if (s != want[t])
+                    same[t] = 0;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (unsigned t = 0; t < 4; t++)
+        EXPECT_TRUE(same[t]) << "thread " << t;
     CloseFixture();
 }
 

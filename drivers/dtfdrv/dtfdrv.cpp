@@ -103,6 +103,11 @@ static int Open(const char *Path) {
             Dtf.ScanOffset = FirstDataPage;
             Dtf.ScanEnded = false;
             Dtf.FileSize = DrvFileSize(fd);
+            /* No more fields than a record page's offset table can list within the file: field
+               k's entries take bytes 12 + 2k to 16 + 2k of a page at FirstDataPage or later. */
+            int64_t room = (Dtf.FileSize - FirstDataPage - FieldTableOffset - 2) / 2;
+            if (Dtf.FieldCount > room)
+                Dtf.FieldCount = (uint16_t)(room > 0 ? room : 0);
             /* No more records than record pages the chain reaches. */
             uint32_t pages = 0;
             while (pages < Dtf.RecordCount && NextRecordPage() != DRV_LOCATOR_END)

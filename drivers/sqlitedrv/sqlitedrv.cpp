@@ -37,6 +37,7 @@ struct Block {
     size_t width = 0;   // columns held per row
     int32_t first = -1; // record number of the first row held; -1: none
     int32_t rows = 0;
+    int32_t damaged = -1;     // first record of a block the file's damage keeps from being read
     std::string bytes;        // the values held, one after the other
     std::vector<uint32_t> at; // value i: bytes[at[i], at[i + 1])
 };
@@ -239,6 +240,8 @@ bool Fetch(Block &b, int32_t index) {
     if (b.first >= 0 && index >= b.first && index < b.first + b.rows)
         return true;
     int32_t first = index - index % kBlockRows;
+    if (first == b.damaged) // read again for every value, it would fail as often
+        return false;
     int32_t left = (int32_t)T.count - first;
     int32_t rows = left < kBlockRows ? left : kBlockRows;
     b.first = -1;
@@ -270,8 +273,11 @@ bool Fetch(Block &b, int32_t index) {
             AppendRow(b, 0);
     }
     sqlite3_reset(s);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB)
+            b.damaged = first; // a lock (busy) may pass: only damage is remembered
         return false;
+    }
     // Rows gone since the count was taken read as empty records.
     b.at.resize((size_t)rows * b.width + 1, (uint32_t)b.bytes.size());
     b.first = first;

@@ -216,6 +216,17 @@ TEST(Dtf, DamagedFilesEnd) {
     ASSERT_TRUE(o.Open(dir / "Z.DTF"));
     EXPECT_EQ(o.d(SVC_RECORDCOUNT), 0) << "the chain reaches no record page";
 
+    // A field count beyond what a record page's offset table can list within the file is cut
+    // to it: reading every field of a record otherwise costs 57,088 reads of a 4 KB file.
+    DtfFile many = f;
+    many.fieldCount = 57088;
+    std::string manyBytes = many.Bytes();
+    drvtest::WriteFile(dir / "F.DTF", manyBytes);
+    Opened m;
+    ASSERT_TRUE(m.Open(dir / "F.DTF"));
+    EXPECT_EQ(m.d(SVC_FIELDCOUNT), long(manyBytes.size() - 0xE00 - 14) / 2);
+    EXPECT_EQ(m.Value(1, 1), "w");
+
     // Block 2 shorter than its head: no names, and the search ends.
     f.block2Length = 5;
     drvtest::WriteFile(dir / "N.DTF", f.Bytes());

@@ -45,12 +45,14 @@ endfunction()
 
 include(GoogleTest)
 
-# datapop_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s] [LOCK name]): one
-# GoogleTest executable whose test cases CTest runs one by one (discovered after the build), with
-# the start-up directory and the source tree known to the test. Cases of tests that share a LOCK
-# never run at the same time (they use one fixed folder of the build tree).
+# datapop_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s] [LOCK name] [ALONE]):
+# one GoogleTest executable whose test cases CTest runs one by one (discovered after the build),
+# with the start-up directory and the source tree known to the test. Cases of tests that share a
+# LOCK never run at the same time (they use one fixed folder of the build tree); ALONE cases run
+# with nothing else beside them (a compositor and its clients typing thousands of keys, which a
+# machine busy with other tests starves).
 function(datapop_test NAME)
-  cmake_parse_arguments(T "" "TIMEOUT;LOCK" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "ALONE" "TIMEOUT;LOCK" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${NAME} ${T_SOURCES})
   target_link_libraries(${NAME} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS} datapop::testfiles datapop::warnings)
   target_compile_definitions(${NAME} PRIVATE DATAPOP_DIST_DIR="${DATAPOP_DIST_DIR}"
@@ -65,6 +67,9 @@ function(datapop_test NAME)
   endif()
   if(T_LOCK)
     list(APPEND props RESOURCE_LOCK "${T_LOCK}")
+  endif()
+  if(T_ALONE)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   # PRE_TEST: the cases are listed when CTest runs, so a test binary that needs the drivers or
   # the samples is never asked before they are built.

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "drvarray.h"
+#include "drvfile.h"
 
 void DrvLinesInit(DrvLines *r, int Fd) {
     memset(r, 0, sizeof *r);

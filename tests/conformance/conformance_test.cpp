@@ -322,8 +322,9 @@ TEST_P(Conformance, ReadRangeIsGetFieldOfEachRecord) {
                                  << "field " << f << " Count " << count << " record " << first + i);
                     EXPECT_EQ(answers[i], one);
                     const unsigned char *slot = slots.data() + i * stride;
-                    if (one == 1)
+                    if (one == 1) {
                         EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + count + 1, slot));
+                    }
                     EXPECT_TRUE(std::all_of(slot + count + 1, slot + stride,
                                             [](unsigned char c) { return c == kFill; }));
                 }

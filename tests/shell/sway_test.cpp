@@ -51,8 +51,9 @@ TEST(Sway, TheHotkeyThroughTheCompositorTypesTheRecordIntoFoot) {
     std::string ini = demo + "/win.ini";
     drvtest::WriteFile(ini, "[DATAPOP]\nLANGUAGE=US.DLL\nDATABASE=" + demo +
                                 "/TABLE.TXT\nDRIVER=" + demo + "/DELI.DBD\n");
-    if (getuid() == 0)
+    if (getuid() == 0) {
         ASSERT_EQ(std::system(("chown -R 65534:65534 '" + demo + "'").c_str()), 0);
+    }
 
     // The user's one line of set-up: the compositor's binding.
     std::string popdb = std::string(DATAPOP_DIST_DIR) + "/popdb --directory " + demo +

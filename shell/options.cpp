@@ -5,14 +5,14 @@
 
 namespace {
 
-struct OPTIONSPEC {
+struct OptionDef {
     const char *Name;  // without the leading "--"
     const char *Value; // placeholder of the value in the help text; null for a flag
     const char *Help;
     void (*Apply)(POPDBOPTIONS *options, const std::string &value);
 };
 
-const OPTIONSPEC kOptions[] = {
+const OptionDef kOptions[] = {
     {"settings", "FILE",
      "settings file to use (default: $DATAPOP_WININI, else ~/.config/datapop/win.ini)",
      [](POPDBOPTIONS *o, const std::string &v) { o->Settings = v; }},
@@ -35,10 +35,10 @@ const OPTIONSPEC kOptions[] = {
      [](POPDBOPTIONS *o, const std::string &) { o->Help = true; }},
 };
 
-const OPTIONSPEC *FindOption(const std::string &name) {
-    for (const OPTIONSPEC &spec : kOptions)
-        if (name == spec.Name)
-            return &spec;
+const OptionDef *FindOption(const std::string &name) {
+    for (const OptionDef &option : kOptions)
+        if (name == option.Name)
+            return &option;
     return nullptr;
 }
 
@@ -61,27 +61,27 @@ bool ParsePopdbOptions(int argc, const char *const *argv, POPDBOPTIONS *out, std
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        const OPTIONSPEC *spec = FindOption(name);
-        if (!spec) {
+        const OptionDef *option = FindOption(name);
+        if (!option) {
             *error = "unknown option --" + name;
             return false;
         }
-        if (!spec->Value && inlineValue) {
+        if (!option->Value && inlineValue) {
             *error = "--" + name + " takes no value";
             return false;
         }
-        if (spec->Value && !inlineValue) {
+        if (option->Value && !inlineValue) {
             if (i + 1 >= argc) {
                 *error = "--" + name + " needs a value";
                 return false;
             }
             value = argv[++i];
         }
-        if (spec->Value && value.empty()) {
+        if (option->Value && value.empty()) {
             *error = "--" + name + " needs a value";
             return false;
         }
-        spec->Apply(out, value);
+        option->Apply(out, value);
     }
     return true;
 }
@@ -90,15 +90,15 @@ std::string PopdbUsage() {
     std::string text = "usage: popdb [OPTIONS]\n\n"
                        "Stays in the background; the hotkey (Shift+Insert unless chosen otherwise) "
                        "pops up the record window.\n\noptions:\n";
-    for (const OPTIONSPEC &spec : kOptions) {
-        std::string left = std::string("  --") + spec.Name;
-        if (spec.Value)
-            left += std::string(" ") + spec.Value;
+    for (const OptionDef &option : kOptions) {
+        std::string left = std::string("  --") + option.Name;
+        if (option.Value)
+            left += std::string(" ") + option.Value;
         if (left.size() < 20)
             left.resize(20, ' ');
         else
             left += "  ";
-        text += left + spec.Help + "\n";
+        text += left + option.Help + "\n";
     }
     return text;
 }

@@ -8,11 +8,11 @@ import dbf
 NOTES = ["Erste Zeile\r\nzweite Zeile", "", "x" * 700]
 
 
-def make(name, spec, dbf_type, rows):
+def make(name, fields, dbf_type, rows):
     for ext in (".dbf", ".dbt", ".fpt", ".DBF", ".DBT", ".FPT"):
         if os.path.exists(name + ext):
             os.remove(name + ext)
-    t = dbf.Table(name, spec, dbf_type=dbf_type, codepage="cp1252")
+    t = dbf.Table(name, fields, dbf_type=dbf_type, codepage="cp1252")
     t.open(dbf.READ_WRITE)
     for r in rows:
         t.append(r)

@@ -11,9 +11,13 @@
 
 #include "svcproto.h"
 
+#include <dirent.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +28,46 @@ const long kMaxRecords = 1L << 20; // locator tables beyond this are not worth t
 const long kAllFields = 50;        // records whose every field is read
 const uint16_t kValueCounts[] = {40, 250};
 const unsigned char kGuard = 0xA5;
+
+// Formats of two files: the companion is named as the data file with its last character
+// replaced; an input for them begins with the companion's length (16-bit little-endian) and
+// its bytes.
+struct Companion {
+    const char *ext;
+    char last;
+};
+const Companion kCompanions[] = {
+    {".SBD", 'C'}, // Super DB2 catalog
+};
+
+inline bool WriteBytes(const std::string &path, const uint8_t *data, size_t size) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = fwrite(data, 1, size, f) == size;
+    return fclose(f) == 0 && ok;
+}
+
+// Whether this process holds a descriptor on one of paths (looked up by path: the sanitizers'
+// symbolizer opens pipes of its own during a run).
+inline bool AnyOpen(const std::vector<std::string> &paths) {
+    DIR *d = opendir("/proc/self/fd");
+    if (!d)
+        return false;
+    bool open = false;
+    char link[4096];
+    while (dirent *e = readdir(d)) {
+        std::string fd = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t n = readlink(fd.c_str(), link, sizeof link - 1);
+        if (n <= 0)
+            continue;
+        link[n] = 0;
+        if (std::find(paths.begin(), paths.end(), link) != paths.end())
+            open = true;
+    }
+    closedir(d);
+    return open;
+}
 
 // Fault(what) reports a fault; Drive goes on only where that is safe. FileOpen tells whether the
 // data file is still open (may be empty).

@@ -23,44 +23,12 @@ namespace {
 std::string g_path;
 std::string g_companion; // set for formats whose data file needs a second file beside it
 
-// Formats of two files: the input then begins with the companion's length (16-bit little-
-// endian) and its bytes, and the rest is the data file. The companion is named as the data
-// file with its last character replaced.
-struct Companion {
-    const char *ext;
-    char last;
-};
-const Companion kCompanions[] = {
-    {".SBD", 'C'}, // Super DB2 catalog
-};
-
-void WriteFile(const std::string &path, const uint8_t *data, size_t size) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    fwrite(data, 1, size, f);
-    fclose(f);
-}
-
-// Whether this process holds a descriptor on the data file or its companion. The descriptors
-// are looked up by path: the sanitizers' symbolizer opens pipes of its own during a run.
+// Whether the data file or its companion is still open.
 bool DataFileOpen() {
-    DIR *d = opendir("/proc/self/fd");
-    if (!d)
-        return false;
-    bool open = false;
-    char link[4096];
-    while (dirent *e = readdir(d)) {
-        std::string fd = std::string("/proc/self/fd/") + e->d_name;
-        ssize_t n = readlink(fd.c_str(), link, sizeof link - 1);
-        if (n <= 0)
-            continue;
-        link[n] = 0;
-        if (g_path == link || (!g_companion.empty() && g_companion == link))
-            open = true;
-    }
-    closedir(d);
-    return open;
+    std::vector<std::string> files{g_path};
+    if (!g_companion.empty())
+        files.push_back(g_companion);
+    return drive::AnyOpen(files);
 }
 
 [[noreturn]] void Fault(const char *what) {
@@ -80,7 +48,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         Fault("LIBMAIN refused HeapSize 4096");
     Call(SVC_INIT);
     const char *mask = reinterpret_cast<const char *>(Call(SVC_EXTENSION));
-    const char *ext = mask ? strchr(mask, '.') : nullptr;
+    const char *dot = mask ? strchr(mask, '.') : nullptr;
+    std::string ext = dot ? std::string(dot, strcspn(dot, ";")) : ""; // the first of a list
     const char *tmp = getenv("TMPDIR");
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/driverfuzz-XXXXXX";
     if (!mkdtemp(dir.data()))
@@ -89,9 +58,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         dir = real;
         free(real);
     }
-    g_path = dir + "/FUZZ" + (ext ? ext : "");
-    for (const Companion &c : kCompanions)
-        if (ext && strcmp(ext, c.ext) == 0) {
+    g_path = dir + "/FUZZ" + ext;
+    for (const drive::Companion &c : drive::kCompanions)
+        if (ext == c.ext) {
             g_companion = g_path;
             g_companion.back() = c.last;
         }
@@ -102,12 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t total = size; // the data file and its companion
     if (!g_companion.empty()) {
         size_t n = size < 2 ? 0 : std::min<size_t>(size - 2, data[0] | data[1] << 8);
-        WriteFile(g_companion, data + (size < 2 ? size : 2), n);
+        drive::WriteBytes(g_companion, data + (size < 2 ? size : 2), n);
         size_t skip = size < 2 ? size : 2 + n;
         data += skip;
         size -= skip;
     }
-    WriteFile(g_path, data, size);
+    drive::WriteBytes(g_path, data, size);
     drive::Checks checks{[](const char *what) { Fault(what); }, DataFileOpen};
     drive::Drive(_SERVICEPROC, g_path, total, checks);
     return 0;

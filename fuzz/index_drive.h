@@ -17,6 +17,7 @@
 #pragma once
 
 #include "dbaccess.h"
+#include "drive.h"
 
 #include <dirent.h>
 #include <stdint.h>
@@ -40,53 +41,18 @@ enum Mode : uint8_t {
 };
 
 const size_t kTrailer = 56; // the index file's trailer (dbaccess/index.cpp)
-const long kMaxRecords = 1L << 20;
+using drive::AnyOpen;
+using drive::Companion;
+using drive::kCompanions;
+using drive::kGuard;
+using drive::kMaxRecords;
+using drive::kValueCounts;
+using drive::WriteBytes;
 const long kAllFields = 8; // records whose every field is read (the plain harness reads more)
-const uint16_t kValueCounts[] = {40, 250};
-const unsigned char kGuard = 0xA5;
-
-// Formats of two files: the companion is named as the data file with its last character
-// replaced.
-struct Companion {
-    const char *ext;
-    char last;
-};
-const Companion kCompanions[] = {
-    {".SBD", 'C'}, // Super DB2 catalog
-};
 
 inline void Put(uint8_t *p, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-inline bool WriteBytes(const std::string &path, const uint8_t *data, size_t size) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
-}
-
-// Whether this process holds a descriptor on one of paths (looked up by path: the sanitizers'
-// symbolizer opens pipes of its own during a run).
-inline bool AnyOpen(const std::vector<std::string> &paths) {
-    DIR *d = opendir("/proc/self/fd");
-    if (!d)
-        return false;
-    bool open = false;
-    char link[4096];
-    while (dirent *e = readdir(d)) {
-        std::string fd = std::string("/proc/self/fd/") + e->d_name;
-        ssize_t n = readlink(fd.c_str(), link, sizeof link - 1);
-        if (n <= 0)
-            continue;
-        link[n] = 0;
-        if (std::find(paths.begin(), paths.end(), link) != paths.end())
-            open = true;
-    }
-    closedir(d);
-    return open;
 }
 
 // Reads a text through the host with a cleared buffer of exactly count + 1 bytes (as the

@@ -7,6 +7,7 @@
 #define DATAPOP_TESTS_SWAYSESSION_H
 
 #include "drvtest.h"
+#include "testfiles.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
@@ -160,15 +161,7 @@ class Sway {
 
   private:
     static std::string Capture(const std::string &cmd) {
-        std::string out;
-        if (FILE *p = popen(cmd.c_str(), "r")) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-                out.append(buf, n);
-            pclose(p);
-        }
-        return out;
+        return datapop::test::RunCommand(cmd).text;
     }
 
     drvtest::TempDir dir_;

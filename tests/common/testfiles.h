@@ -1,9 +1,12 @@
-// testfiles.h - files and temporary folders for every test: a fresh folder that goes with
-// everything in it, whole files read and written as bytes, and writes made to fail.
+// testfiles.h - files, temporary folders and commands for every test: a fresh folder that goes
+// with everything in it, whole files read and written as bytes, writes made to fail, and what a
+// shell command prints.
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <filesystem>
@@ -72,5 +75,25 @@ class FileSizeLimit {
     struct rlimit old_;
     void (*signal_)(int);
 };
+
+// What a shell command printed on its standard output, and its exit status (-1 when it did not
+// exit normally or could not be started).
+struct CommandOutput {
+    int status = -1;
+    std::string text;
+};
+
+inline CommandOutput RunCommand(const std::string &command) {
+    CommandOutput out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        out.text.append(buf, n);
+    int status = pclose(p);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
 
 } // namespace datapop::test

@@ -2,7 +2,6 @@
 // unpacked into a scratch root (dpkg -x), each run from there, far from the build tree.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,23 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Output {
-    int status;
-    std::string text;
-};
+using Output = datapop::test::CommandOutput;
 
+// From the root folder, so that nothing is found by way of the current directory.
 Output Shell(const std::string &command) {
-    Output out{-1, ""};
-    // From the root folder, so that nothing is found by way of the current directory.
-    FILE *p = popen(("cd / && " + command + " 2>&1").c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        out.text.append(buf, n);
-    int status = pclose(p);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    return datapop::test::RunCommand("cd / && " + command + " 2>&1");
 }
 
 bool Have(const char *tool) {

@@ -2,14 +2,13 @@
 // --version and --help without a display and refusing a bad command line with status 2.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "options.h"
+#include "testfiles.h"
 
 namespace {
 
@@ -52,25 +51,12 @@ TEST(PopdbOptions, ParsesValuesFlagsAndRefusesWhatItDoesNotKnow) {
     }
 }
 
-struct Output {
-    int status;
-    std::string text;
-};
+using Output = datapop::test::CommandOutput;
 
 Output RunProgram(const std::string &args) {
     // No display: these answers must not need one.
-    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " DATAPOP_DIST_DIR "/" + args + " 2>&1";
-    Output out{-1, ""};
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.text.append(buf, n);
-    int status = pclose(p);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    return datapop::test::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " DATAPOP_DIST_DIR "/" +
+                                     args + " 2>&1");
 }
 
 TEST(PopdbOptions, TheProgramsAnswerVersionAndHelpAndRefuseBadUsage) {

@@ -7,7 +7,6 @@
 
 #include <pwd.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,22 +19,13 @@ using drvtest::WriteFile;
 
 namespace {
 
-// Runs a shell command; its exit status.
+// A shell command's exit status, and what it printed.
 int Shell(const std::string &cmd) {
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return datapop::test::RunCommand(cmd).status;
 }
 
 std::string Output(const std::string &cmd) {
-    std::string out;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+    return datapop::test::RunCommand(cmd).text;
 }
 
 bool Have(const char *program) {

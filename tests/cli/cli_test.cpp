@@ -201,13 +201,17 @@ TEST_F(Cli, ReadOnlyDataFolderKeepsTheIndexInTheReadersCache) {
     std::string t = Table("people.tab", kPeople);
     timespec past[2] = {{1700000000, 0}, {1700000000, 0}}; // not stamped during the scan
     ASSERT_EQ(utimensat(AT_FDCWD, t.c_str(), past, 0), 0);
+    // The program and its language modules copied out of the build tree, which the second user
+    // may not be able to enter.
+    for (const char *file : {"datapop", "US.DLL", "GERMAN.DLL"})
+        fs::copy_file(fs::path(DATAPOP_DIST_DIR) / file, dir / file);
     fs::path cache = dir / "cache-of-nobody";
     fs::create_directory(cache);
     ASSERT_EQ(chown(cache.c_str(), 65534, 65534), 0);
     const std::string cmd =
         "setpriv --reuid=65534 --regid=65534 --clear-groups env XDG_CACHE_HOME=" + cache.string() +
-        " " + kDatapop + " dump " + t + " --drivers " + kTestDrivers + " --fields 2 >" +
-        (dir / "out").string() + " 2>" + (dir / "err").string();
+        " " + (dir / "datapop").string() + " dump " + t + " --drivers " + kTestDrivers +
+        " --fields 2 >" + (dir / "out").string() + " 2>" + (dir / "err").string();
     fs::path index;
     fs::file_time_type written;
     for (int round = 0; round < 2; ++round) {

@@ -105,6 +105,8 @@ class Sway {
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        // The session's user may not enter the folder the test runs in (a private build tree).
+        posix_spawn_file_actions_addchdir_np(&fa, home_.c_str());
         pid_t pid = 0;
         int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);

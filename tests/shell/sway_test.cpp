@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -27,15 +28,14 @@ TEST(Sway, TheHotkeyThroughTheCompositorTypesTheRecordIntoFoot) {
         if (!swaysession::Have(tool))
             GTEST_SKIP() << tool << " is not installed";
     swaysession::Sway sway;
-    // The start-up folder of the session's user: drivers and language modules linked from the
-    // build, a UTF-8 comma-delimited table, one macro, the settings.
+    // The start-up folder of the session's user: the program, its driver and language module
+    // copied from the build (which that user may not be able to enter), a UTF-8 comma-delimited
+    // table, one macro, the settings.
     ASSERT_TRUE(sway.Start()) << "sway did not start";
     std::string demo = sway.path("demo");
     ASSERT_EQ(mkdir(demo.c_str(), 0755), 0);
-    for (const char *lib : {"DELI.DBD", "US.DLL"})
-        ASSERT_EQ(symlink((std::string(DATAPOP_DIST_DIR) + "/" + lib).c_str(),
-                          (demo + "/" + lib).c_str()),
-                  0);
+    for (const char *file : {"popdb", "DELI.DBD", "US.DLL"})
+        std::filesystem::copy_file(std::string(DATAPOP_DIST_DIR) + "/" + file, demo + "/" + file);
     drvtest::WriteFile(demo + "/TABLE.TXT", "\xEF\xBB\xBFKEY,TEXT\n\"probe\",\"x\"\n\"long\",\"" +
                                                 std::string(kValue) + "\"\n");
     // DATAPOP.MCR: the current macro's index, then its 16 name bytes, the text length with
@@ -56,8 +56,7 @@ TEST(Sway, TheHotkeyThroughTheCompositorTypesTheRecordIntoFoot) {
     }
 
     // The user's one line of set-up: the compositor's binding.
-    std::string popdb = std::string(DATAPOP_DIST_DIR) + "/popdb --directory " + demo +
-                        " --settings " + ini + " --popup";
+    std::string popdb = demo + "/popdb --directory " + demo + " --settings " + ini + " --popup";
     std::string sock = sway.IpcSocket();
     std::string bind = "swaymsg -s '" + sock + "' 'bindsym Shift+Insert exec " + popdb + "'";
     ASSERT_EQ(std::system((bind + " >/dev/null").c_str()), 0);
@@ -113,7 +112,7 @@ TEST(Sway, TheHotkeyThroughTheCompositorTypesTheRecordIntoFoot) {
         mkdir(kept.c_str(), 0755);
         drvtest::WriteFile(kept + "/popdb-sway.png", drvtest::ReadFile(picture));
     }
-    sway.Spawn({std::string(DATAPOP_DIST_DIR) + "/popdb", "--quit"});
+    sway.Spawn({demo + "/popdb", "--quit"});
 }
 
 } // namespace

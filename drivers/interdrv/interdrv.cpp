@@ -11,20 +11,29 @@
  * located by the file offset of the line after its BOT line; the host collects these once with
  * SVC_SCANRECORDS.
  *
+ * The row of names. Spreadsheets write no LABEL sections: their first tuple holds the column
+ * headings. In a file without LABEL sections the first tuple names the fields, and is no record,
+ * when it is made of texts only, none empty, above a column that holds numbers and nothing but
+ * numbers or empty values below it: a heading over numbers, which is how every spreadsheet's
+ * file looks and no table of data starts. The setting HEADER= (SVC_OPTION) decides instead: "yes"
+ * takes the first tuple of a file without labels as names, "no" never does, "auto" or nothing
+ * looks as just said.
+ *
  * The counts are those of the data, read to EOD (or the file's end) when the file is opened:
  * as many records as tuples, as many fields as the longest tuple has values. The header's
  * VECTORS and TUPLES are not trusted: Excel writes them swapped, and a damaged count must not
  * make the scan fill a table for tuples that are not there. VECTORS counts only for a file
  * without tuples.
  *
- * Values: a string value (type 1) gives the text of its string line; a numeric value (type 0)
- * gives the number of its type line as written, or its indicator word (TRUE, FALSE, NA, ERROR)
- * when the string line holds one instead of V. A tuple that ends before the field gives an
- * empty text.
+ * Values: a string value (type 1) gives the text of its string line (see StoreString); a numeric
+ * value (type 0) gives the number of its type line as written, or its indicator word (TRUE, FALSE,
+ * NA, ERROR) when the string line holds one instead of V. A tuple that ends before the field gives
+ * an empty text.
  */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include "drvarray.h"
 #include "drvfile.h"
@@ -49,7 +58,15 @@ static struct {
     const char *Line;     /* the line last read */
     long LineLength;
     int64_t ScanOffset; /* locator of the record last found by the scan */
-} Dif = {-1, {-1, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, "", 0, 0};
+    int64_t NamesRow;   /* locator of the tuple that names the fields, -1 none */
+    int Header;         /* HEADER=: HeaderAuto, HeaderYes or HeaderNo, for the next open */
+} Dif = {-1, {-1, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, "", 0, 0, -1, 0};
+
+enum { HeaderAuto, HeaderYes, HeaderNo };
+
+/* What the count learns of the first tuple and of the columns below it. */
+enum { BelowNumber = 1, BelowText = 2 };
+static DrvArray Below = DRV_ARRAY_INIT(unsigned char); /* per column, BelowNumber | BelowText */
 
 /* Reads the next line; false at the end of the file. */
 static void FreeCaches();
@@ -58,6 +75,7 @@ static void FreeCaches();
 static struct Unload {
     ~Unload() {
         DrvLinesFree(&Dif.Lines);
+        DrvArrayFree(&Below);
         FreeCaches();
     }
 } Unloader;
@@ -128,28 +146,124 @@ static uint32_t LineNumber() {
     return DrvDigits(p + 1, Dif.Line + Dif.LineLength);
 }
 
-/* The text of a string line: after its opening quote up to the next quote. A text without a
- * closing quote keeps the rest of the line and a line feed. */
+/* Appends n bytes of s to the text of k bytes in Buffer (at most Count), a doubled quote as one
+ * when Unquote; Buffer null stores nothing. */
+static void Append(char *Buffer, uint16_t Count, size_t *k, const char *s, size_t n, bool Unquote) {
+    if (!Buffer)
+        return;
+    for (size_t i = 0; i < n && *k < Count; i++) {
+        Buffer[(*k)++] = s[i];
+        if (Unquote && s[i] == '"' && i + 1 < n && s[i + 1] == '"')
+            i++;
+    }
+    Buffer[*k] = '\0';
+}
+
+/* The last quote of the n bytes at s, null for none. */
+static const char *LastQuote(const char *s, long n) {
+    while (n > 0 && s[n - 1] != '"')
+        n--;
+    return n > 0 ? s + n - 1 : NULL;
+}
+
+/* The text of a string line: after its opening quote up to its last quote, a doubled quote
+ * read as one (LibreOffice and the xlsx package double the quotes of a text, gnumeric writes
+ * them as they are: both read right). A text without a closing quote keeps the rest of the line
+ * and a line feed. */
 static void StoreString(const char *s, long n, char *Buffer, uint16_t Count) {
     const char *p = s, *end = s + n;
     if (p < end && *p == '"')
         p++;
-    const char *q = (const char *)memchr(p, '"', (size_t)(end - p));
+    const char *q = LastQuote(p, (long)(end - p));
+    size_t k = 0;
     if (q) {
-        DrvStoreText(Buffer, Count, p, (size_t)(q - p));
+        Append(Buffer, Count, &k, p, (size_t)(q - p), true);
         return;
     }
-    size_t k = DrvStoreText(Buffer, Count, p, (size_t)(end - p));
+    k = DrvStoreText(Buffer, Count, p, (size_t)(end - p));
     if (k < Count && p != s) {
         Buffer[k] = '\n';
         Buffer[k + 1] = '\0';
     }
 }
 
+/* Whether the line last read goes on with a text a line end cut: it is no type line
+ * ("1,0", "-1,0", "0,12.5"). */
+static bool GoesOn() {
+    const char *s = Dif.Line;
+    long n = Dif.LineLength, i = n > 0 && s[0] == '-' ? 1 : 0;
+    long digits = i;
+    while (i < n && s[i] >= '0' && s[i] <= '9')
+        i++;
+    return !(i > digits && i < n && s[i] == ',');
+}
+
+/* The value of the string line last read into Buffer (null: only read past it). A text with a
+ * line end in it, as LibreOffice and gnumeric write one, goes on over the lines that follow up
+ * to the one that ends in a quote; a text that a type line follows without a closing quote
+ * keeps the rest of its line and a line feed. */
+static void ReadText(char *Buffer, uint16_t Count) {
+    const char *s = Dif.Line;
+    long n = Dif.LineLength;
+    if (n < 1 || s[0] != '"' || LastQuote(s + 1, n - 1)) {
+        if (Buffer)
+            StoreString(s, n, Buffer, Count);
+        return;
+    }
+    size_t k = 0;
+    if (Buffer)
+        Buffer[0] = '\0';
+    Append(Buffer, Count, &k, s + 1, (size_t)(n - 1), true);
+    for (;;) {
+        int64_t at = Dif.Offset;
+        bool more = ReadLine() && GoesOn();
+        Append(Buffer, Count, &k, "\n", 1, false);
+        if (!more) {
+            Dif.Offset = at; /* that line is the next value's */
+            return;
+        }
+        const char *q = LastQuote(Dif.Line, Dif.LineLength);
+        Append(Buffer, Count, &k, Dif.Line, (size_t)(q ? q - Dif.Line : Dif.LineLength), true);
+        if (q)
+            return;
+    }
+}
+
+static bool IsWord(const char *s, long n, const char *w) {
+    size_t len = strlen(w);
+    return (size_t)n == len && memcmp(s, w, len) == 0;
+}
+
+/* Notes in Below what column Column of a tuple after the first holds: a number (type 0) or a
+ * text that is not empty. */
+static void NoteBelow(uint32_t Column, bool Number, bool Empty) {
+    static const unsigned char none = 0;
+    while (Below.Count <= Column)
+        if (!DrvArrayPush(&Below, &none))
+            return; /* without memory the column gives no evidence */
+    if (Number || !Empty)
+        ((unsigned char *)Below.Items)[Column] |= Number ? BelowNumber : BelowText;
+}
+
+/* A heading over numbers: some column of the first tuple stands above numbers only (empty
+ * values aside). */
+static bool HeadingOverNumbers(uint32_t Width) {
+    const unsigned char *b = (const unsigned char *)Below.Items;
+    for (uint32_t c = 0; c < Width && c < Below.Count; c++)
+        if (b[c] == BelowNumber)
+            return true;
+    return false;
+}
+
 /* Walks the data from the first tuple to EOD or the file's end: the record count is the number
- * of tuples, the field count the most values a tuple holds. */
-static void CountTuples() {
-    uint32_t tuples = 1, widest = 0, values = 0;
+ * of tuples, the field count the most values a tuple holds. Without LABEL sections (Labels 0),
+ * decides whether the first tuple names the fields. */
+static void CountTuples(uint32_t Labels) {
+    uint32_t tuples = 1, widest = 0, values = 0, firstWidth = 0;
+    int64_t first = Dif.ScanOffset, second = -1;
+    bool allText = true; /* every value of the first tuple a text that is not empty */
+    Below.Count = 0;
+    Dif.NamesRow = -1;
     Dif.Offset = Dif.ScanOffset;
     while (ReadLine()) {
         if (Dif.LineLength >= 2 && Dif.Line[0] == '-' && Dif.Line[1] == '1') {
@@ -157,21 +271,44 @@ static void CountTuples() {
                 break;
             if (Keyword() == KW_BOT) {
                 widest = values > widest ? values : widest;
+                if (tuples == 1) {
+                    firstWidth = values;
+                    second = Dif.NextLine;
+                }
                 values = 0;
                 tuples++;
             }
             continue;
         }
+        bool number = Dif.LineLength >= 2 && Dif.Line[0] == '0' && Dif.Line[1] == ',';
+        bool text = Dif.LineLength >= 2 && Dif.Line[0] == '1' && Dif.Line[1] == ',';
         if (!ReadLine())
             break;
+        bool empty = IsWord(Dif.Line, Dif.LineLength, "\"\"");
+        if (tuples == 1)
+            allText = allText && text && !empty && Dif.LineLength >= 2;
+        else if (Labels == 0 && Dif.Header == HeaderAuto && allText)
+            NoteBelow(values, number, empty || !text);
+        ReadText(NULL, 0);
         values++;
     }
     widest = values > widest ? values : widest;
-    if (tuples == 1 && widest == 0) /* BOT followed by EOD at once: no data */
-        tuples = 0;
+    if (tuples == 1) {
+        firstWidth = values;
+        if (widest == 0) /* BOT followed by EOD at once: no data */
+            tuples = 0;
+    }
     Dif.RecordCount = tuples;
     if (tuples)
         Dif.FieldCount = (uint16_t)(widest > 0xFFFF ? 0xFFFF : widest);
+    bool names = Labels == 0 && tuples >= 1 && firstWidth > 0 &&
+                 (Dif.Header == HeaderYes || (Dif.Header == HeaderAuto && allText && tuples >= 2 &&
+                                              HeadingOverNumbers(firstWidth)));
+    if (names) {
+        Dif.NamesRow = first;
+        Dif.RecordCount = tuples - 1;
+        Dif.ScanOffset = second >= 0 ? second : first;
+    }
 }
 
 static int Open(const char *Path) {
@@ -181,9 +318,13 @@ static int Open(const char *Path) {
     DrvLinesReset(&Dif.Lines, fd);
     Forget();
     Dif.Offset = 0;
+    uint32_t labels = 0;
     if (ReadLine() && Keyword() == KW_TABLE) {
         while (ReadLine()) {
             switch (Keyword()) {
+            case KW_LABEL:
+                labels++;
+                break;
             case KW_VECTORS:
                 if (!ReadLine())
                     goto fail;
@@ -200,7 +341,7 @@ static int Open(const char *Path) {
             case KW_BOT:
                 Dif.ScanOffset = Dif.NextLine;
                 Dif.Handle = fd;
-                CountTuples();
+                CountTuples(labels);
                 return 1;
             default:
                 break;
@@ -212,6 +353,8 @@ fail:
     DrvLinesFree(&Dif.Lines);
     return 0;
 }
+
+static int GetField(uint16_t FieldNumber, int32_t Locator, char *Buffer, uint16_t Count);
 
 static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     if (Dif.Handle < 0 || FieldNumber >= Dif.FieldCount)
@@ -238,12 +381,21 @@ static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
         StoreString(Dif.Line, Dif.LineLength, Buffer, Count);
         return 1;
     }
-    return 0; /* no label: the host names the field in the user's language */
+    if (Dif.NamesRow >= 0 && GetField(FieldNumber, (int32_t)Dif.NamesRow, Buffer, Count) == 1 &&
+        Buffer[0] != '\0')
+        return 1;
+    return 0; /* no name: the host names the field in the user's language */
 }
 
-static bool IsWord(const char *s, long n, const char *w) {
-    size_t len = strlen(w);
-    return (size_t)n == len && memcmp(s, w, len) == 0;
+static int Option(const char *Setting) {
+    static const char key[] = "HEADER=";
+    if (strncmp(Setting, key, sizeof key - 1) != 0)
+        return 0;
+    const char *v = Setting + sizeof key - 1;
+    Dif.Header = strcasecmp(v, "yes") == 0  ? HeaderYes
+                 : strcasecmp(v, "no") == 0 ? HeaderNo
+                                            : HeaderAuto;
+    return 1;
 }
 
 static int GetField(uint16_t FieldNumber, int32_t Locator, char *Buffer, uint16_t Count) {
@@ -266,8 +418,10 @@ static int GetField(uint16_t FieldNumber, int32_t Locator, char *Buffer, uint16_
             Tuple.End = WalkTupleEnd;
         else if (!ReadLine() || !Push(&Tuple.Pairs, at))
             Tuple.End = WalkFileEnd;
-        else
+        else {
+            ReadText(NULL, 0);
             Tuple.Next = Dif.Offset;
+        }
     }
     if (FieldNumber >= Tuple.Pairs.Count) {
         if (Tuple.End != WalkTupleEnd)
@@ -305,7 +459,7 @@ static int GetField(uint16_t FieldNumber, int32_t Locator, char *Buffer, uint16_
         }
         return 1;
     }
-    StoreString(Dif.Line, Dif.LineLength, Buffer, Count);
+    ReadText(Buffer, Count);
     return 1;
 }
 
@@ -340,7 +494,7 @@ static void Close() {
 static const DrvModule Module = {
     .Name = "DIF", .Mask = "*.DIF", .Flags = SVCF_FOREIGN, .LocatorSize = 4, .Open = Open,
     .Close = Close, .RecordCount = &Dif.RecordCount, .FieldCount = &Dif.FieldCount,
-    .ScanRecords = ScanRecords, .GetName = GetName, .GetField = GetField};
+    .ScanRecords = ScanRecords, .GetName = GetName, .GetField = GetField, .Option = Option};
 // clang-format on
 
 DRV_ENTRY(Module)

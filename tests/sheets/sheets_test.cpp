@@ -252,19 +252,21 @@ std::string Dif(const std::string &header, const std::vector<Strings> &tuples,
     return s + "-1,0" + eol + "EOD" + eol;
 }
 
+// The three writers put no LABEL sections in and their column headings in the first tuple: it
+// names the fields and is no record.
 TEST(Dif, XlsxPackageFile) {
     Driver d("INTERDRV.DBD");
     ASSERT_TRUE(d.Open(DataDir + "xlsx.dif"));
     // The writer swaps VECTORS and TUPLES (5 and 6 for 6 columns and 5 rows): the counts
     // come from the tuples, so no row or column is lost.
     EXPECT_EQ(d.fields, 6);
-    EXPECT_EQ(d.records, 5);
-    EXPECT_EQ(d.scanned, 5);
-    EXPECT_EQ(d.Names(), (Strings(6, "<none>"))) << "no labels: the host names the fields";
-    EXPECT_EQ(d.Row(0), (Strings{"Name", "Vorname", "Strasse", "Ort", "Nummer", "Betrag"}));
-    EXPECT_EQ(d.Row(1), (Strings{"Meier", "Anna", "Hauptstr. 1", "Bonn", "17", "12.5"}));
-    EXPECT_EQ(d.Row(2), (Strings{"Schmidt", "", "Am Markt; 3", "K\xc3\xb6ln", "2048", "-3.25"}));
-    EXPECT_EQ(d.Row(4), (Strings{"Obermeier", "Karl", "Lange Strasse " + std::string(90, 'X'),
+    EXPECT_EQ(d.records, 4);
+    EXPECT_EQ(d.scanned, 4);
+    EXPECT_EQ(d.Names(), (Strings{"Name", "Vorname", "Strasse", "Ort", "Nummer", "Betrag"}));
+    EXPECT_EQ(d.Row(0), (Strings{"Meier", "Anna", "Hauptstr. 1", "Bonn", "17", "12.5"}));
+    EXPECT_EQ(d.Row(1), (Strings{"Schmidt", "", "Am Markt; 3", "K\xc3\xb6ln", "2048", "-3.25"}));
+    EXPECT_EQ(d.Value(2, 2), "Say \"hi\" Weg 4") << "a doubled quote is one";
+    EXPECT_EQ(d.Row(3), (Strings{"Obermeier", "Karl", "Lange Strasse " + std::string(90, 'X'),
                                  "Ulm", "65535", "0.1"}));
 }
 
@@ -272,12 +274,12 @@ TEST(Dif, GnumericFileWithLineFeeds) {
     Driver d("INTERDRV.DBD");
     ASSERT_TRUE(d.Open(DataDir + "gnumeric.dif"));
     EXPECT_EQ(d.fields, 5);
-    EXPECT_EQ(d.records, 4);
-    EXPECT_EQ(d.scanned, 4);
-    EXPECT_EQ(d.Row(0), (Strings{"Name", "Vorname", "Ort", "Nummer", "Betrag"}));
-    EXPECT_EQ(d.Row(1), (Strings{"Meier", "Anna", "Bonn", "17", "12.5"}));
-    EXPECT_EQ(d.Row(2), (Strings{"Schmidt", "", "K\xc3\xb6ln", "2048", "-3.25"}));
-    EXPECT_EQ(d.Row(3), (Strings{"Lee", "Bo", "Am Markt; 3", "0", "1e+06"}))
+    EXPECT_EQ(d.records, 3);
+    EXPECT_EQ(d.scanned, 3);
+    EXPECT_EQ(d.Names(), (Strings{"Name", "Vorname", "Ort", "Nummer", "Betrag"}));
+    EXPECT_EQ(d.Row(0), (Strings{"Meier", "Anna", "Bonn", "17", "12.5"}));
+    EXPECT_EQ(d.Row(1), (Strings{"Schmidt", "", "K\xc3\xb6ln", "2048", "-3.25"}));
+    EXPECT_EQ(d.Row(2), (Strings{"Lee", "Bo", "Am Markt; 3", "0", "1e+06"}))
         << "numbers as the writer wrote them";
 }
 
@@ -285,10 +287,71 @@ TEST(Dif, LibreOfficeFile) {
     Driver d("INTERDRV.DBD");
     ASSERT_TRUE(d.Open(DataDir + "libreoffice.dif"));
     EXPECT_EQ(d.fields, 5);
-    EXPECT_EQ(d.scanned, 4);
-    EXPECT_EQ(d.Row(0), (Strings{"Name", "Vorname", "Ort", "Nummer", "Betrag"}));
-    EXPECT_EQ(d.Row(2), (Strings{"Schmidt", "", "K\xc3\xb6ln", "2048", "-3.25"}));
-    EXPECT_EQ(d.Row(3), (Strings{"Lee", "Bo", "Am Markt; 3", "0", "1000000"}));
+    EXPECT_EQ(d.scanned, 3);
+    EXPECT_EQ(d.Names(), (Strings{"Name", "Vorname", "Ort", "Nummer", "Betrag"}));
+    EXPECT_EQ(d.Row(1), (Strings{"Schmidt", "", "K\xc3\xb6ln", "2048", "-3.25"}));
+    EXPECT_EQ(d.Row(2), (Strings{"Lee", "Bo", "Am Markt; 3", "0", "1000000"}));
+
+    Driver lo("INTERDRV.DBD");
+    ASSERT_TRUE(lo.Open(std::string(DATAPOP_SOURCE_DIR) + "/tests/data/modern/lo.dif"));
+    EXPECT_EQ(lo.Names(), (Strings{"Name", "City", "Note", "Amount", "Born"}));
+    EXPECT_EQ(lo.Row(0)[2], "He said \"hi\", then left") << "doubled quotes";
+    EXPECT_EQ(lo.Row(1), (Strings{"Smith", "K\xf6ln", "line one\nline two", "-3.25", "2001-02-03"}))
+        << "a text over two lines is one value";
+    EXPECT_EQ(lo.scanned, 3);
+    Driver gn("INTERDRV.DBD");
+    ASSERT_TRUE(gn.Open(std::string(DATAPOP_SOURCE_DIR) + "/tests/data/modern/gn.dif"));
+    EXPECT_EQ(gn.Names(), lo.Names());
+    EXPECT_EQ(gn.Row(0)[2], "He said \"hi\", then left") << "quotes as they are";
+}
+
+// When the first tuple names the fields: texts only, none empty, above a column of numbers;
+// LABEL sections or HEADER= decide first.
+TEST(Dif, RowOfNames) {
+    const std::string header = Lines({"VECTORS", "0,2", "\"\"", "TUPLES", "0,3", "\"\""});
+    const std::string labels = Lines({"LABEL", "0,0", "\"L1\"", "LABEL", "1,0", "\"L2\""});
+    const Strings heading{"1,0", "\"Name\"", "1,0", "\"Amount\""};
+    const Strings number{"1,0", "\"Meier\"", "0,12.5", "V"};
+    const Strings gap{"1,0", "\"Lee\"", "1,0", "\"\""};
+    const Strings text{"1,0", "\"Schmidt\"", "1,0", "\"n/a\""};
+    const Strings emptyHead{"1,0", "\"Name\"", "1,0", "\"\""};
+    struct Case {
+        const char *what;
+        std::string head;
+        std::vector<Strings> tuples;
+        const char *option;
+        bool names;
+    } cases[] = {
+        {"heading over numbers and gaps", header, {heading, number, gap}, nullptr, true},
+        {"a text among the numbers", header, {heading, number, text}, nullptr, false},
+        {"texts only", header, {heading, text, text}, nullptr, false},
+        {"an empty heading", header, {emptyHead, number, number}, nullptr, false},
+        {"numbers in the first tuple", header, {number, number, number}, nullptr, false},
+        {"one tuple", header, {heading}, nullptr, false},
+        {"labels name the fields", header + labels, {heading, number}, nullptr, false},
+        {"HEADER=yes", header, {heading, text, text}, "HEADER=yes", true},
+        {"HEADER=no", header, {heading, number, gap}, "HEADER=no", false},
+        {"HEADER=auto", header, {heading, number, gap}, "HEADER=auto", true},
+    };
+    for (const Case &c : cases) {
+        TempFile f(".DIF", Dif(c.head, c.tuples));
+        Driver d("INTERDRV.DBD");
+        std::string setting = c.option ? c.option : "HEADER="; // the state outlives a file
+        EXPECT_EQ(d.Call(SVC_OPTION, 0, 0, setting.data()), 1);
+        ASSERT_TRUE(d.Open(f.path)) << c.what;
+        int32_t tuples = static_cast<int32_t>(c.tuples.size());
+        EXPECT_EQ(d.records, c.names ? tuples - 1 : tuples) << c.what;
+        EXPECT_EQ(d.scanned, d.records) << c.what;
+        if (c.names) {
+            EXPECT_EQ(d.Names(), (Strings{"Name", "Amount"})) << c.what;
+            EXPECT_EQ(d.Value(0, 0),
+                      tuples > 1 ? c.tuples[1][1].substr(1, c.tuples[1][1].size() - 2) : "")
+                << c.what;
+        } else {
+            EXPECT_NE(d.Names()[0], "Name") << c.what;
+            EXPECT_EQ(d.Value(0, 0), c.tuples[0][1].substr(1, c.tuples[0][1].size() - 2)) << c.what;
+        }
+    }
 }
 
 TEST(Dif, OpeningChecks) {

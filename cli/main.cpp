@@ -27,7 +27,7 @@ static const Command *const kCommands[] = {DATAPOP_COMMANDS(LIST_COMMAND)};
 
 // Options every command takes.
 static const char *const kGlobalOptions[] = {
-    "drivers=", "driver=", "settings=", "table=", "encoding=", "help", "version"};
+    "drivers=", "driver=", "settings=", "table=", "header=", "encoding=", "help", "version"};
 
 namespace {
 
@@ -46,6 +46,8 @@ void PrintUsage(FILE *to) {
         "~/.config/datapop/win.ini)\n"
         "  --table NAME    the table or view of an SQLite file (default: [DATAPOP] TABLE=, else "
         "the first table)\n"
+        "  --header WHAT   yes, no or auto: whether a DIF file's first row names its fields\n"
+        "                  (default: [DATAPOP] HEADER=, else auto: a row of texts over numbers)\n"
         "  --encoding NAME the database's character encoding (CP437, CP850, CP1252, UTF-8, any\n"
         "                  name iconv knows; auto: as the file says or looks)\n"
         "  --help          this text\n"
@@ -137,6 +139,7 @@ int main(int argc, char **argv) {
         SetProfilePath(args.Get("settings"));
     if (args.Has("table"))
         SetDriverOption("TABLE", args.Get("table"));
+
     if (args.Has("help")) {
         if (cmd)
             std::printf("usage: datapop %s\n  %s\n", cmd->usage, cmd->summary);
@@ -147,6 +150,12 @@ int main(int argc, char **argv) {
     if (!cmd) {
         PrintUsage(stderr);
         return EXIT_USAGE;
+    }
+    if (args.Has("header")) {
+        std::string h = args.Get("header");
+        if (h != "yes" && h != "no" && h != "auto")
+            return UsageError(*cmd, "--header takes yes, no or auto, not " + h);
+        SetDriverOption("HEADER", h);
     }
     std::string encoding = args.Get("encoding");
     if (encoding == "auto" || encoding == "AUTO")

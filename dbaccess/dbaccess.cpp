@@ -194,12 +194,17 @@ void SetDriverOption(const std::string &key, const std::string &value) {
 }
 
 std::vector<std::pair<std::string, std::string>> DriverOptions() {
+    // The keys the settings file may set too; the program's own value comes first.
+    static const char *const kFromSettings[] = {"TABLE", "HEADER"};
     std::vector<std::pair<std::string, std::string>> list;
-    auto table = g_driverOptions.find("TABLE");
-    list.emplace_back("TABLE", table != g_driverOptions.end() ? table->second
-                                                              : GetProfileStr("DATAPOP", "TABLE"));
+    for (const char *key : kFromSettings) {
+        auto set = g_driverOptions.find(key);
+        list.emplace_back(key, set != g_driverOptions.end() ? set->second
+                                                            : GetProfileStr("DATAPOP", key));
+    }
     for (const auto &[key, value] : g_driverOptions)
-        if (key != "TABLE")
+        if (std::none_of(std::begin(kFromSettings), std::end(kFromSettings),
+                         [&](const char *k) { return key == k; }))
             list.emplace_back(key, value);
     return list;
 }

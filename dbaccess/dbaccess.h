@@ -44,8 +44,9 @@ enum class OpenFailure : uint8_t {
 };
 
 // Settings handed to every driver before it opens a data file, as SVC_OPTION "KEY=value":
-// TABLE (the table of a database file or server; the setting [DATAPOP] TABLE= unless the
-// program set one here) and any other key set here.
+// TABLE (the table of a database file or server) and HEADER (whether a DIF file's first tuple
+// names its fields: yes, no or auto), each the setting [DATAPOP] KEY= unless the program set
+// one here, and any other key set here.
 void SetDriverOption(const std::string &key, const std::string &value);
 std::vector<std::pair<std::string, std::string>> DriverOptions();
 

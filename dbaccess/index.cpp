@@ -168,6 +168,9 @@ int LoadFrom(DBINFO *info, const char *name, const struct stat &data) {
                   !(st.st_dev == data.st_dev && st.st_ino == data.st_ino) &&
                   st.st_size >= off_t(kCountSize + kTrailerSize) && ReadAt(fd, head, kCountSize, 0);
     auto count = static_cast<int32_t>(Get32(head));
+    // A driver that tells its count has made the table of that many records; another count was
+    // made by another reading of the file (another setting, another version of the driver).
+    usable = usable && (info->RecordCount < 0 || count == info->RecordCount);
     uint64_t need = usable && count >= 0 ? (uint64_t(count) + 1) * info->LocatorSize : 0;
     usable = usable && count >= 0 && uint64_t(st.st_size) == kCountSize + need + kTrailerSize &&
              ReadAt(fd, trailer, kTrailerSize, off_t(kCountSize + need));

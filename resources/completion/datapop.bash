@@ -3,16 +3,18 @@ _datapop() {
     local cur prev words cword
     _init_completion || return
     local commands="drivers info dump search expand macros"
-    local global="--drivers --driver --settings --help --version"
+    local global="--drivers --driver --settings --table --header --encoding --help --version"
     case $prev in
     --drivers) _filedir -d; return ;;
     --settings | --macro-file) _filedir; return ;;
     --format) COMPREPLY=($(compgen -W "csv tsv json" -- "$cur")); return ;;
+    --header) COMPREPLY=($(compgen -W "yes no auto" -- "$cur")); return ;;
+    --encoding) COMPREPLY=($(compgen -W "auto CP437 CP850 CP1252 UTF-8" -- "$cur")); return ;;
     --driver)
-        COMPREPLY=($(compgen -W "ACCESS2DRV ACCESS3DRV CELLDRV DBFDRV DELI DTFDRV FIXDRV INTERDRV
+        COMPREPLY=($(compgen -W "ACCESS2DRV ACCESS3DRV CELLDRV CSVDRV DBFDRV DELI DTFDRV FIXDRV INTERDRV
                                  INTERNAL PARADOX PGDRV SQLITEDRV SUPERDRV SYMPHONY" -- "$cur"))
         return ;;
-    --fields | --limit | --field | --record | --macro | --macro-name) return ;;
+    --fields | --limit | --field | --record | --macro | --macro-name | --table) return ;;
     esac
     local command="" w
     for w in "${words[@]:1:cword-1}"; do

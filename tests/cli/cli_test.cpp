@@ -393,3 +393,34 @@ TEST_F(Cli, EncodingSettingAndOption) {
     r = Run("info " + (dir / "other.dbf").string());
     EXPECT_NE(r.out.find("\nencoding: CP437 (language driver 0x01)\n"), std::string::npos) << r.out;
 }
+
+// A DIF file as spreadsheets write it: its first row names the fields unless HEADER= or --header
+// says no; the index made under one setting is not taken under the other.
+TEST_F(Cli, HeaderSettingDecidesTheRowOfNames) {
+    std::string t = Table("sheet.dif", "TABLE\r\n0,1\r\n\"\"\r\n-1,0\r\nBOT\r\n1,0\r\n\"Name\"\r\n"
+                                       "1,0\r\n\"Amount\"\r\n-1,0\r\nBOT\r\n1,0\r\n\"Lee\"\r\n"
+                                       "0,12.5\r\nV\r\n-1,0\r\nEOD\r\n");
+    const std::string opts = " --drivers " + std::string(DATAPOP_DIST_DIR) + " --format tsv";
+    const std::string names = "Name\tAmount\nLee\t12.5\n";
+    const std::string none = "Field 1\tField 2\nName\tAmount\nLee\t12.5\n";
+    struct Case {
+        const char *args, *settings;
+        std::string out;
+    } cases[] = {
+        {"", "", names},
+        {" --header no", "", none},
+        {" --header auto", "", names},
+        {"", "[DATAPOP]\nHEADER=no\n", none},
+        {" --header yes", "[DATAPOP]\nHEADER=no\n", names},
+    };
+    for (const Case &c : cases) {
+        std::ofstream(dir / "win.ini") << c.settings;
+        Result r = Run("dump " + t + opts + c.args);
+        EXPECT_EQ(r.rc, 0) << c.args << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args << " " << c.settings;
+    }
+    EXPECT_TRUE(fs::exists(t + ".NBX"));
+    Result r = Run("dump " + t + opts + " --header maybe");
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("--header takes yes, no or auto"), std::string::npos) << r.err;
+}

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 /* The library's one open text file. */
 static struct {
@@ -19,7 +22,8 @@ static struct {
     int64_t Counted; /* the last count since the file was opened, -1 none */
     DrvWindow Window;
     /* The line ends a count found, kept for the scan that follows it so that opening a file
-     * reads it once: 4 bytes each, freed by the scan (or the next count, open or close). */
+     * reads it once: 4 bytes each from item 1 on (item 0 is room for the locator table's first
+     * entry), freed by the scan (or the next count, open or close). Count is the line ends. */
     DrvArray Kept;
 } Text = {-1, 0, -1, DRV_WINDOW_INIT, DRV_ARRAY_INIT(uint32_t)};
 
@@ -27,23 +31,24 @@ typedef struct Scan {
     unsigned char *Table;
     uint32_t Found;
     uint32_t Limit;
-    DrvArray *Keep; /* Table grows in it; without memory the count goes on alone */
+    DrvArray *Keep; /* Table grows in it from item 1 on; without memory the count goes on alone */
 } Scan;
 
-static void Grow(Scan *s) {
-    if (!DrvArrayReserve(s->Keep, (size_t)s->Found + 1)) {
+/* Room in Keep for Need more line ends than found. */
+static void Grow(Scan *s, size_t Need) {
+    if (!DrvArrayReserve(s->Keep, 1 + (size_t)s->Found + Need)) {
         DrvArrayFree(s->Keep);
         s->Keep = NULL;
         s->Table = NULL;
         return;
     }
-    s->Table = (unsigned char *)s->Keep->Items;
+    s->Table = (unsigned char *)s->Keep->Items + 4;
 }
 
 /* One line end at file offset At (of the CR or the lone LF); false once Limit is reached. */
 static int Found(Scan *s, int64_t At) {
-    if (s->Keep && s->Found >= s->Keep->Capacity)
-        Grow(s);
+    if (s->Keep && 1 + (size_t)s->Found >= s->Keep->Capacity)
+        Grow(s, 1);
     if (s->Table)
         DrvPut32(s->Table + 4 * (size_t)s->Found, (uint32_t)(At + 1));
     return ++s->Found < s->Limit;
@@ -68,7 +73,8 @@ static int ScanBytes(Scan *s, const unsigned char *b, size_t From, size_t To, in
 
 #if defined(__SSE2__)
 /* The CRs (bits of *Cr) and LFs (bits of *Lf) among the 64 bytes at b. */
-static void Masks(const unsigned char *b, uint64_t *Cr, uint64_t *Lf) {
+static inline __attribute__((always_inline)) void Masks(const unsigned char *b, uint64_t *Cr,
+                                                        uint64_t *Lf) {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
     __m128i v0 = _mm_loadu_si128((const __m128i *)b),
             v1 = _mm_loadu_si128((const __m128i *)(b + 16));
@@ -113,30 +119,84 @@ static uint32_t CountBlock(const unsigned char *b, size_t n, int *PrevCR) {
     return found;
 }
 
-/* 64 bytes at a time: a line end is a CR, or an LF whose left neighbour is no CR. */
-static int ScanBlock(Scan *s, const unsigned char *b, size_t n, int64_t Base, int *PrevCR) {
-    if (!s->Table && s->Limit - s->Found > n) {
-        s->Found += CountBlock(b, n, PrevCR);
-        return 1;
-    }
+typedef void MasksOf(const unsigned char *b, uint64_t *Cr, uint64_t *Lf);
+
+/* 64 bytes at a time: a line end is a CR, or an LF whose left neighbour is no CR. Where 64 more
+ * line ends fit both the table and the limit, a step stores its line ends without asking. */
+static inline __attribute__((always_inline)) int
+ScanMasks(Scan *s, const unsigned char *b, size_t n, int64_t Base, int *PrevCR, MasksOf *Mask) {
     uint64_t carry = (uint64_t)*PrevCR;
     size_t i = 0;
     for (; i + 64 <= n; i += 64) {
         uint64_t crs, lfs;
-        Masks(b + i, &crs, &lfs);
+        Mask(b + i, &crs, &lfs);
         uint64_t ends = crs | (lfs & ~((crs << 1) | carry));
         carry = crs >> 63;
-        while (ends) {
+        if (!ends)
+            continue;
+        if (s->Keep && 1 + (size_t)s->Found + 64 > s->Keep->Capacity)
+            Grow(s, 64);
+        if (s->Table && s->Limit - s->Found > 64) {
+            unsigned char *t = s->Table;
+            uint32_t k = s->Found, at = (uint32_t)(Base + (int64_t)i) + 1;
+            do {
+                DrvPut32(t + 4 * (size_t)k++, at + (uint32_t)__builtin_ctzll(ends));
+                ends &= ends - 1;
+            } while (ends);
+            s->Found = k;
+            continue;
+        }
+        do {
             unsigned bit = (unsigned)__builtin_ctzll(ends);
             if (!Found(s, Base + (int64_t)(i + bit))) {
                 *PrevCR = b[i + bit] == '\r';
                 return 0;
             }
             ends &= ends - 1;
-        }
+        } while (ends);
     }
     *PrevCR = (int)carry;
     return ScanBytes(s, b, i, n, Base, PrevCR);
+}
+
+static int ScanSse2(Scan *s, const unsigned char *b, size_t n, int64_t Base, int *PrevCR) {
+    return ScanMasks(s, b, n, Base, PrevCR, Masks);
+}
+
+#if defined(__x86_64__)
+/* The same 32 bytes a compare, on processors that have AVX2. */
+__attribute__((target("avx2"), always_inline)) static inline void
+MasksAvx2(const unsigned char *b, uint64_t *Cr, uint64_t *Lf) {
+    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+    __m256i lo = _mm256_loadu_si256((const __m256i *)b);
+    __m256i hi = _mm256_loadu_si256((const __m256i *)(b + 32));
+#define MASK(c)                                                                                    \
+    ((uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, c)) |                          \
+     (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, c)) << 32)
+    *Cr = MASK(cr);
+    *Lf = MASK(lf);
+#undef MASK
+}
+
+__attribute__((target("avx2"))) static int ScanAvx2(Scan *s, const unsigned char *b, size_t n,
+                                                    int64_t Base, int *PrevCR) {
+    return ScanMasks(s, b, n, Base, PrevCR, MasksAvx2);
+}
+#endif
+
+static int ScanBlock(Scan *s, const unsigned char *b, size_t n, int64_t Base, int *PrevCR) {
+    if (!s->Table && s->Limit - s->Found > n) {
+        s->Found += CountBlock(b, n, PrevCR);
+        return 1;
+    }
+#if defined(__x86_64__)
+    static int avx2 = -1;
+    if (avx2 < 0)
+        avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return ScanAvx2(s, b, n, Base, PrevCR);
+#endif
+    return ScanSse2(s, b, n, Base, PrevCR);
 }
 #else
 static int ScanBlock(Scan *s, const unsigned char *b, size_t n, int64_t Base, int *PrevCR) {
@@ -169,7 +229,9 @@ static uint32_t ScanLineEnds(int64_t Offset, unsigned char *Table, uint32_t Limi
 static uint32_t CountLineEnds(int64_t Offset) {
     DrvArrayFree(&Text.Kept);
     Scan s = {NULL, 0, INT32_MAX, &Text.Kept};
-    Grow(&s);
+    /* Room for lines of 64 bytes on average at once: fewer moves of a growing table. */
+    int64_t size = DrvFileSize(Text.Fd);
+    Grow(&s, size > Offset ? (size_t)((size - Offset) / 64) : 0);
     uint32_t n = Run(&Text.Window, Offset, &s);
     if (s.Keep)
         Text.Kept.Count = n;
@@ -181,7 +243,7 @@ static uint32_t CountLineEnds(int64_t Offset) {
 static int TakeKept(uint32_t Count, unsigned char *Table) {
     int ok = Text.Kept.Items && Text.Kept.Count == Count;
     if (ok && Count)
-        memcpy(Table, Text.Kept.Items, 4 * (size_t)Count);
+        memcpy(Table, (unsigned char *)Text.Kept.Items + 4, 4 * (size_t)Count);
     DrvArrayFree(&Text.Kept);
     return ok;
 }
@@ -241,8 +303,7 @@ int DrvTextTakeTable(uint32_t Ends, int64_t Tail, SVCTABLE *Table) {
     if (!DrvArrayReserve(&Text.Kept, entries))
         return 0;
     unsigned char *t = (unsigned char *)Text.Kept.Items;
-    memmove(t + 4, t, 4 * (size_t)Ends); /* the pages the count touched, no second table */
-    DrvPut32(t, (uint32_t)Text.First);
+    DrvPut32(t, (uint32_t)Text.First); /* the room kept in front: no second table, no move */
     if (Tail >= 0)
         DrvPut32(t + 4 * ((size_t)Ends + 1), (uint32_t)Tail);
     void *exact = realloc(t, 4 * entries); /* the doubling's spare room goes back */

@@ -231,4 +231,24 @@ TEST_F(Deli, ScanKeepsToTheCountedRecords) {
     EXPECT_EQ(DrvGet32(table + 12), 0xEEEEEEEEu);
 }
 
+// Lines of two bytes, 32 line ends in every 64 bytes, past the read-ahead block: a second scan
+// after the file grew reads it again and stops at the counted line end in the middle of a step.
+TEST_F(Deli, DenseLinesScannedAgainKeepToTheCount) {
+    std::string lines;
+    for (int i = 0; i < 35001; i++)
+        lines += "x\n";
+    std::string path = Write("dense.txt", lines);
+    ASSERT_EQ(Call(SVC_OPEN, 0, 0, path.data()), 1);
+    std::vector<uint32_t> first = Scan();
+    ASSERT_EQ(first.size(), 35002u);
+    FILE *f = fopen(path.c_str(), "ab");
+    fputs(lines.c_str(), f);
+    fclose(f);
+    std::vector<unsigned char> table(first.size() * 4 + 4, 0xEE);
+    EXPECT_EQ(Call(SVC_SCANRECORDS, 0, 0, (char *)table.data()), 35001);
+    for (size_t r = 0; r < first.size(); r++)
+        ASSERT_EQ(DrvGet32(&table[r * 4]), first[r]) << "entry " << r;
+    EXPECT_EQ(DrvGet32(&table[first.size() * 4]), 0xEEEEEEEEu);
+}
+
 } // namespace

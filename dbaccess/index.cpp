@@ -314,10 +314,12 @@ void SaveIndex(DBINFO *info, int64_t scanStart) {
         bytes(head, kCountSize), bytes(info->LocatorTable, info->LocatorTableSize),
         bytes(trailer, kTrailerSize)};
     // Beside the data file, or else in the cache folder (a data folder that cannot be written).
-    if (ReplaceFile(name, pieces))
+    // Not flushed to disk: a file a crash cut short or left unwritten fails its size or check
+    // value and is made again.
+    if (ReplaceCacheFile(name, pieces))
         return;
     std::string cached = CacheIndexFileName(info->DataFilePath);
-    if (MakeFolders(CacheFolder()) && ReplaceFile(cached.c_str(), pieces))
+    if (MakeFolders(CacheFolder()) && ReplaceCacheFile(cached.c_str(), pieces))
         return;
     ShowMessage(IDS_CANTOPEN, name);
 }

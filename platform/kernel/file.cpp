@@ -1,13 +1,16 @@
 // Files with DOS meaning over POSIX descriptors.
 #include "datapop/kernel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 HFILE DosOpen(const char *path, unsigned mode) {
     if (!path || !*path)
@@ -117,7 +120,38 @@ bool DosFileExists(const char *path) {
     return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool ReplaceFile(const char *path, std::initializer_list<std::string_view> pieces) {
+namespace {
+
+// Writes the pieces with as few calls as the kernel allows (one, for up to IOV_MAX of them).
+bool WritePieces(int fd, std::initializer_list<std::string_view> pieces) {
+    std::vector<iovec> parts;
+    for (std::string_view piece : pieces)
+        if (!piece.empty())
+            parts.push_back({const_cast<char *>(piece.data()), piece.size()});
+    size_t at = 0;
+    while (at < parts.size()) {
+        int n = static_cast<int>(std::min<size_t>(parts.size() - at, IOV_MAX));
+        ssize_t r = writev(fd, parts.data() + at, n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        // A short write: skip what went out, go on with the rest.
+        for (auto done = static_cast<size_t>(r); done > 0;) {
+            size_t step = std::min(done, parts[at].iov_len);
+            parts[at].iov_base = static_cast<char *>(parts[at].iov_base) + step;
+            parts[at].iov_len -= step;
+            done -= step;
+            if (parts[at].iov_len == 0)
+                ++at;
+        }
+        while (at < parts.size() && parts[at].iov_len == 0)
+            ++at;
+    }
+    return true;
+}
+
+bool Replace(const char *path, std::initializer_list<std::string_view> pieces, bool toDisk) {
     if (!path || !*path) {
         errno = EINVAL;
         return false;
@@ -151,10 +185,8 @@ bool ReplaceFile(const char *path, std::initializer_list<std::string_view> piece
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = fchmod(fd, mode) == 0;
-    for (std::string_view piece : pieces)
-        ok = ok && DosWrite(fd, piece.data(), piece.size()) == static_cast<long>(piece.size());
-    ok = ok && fsync(fd) == 0;
+    bool ok = fchmod(fd, mode) == 0 && WritePieces(fd, pieces);
+    ok = ok && (!toDisk || fsync(fd) == 0);
     int error = errno;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
@@ -164,10 +196,20 @@ bool ReplaceFile(const char *path, std::initializer_list<std::string_view> piece
         return false;
     }
     // The rename itself reaches the disk with the folder.
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = toDisk ? open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (dfd >= 0) {
         fsync(dfd);
         close(dfd);
     }
     return true;
+}
+
+} // namespace
+
+bool ReplaceFile(const char *path, std::initializer_list<std::string_view> pieces) {
+    return Replace(path, pieces, true);
+}
+
+bool ReplaceCacheFile(const char *path, std::initializer_list<std::string_view> pieces) {
+    return Replace(path, pieces, false);
 }

@@ -54,6 +54,10 @@ bool DosFileExists(const char *path);
 // 0666 less the umask. Anything else at path (a FIFO, a device, a folder) is left alone.
 // False on failure, errno telling why; path is then as it was.
 bool ReplaceFile(const char *path, std::initializer_list<std::string_view> pieces);
+// As ReplaceFile, without waiting for the disk: for a file its reader checks whole (size and
+// check value) and can make again, which a crash may leave old, new or damaged but never
+// trusted. The rename still makes the new file appear whole.
+bool ReplaceCacheFile(const char *path, std::initializer_list<std::string_view> pieces);
 
 // ---- Directory search ------------------------------------------------------------------------
 

@@ -421,9 +421,8 @@ bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *
     std::vector<std::string> held;
     bool tried = false;
     std::vector<DriverLibrary> drivers = MaskedDrivers(dir); // problems: `datapop drivers`
-    for (const DriverLibrary &d : drivers) {
-        if (!DosMaskMatch(d.mask.c_str(), base.c_str()))
-            continue;
+    for (const DriverLibrary *driver : DriversForFile(drivers, base)) {
+        const DriverLibrary &d = *driver;
         tried = true;
         std::vector<std::string> attempt;
         g_cli.capture = &attempt;

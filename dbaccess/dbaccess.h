@@ -129,6 +129,11 @@ struct DriverLibrary {
 DriverLibrary BindDriverLibrary(const std::string &dir, const std::string &file);
 // Every *.DBD of dir in the order of the directory search, the ones that do not bind included.
 std::vector<DriverLibrary> ListDriverLibraries(const std::string &dir);
+// The bound drivers of list whose mask matches the file name, in the order to try them: one
+// whose mask names the file's kind first before one that lists it later (the comma driver's
+// *.TXT before the CSV driver's), else in the list's order.
+std::vector<const DriverLibrary *> DriversForFile(const std::vector<DriverLibrary> &list,
+                                                  const std::string &name);
 
 // The database opened last (set after a successful SVC_OPEN, not cleared by CloseDatabase).
 const char *CurrentDriverPath();

@@ -1,6 +1,6 @@
 /*
- * csvdrv.cpp - CSVDRV.DBD ("*.CSV;*.TSV"): delimited text as spreadsheets and scripts write it
- * today.
+ * csvdrv.cpp - CSVDRV.DBD ("*.CSV;*.TSV;*.TXT"): delimited text as spreadsheets and scripts write
+ * it today.
  *
  * RFC 4180: a field in double quotes may hold separators, line ends and doubled quotes (one
  * quote of the text); text after a closing quote up to the separator belongs to the field, as
@@ -8,6 +8,9 @@
  * semicolon, tab and pipe that stands outside quotes equally often, and at least once, on each
  * of them (a .TSV file tries tab first). Line ends are CR LF, LF or CR; a last line without a line
  * end is a record. The first line names the fields and is not a record.
+ *
+ * *.TXT is the last of its masks for the "Unicode text" spreadsheets write (UTF-16, tabs), which
+ * the comma driver, the first driver of *.TXT, leaves to this one.
  *
  * Encodings: a UTF-8 byte-order mark is skipped and the file answers SVC_CODEPAGE with 65001. A
  * UTF-16 file (a byte-order mark, or zero bytes in every other place, as Excel's "Unicode text")
@@ -44,7 +47,7 @@
 namespace {
 
 constexpr char DisplayName[] = "CSV (RFC 4180)";
-constexpr char FileMask[] = "*.CSV;*.TSV";
+constexpr char FileMask[] = "*.CSV;*.TSV;*.TXT";
 
 constexpr int Quote = '"';
 constexpr int CR = '\r';

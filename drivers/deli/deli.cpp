@@ -13,7 +13,8 @@
  * which is skipped as the line's leading white space; after a lone LF it is the offset just past
  * it. Text after the last line end is a record too, unless it is only the DOS end-of-file mark
  * (Ctrl-Z). Lines are read in full whatever their length;
- * a zero byte ends a line's text but hides no line end from the count and the scan.
+ * a zero byte ends a line's text but hides no line end from the count and the scan. A UTF-16
+ * file (its byte-order mark) is refused: it is the CSV driver's.
  */
 #include <stddef.h>
 #include <stdint.h>
@@ -278,13 +279,39 @@ uint16_t CountFields() {
     return (uint16_t)n;
 }
 
+// The first bytes of the open file (at most Size), as many as it has.
+size_t Head(unsigned char *Bytes, size_t Size) {
+    DrvWindow *b = DrvTextWindow();
+    size_t got = 0;
+    for (int c; got < Size && (c = DrvAheadByte(b, int64_t(got))) >= 0; ++got)
+        Bytes[got] = (unsigned char)c;
+    return got;
+}
+
+const char *Refusal = nullptr; // why the last open refused the file
+
 int Open(const char *Path) {
     State.Counted = -1;
     Main.WalkLocator = -1;
+    Refusal = nullptr;
     if (!DrvTextOpen(Path))
         return 0;
+    // UTF-16 text (a spreadsheet's "Unicode text") has a zero byte in every character: read
+    // here it would be one field of garbage. No DOS file starts with these bytes; the CSV
+    // driver, whose masks include *.TXT, reads it.
+    unsigned char head[2];
+    uint16_t cp = DrvByteOrderMark(head, Head(head, sizeof head), nullptr);
+    if (cp == DRV_CP_UTF16LE || cp == DRV_CP_UTF16BE) {
+        DrvTextClose();
+        Refusal = "UTF-16 text, read by the CSV driver";
+        return 0;
+    }
     State.FieldCount = CountFields();
     return 1;
+}
+
+const char *LastError() {
+    return Refusal;
 }
 
 // Whether the file ends in a last line without a line end: any byte but a line end, and but a
@@ -349,12 +376,9 @@ int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
 int32_t CodePage() {
     if (DrvTextSize() < 0)
         return 0;
-    DrvWindow *b = DrvTextWindow();
     unsigned char head[3];
-    size_t got = 0;
-    for (int c; got < sizeof head && (c = DrvAheadByte(b, int64_t(got))) >= 0; ++got)
-        head[got] = (unsigned char)c;
-    return DrvByteOrderMark(head, got, nullptr) == DRV_CP_UTF8 ? DRV_CP_UTF8 : 0;
+    return DrvByteOrderMark(head, Head(head, sizeof head), nullptr) == DRV_CP_UTF8 ? DRV_CP_UTF8
+                                                                                   : 0;
 }
 
 const char *CodePageOrigin() {
@@ -367,8 +391,8 @@ constexpr DrvModule Module = {
     .Name = "Comma Delimited", .Mask = "*.TXT", .Flags = SVCF_FOREIGN, .LocatorSize = 4,
     .Open = Open, .Close = DrvTextClose, .FieldCount = &State.FieldCount,
     .CountRecords = CountRecords, .ScanRecords = ScanRecords, .GetName = GetName,
-    .GetField = GetField, .CodePage = CodePage, .CodePageOrigin = CodePageOrigin,
-    .ReadRange = ReadRange, .TakeTable = TakeTable};
+    .GetField = GetField, .CodePage = CodePage, .LastError = LastError,
+    .CodePageOrigin = CodePageOrigin, .ReadRange = ReadRange, .TakeTable = TakeTable};
 // clang-format on
 
 } // namespace

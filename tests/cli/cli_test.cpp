@@ -424,3 +424,22 @@ TEST_F(Cli, HeaderSettingDecidesTheRowOfNames) {
     EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.err.find("--header takes yes, no or auto"), std::string::npos) << r.err;
 }
+
+// Both text drivers read *.TXT: the comma driver, which names it first, keeps the files it
+// always read, and leaves a spreadsheet's "Unicode text" (UTF-16, tabs) to the CSV driver.
+TEST_F(Cli, TextFilesFindTheirDriver) {
+    fs::path unicode = dir / "unicode.txt", comma = dir / "comma.txt";
+    fs::copy_file(fs::path(DATAPOP_SOURCE_DIR) / "tests/data/modern/lo_unicode.txt", unicode);
+    Table("comma.txt", "NAME,CITY\nMeier,Bonn\n");
+    const std::string opts = " --drivers " + std::string(DATAPOP_DIST_DIR);
+    Result r = Run("info " + unicode.string() + opts);
+    EXPECT_NE(r.out.find("driver:  CSVDRV.DBD"), std::string::npos) << r.out << r.err;
+    r = Run("dump " + unicode.string() + opts + " --format tsv --fields Name,City --limit 1");
+    EXPECT_EQ(r.out, "Name\tCity\nM\xC3\xBCller\tBonn, Germany\n") << r.err;
+    r = Run("info " + comma.string() + opts);
+    EXPECT_NE(r.out.find("driver:  DELI.DBD"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("records: 2"), std::string::npos) << "its names line is record 0";
+    r = Run("info " + unicode.string() + opts + " --driver DELI");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("UTF-16 text, read by the CSV driver"), std::string::npos) << r.err;
+}

@@ -49,7 +49,7 @@ const DRIVER Drivers[] = {
     {"ACCESS2DRV.DBD", "Open Access II", "*.DF", "ADRESS2.DF"},
     {"ACCESS3DRV.DBD", "Open Access III", "*.DF", "ADRESS3.DF"},
     {"CELLDRV.DBD", "SYLK", "*.SLK", "ADRSYLK.SLK"},
-    {"CSVDRV.DBD", "CSV (RFC 4180)", "*.CSV;*.TSV", nullptr}, // tests/csvdrv reads its files
+    {"CSVDRV.DBD", "CSV (RFC 4180)", "*.CSV;*.TSV;*.TXT", nullptr}, // tests/csvdrv reads its files
     {"DBFDRV.DBD", "dBase III plus", "*.DBF", "ADRESSEN.DBF"},
     {"DELI.DBD", "Comma Delimited", "*.TXT", "ADRESSEN.TXT"},
     {"DTFDRV.DBD", "Symantec F&A", "*.DTF", "ADRDTF.DTF"},

@@ -78,10 +78,10 @@ class Threads : public ::testing::Test {
     }
     // The dist driver whose mask matches file, opened on it; 0 when none opens it.
     DBHANDLE Open(const fs::path &file) {
-        for (const DriverLibrary &d : ListDriverLibraries(DATAPOP_DIST_DIR))
-            if (d.bound && DosMaskMatch(d.mask.c_str(), file.filename().c_str()))
-                if (DBHANDLE db = OpenDatabase(d.path.c_str(), file.c_str()))
-                    return db;
+        std::vector<DriverLibrary> drivers = ListDriverLibraries(DATAPOP_DIST_DIR);
+        for (const DriverLibrary *d : DriversForFile(drivers, file.filename().string()))
+            if (DBHANDLE db = OpenDatabase(d->path.c_str(), file.c_str()))
+                return db;
         return 0;
     }
 };

@@ -1,6 +1,7 @@
-/* hotkeysetup.cpp - the one line a user adds so that the compositor runs `popdb --popup` on
- * the hotkey: no Wayland client may watch other programs' keys, so the compositor's own
- * shortcut is the hotkey there. */
+/* hotkeysetup.cpp - the hotkey in the desktops' own words: the one line a user adds so that the
+ * compositor runs `popdb --popup` on it (no Wayland client may watch other programs' keys, so
+ * the compositor's own shortcut is the hotkey there), and the trigger the desktop portal's
+ * global shortcut is offered. */
 #include "inputbackend.h"
 
 #include <cstdlib>
@@ -27,12 +28,21 @@ std::string keyName(unsigned vk) {
     return "Insert";
 }
 
+const char *modifierName(unsigned vk, const char *shift, const char *control, const char *alt) {
+    return vk == VK_CONTROL ? control : vk == VK_MENU ? alt : shift;
+}
+
 bool desktopIs(const char *name) {
     const char *d = std::getenv("XDG_CURRENT_DESKTOP");
     return d && strcasestr(d, name);
 }
 
 } // namespace
+
+std::string PortalTrigger(UINT modifierVk, UINT keyVk) {
+    return std::string(modifierName(modifierVk, "SHIFT", "CTRL", "ALT")) + "+" + keyName(keyVk);
+}
+
 } // namespace datapop::input
 
 using namespace datapop::input;
@@ -42,14 +52,10 @@ extern "C" {
 const char *InputHotkeySetup(UINT modifierVk, UINT keyVk, const char *command) {
     static std::string text;
     std::string key = keyName(keyVk), cmd = command;
-    const char *xmod = modifierVk == VK_CONTROL ? "Ctrl" : modifierVk == VK_MENU ? "Alt" : "Shift";
-    const char *hyprMod = modifierVk == VK_CONTROL ? "CTRL"
-                          : modifierVk == VK_MENU  ? "ALT"
-                                                   : "SHIFT";
-    const char *labwcMod = modifierVk == VK_CONTROL ? "C" : modifierVk == VK_MENU ? "A" : "S";
-    const char *gnomeMod = modifierVk == VK_CONTROL ? "<Control>"
-                           : modifierVk == VK_MENU  ? "<Alt>"
-                                                    : "<Shift>";
+    const char *xmod = modifierName(modifierVk, "Shift", "Ctrl", "Alt");
+    const char *hyprMod = modifierName(modifierVk, "SHIFT", "CTRL", "ALT");
+    const char *labwcMod = modifierName(modifierVk, "S", "C", "A");
+    const char *gnomeMod = modifierName(modifierVk, "<Shift>", "<Control>", "<Alt>");
     std::string combo = std::string(xmod) + "+" + key;
     if (std::getenv("SWAYSOCK") || desktopIs("sway")) {
         text = "Add to ~/.config/sway/config (then reload sway):\n"

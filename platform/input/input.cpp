@@ -26,6 +26,8 @@ struct InputState {
     bool pressing = false;       // a hotkey press made by the trigger: its modifier counts as down
     bool fallbackSaid = false;   // the XWayland fallback was said on stderr
     bool fallbackNotice = false; // ... and is yet to be shown once in a message box
+    InputHotkeyRoute route = INPUT_HOTKEY_KEYS;
+    std::string hotkeyRefusal;
 } g;
 
 const char kXwaylandOnly[] =
@@ -50,22 +52,39 @@ void noteFallback() {
     std::fprintf(stderr, "DATAPOP: %s\n", kXwaylandOnly);
 }
 
-InputBackend probe() {
-    const char *choice = std::getenv("DATAPOP_INPUT");
-    if (choice && std::strcmp(choice, "simulated") == 0)
-        return INPUT_SIMULATED;
+// The compositor's interfaces are asked only when the backend is to be chosen.
+SessionFacts sessionFacts(bool globals) {
     SessionFacts facts;
     facts.setting = GetProfileStr("DATAPOP", "INPUT", "auto");
     const char *session = std::getenv("XDG_SESSION_TYPE");
     facts.x11Session = session && std::strcmp(session, "x11") == 0;
     facts.wayland = set("WAYLAND_DISPLAY");
     facts.display = set("DISPLAY");
-    if (facts.wayland && !facts.x11Session)
+    if (globals && facts.wayland && !facts.x11Session)
         facts.globals = wl::Globals(nullptr);
+    return facts;
+}
+
+InputBackend probe() {
+    const char *choice = std::getenv("DATAPOP_INPUT");
+    if (choice && std::strcmp(choice, "simulated") == 0)
+        return INPUT_SIMULATED;
+    SessionFacts facts = sessionFacts(true);
     BackendChoice chosen = ChooseBackend(facts, PortalTyperUsable);
     if (chosen.xwaylandOnly)
         noteFallback();
     return chosen.backend;
+}
+
+// Binds the hotkey as the portal's shortcut; when the portal will not, the route without it.
+void bindPortalShortcut() {
+    std::string error;
+    if (StartPortalShortcut(g.modifierVk, g.keyVk, error))
+        return;
+    g.hotkeyRefusal =
+        "The desktop portal did not bind the hotkey as a global shortcut (" + error + ").";
+    std::fprintf(stderr, "DATAPOP: %s\n", g.hotkeyRefusal.c_str());
+    g.route = RouteWithoutPortal(g.kind);
 }
 
 } // namespace
@@ -89,6 +108,21 @@ BackendChoice ChooseBackend(const SessionFacts &facts, bool (*portalUsable)()) {
         return {INPUT_PORTAL, false};
     }
     return {INPUT_X11, false};
+}
+
+InputHotkeyRoute RouteWithoutPortal(InputBackend backend) {
+    return backend == INPUT_WLROOTS || backend == INPUT_PORTAL ? INPUT_HOTKEY_BINDING
+                                                               : INPUT_HOTKEY_KEYS;
+}
+
+InputHotkeyRoute ChooseHotkeyRoute(const SessionFacts &facts, InputBackend backend,
+                                   bool (*shortcutsUsable)()) {
+    // A wlroots compositor binds the key itself; its portal offers no shortcuts anyway.
+    if (backend == INPUT_SIMULATED || backend == INPUT_WLROOTS)
+        return RouteWithoutPortal(backend);
+    if (facts.wayland && !facts.x11Session && shortcutsUsable())
+        return INPUT_HOTKEY_PORTAL;
+    return RouteWithoutPortal(backend);
 }
 
 LRESULT RunKeyboardFilter(UINT vk, LPARAM keyData) {
@@ -193,6 +227,10 @@ BOOL InputInit(InputBackend backend) {
     SetForeignWindowOps(ops->foreign);
     if (!ops->setHotkey(g.modifierVk, g.keyVk, error))
         fail(error);
+    g.hotkeyRefusal.clear();
+    g.route = ChooseHotkeyRoute(sessionFacts(false), backend, PortalShortcutsUsable);
+    if (g.route == INPUT_HOTKEY_PORTAL)
+        bindPortalShortcut();
     if (backend == INPUT_X11 && g.fallbackNotice) {
         g.fallbackNotice = false;
         if (!GetProfileInt("DATAPOP", "XWAYLANDNOTICE", 0)) {
@@ -208,9 +246,19 @@ void InputShutdown(void) {
     if (!g.backend)
         return;
     SetForeignWindowOps(nullptr);
+    StopPortalShortcut();
+    g.route = INPUT_HOTKEY_KEYS;
     g.backend->stop();
     g.backend = nullptr;
     g.kind = INPUT_AUTO;
+}
+
+InputHotkeyRoute InputActiveHotkeyRoute(void) {
+    return g.route;
+}
+
+const char *InputHotkeyRefusal(void) {
+    return g.hotkeyRefusal.c_str();
 }
 
 InputBackend InputActiveBackend(void) {
@@ -247,10 +295,14 @@ BOOL UnhookWindowsHook(int idHook, HOOKPROC proc) {
 }
 
 BOOL InputSetHotkey(UINT modifierVk, UINT keyVk) {
+    bool changed = modifierVk != g.modifierVk || keyVk != g.keyVk;
     g.modifierVk = modifierVk;
     g.keyVk = keyVk;
     if (!g.backend)
         return TRUE;
+    // The portal is asked again only for another key: each binding may show its dialog.
+    if (changed && g.route == INPUT_HOTKEY_PORTAL)
+        bindPortalShortcut();
     std::string error;
     if (!g.backend->setHotkey(modifierVk, keyVk, error)) {
         fail(error);

@@ -38,8 +38,23 @@ struct BackendChoice {
 // The setting decides, else the session: a virtual keyboard is wlroots; GNOME, KDE and the like
 // get the portal when portalUsable() says so, else XWayland's X11 where there is a display.
 BackendChoice ChooseBackend(const SessionFacts &facts, bool (*portalUsable)());
+// How the hotkey reaches the program with that backend: a wlroots compositor binds it itself;
+// other Wayland sessions take the portal's global shortcut when shortcutsUsable() says so, else
+// the desktop's own shortcut for the portal typer and the grab for X11 (through XWayland).
+InputHotkeyRoute ChooseHotkeyRoute(const SessionFacts &facts, InputBackend backend,
+                                   bool (*shortcutsUsable)());
+// The route a backend has without the portal's shortcut.
+InputHotkeyRoute RouteWithoutPortal(InputBackend backend);
 // The portal's RemoteDesktop can type here (its keyboard offered on the session bus).
 bool PortalTyperUsable();
+// The portal offers GlobalShortcuts (its version property answers).
+bool PortalShortcutsUsable();
+// Binds the hotkey as the portal's global shortcut in a session of its own, replacing one bound
+// before; false with `error` when the portal does not (refused, no answer).
+bool StartPortalShortcut(UINT modifierVk, UINT keyVk, std::string &error);
+void StopPortalShortcut();
+// The hotkey in the portal's trigger syntax (SHIFT+Insert, CTRL+F5).
+std::string PortalTrigger(UINT modifierVk, UINT keyVk);
 bool offers(const std::vector<std::string> &globals, const char *interface);
 
 // Runs the installed filter chain on one key event; answers nonzero when it was swallowed.
@@ -51,6 +66,9 @@ LPARAM MakeKeyData(unsigned scanCode, bool release, bool wasDown);
 void SetInputError(const std::string &text);
 // Runs the filter chain as a press of the hotkey does, its modifier down meanwhile.
 void PressHotkey();
+// A popup from outside (the trigger socket, the portal's shortcut): the activation token the
+// desktop gave it ("" for none) for the record window to take the focus with, then the press.
+void PopupFromOutside(const std::string &activationToken);
 // The hotkey the filter watches (for the twin's routing).
 void CurrentHotkey(UINT &modifierVk, UINT &keyVk);
 

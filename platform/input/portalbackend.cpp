@@ -15,7 +15,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QTimer>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -23,17 +22,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace datapop::input {
 namespace {
 
-const char kService[] = "org.freedesktop.portal.Desktop";
-const char kPath[] = "/org/freedesktop/portal/desktop";
 const char kRemote[] = "org.freedesktop.portal.RemoteDesktop";
 constexpr uint kKeyboard = 1;
 constexpr uint kPersistUntilRevoked = 2;
-constexpr int kCallTimeoutMs = 5000;
-constexpr int kConsentTimeoutMs = 120000; // the user reads the consent dialog
 
 struct PortalState {
     std::unique_ptr<QDBusConnection> bus;
@@ -42,62 +38,17 @@ struct PortalState {
     std::unique_ptr<QTimer> groupTimer;
     std::string untyped; // characters without a keysym in the current insertion
     bool failedShown = false;
-    int requests = 0;
 } p;
 
-QDBusMessage portalCall(const char *interface, const char *method, const QVariantList &args) {
-    QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, interface, method);
-    m.setArguments(args);
-    return m;
-}
-
-// Calls a portal method whose last argument is its options and waits for the Response of its
-// Request object.
 bool request(const char *method, QVariantList args, QVariantMap options, int timeoutMs,
              QVariantMap &results, std::string &error) {
-    QString token = QString("datapop%1").arg(++p.requests);
-    QString sender = p.bus->baseService().mid(1).replace('.', '_');
-    QString path = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
-    PortalRequest req;
-    const char *slot = SLOT(onResponse(uint, QVariantMap));
-    // Subscribed before the call, so that a quick Response is not missed.
-    p.bus->connect(kService, path, "org.freedesktop.portal.Request", "Response", &req, slot);
-    options["handle_token"] = token;
-    args.append(options);
-    QDBusMessage reply =
-        p.bus->call(portalCall(kRemote, method, args), QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        error = "the desktop portal refused " + std::string(method) + ": " +
-                reply.errorMessage().toStdString();
-        return false;
-    }
-    QString answered = reply.arguments().value(0).value<QDBusObjectPath>().path();
-    if (!answered.isEmpty() && answered != path) { // portals older than handle_token
-        p.bus->disconnect(kService, path, "org.freedesktop.portal.Request", "Response", &req, slot);
-        path = answered;
-        p.bus->connect(kService, path, "org.freedesktop.portal.Request", "Response", &req, slot);
-    }
-    if (!req.done) {
-        QTimer::singleShot(timeoutMs, &req.loop, &QEventLoop::quit);
-        req.loop.exec();
-    }
-    p.bus->disconnect(kService, path, "org.freedesktop.portal.Request", "Response", &req, slot);
-    if (!req.done) {
-        error = "the desktop portal did not answer " + std::string(method);
-        return false;
-    }
-    if (req.response != 0) {
-        error = req.response == 1 ? "typing into other programs was not allowed"
-                                  : "the desktop portal ended " + std::string(method);
-        return false;
-    }
-    results = req.results;
-    return true;
+    return PortalCall(*p.bus, kRemote, method, std::move(args), std::move(options), timeoutMs,
+                      "typing into other programs was not allowed", results, error);
 }
 
 void keysym(uint32_t sym) {
     for (uint state : {1u, 0u}) {
-        QDBusMessage m = portalCall(
+        QDBusMessage m = PortalMethod(
             kRemote, "NotifyKeyboardKeysym",
             {QVariant::fromValue(p.session), QVariantMap(), static_cast<int>(sym), state});
         p.bus->send(m); // in order on the one connection, no answer awaited
@@ -170,18 +121,18 @@ const ForeignWindowOps kPortalForeign = {portalPost, portalGetFocus, portalSetFo
 
 bool startSession(std::string &error) {
     QVariantMap results;
-    if (!request("CreateSession", {}, {{"session_handle_token", "datapop"}}, kCallTimeoutMs,
+    if (!request("CreateSession", {}, {{"session_handle_token", "datapop"}}, kPortalCallTimeoutMs,
                  results, error))
         return false;
-    p.session = QDBusObjectPath(results.value("session_handle").toString());
+    p.session = QDBusObjectPath(PortalSessionHandle(results));
     QVariantMap select = {{"types", kKeyboard}, {"persist_mode", kPersistUntilRevoked}};
     std::string token = GetProfileStr("DATAPOP", "PORTALTOKEN", "");
     if (!token.empty())
         select["restore_token"] = QString::fromStdString(token);
-    if (!request("SelectDevices", {QVariant::fromValue(p.session)}, select, kCallTimeoutMs, results,
-                 error))
+    if (!request("SelectDevices", {QVariant::fromValue(p.session)}, select, kPortalCallTimeoutMs,
+                 results, error))
         return false;
-    if (!request("Start", {QVariant::fromValue(p.session), QString()}, {}, kConsentTimeoutMs,
+    if (!request("Start", {QVariant::fromValue(p.session), QString()}, {}, kPortalConsentTimeoutMs,
                  results, error))
         return false;
     if (!(results.value("devices").toUInt() & kKeyboard)) {
@@ -228,15 +179,11 @@ void portalStop() {
     wlfocus::Stop();
     if (p.bus && p.keys)
         p.keys->typePending();
-    if (p.bus && p.bus->isConnected() && !p.session.path().isEmpty())
-        p.bus->call(QDBusMessage::createMethodCall(kService, p.session.path(),
-                                                   "org.freedesktop.portal.Session", "Close"),
-                    QDBus::Block, kCallTimeoutMs);
-    if (p.bus)
+    if (p.bus) {
+        PortalCloseSession(*p.bus, p.session.path());
         QDBusConnection::disconnectFromBus("datapop-portal");
-    int requests = p.requests;
+    }
     p = PortalState{};
-    p.requests = requests; // request tokens stay unique within the process
 }
 
 // The desktop's shortcut runs `popdb --popup`.
@@ -251,19 +198,7 @@ bool portalKeyDown(UINT) {
 } // namespace
 
 bool PortalTyperUsable() {
-    QDBusConnection bus =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "datapop-probe");
-    bool usable = false;
-    if (bus.isConnected()) {
-        QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath,
-                                                        "org.freedesktop.DBus.Properties", "Get");
-        m.setArguments({QString(kRemote), QString("AvailableDeviceTypes")});
-        QDBusMessage reply = bus.call(m, QDBus::Block, kCallTimeoutMs);
-        usable = reply.type() == QDBusMessage::ReplyMessage &&
-                 (reply.arguments().value(0).value<QDBusVariant>().variant().toUInt() & kKeyboard);
-    }
-    QDBusConnection::disconnectFromBus("datapop-probe");
-    return usable;
+    return PortalProperty(kRemote, "AvailableDeviceTypes").toUInt() & kKeyboard;
 }
 
 const BackendOps kPortalBackend = {portalStart,   portalStop,      portalSetHotkey,

@@ -32,7 +32,6 @@ struct TriggerState {
     int fd = -1;
     std::string path;
     std::unique_ptr<QSocketNotifier> notifier;
-    std::string token; // of the last popup
 } t;
 
 // $XDG_RUNTIME_DIR, else a folder of the user's own beside the instance lock (made 0700;
@@ -142,11 +141,7 @@ void serve(int client) {
         return;
     }
     if (line.compare(0, 6, "popup ") == 0) {
-        t.token = line.substr(6) == "-" ? "" : line.substr(6);
-        // The windowing layer activates the record window with the token it finds there.
-        if (!t.token.empty())
-            setenv("XDG_ACTIVATION_TOKEN", t.token.c_str(), 1);
-        PressHotkey();
+        PopupFromOutside(line.substr(6) == "-" ? "" : line.substr(6));
     } else if (line == "quit") {
         PostQuitMessage(0);
     } else {
@@ -158,6 +153,13 @@ void serve(int client) {
 }
 
 } // namespace
+
+void PopupFromOutside(const std::string &activationToken) {
+    // The windowing layer activates the record window with the token it finds there.
+    if (!activationToken.empty())
+        setenv("XDG_ACTIVATION_TOKEN", activationToken.c_str(), 1);
+    PressHotkey();
+}
 
 } // namespace datapop::input
 

@@ -229,38 +229,71 @@ TEST(InputInitChoice, WaylandWithoutXNamesTheCommandLineTool) {
 }
 
 // GNOME and KDE offer no virtual keyboard: the portal where it can type, else XWayland's X11
-// (said, as only X11 programs get the text), else the portal, which refuses with the reason.
+// (said, as only X11 programs get the text), else the portal, which refuses with the reason. The
+// hotkey comes through the portal's global shortcut on Wayland sessions that offer it, except on
+// wlroots, whose compositor binds it; else the desktop's own shortcut, or the X11 grab.
 TEST(InputInitChoice, DesktopWithoutVirtualKeyboardFallsBackToXwayland) {
     using datapop::input::ChooseBackend;
+    using datapop::input::ChooseHotkeyRoute;
     const std::vector<std::string> gnome = {"wl_compositor", "wl_seat", "xdg_wm_base"};
     const std::vector<std::string> sway = {"wl_seat", "zwp_virtual_keyboard_manager_v1"};
+    constexpr InputHotkeyRoute keys = INPUT_HOTKEY_KEYS, binding = INPUT_HOTKEY_BINDING,
+                               shortcut = INPUT_HOTKEY_PORTAL;
     const struct {
         const char *what, *setting;
-        bool wayland, display, portal;
+        bool x11Session, wayland, display, portal, shortcuts;
         std::vector<std::string> globals;
         InputBackend want;
         bool xwaylandOnly;
+        InputHotkeyRoute hotkey;
     } cases[] = {
-        {"portal can type", "auto", true, true, true, gnome, INPUT_PORTAL, false},
-        {"no portal, XWayland", "auto", true, true, false, gnome, INPUT_X11, true},
-        {"no portal, no XWayland", "auto", true, false, false, gnome, INPUT_PORTAL, false},
-        {"virtual keyboard wins", "auto", true, true, true, sway, INPUT_WLROOTS, false},
-        {"no compositor answers", "auto", true, true, false, {}, INPUT_X11, false},
-        {"X only", "auto", false, true, false, {}, INPUT_X11, false},
-        {"setting x11 is no fallback", "x11", true, true, false, gnome, INPUT_X11, false},
-        {"setting portal stays", "portal", true, true, false, gnome, INPUT_PORTAL, false},
+        {"portal can type", "auto", false, true, true, true, false, gnome, INPUT_PORTAL, false,
+         binding},
+        {"portal types, shortcut", "auto", false, true, true, true, true, gnome, INPUT_PORTAL,
+         false, shortcut},
+        {"no portal, XWayland", "auto", false, true, true, false, false, gnome, INPUT_X11, true,
+         keys},
+        {"XWayland, shortcut", "auto", false, true, true, false, true, gnome, INPUT_X11, true,
+         shortcut},
+        {"no portal, no XWayland", "auto", false, true, false, false, false, gnome, INPUT_PORTAL,
+         false, binding},
+        {"virtual keyboard wins", "auto", false, true, true, true, false, sway, INPUT_WLROOTS,
+         false, binding},
+        {"compositor binds, not the portal", "auto", false, true, true, true, true, sway,
+         INPUT_WLROOTS, false, binding},
+        {"no compositor answers",
+         "auto",
+         false,
+         true,
+         true,
+         false,
+         false,
+         {},
+         INPUT_X11,
+         false,
+         keys},
+        {"X only", "auto", false, false, true, false, true, {}, INPUT_X11, false, keys},
+        {"X session beside a Wayland display", "auto", true, true, true, true, true, gnome,
+         INPUT_X11, false, keys},
+        {"setting x11 is no fallback", "x11", false, true, true, false, false, gnome, INPUT_X11,
+         false, keys},
+        {"setting portal stays", "portal", false, true, true, false, false, gnome, INPUT_PORTAL,
+         false, binding},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         datapop::input::SessionFacts facts;
         facts.setting = c.setting;
+        facts.x11Session = c.x11Session;
         facts.wayland = c.wayland;
         facts.display = c.display;
         facts.globals = c.globals;
-        auto choice = ChooseBackend(
-            facts, c.portal ? +[] { return true; } : +[] { return false; });
+        auto yes = +[] { return true; };
+        auto no = +[] { return false; };
+        auto choice = ChooseBackend(facts, c.portal ? yes : no);
         EXPECT_EQ(choice.backend, c.want);
         EXPECT_EQ(choice.xwaylandOnly, c.xwaylandOnly);
+        EXPECT_EQ(ChooseHotkeyRoute(facts, choice.backend, c.shortcuts ? yes : no), c.hotkey);
     }
 }
 

@@ -1,6 +1,7 @@
 // The portal backend against a stand-in portal (fakeportal.cpp) on a private D-Bus session
 // bus: the session it asks for, the restore token kept and given back, and the keysyms a
-// text with umlauts, Tab and Return becomes.
+// text with umlauts, Tab and Return becomes; the hotkey bound as the portal's global shortcut,
+// pressed by the stand-in as the desktop's user would.
 #include "datapop/input.h"
 #include "datapop/kernel.h"
 #include "drvtest.h"
@@ -8,6 +9,8 @@
 #include "typingtext.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 
 #include <gtest/gtest.h>
 
@@ -146,8 +149,10 @@ TEST_F(Portal, SessionAsksForAKeyboardAndKeepsTheRestoreToken) {
     ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
     EXPECT_EQ(GetProfileStr("DATAPOP", "PORTALTOKEN", ""), "token-2");
     const std::vector<std::string> want = {
-        "CreateSession", "SelectDevices types=1 persist_mode=2 restore_token=",        "Start",
-        "CreateSession", "SelectDevices types=1 persist_mode=2 restore_token=token-1", "Start"};
+        "CreateSession", "SelectDevices types=1 persist_mode=2 restore_token=",
+        "Start",         "Close /org/freedesktop/portal/desktop/session/fake/1",
+        "CreateSession", "SelectDevices types=1 persist_mode=2 restore_token=token-1",
+        "Start"};
     EXPECT_EQ(logLines(), want);
 }
 
@@ -200,6 +205,173 @@ TEST_F(Portal, TextBecomesKeysymsInOrder) {
     EXPECT_EQ(got, want);
     ASSERT_EQ(g_boxes.size(), 1u);
     EXPECT_NE(g_boxes[0].find("U+FDD0"), std::string::npos) << g_boxes[0];
+}
+
+} // namespace
+
+namespace {
+
+const char kShortcutSession[] = "/org/freedesktop/portal/desktop/session/fake/shortcuts";
+int g_presses;
+bool g_modifierDown;
+
+LRESULT CountHotkey(int, WPARAM vk, LPARAM) {
+    UINT modifier, key;
+    datapop::input::CurrentHotkey(modifier, key);
+    if (vk != key)
+        return 0;
+    g_presses++;
+    g_modifierDown = GetKeyState(int(modifier)) < 0;
+    return 1;
+}
+
+// The calls that concern the global shortcut, in order.
+std::vector<std::string> shortcutCalls() {
+    std::vector<std::string> calls;
+    for (const auto &line : logLines())
+        if (line.rfind("shortcuts ", 0) == 0 || line.rfind("Register ", 0) == 0 ||
+            line == std::string("Close ") + kShortcutSession)
+            calls.push_back(line);
+    return calls;
+}
+
+std::string bindLine(const char *trigger) {
+    return std::string("shortcuts BindShortcuts session=") + kShortcutSession +
+           " parent= popup description=Show the record window preferred_trigger=" + trigger;
+}
+
+// The desktop's user presses the shortcut bound as `id`.
+void pressShortcut(const char *id, const char *token) {
+    QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
+                                                    "/org/freedesktop/portal/desktop",
+                                                    "test.FakePortal", "Activate");
+    m << QString(id) << QString(token);
+    QDBusConnection::sessionBus().call(m);
+}
+
+// The shortcut's tests run as on a Wayland session of GNOME or KDE.
+class Shortcut : public Portal {
+  protected:
+    void SetUp() override {
+        Portal::SetUp();
+        if (IsSkipped())
+            return;
+        setenv("WAYLAND_DISPLAY", "wayland-none", 1);
+        SetApplicationId("org.datapop.Datapop");
+        g_presses = 0;
+        g_modifierDown = false;
+        SetWindowsHook(WH_KEYBOARD, CountHotkey);
+    }
+    void TearDown() override {
+        UnhookWindowsHook(WH_KEYBOARD, CountHotkey);
+        InputShutdown();
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("XDG_ACTIVATION_TOKEN");
+    }
+};
+
+// The hotkey set is offered as the shortcut's trigger in the portal's syntax; another hotkey
+// binds it anew in a new session, the same one asks nothing; the session ends with the program.
+TEST_F(Shortcut, HotkeyIsBoundWithItsTriggerAndRebound) {
+    ASSERT_TRUE(startPortal()) << "the stand-in portal did not come up";
+    EXPECT_TRUE(datapop::input::PortalShortcutsUsable());
+    InputSetHotkey(VK_SHIFT, VK_INSERT);
+    ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
+    EXPECT_EQ(InputActiveHotkeyRoute(), INPUT_HOTKEY_PORTAL);
+    EXPECT_STREQ(InputHotkeyRefusal(), "");
+    const std::vector<std::string> first = {"Register org.datapop.Datapop",
+                                            "shortcuts CreateSession", bindLine("SHIFT+Insert")};
+    EXPECT_EQ(shortcutCalls(), first);
+
+    const struct {
+        UINT modifier, key;
+        const char *trigger;
+    } hotkeys[] = {{VK_CONTROL, VK_F5, "CTRL+F5"},      {VK_MENU, VK_HOME, "ALT+Home"},
+                   {VK_SHIFT, VK_PRIOR, "SHIFT+Prior"}, {VK_CONTROL, VK_CLEAR, "CTRL+KP_Begin"},
+                   {VK_MENU, VK_F12, "ALT+F12"},        {VK_SHIFT, VK_NEXT, "SHIFT+Next"}};
+    std::vector<std::string> want = first;
+    for (const auto &h : hotkeys) {
+        ASSERT_TRUE(InputSetHotkey(h.modifier, h.key)) << InputLastError();
+        want.insert(want.end(),
+                    {std::string("Close ") + kShortcutSession, "Register org.datapop.Datapop",
+                     "shortcuts CreateSession", bindLine(h.trigger)});
+    }
+    InputSetHotkey(VK_SHIFT, VK_NEXT);
+    EXPECT_EQ(shortcutCalls(), want);
+    EXPECT_EQ(InputActiveHotkeyRoute(), INPUT_HOTKEY_PORTAL);
+
+    InputShutdown();
+    want.push_back(std::string("Close ") + kShortcutSession);
+    EXPECT_EQ(shortcutCalls(), want);
+    EXPECT_EQ(InputActiveHotkeyRoute(), INPUT_HOTKEY_KEYS);
+}
+
+// Each press of the bound shortcut runs the filter once as the hotkey does, with the token the
+// desktop gave for the record window's activation; another id and the release do nothing.
+TEST_F(Shortcut, ActivatedShortcutPressesTheHotkeyOnce) {
+    ASSERT_TRUE(startPortal()) << "the stand-in portal did not come up";
+    InputSetHotkey(VK_CONTROL, VK_F7);
+    ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
+    ASSERT_EQ(InputActiveHotkeyRoute(), INPUT_HOTKEY_PORTAL);
+    // The signals come in order: once a press's token is seen, all before it were handled.
+    auto tokenIs = [](const char *token) {
+        return [token] {
+            const char *t = getenv("XDG_ACTIVATION_TOKEN");
+            return t && std::string(t) == token;
+        };
+    };
+    pressShortcut("other", "token-6");
+    pressShortcut("popup", "token-7");
+    ASSERT_TRUE(waitFor(tokenIs("token-7"), 60)) << "the shortcut never arrived";
+    EXPECT_EQ(g_presses, 1);
+    EXPECT_TRUE(g_modifierDown);
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0) << "the pressed modifier is let go afterwards";
+    pressShortcut("popup", "token-8");
+    ASSERT_TRUE(waitFor(tokenIs("token-8"), 60));
+    EXPECT_EQ(g_presses, 2);
+}
+
+// A binding the user cancels (1) or the portal ends (2) leaves the desktop's own shortcut as
+// the way, says why once, closes the session and is not asked again for another hotkey; typing
+// through the portal goes on.
+TEST_F(Shortcut, RefusedBindingFallsBackToTheDesktopsShortcut) {
+    const struct {
+        const char *code, *why;
+    } cases[] = {{"1", "not allowed"}, {"2", "ended BindShortcuts"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        drvtest::WriteFile(g_log, "");
+        setenv("FAKEPORTAL_REFUSE_BIND", c.code, 1);
+        bool up = startPortal();
+        unsetenv("FAKEPORTAL_REFUSE_BIND");
+        ASSERT_TRUE(up) << "the stand-in portal did not come up";
+        ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
+        EXPECT_EQ(InputActiveBackend(), INPUT_PORTAL);
+        EXPECT_EQ(InputActiveHotkeyRoute(), INPUT_HOTKEY_BINDING);
+        EXPECT_NE(std::string(InputHotkeyRefusal()).find(c.why), std::string::npos)
+            << InputHotkeyRefusal();
+        EXPECT_TRUE(InputSetHotkey(VK_CONTROL, VK_F9));
+        const std::vector<std::string> want = {"Register org.datapop.Datapop",
+                                               "shortcuts CreateSession", bindLine("SHIFT+Insert"),
+                                               std::string("Close ") + kShortcutSession};
+        EXPECT_EQ(shortcutCalls(), want);
+        InputShutdown();
+        InputSetHotkey(VK_SHIFT, VK_INSERT);
+        stop(g_portal);
+    }
+}
+
+// A portal without GlobalShortcuts is not asked for one; the desktop's shortcut stays the way.
+TEST_F(Shortcut, PortalWithoutTheInterfaceIsNotAsked) {
+    setenv("FAKEPORTAL_NO_SHORTCUTS", "1", 1);
+    bool up = startPortal();
+    unsetenv("FAKEPORTAL_NO_SHORTCUTS");
+    ASSERT_TRUE(up) << "the stand-in portal did not come up";
+    EXPECT_FALSE(datapop::input::PortalShortcutsUsable());
+    ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
+    EXPECT_EQ(InputActiveHotkeyRoute(), INPUT_HOTKEY_BINDING);
+    EXPECT_STREQ(InputHotkeyRefusal(), "");
+    EXPECT_EQ(shortcutCalls(), std::vector<std::string>{});
 }
 
 } // namespace

@@ -142,6 +142,21 @@ BOOL InputListenTrigger(void);
 void InputStopTrigger(void);
 int InputSendTrigger(InputTriggerCommand command);
 void InputPressHotkey(void);
+/* How the hotkey reaches the program: the backend sees the keys (the X11 grab, also through
+ * XWayland, and the simulated twin); the desktop's own shortcut runs `popdb --popup` (wlroots
+ * compositors, GNOME and KDE without the portal's global shortcuts); or the desktop portal's
+ * GlobalShortcuts, where a Wayland session offers them (not on wlroots, whose compositor binds
+ * the key). InputInit binds the portal's shortcut with the hotkey set so far (the user may be
+ * asked), InputSetHotkey binds it anew when the hotkey changes; the session is kept until
+ * InputShutdown. When the portal does not bind it, the route is the one without it and
+ * InputHotkeyRefusal says why (a sentence; "" otherwise). */
+typedef enum InputHotkeyRoute {
+    INPUT_HOTKEY_KEYS,
+    INPUT_HOTKEY_BINDING,
+    INPUT_HOTKEY_PORTAL
+} InputHotkeyRoute;
+InputHotkeyRoute InputActiveHotkeyRoute(void);
+const char *InputHotkeyRefusal(void);
 /* What the user adds once so that the desktop runs `command` on the hotkey, for the desktop
  * this session runs (sway, Hyprland, labwc, GNOME, KDE; a general sentence otherwise). */
 const char *InputHotkeySetup(UINT modifierVk, UINT keyVk, const char *command);

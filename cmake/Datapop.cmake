@@ -14,6 +14,16 @@ if(DATAPOP_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# datapop_lean_start(TARGET): a program without Qt links the C++ runtime in. The shared
+# libstdc++ costs each start about a millisecond (relocations, page faults), as much as opening
+# a database of a million records from its index file. Not under the sanitizers, which bring
+# their own runtime.
+function(datapop_lean_start TARGET)
+  if(NOT DATAPOP_SANITIZE AND NOT DATAPOP_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(${TARGET} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
 set_property(GLOBAL PROPERTY DATAPOP_DRIVERS "")
 
 # add_driver(NAME sources... [LIBS libraries...]): one driver library <NAME>.DBD in the start-up directory,

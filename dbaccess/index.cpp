@@ -30,6 +30,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+// The hash compiled in (no library to load at every start) and inlined into its loop.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include "datapop/kernel.h"

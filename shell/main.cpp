@@ -72,6 +72,8 @@ int main(int argc, char **argv) {
         command.insert(command.end(), {"--directory", directory});
     SetStartCommand(command);
     SetApplicationId(DATAPOP_APP_ID);
+    // The portal's global shortcut is offered the hotkey chosen when the input layer starts.
+    ReadHotkeySettings();
     // Qt's platform follows the input backend, so it is chosen before the windowing starts.
     InputBackend backend = InputChooseBackend();
     UserInit();
@@ -87,14 +89,17 @@ int main(int argc, char **argv) {
         InputListenTrigger();
         if (options.Popup)
             InputPressHotkey();
-        // A Wayland compositor owns the hotkey: the line that binds it is shown once, unless
-        // that binding is what started the program.
-        else if (InputActiveBackend() == INPUT_WLROOTS &&
+        // The desktop's own shortcut is the hotkey (a wlroots compositor; GNOME or KDE without
+        // the portal's global shortcut, or with it refused): the line that binds it is shown
+        // once, after the reason the portal gave, unless that binding started the program.
+        else if (InputActiveHotkeyRoute() == INPUT_HOTKEY_BINDING &&
                  !GetProfileInt("DATAPOP", "HOTKEYSETUP", 0)) {
-            MessageBox(nullptr,
-                       InputHotkeySetup(HotkeyTable[Hotkey.ModifierIndex],
-                                        HotkeyTable[Hotkey.KeyIndex], "popdb --popup"),
-                       "DATAPOP", MB_OK | MB_ICONASTERISK);
+            std::string text = InputHotkeyRefusal();
+            if (!text.empty())
+                text += "\n\n";
+            text += InputHotkeySetup(HotkeyTable[Hotkey.ModifierIndex],
+                                     HotkeyTable[Hotkey.KeyIndex], "popdb --popup");
+            MessageBox(nullptr, text.c_str(), "DATAPOP", MB_OK | MB_ICONASTERISK);
             WriteProfileString("DATAPOP", "HOTKEYSETUP", "1");
         }
         result = RunMessageLoop();

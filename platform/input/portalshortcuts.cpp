@@ -98,7 +98,7 @@ bool StartPortalShortcut(UINT modifierVk, UINT keyVk, std::string &error) {
     QVariantMap results;
     if (!PortalCall(*s.bus, kShortcuts, "CreateSession", {},
                     {{"session_handle_token", "datapop_hotkey"}}, kPortalCallTimeoutMs,
-                    "the global shortcut was not allowed", results, error)) {
+                    "the user did not allow it", results, error)) {
         StopPortalShortcut();
         return false;
     }
@@ -120,8 +120,7 @@ bool StartPortalShortcut(UINT modifierVk, UINT keyVk, std::string &error) {
     if (!PortalCall(*s.bus, kShortcuts, "BindShortcuts",
                     {QVariant::fromValue(QDBusObjectPath(s.session)),
                      QVariant::fromValue(shortcuts), QString()},
-                    {}, kPortalConsentTimeoutMs, "the global shortcut was not allowed", results,
-                    error)) {
+                    {}, kPortalConsentTimeoutMs, "the user did not allow it", results, error)) {
         StopPortalShortcut();
         return false;
     }

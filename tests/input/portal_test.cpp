@@ -337,7 +337,7 @@ TEST_F(Shortcut, ActivatedShortcutPressesTheHotkeyOnce) {
 TEST_F(Shortcut, RefusedBindingFallsBackToTheDesktopsShortcut) {
     const struct {
         const char *code, *why;
-    } cases[] = {{"1", "not allowed"}, {"2", "ended BindShortcuts"}};
+    } cases[] = {{"1", "did not allow"}, {"2", "ended BindShortcuts"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
         drvtest::WriteFile(g_log, "");

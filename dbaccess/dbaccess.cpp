@@ -202,10 +202,10 @@ std::vector<std::pair<std::string, std::string>> DriverOptions() {
         list.emplace_back(key, set != g_driverOptions.end() ? set->second
                                                             : GetProfileStr("DATAPOP", key));
     }
-    for (const auto &[key, value] : g_driverOptions)
+    for (const auto &option : g_driverOptions)
         if (std::none_of(std::begin(kFromSettings), std::end(kFromSettings),
-                         [&](const char *k) { return key == k; }))
-            list.emplace_back(key, value);
+                         [&](const char *k) { return option.first == k; }))
+            list.push_back(option);
     return list;
 }
 

@@ -14,7 +14,8 @@
  * A K value in double quotes gives its text: a doubled quote inside stands for one quote (as
  * Excel writes it), and a quote that is followed by neither ";" nor the line's end is a quote of
  * the text (LibreOffice and gnumeric write them undoubled); a doubled ";;" is the one ";" it
- * stands for, and LibreOffice's line break inside a cell (ESC, " :") a line feed. A K value
+ * stands for, and LibreOffice's line break inside a cell (ESC, " :") a line feed; gnumeric
+ * writes the line feed itself, and the text goes on over the lines that are no records. A K value
  * without quotes (a number) gives the number as written, or a date (DD.MM.YYYY) when the cell's
  * F record gives it a picture with a day or year in it (P records, in the order they stand).
  *
@@ -211,8 +212,39 @@ static bool SerialDate(const char *v, size_t len, char *Out, size_t Size) {
     return true;
 }
 
-static void StoreValue(const SylkLine &l, char *Buffer, uint16_t Count, uint32_t Row,
-                       uint32_t Col) {
+/* Whether a line is a record: a type of one or two capitals ("C", "ID", "NN") alone or before
+ * a ";". Any other line goes on with a text a line feed cut, as gnumeric writes a cell's line
+ * break. */
+static bool IsRecord(const char *s, long n) {
+    long i = 0;
+    while (i < n && i < 2 && s[i] >= 'A' && s[i] <= 'Z')
+        i++;
+    return i > 0 && (i == n || s[i] == ';');
+}
+
+/* After an unclosed text of n bytes in Buffer: the lines from Next on that are no records, up
+ * to the one that ends in the closing quote, each after a line feed. Answers the new length, or -1
+ * when no closing quote came. */
+static long ContinueText(char *Buffer, uint16_t Count, size_t n, int64_t Next) {
+    for (bool first = true;; first = false) {
+        const char *s;
+        int64_t next;
+        int ended;
+        long len = DrvLinesRead(&Sylk.Lines, Next, &s, &next, &ended);
+        if (len < 0 || next == Next || IsRecord(s, len))
+            return first ? -1 : (long)n; /* a text that goes on ends where the records resume */
+        if (n < Count)
+            Buffer[n++] = '\n';
+        bool closed = len > 0 && s[len - 1] == '"';
+        n += CopyValue(Buffer + n, (uint16_t)(Count - n), s, (size_t)(closed ? len - 1 : len));
+        if (closed)
+            return (long)n;
+        Next = next;
+    }
+}
+
+static void StoreValue(const SylkLine &l, char *Buffer, uint16_t Count, uint32_t Row, uint32_t Col,
+                       int64_t Next) {
     if (!l.Value) {
         Buffer[0] = '\0';
         return;
@@ -224,8 +256,11 @@ static void StoreValue(const SylkLine &l, char *Buffer, uint16_t Count, uint32_t
         return;
     }
     if (l.ValueLen == (size_t)-1) {
-        /* An unclosed text keeps the rest of the line followed by a line feed. */
+        /* An unclosed text goes on over the lines that are no records; without them it keeps
+         * the rest of the line followed by a line feed. */
         size_t n = CopyValue(Buffer, Count, l.Value, strlen(l.Value));
+        if (ContinueText(Buffer, Count, n, Next) >= 0)
+            return;
         if (n < Count) {
             Buffer[n] = '\n';
             Buffer[n + 1] = '\0';
@@ -399,7 +434,7 @@ static int FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t 
         SylkLine l;
         if (!ReadLine(&off, &at, &l))
             return 0;
-        StoreValue(l, Buffer, Count, Row.Number, want);
+        StoreValue(l, Buffer, Count, Row.Number, want, off);
         return 1;
     }
     if (!Row.Ended)

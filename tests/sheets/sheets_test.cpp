@@ -171,7 +171,7 @@ TEST(Sylk, CountsCellsAndTexts) {
     EXPECT_EQ(d.records, 8) << "B says 10 rows, but the file has no more lines than 8";
     EXPECT_EQ(d.fields, 5);
     EXPECT_EQ(d.Name(0, 3), "Smi");
-    EXPECT_EQ(d.Name(1), "open\n") << "an unclosed text keeps its line end";
+    EXPECT_EQ(d.Name(1), "open\n") << "an unclosed text before a record keeps its line end";
     EXPECT_EQ(d.Name(2), "c") << "a coordinate after the text is not the cell's";
     EXPECT_EQ(d.Name(4), "") << "a row without that column";
     EXPECT_EQ(d.Name(5), std::nullopt) << "field number equal to the field count";
@@ -202,6 +202,18 @@ TEST(Sylk, QuotesLineBreaksAndDamagedBounds) {
     EXPECT_EQ(lo.Row(3)[1], "Am Markt; 3");
 }
 
+// A line feed inside a quoted text, written as it is: the text goes on over the lines that are
+// no records, to the closing quote or to the next record.
+TEST(Sylk, TextsOverSeveralLines) {
+    TempFile f(".SLK",
+               Lines({"ID;P", "C;Y1;X1;K\"one", "two;; \"x\" y", "three\"", "C;Y1;X2;K\"b\"",
+                      "C;Y2;X1;K\"open", "no end", "C;Y2;X2;K\"d\"", "E"}));
+    Driver d("CELLDRV.DBD");
+    ASSERT_TRUE(d.Open(f.path));
+    EXPECT_EQ(d.Names(), (Strings{"one\ntwo; \"x\" y\nthree", "b"}));
+    EXPECT_EQ(d.Row(1), (Strings{"open\nno end", "d"}));
+}
+
 // Date cells: gnumeric gives the Born column the picture yyyy-mm-dd (P;P records, F;P1 on the
 // cells); the serial numbers come back as dates, the other numbers as written.
 TEST(Sylk, DateCellsByTheirPicture) {
@@ -212,6 +224,7 @@ TEST(Sylk, DateCellsByTheirPicture) {
                                  "31.12.1990"}));
     EXPECT_EQ(d.Row(2)[4], "03.02.2001");
     EXPECT_EQ(d.Row(2)[3], "-3.25");
+    EXPECT_EQ(d.Row(2)[2], "line one\nline two") << "the cell's line feed as gnumeric writes it";
     // A column format (F;P;C) as Excel writes it, and a time of day in the fraction.
     TempFile f(".SLK",
                Lines({"ID;PWXL", "P;PGeneral", "P;Pdd/mm/yyyy\\ hh:mm", "F;P1;C2", "C;Y1;X1;K\"a\"",

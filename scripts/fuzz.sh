@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/fuzz.sh BUILDDIR DRIVER|ALL SECONDS
 # Runs build-fuzz/fuzz/fuzz_<lib> for SECONDS on a copy of fuzz/corpus/<LIB>/ (the seeds in
-# the repository are never modified). A finding is kept in BUILDDIR/fuzz/findings/<LIB>/ and
-# makes the script exit non-zero.
+# the repository are never modified); ALL runs them side by side, one per core. A finding is
+# kept in BUILDDIR/fuzz/findings/<LIB>/ and makes the script exit non-zero.
 set -uo pipefail
 if [ $# -ne 3 ]; then
   echo "usage: $0 BUILDDIR DRIVER|ALL SECONDS" >&2
@@ -49,12 +49,23 @@ run_one() {
 
 status=0
 if [ "$driver" = "ALL" ]; then
-  found=0
+  # As many fuzzers at once as there are cores (FUZZ_JOBS to choose): each runs on one.
+  jobs=${FUZZ_JOBS:-$(nproc)}
+  found=0 running=0
   for exe in "$build"/fuzz/fuzz_*; do
     [ -x "$exe" ] && [ -f "$exe" ] || continue
     found=1
     lib=$(basename "$exe" | sed 's/^fuzz_//' | tr '[:lower:]' '[:upper:]')
-    run_one "$lib" || status=1
+    if [ "$running" -ge "$jobs" ]; then
+      wait -n || status=1
+      running=$((running - 1))
+    fi
+    run_one "$lib" &
+    running=$((running + 1))
+  done
+  while [ "$running" -gt 0 ]; do
+    wait -n || status=1
+    running=$((running - 1))
   done
   if [ $found -eq 0 ]; then
     echo "fuzz: no fuzzers in $build/fuzz" >&2

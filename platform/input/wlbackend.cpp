@@ -31,8 +31,13 @@ void flushKeys() {
         w.kb->flush(); // the compositor has seen our windows go before the first key
 }
 
+// Where the compositor lists every client's toplevels, its word on the focus is waited for.
+bool focusStillOurs() {
+    return w.kb && w.kb->focusedWindow(wlfocus::OurAppId()) == wl::Keyboard::Focus::Ours;
+}
+
 bool ready(uint64_t id) {
-    return wlfocus::Ready(id, &w.failedShown, flushKeys);
+    return wlfocus::Ready(id, &w.failedShown, flushKeys, focusStillOurs);
 }
 
 bool wlPost(uint64_t id, UINT msg, WPARAM wp, LPARAM) {
@@ -53,7 +58,7 @@ bool wlSetFocus(uint64_t id) {
     if (!w.kb || id != kPreviousWindow)
         return false;
     w.failedShown = false;
-    bool ok = wlfocus::GiveBack(wlfocus::kTimeoutMs, flushKeys);
+    bool ok = wlfocus::GiveBack(wlfocus::kTimeoutMs, flushKeys, focusStillOurs);
     // A failure is told when keys come, not on Cancel.
     w.keys->focusGiven(ok ? id : 0, ok);
     return ok;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
@@ -52,12 +53,25 @@ void Stop() {
     g_hider.reset();
 }
 
-bool GiveBack(int timeoutMs, const std::function<void()> &flush) {
+std::string OurAppId() {
+    QString name = QGuiApplication::desktopFileName();
+    if (name.endsWith(QLatin1String(".desktop")))
+        name.chop(8);
+    if (name.isEmpty())
+        name = QFileInfo(QCoreApplication::applicationFilePath()).baseName();
+    return name.toStdString();
+}
+
+bool GiveBack(int timeoutMs, const std::function<void()> &flush,
+              const std::function<bool()> &compositorSaysOurs) {
     for (QWidget *top : QApplication::topLevelWidgets())
         if (top->isVisible() && top->isMinimized())
             top->hide();
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (ourWindowHasFocus()) {
+    // The toolkit's focus is its own view, and the requests that hide our windows may still
+    // wait in its buffer; the keys go wherever the compositor's focus is when they arrive, so
+    // where the compositor tells, its word decides too.
+    while (ourWindowHasFocus() || (compositorSaysOurs && compositorSaysOurs())) {
         if (std::chrono::steady_clock::now() > end)
             return false;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -68,10 +82,11 @@ bool GiveBack(int timeoutMs, const std::function<void()> &flush) {
     return true;
 }
 
-bool Ready(uint64_t id, bool *failedShown, const std::function<void()> &flush) {
+bool Ready(uint64_t id, bool *failedShown, const std::function<void()> &flush,
+           const std::function<bool()> &compositorSaysOurs) {
     if (id != kPreviousWindow)
         return false;
-    if (GiveBack(kTimeoutMs, flush))
+    if (GiveBack(kTimeoutMs, flush, compositorSaysOurs))
         return true;
     if (!*failedShown) {
         *failedShown = true;

@@ -4,6 +4,7 @@
 
 #include "textinput.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "x11connection.h" // VkKeysyms: the virtual-key table is the same on both
 
 #include <wayland-client.h>
@@ -13,11 +14,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace datapop::wl {
+
+// One toplevel as the compositor describes it: the fields as sent, applied at `done`.
+struct Toplevel {
+    zwlr_foreign_toplevel_handle_v1 *handle = nullptr;
+    std::string appId, pendingAppId;
+    bool activated = false, pendingActivated = false;
+};
 
 struct Keyboard::Registry {
     wl_registry *registry = nullptr;
@@ -26,6 +35,8 @@ struct Keyboard::Registry {
     wl_keyboard *keyboard = nullptr;
     zwp_virtual_keyboard_manager_v1 *manager = nullptr;
     zwp_virtual_keyboard_v1 *vk = nullptr;
+    zwlr_foreign_toplevel_manager_v1 *toplevels = nullptr;
+    std::vector<std::unique_ptr<Toplevel>> windows;
     std::string keymap; // the seat's, as its wl_keyboard sent it
     bool keymapSeen = false;
     std::vector<std::string> globals;
@@ -50,6 +61,10 @@ void onGlobal(void *data, wl_registry *registry, uint32_t name, const char *inte
     else if (!std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name))
         r->manager = static_cast<zwp_virtual_keyboard_manager_v1 *>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    else if (!std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) &&
+             !r->toplevels)
+        r->toplevels = static_cast<zwlr_foreign_toplevel_manager_v1 *>(wl_registry_bind(
+            registry, name, &zwlr_foreign_toplevel_manager_v1_interface, std::min(version, 3u)));
 }
 void onGlobalRemove(void *, wl_registry *, uint32_t) {}
 const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
@@ -79,6 +94,52 @@ void onModifiers(void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t, 
 void onRepeat(void *, wl_keyboard *, int32_t, int32_t) {}
 const wl_keyboard_listener kKeyboardListener = {onKeymap, onEnter,     onLeave,
                                                 onKey,    onModifiers, onRepeat};
+
+void onTitle(void *, zwlr_foreign_toplevel_handle_v1 *, const char *) {}
+void onAppId(void *data, zwlr_foreign_toplevel_handle_v1 *, const char *appId) {
+    static_cast<Toplevel *>(data)->pendingAppId = appId ? appId : "";
+}
+void onOutput(void *, zwlr_foreign_toplevel_handle_v1 *, wl_output *) {}
+void onState(void *data, zwlr_foreign_toplevel_handle_v1 *, wl_array *states) {
+    auto *t = static_cast<Toplevel *>(data);
+    t->pendingActivated = false;
+    const auto *s = static_cast<const uint32_t *>(states->data);
+    for (size_t i = 0; i < states->size / sizeof(uint32_t); i++)
+        if (s[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED)
+            t->pendingActivated = true;
+}
+void onDone(void *data, zwlr_foreign_toplevel_handle_v1 *) {
+    auto *t = static_cast<Toplevel *>(data);
+    t->appId = t->pendingAppId;
+    t->activated = t->pendingActivated;
+}
+void onClosed(void *data, zwlr_foreign_toplevel_handle_v1 *) {
+    auto *t = static_cast<Toplevel *>(data);
+    t->activated = t->pendingActivated = false;
+    zwlr_foreign_toplevel_handle_v1_destroy(t->handle);
+    t->handle = nullptr;
+}
+void onParent(void *, zwlr_foreign_toplevel_handle_v1 *, zwlr_foreign_toplevel_handle_v1 *) {}
+const zwlr_foreign_toplevel_handle_v1_listener kToplevelListener = {
+    onTitle, onAppId, onOutput, onOutput, onState, onDone, onClosed, onParent};
+
+void onToplevel(void *data, zwlr_foreign_toplevel_manager_v1 *,
+                zwlr_foreign_toplevel_handle_v1 *handle) {
+    auto *r = static_cast<Keyboard::Registry *>(data);
+    // Closed handles are dropped here, not in their own callback, which runs inside them.
+    r->windows.erase(std::remove_if(r->windows.begin(), r->windows.end(),
+                                    [](const auto &t) { return !t->handle; }),
+                     r->windows.end());
+    r->windows.push_back(std::make_unique<Toplevel>());
+    r->windows.back()->handle = handle;
+    zwlr_foreign_toplevel_handle_v1_add_listener(handle, &kToplevelListener,
+                                                 r->windows.back().get());
+}
+void onFinished(void *data, zwlr_foreign_toplevel_manager_v1 *m) {
+    zwlr_foreign_toplevel_manager_v1_destroy(m);
+    static_cast<Keyboard::Registry *>(data)->toplevels = nullptr;
+}
+const zwlr_foreign_toplevel_manager_v1_listener kToplevelsListener = {onToplevel, onFinished};
 
 // Inserts `lines` before the end of the keymap section that starts with `section`.
 bool insertIntoSection(std::string &text, const char *section, const std::string &lines) {
@@ -132,6 +193,8 @@ bool Keyboard::open(const char *displayName, std::string &error) {
         return false;
     }
     wl_seat_add_listener(reg_->seat, &kSeatListener, reg_);
+    if (reg_->toplevels)
+        zwlr_foreign_toplevel_manager_v1_add_listener(reg_->toplevels, &kToplevelsListener, reg_);
     wl_display_roundtrip(dpy_);
     if (reg_->seatCaps & WL_SEAT_CAPABILITY_KEYBOARD) {
         reg_->keyboard = wl_seat_get_keyboard(reg_->seat);
@@ -169,6 +232,11 @@ void Keyboard::close() {
             zwp_virtual_keyboard_v1_destroy(reg_->vk);
         if (reg_->keyboard)
             wl_keyboard_destroy(reg_->keyboard);
+        for (const auto &t : reg_->windows)
+            if (t->handle)
+                zwlr_foreign_toplevel_handle_v1_destroy(t->handle);
+        if (reg_->toplevels)
+            zwlr_foreign_toplevel_manager_v1_destroy(reg_->toplevels);
         if (reg_->manager)
             zwp_virtual_keyboard_manager_v1_destroy(reg_->manager);
         if (reg_->seat)
@@ -205,6 +273,21 @@ void Keyboard::dispatch() {
     if (wl_display_prepare_read(dpy_) == 0)
         wl_display_read_events(dpy_);
     wl_display_dispatch_pending(dpy_);
+}
+
+Keyboard::Focus Keyboard::focusedWindow(const std::string &ourAppId) {
+    // The roundtrip brings the compositor's state as of now: every request any client sent
+    // before it has been applied.
+    if (!dpy_ || !reg_->toplevels || wl_display_roundtrip(dpy_) < 0 || !reg_->toplevels)
+        return Focus::Unknown;
+    Focus focus = Focus::None;
+    for (const auto &t : reg_->windows)
+        if (t->handle && t->activated) {
+            if (t->appId == ourAppId)
+                return Focus::Ours;
+            focus = Focus::Other;
+        }
+    return focus;
 }
 
 bool Keyboard::loadKeymap(const std::string &text, std::string &error) {

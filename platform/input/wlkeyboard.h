@@ -6,7 +6,9 @@
  * lacks goes on a spare keycode added to that keymap (never a keymap of only a few keys: it
  * would become the seat's keymap, XWayland's included). A keymap change travels in order with
  * the keys, and a roundtrip after it makes sure the compositor has taken it. The modifiers
- * sent are the virtual keyboard's own, so keys the user still holds change nothing.
+ * sent are the virtual keyboard's own, so keys the user still holds change nothing. The same
+ * connection follows the compositor's list of toplevels, whose activated one says where the
+ * keys go.
  */
 #ifndef DATAPOP_WLKEYBOARD_H
 #define DATAPOP_WLKEYBOARD_H
@@ -50,6 +52,12 @@ class Keyboard {
     void prepare(const char *utf8);
     // Waits until the compositor has taken every key sent.
     void flush();
+
+    // Which toplevel has the keyboard focus, in the compositor's own word (its list of every
+    // client's toplevels): one with app id `ourAppId`, another program's, or none; Unknown
+    // when the compositor keeps that list to itself.
+    enum class Focus { Unknown, Ours, Other, None };
+    Focus focusedWindow(const std::string &ourAppId);
 
     // For tests: spare slots, and how many carry a character of ours.
     size_t spareCount() const { return spares_.size(); }

@@ -118,13 +118,13 @@ class Sway {
 
     // A foot terminal running `cat > file` with the line discipline off; true once it is
     // mapped and focused and cat runs.
-    bool StartTarget(const std::string &file) {
+    bool StartTarget(const std::string &file, const std::string &appId = "target") {
         unlink(file.c_str());
-        if (!Spawn({"foot", "--app-id", "target", "sh", "-c",
+        if (!Spawn({"foot", "--app-id", appId, "sh", "-c",
                     "stty -icanon -echo; exec cat > '" + file + "'"},
                    dir_ / "foot.log"))
             return false;
-        return WaitFor([&] { return access(file.c_str(), F_OK) == 0 && Focused() == "target"; });
+        return WaitFor([&] { return access(file.c_str(), F_OK) == 0 && Focused() == appId; });
     }
 
     // The app id (or, for XWayland, the class) of the focused window; "" for none.

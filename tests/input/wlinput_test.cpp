@@ -6,11 +6,14 @@
 #include "datapop/kernel.h"
 #include "swaysession.h"
 #include "typingtext.h"
+#include "wlfocus.h"
 #include "wlkeyboard.h"
 
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace datapop::input {
 wl::Keyboard *WlKeyboardForTests();
@@ -107,6 +110,25 @@ TEST_F(WlInput, FiveThousandCharactersOfFiveScriptsArriveExactly) {
     EXPECT_TRUE(got == want) << "first difference at byte "
                              << std::mismatch(got.begin(), got.end(), want.begin()).first -
                                     got.begin();
+}
+
+// A window of ours still holds the compositor's focus when typing begins (the toolkit's own
+// view says otherwise: offscreen, it has no windows): no key may reach it, and the text goes
+// to the target once the compositor has handed the focus back.
+TEST_F(WlInput, KeysWaitUntilTheCompositorHasTakenTheFocusFromOurWindow) {
+    std::string ours = g_sway->path("ours.txt");
+    ASSERT_TRUE(g_sway->StartTarget(ours, datapop::input::wlfocus::OurAppId()))
+        << "the window with our app id did not come up with the focus";
+    std::thread closer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::string kill = "swaymsg -s '" + g_sway->IpcSocket() + "' '[app_id=\"" +
+                           datapop::input::wlfocus::OurAppId() + "\"] kill' >/dev/null";
+        EXPECT_EQ(std::system(kill.c_str()), 0);
+    });
+    std::string got = TypeAndRead("Müller\r", 8);
+    closer.join();
+    EXPECT_EQ(got, "Müller\n");
+    EXPECT_EQ(drvtest::ReadFile(ours), "");
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 // A file is up to date only when its size is exactly that of this layout, its trailer matches
 // the data file as it is now, its check value is right and it belongs to us or to the data
 // file's owner.
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -30,8 +31,14 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-// The hash compiled in (no library to load at every start) and inlined into its loop.
+// The hash compiled in (no library to load at every start) and inlined into its loop, with its
+// AVX2 steps beside the SSE2 ones for processors that have them.
 #define XXH_INLINE_ALL
+#if defined(__x86_64__)
+#define XXH_DISPATCH_AVX2 1
+#define XXH_TARGET_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#endif
 #include <xxhash.h>
 
 #include "datapop/kernel.h"
@@ -88,44 +95,70 @@ void MakeTrailer(uint8_t *t, uint16_t locatorSize, const DataStamp &s, uint32_t 
     Put(t + 40, s.ino, 8);
 }
 
-// Whether every 4-byte entry is the end marker or an offset within the data file: four entries
-// at a time, so that checking a table of millions costs less than reading it.
-bool EntriesWithin(const uint8_t *table, size_t bytes, uint32_t limit) {
+// Whether every 4-byte entry is the end marker or an offset within the data file (limit, below
+// the end marker). One more than the end marker wraps to 0, one more than a good offset stays
+// at most limit + 1: the largest entry plus one tells, eight entries a step (AVX2) or four
+// (SSE2), one compare each.
+__attribute__((target_clones("avx2", "default"))) bool EntriesWithin(const uint8_t *table,
+                                                                     size_t bytes, uint32_t limit) {
+    uint32_t top = 0;
     size_t at = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        typedef uint32_t Entries __attribute__((vector_size(16)));
-        typedef int32_t Lanes __attribute__((vector_size(16)));
-        Lanes bad = {0, 0, 0, 0};
-        for (; at + 16 <= bytes; at += 16) {
+        typedef uint32_t Entries __attribute__((vector_size(32)));
+        Entries most = {}, one = most + 1;
+        for (; at + 32 <= bytes; at += 32) {
             Entries v;
             std::memcpy(&v, table + at, sizeof v);
-            bad |= (v != kEndMarker) & (v > limit);
+            v += one;
+            most = v > most ? v : most;
         }
-        if (bad[0] | bad[1] | bad[2] | bad[3])
-            return false;
+        for (int i = 0; i < 8; ++i)
+            top = std::max(top, most[i]);
     }
-    for (; at + 4 <= bytes; at += 4) {
-        uint32_t v = Get32(table + at);
-        if (v != kEndMarker && v > limit)
-            return false;
-    }
-    return true;
+    for (; at + 4 <= bytes; at += 4)
+        top = std::max(top, Get32(table + at) + 1);
+    return top <= limit + 1;
 }
 
 // The check value: XXH3 of the count, the table and the trailer up to the value itself (a
-// fraction of the time the table takes to read).
+// fraction of the time the table takes to read). Begun with the count, fed the table, ended
+// with the trailer.
+class Check {
+  public:
+    explicit Check(const uint8_t *head) {
+        XXH3_INITSTATE(&state_);
+        XXH3_64bits_reset(&state_);
+        XXH3_64bits_update(&state_, head, kCountSize);
+    }
+    void Add(const uint8_t *bytes, size_t n) {
+#if defined(__x86_64__) && XXH_VERSION_NUMBER == 801 // the steps' names are this version's
+        if (__builtin_cpu_supports("avx2")) {
+            AddAvx2(&state_, bytes, n);
+            return;
+        }
+#endif
+        XXH3_64bits_update(&state_, bytes, n);
+    }
+    uint64_t Value(const uint8_t *trailer) {
+        XXH3_64bits_update(&state_, trailer, kCheckedTrailer);
+        return XXH3_64bits_digest(&state_);
+    }
+
+  private:
+#if defined(__x86_64__) && XXH_VERSION_NUMBER == 801
+    __attribute__((target("avx2"))) static void AddAvx2(XXH3_state_t *state, const uint8_t *bytes,
+                                                        size_t n) {
+        XXH3_update(state, bytes, n, XXH3_accumulate_512_avx2, XXH3_scrambleAcc_avx2);
+    }
+#endif
+    XXH3_state_t state_;
+};
+
 uint64_t CheckValue(const uint8_t *head, const uint8_t *table, size_t bytes,
                     const uint8_t *trailer) {
-    XXH3_state_t *state = XXH3_createState();
-    if (!state)
-        return 0; // no memory: the check fails, the index is not taken
-    XXH3_64bits_reset(state);
-    XXH3_64bits_update(state, head, kCountSize);
-    XXH3_64bits_update(state, table, bytes);
-    XXH3_64bits_update(state, trailer, kCheckedTrailer);
-    uint64_t value = XXH3_64bits_digest(state);
-    XXH3_freeState(state);
-    return value;
+    Check check(head);
+    check.Add(table, bytes);
+    return check.Value(trailer);
 }
 
 // A block for a table read from its file, freed with free(). A large one is aligned to huge
@@ -183,17 +216,27 @@ int LoadFrom(DBINFO *info, const char *name, const struct stat &data) {
         close(fd);
         return 0;
     }
-    auto *table = static_cast<uint8_t *>(AllocTable(need));
+    auto *table = static_cast<uint8_t *>(AllocTable(need)); // not cleared: every byte is read
     if (!table) {
         close(fd);
         return -1;
     }
-    bool ok = ReadAt(fd, table, need, kCountSize);
-    close(fd);
-    ok = ok && Get(trailer + kCheckedTrailer, 8) == CheckValue(head, table, need, trailer);
     // File offsets past the data file's end would belong to another data file.
-    if (ok && info->LocatorSize == 4 && uint64_t(data.st_size) < kEndMarker)
-        ok = EntriesWithin(table, need, uint32_t(data.st_size));
+    bool within = info->LocatorSize == 4 && uint64_t(data.st_size) < kEndMarker;
+    // The table in steps the caches hold, each hashed and checked while it is fresh there: one
+    // pass over memory instead of three.
+    constexpr size_t kStep = size_t(256) << 10; // a multiple of the entries' size
+    Check check(head);
+    bool ok = true;
+    for (size_t at = 0; ok && at < need; at += kStep) {
+        size_t n = std::min(kStep, size_t(need) - at);
+        ok = ReadAt(fd, table + at, n, off_t(kCountSize + at));
+        if (ok)
+            check.Add(table + at, n);
+        ok = ok && (!within || EntriesWithin(table + at, n, uint32_t(data.st_size)));
+    }
+    close(fd);
+    ok = ok && Get(trailer + kCheckedTrailer, 8) == check.Value(trailer);
     if (!ok) {
         std::free(table);
         return 0;

@@ -121,39 +121,42 @@ static uint32_t CountBlock(const unsigned char *b, size_t n, int *PrevCR) {
 
 typedef void MasksOf(const unsigned char *b, uint64_t *Cr, uint64_t *Lf);
 
-/* 64 bytes at a time: a line end is a CR, or an LF whose left neighbour is no CR. Where 64 more
- * line ends fit both the table and the limit, a step stores its line ends without asking. */
+/* 64 bytes at a time: a line end is a CR, or an LF whose left neighbour is no CR. When the table
+ * has room for a line end at every byte of the block and the limit lies beyond that, the
+ * block's line ends are stored without a check each and without a call in the loop (which
+ * would keep its constants out of the registers); else one by one. */
 static inline __attribute__((always_inline)) int
 ScanMasks(Scan *s, const unsigned char *b, size_t n, int64_t Base, int *PrevCR, MasksOf *Mask) {
     uint64_t carry = (uint64_t)*PrevCR;
-    size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
+    size_t i = 0, whole = n & ~(size_t)63;
+    if (s->Keep && 1 + (size_t)s->Found + whole > s->Keep->Capacity)
+        Grow(s, whole);
+    if (s->Table && s->Limit - s->Found > whole) {
+        unsigned char *t = s->Table;
+        uint32_t k = s->Found;
+        for (; i < whole; i += 64) {
+            uint64_t crs, lfs;
+            Mask(b + i, &crs, &lfs);
+            uint64_t ends = crs | (lfs & ~((crs << 1) | carry));
+            carry = crs >> 63;
+            uint32_t at = (uint32_t)(Base + (int64_t)i) + 1;
+            for (; ends; ends &= ends - 1)
+                DrvPut32(t + 4 * (size_t)k++, at + (uint32_t)__builtin_ctzll(ends));
+        }
+        s->Found = k;
+    }
+    for (; i < whole; i += 64) {
         uint64_t crs, lfs;
         Mask(b + i, &crs, &lfs);
         uint64_t ends = crs | (lfs & ~((crs << 1) | carry));
         carry = crs >> 63;
-        if (!ends)
-            continue;
-        if (s->Keep && 1 + (size_t)s->Found + 64 > s->Keep->Capacity)
-            Grow(s, 64);
-        if (s->Table && s->Limit - s->Found > 64) {
-            unsigned char *t = s->Table;
-            uint32_t k = s->Found, at = (uint32_t)(Base + (int64_t)i) + 1;
-            do {
-                DrvPut32(t + 4 * (size_t)k++, at + (uint32_t)__builtin_ctzll(ends));
-                ends &= ends - 1;
-            } while (ends);
-            s->Found = k;
-            continue;
-        }
-        do {
+        for (; ends; ends &= ends - 1) {
             unsigned bit = (unsigned)__builtin_ctzll(ends);
             if (!Found(s, Base + (int64_t)(i + bit))) {
                 *PrevCR = b[i + bit] == '\r';
                 return 0;
             }
-            ends &= ends - 1;
-        } while (ends);
+        }
     }
     *PrevCR = (int)carry;
     return ScanBytes(s, b, i, n, Base, PrevCR);

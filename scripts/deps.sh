@@ -6,7 +6,7 @@ pkgs=(cmake make ninja-build g++ pkg-config python3 libxxhash-dev googletest lib
       qt6-base-dev qt6-qpa-plugins libx11-dev libxtst-dev libxkbcommon-dev libutf8proc-dev
       xvfb xterm xdotool x11-utils openbox imagemagick fonts-dejavu-core clang libclang-rt-14-dev hyperfine
       libsqlite3-dev sqlite3 libpq-dev postgresql
-      libwayland-dev libwayland-bin qt6-wayland sway foot grim wtype dbus-daemon
+      libwayland-dev libwayland-bin qt6-wayland sway foot grim wtype dbus-daemon dbus-bin
       dpkg-dev desktop-file-utils trayer)
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${pkgs[@]}"; exit 0; fi
 missing=()

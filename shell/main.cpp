@@ -74,6 +74,7 @@ int main(int argc, char **argv) {
     SetApplicationId(DATAPOP_APP_ID);
     // The portal's global shortcut is offered the hotkey chosen when the input layer starts.
     ReadHotkeySettings();
+    ApplyHotkey();
     // Qt's platform follows the input backend, so it is chosen before the windowing starts.
     InputBackend backend = InputChooseBackend();
     UserInit();

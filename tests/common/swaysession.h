@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <spawn.h>
 #include <string>
@@ -156,6 +157,34 @@ class Sway {
         while (!out.empty() && out.back() == '\n')
             out.pop_back();
         return out;
+    }
+    // The start-up folder path("demo") of the session's user: the program, the comma driver and
+    // the US language module copied from the build (which that user may not be able to enter),
+    // `table` as TABLE.TXT, one macro of `text`, and the settings, `settings` added to them.
+    // Answers the settings file, "" on failure.
+    std::string Demo(const std::string &table, const std::string &text,
+                     const std::string &settings = "") {
+        std::string demo = path("demo");
+        if (mkdir(demo.c_str(), 0755) != 0)
+            return "";
+        for (const char *file : {"popdb", "DELI.DBD", "US.DLL"})
+            std::filesystem::copy_file(std::string(DATAPOP_DIST_DIR) + "/" + file,
+                                       demo + "/" + file);
+        drvtest::WriteFile(demo + "/TABLE.TXT", table);
+        // DATAPOP.MCR: the current macro's index, then its 16 name bytes, the text length with
+        // its zero, the text, its zero and one more.
+        std::string mcr("\0\0", 2);
+        mcr += std::string("Alles", 5) + std::string(11, '\0');
+        mcr += char((text.size() + 1) & 0xFF);
+        mcr += char((text.size() + 1) >> 8);
+        mcr += text + std::string(2, '\0');
+        drvtest::WriteFile(demo + "/DATAPOP.MCR", mcr);
+        std::string ini = demo + "/win.ini";
+        drvtest::WriteFile(ini, "[DATAPOP]\nLANGUAGE=US.DLL\nDATABASE=" + demo +
+                                    "/TABLE.TXT\nDRIVER=" + demo + "/DELI.DBD\n" + settings);
+        if (getuid() == 0 && Capture("chown -R 65534:65534 '" + demo + "' && echo ok") != "ok\n")
+            return "";
+        return ini;
     }
     const std::string &display() const { return display_; }
     // A file in the session user's own folder (the programs there may write it).

@@ -28,32 +28,14 @@ TEST(Sway, TheHotkeyThroughTheCompositorTypesTheRecordIntoFoot) {
         if (!swaysession::Have(tool))
             GTEST_SKIP() << tool << " is not installed";
     swaysession::Sway sway;
-    // The start-up folder of the session's user: the program, its driver and language module
-    // copied from the build (which that user may not be able to enter), a UTF-8 comma-delimited
-    // table, one macro, the settings.
     ASSERT_TRUE(sway.Start()) << "sway did not start";
-    std::string demo = sway.path("demo");
-    ASSERT_EQ(mkdir(demo.c_str(), 0755), 0);
-    for (const char *file : {"popdb", "DELI.DBD", "US.DLL"})
-        std::filesystem::copy_file(std::string(DATAPOP_DIST_DIR) + "/" + file, demo + "/" + file);
-    drvtest::WriteFile(demo + "/TABLE.TXT", "\xEF\xBB\xBFKEY,TEXT\n\"probe\",\"x\"\n\"long\",\"" +
-                                                std::string(kValue) + "\"\n");
-    // DATAPOP.MCR: the current macro's index, then its 16 name bytes, the text length with
-    // its zero, the text, its zero and one more. 40 times the field TEXT (the word T is a
+    // A UTF-8 comma-delimited table; the macro is 40 times the field TEXT (the word T is a
     // prefix of it), a Tab, the field KEY and a Return.
-    std::string macro = Repeat("T", 40, " ") + "\tKEY\r";
-    std::string mcr("\0\0", 2);
-    mcr += std::string("Alles", 5) + std::string(11, '\0');
-    mcr += char((macro.size() + 1) & 0xFF);
-    mcr += char((macro.size() + 1) >> 8);
-    mcr += macro + std::string(2, '\0');
-    drvtest::WriteFile(demo + "/DATAPOP.MCR", mcr);
-    std::string ini = demo + "/win.ini";
-    drvtest::WriteFile(ini, "[DATAPOP]\nLANGUAGE=US.DLL\nDATABASE=" + demo +
-                                "/TABLE.TXT\nDRIVER=" + demo + "/DELI.DBD\n");
-    if (getuid() == 0) {
-        ASSERT_EQ(std::system(("chown -R 65534:65534 '" + demo + "'").c_str()), 0);
-    }
+    std::string ini = sway.Demo("\xEF\xBB\xBFKEY,TEXT\n\"probe\",\"x\"\n\"long\",\"" +
+                                    std::string(kValue) + "\"\n",
+                                Repeat("T", 40, " ") + "\tKEY\r");
+    ASSERT_FALSE(ini.empty());
+    std::string demo = sway.path("demo");
 
     // The user's one line of set-up: the compositor's binding.
     std::string popdb = demo + "/popdb --directory " + demo + " --settings " + ini + " --popup";

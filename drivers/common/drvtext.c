@@ -2,8 +2,10 @@
  * the bytes compared 64 at a time where the processor allows. */
 #include "drvtext.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "drvarray.h"
 #include "drvfile.h"
@@ -193,10 +195,7 @@ static int ScanBlock(Scan *s, const unsigned char *b, size_t n, int64_t Base, in
         return 1;
     }
 #if defined(__x86_64__)
-    static int avx2 = -1;
-    if (avx2 < 0)
-        avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (__builtin_cpu_supports("avx2"))
         return ScanAvx2(s, b, n, Base, PrevCR);
 #endif
     return ScanSse2(s, b, n, Base, PrevCR);
@@ -207,17 +206,21 @@ static int ScanBlock(Scan *s, const unsigned char *b, size_t n, int64_t Base, in
 }
 #endif
 
-static uint32_t Run(DrvWindow *w, int64_t Offset, Scan *s) {
+/* Bytes [Offset, To) of the file (To < 0: to its end) through the window w; false when a read
+ * error, the end of the file or the limit came first. */
+static int Run(DrvWindow *w, int64_t Offset, int64_t To, Scan *s) {
     if (s->Limit == 0 || Offset < 0)
         return 0;
     int prevCR = Offset > 0 && DrvAheadByte(w, Offset - 1) == '\r';
     size_t n;
-    for (int64_t pos = Offset;; pos += (int64_t)n) {
+    for (int64_t pos = Offset; To < 0 || pos < To; pos += (int64_t)n) {
         const unsigned char *b = DrvAhead(w, pos, 1, &n);
+        if (b && To >= 0 && (int64_t)n > To - pos)
+            n = (size_t)(To - pos);
         if (!b || !ScanBlock(s, b, n, pos, &prevCR))
-            break;
+            return 0;
     }
-    return s->Found;
+    return 1;
 }
 
 /* The file from Offset to its end: the number of line ends found, at most Limit. With Table,
@@ -225,19 +228,111 @@ static uint32_t Run(DrvWindow *w, int64_t Offset, Scan *s) {
  * A read error ends the scan as the end of the file does. */
 static uint32_t ScanLineEnds(int64_t Offset, unsigned char *Table, uint32_t Limit) {
     Scan s = {Table, 0, Limit, NULL};
-    return Run(&Text.Window, Offset, &s);
+    Run(&Text.Window, Offset, -1, &s);
+    return s.Found;
+}
+
+/* A count of a large file runs in parts side by side, each on a thread of its own with its own
+ * window and kept line ends: a line end depends only on its byte and the one before, so the
+ * parts' line ends one after another are the whole file's. Reading the file (the kernel's copy)
+ * and the scan then take a fraction of the time. */
+enum { kMaxParts = 4 };
+#define PART_BYTES ((int64_t)4 << 20) /* at least this much a part: a thread costs its start */
+
+typedef struct Part {
+    int64_t From, To; /* bytes [From, To), To < 0: to the end */
+    int64_t Bytes;    /* what the part holds at the start */
+    DrvWindow Window;
+    DrvArray Kept;
+    Scan Scan;
+    int Whole; /* read to To */
+} Part;
+
+static void *CountPart(void *Arg) {
+    Part *p = (Part *)Arg;
+    p->Scan = (Scan){NULL, 0, INT32_MAX, &p->Kept};
+    /* Room for lines of 64 bytes on average at once: fewer moves of a growing table. */
+    Grow(&p->Scan, (size_t)(p->Bytes / 64));
+    p->Whole = Run(&p->Window, p->From, p->To, &p->Scan);
+    return NULL;
+}
+
+/* How many parts a count of Bytes runs in. */
+static int PartsFor(int64_t Bytes) {
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    int64_t parts = Bytes / PART_BYTES;
+    if (parts > cores)
+        parts = cores;
+    return parts < 1 ? 1 : parts > kMaxParts ? kMaxParts : (int)parts;
+}
+
+/* Parts 1 .. Count - 1 of a count appended to part 0's kept line ends, as far as the file was
+ * read without a gap; the line ends in all, at most INT32_MAX. Without memory for one of them
+ * nothing is kept and the line ends are counted only. */
+static uint32_t JoinParts(Part *Parts, int Count) {
+    uint64_t total = 0;
+    int used = 0, keep = 1;
+    while (used < Count) {
+        Part *p = &Parts[used++];
+        total += p->Scan.Found;
+        keep = keep && p->Scan.Keep;
+        if (!p->Whole || total >= INT32_MAX)
+            break;
+    }
+    uint32_t n = total < INT32_MAX ? (uint32_t)total : INT32_MAX;
+    DrvArray *all = &Parts[0].Kept;
+    keep = keep && DrvArrayReserve(all, 1 + (size_t)n);
+    size_t at = Parts[0].Scan.Found;
+    for (int k = 1; k < used && keep; k++) {
+        size_t take = Parts[k].Scan.Found < n - at ? Parts[k].Scan.Found : n - at;
+        memcpy((unsigned char *)all->Items + 4 * (1 + at), (unsigned char *)Parts[k].Kept.Items + 4,
+               4 * take);
+        at += take;
+        DrvArrayFree(&Parts[k].Kept);
+    }
+    for (int k = 1; k < Count; k++)
+        DrvArrayFree(&Parts[k].Kept);
+    if (!keep)
+        DrvArrayFree(all);
+    all->Count = keep ? n : 0;
+    return n;
 }
 
 /* As ScanLineEnds without a limit, keeping the offsets (replacing what was kept). */
 static uint32_t CountLineEnds(int64_t Offset) {
     DrvArrayFree(&Text.Kept);
-    Scan s = {NULL, 0, INT32_MAX, &Text.Kept};
-    /* Room for lines of 64 bytes on average at once: fewer moves of a growing table. */
     int64_t size = DrvFileSize(Text.Fd);
-    Grow(&s, size > Offset ? (size_t)((size - Offset) / 64) : 0);
-    uint32_t n = Run(&Text.Window, Offset, &s);
-    if (s.Keep)
-        Text.Kept.Count = n;
+    int count = size > Offset ? PartsFor(size - Offset) : 1;
+    Part parts[kMaxParts];
+    pthread_t threads[kMaxParts];
+    int64_t step = count > 1 ? (size - Offset) / count : 0;
+    for (int k = 0; k < count; k++) {
+        Part *p = &parts[k];
+        p->From = Offset + step * k;
+        p->To = k + 1 < count ? Offset + step * (k + 1) : -1;
+        p->Bytes = (p->To < 0 ? size : p->To) - p->From;
+        if (p->Bytes < 0)
+            p->Bytes = 0;
+        p->Kept = (DrvArray)DRV_ARRAY_INIT(uint32_t);
+        p->Window = (DrvWindow)DRV_WINDOW_INIT;
+        DrvWindowReset(&p->Window, Text.Fd);
+    }
+    parts[0].Window = Text.Window; /* the first part reads through the file's own window */
+    int started[kMaxParts] = {0};
+    for (int k = 1; k < count; k++)
+        started[k] = pthread_create(&threads[k], NULL, CountPart, &parts[k]) == 0;
+    CountPart(&parts[0]);
+    for (int k = 1; k < count; k++) {
+        if (started[k])
+            pthread_join(threads[k], NULL);
+        else
+            CountPart(&parts[k]); /* no thread to be had: read here, after the others */
+    }
+    Text.Window = parts[0].Window;
+    for (int k = 1; k < count; k++)
+        DrvWindowFree(&parts[k].Window);
+    uint32_t n = JoinParts(parts, count);
+    Text.Kept = parts[0].Kept;
     return n;
 }
 

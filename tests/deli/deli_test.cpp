@@ -251,4 +251,28 @@ TEST_F(Deli, DenseLinesScannedAgainKeepToTheCount) {
     EXPECT_EQ(DrvGet32(&table[first.size() * 4]), 0xEEEEEEEEu);
 }
 
+// A file large enough to be counted in parts on threads (4 MB a part): the table is the same
+// as one reading gives, also where a part begins at the LF of a CR LF (the file's middle is odd)
+// and where every byte is a line end.
+TEST_F(Deli, CountInPartsJoinsTheirLineEnds) {
+    const size_t size = 8400002; // half of it odd: the second part begins at an LF
+    std::string crlf;
+    crlf.reserve(size);
+    while (crlf.size() < size)
+        crlf += "\r\n";
+    ASSERT_EQ(Open(crlf, "crlf.txt"), 1);
+    std::vector<uint32_t> table = Scan();
+    ASSERT_EQ(table.size(), size / 2 + 1);
+    EXPECT_EQ(table[0], 0u);
+    for (size_t k = 1; k < table.size(); k++)
+        ASSERT_EQ(table[k], 2 * k - 1) << "entry " << k;
+    Call(SVC_CLOSE);
+
+    ASSERT_EQ(Open(std::string(size, '\n'), "lf.txt"), 1);
+    table = Scan();
+    ASSERT_EQ(table.size(), size + 1);
+    for (size_t k = 0; k < table.size(); k++)
+        ASSERT_EQ(table[k], k) << "entry " << k;
+}
+
 } // namespace

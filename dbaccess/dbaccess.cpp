@@ -121,7 +121,8 @@ DBHANDLE Open(const char *driverPath, const char *dataPath, OpenFailure *why) {
     // too: the driver's state outlives one database.
     for (const auto &[key, value] : DriverOptions()) {
         std::string setting = key + "=" + value;
-        entry(SVC_OPTION, 0, 0, setting.data(), 0);
+        if (entry(SVC_OPTION, 0, 0, setting.data(), 0) == 1 && !value.empty())
+            info->Settings += setting + '\0';
     }
     char path[DB_PATH_MAX];
     std::memcpy(path, dataPath, dataLen + 1); // the driver gets a copy it may not keep

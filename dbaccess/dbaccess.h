@@ -29,6 +29,9 @@ struct DBINFO {
     uint16_t LocatorSize;    // 2 or 4
     char DataFilePath[DB_PATH_MAX];
     DBENCODING Encoding; // decided when the database is opened
+    // The settings the driver took for this file ("HEADER=no"), each followed by a zero byte;
+    // empty when none had a value. The index file made under other settings is not taken.
+    std::string Settings;
 };
 
 // Why OpenDatabase answered 0. Every failure but LoadFailed has been shown to the user through
@@ -44,9 +47,9 @@ enum class OpenFailure : uint8_t {
 };
 
 // Settings handed to every driver before it opens a data file, as SVC_OPTION "KEY=value":
-// TABLE (the table of a database file or server) and HEADER (whether a DIF file's first tuple
-// names its fields: yes, no or auto), each the setting [DATAPOP] KEY= unless the program set
-// one here, and any other key set here.
+// TABLE (the table of a database file or server) and HEADER (whether the first row of a CSV or
+// DIF file names its fields: yes, no or auto), each the setting [DATAPOP] KEY= unless the program
+// set one here, and any other key set here.
 void SetDriverOption(const std::string &key, const std::string &value);
 std::vector<std::pair<std::string, std::string>> DriverOptions();
 

@@ -14,7 +14,8 @@
 //   28  4  flags: bit 0, the data file was written while it was scanned (never up to date)
 //   32  8  data file device
 //   40  8  data file inode
-//   48  8  XXH3 (64 bits) of every byte of the file before it
+//   48  8  XXH3 (64 bits) of every byte of the file before it, seeded with the XXH3 of the
+//          settings the driver took for the file (DBINFO::Settings), 0 when it took none
 // A file is up to date only when its size is exactly that of this layout, its trailer matches
 // the data file as it is now, its check value is right and it belongs to us or to the data
 // file's owner.
@@ -125,9 +126,12 @@ __attribute__((target_clones("avx2", "default"))) bool EntriesWithin(const uint8
 // with the trailer.
 class Check {
   public:
-    explicit Check(const uint8_t *head) {
+    // Seeded with the settings the driver took (DBINFO::Settings), so that an index made under
+    // others fails the check; without settings the seed is 0, the plain XXH3.
+    Check(const uint8_t *head, const std::string &settings) {
         XXH3_INITSTATE(&state_);
-        XXH3_64bits_reset(&state_);
+        XXH3_64bits_reset_withSeed(
+            &state_, settings.empty() ? 0 : XXH3_64bits(settings.data(), settings.size()));
         XXH3_64bits_update(&state_, head, kCountSize);
     }
     void Add(const uint8_t *bytes, size_t n) {
@@ -154,9 +158,9 @@ class Check {
     XXH3_state_t state_;
 };
 
-uint64_t CheckValue(const uint8_t *head, const uint8_t *table, size_t bytes,
-                    const uint8_t *trailer) {
-    Check check(head);
+uint64_t CheckValue(const uint8_t *head, const uint8_t *table, size_t bytes, const uint8_t *trailer,
+                    const std::string &settings) {
+    Check check(head, settings);
     check.Add(table, bytes);
     return check.Value(trailer);
 }
@@ -226,7 +230,7 @@ int LoadFrom(DBINFO *info, const char *name, const struct stat &data) {
     // The table in steps the caches hold, each hashed and checked while it is fresh there: one
     // pass over memory instead of three.
     constexpr size_t kStep = size_t(256) << 10; // a multiple of the entries' size
-    Check check(head);
+    Check check(head, info->Settings);
     bool ok = true;
     for (size_t at = 0; ok && at < need; at += kStep) {
         size_t n = std::min(kStep, size_t(need) - at);
@@ -351,7 +355,7 @@ void SaveIndex(DBINFO *info, int64_t scanStart) {
     Put(head, count, 4);
     MakeTrailer(trailer, info->LocatorSize, StampOf(data), flags);
     Put(trailer + kCheckedTrailer,
-        CheckValue(head, info->LocatorTable, info->LocatorTableSize, trailer), 8);
+        CheckValue(head, info->LocatorTable, info->LocatorTableSize, trailer, info->Settings), 8);
     auto bytes = [](const uint8_t *p, size_t n) {
         return std::string_view(reinterpret_cast<const char *>(p), n);
     };

@@ -7,7 +7,8 @@
  * Python's csv module reads it. The separator is found from the first lines: the one of comma,
  * semicolon, tab and pipe that stands outside quotes equally often, and at least once, on each
  * of them (a .TSV file tries tab first). Line ends are CR LF, LF or CR; a last line without a line
- * end is a record. The first line names the fields and is not a record.
+ * end is a record. The first line names the fields and is not a record, unless HEADER=no
+ * (SVC_OPTION) says the file has no such line.
  *
  * *.TXT is the last of its masks for the "Unicode text" spreadsheets write (UTF-16, tabs), which
  * the comma driver, the first driver of *.TXT, leaves to this one.
@@ -65,6 +66,8 @@ struct DriverState {
     int Sep = ',';
     const char *Preferred = ",;\t|"; // the separators tried, in this order
     int64_t Names = 0;               // offset of the first line (past a byte-order mark)
+    bool NoNames = false;            // HEADER=no: the first line is a record, not the names
+    bool NoNamesNext = false;        // HEADER= as set for the next open
     int32_t CodePage = 0;
     uint16_t FieldCount = 0;
     int64_t Counted = -1;       // the last count since SVC_OPEN, -1 none
@@ -158,12 +161,14 @@ int FieldAt(int64_t Locator, int64_t Start, uint16_t FieldNumber, char *Buffer, 
 }
 
 int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
+    if (State.NoNames)
+        return 0; // the host names the fields
     return FieldAt(State.Names, State.Names, FieldNumber, Buffer, Count);
 }
 
 int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {
     int64_t locator = (int64_t)(uint32_t)Index;
-    if (locator <= State.Names)
+    if (locator < State.Names || (locator == State.Names && !State.NoNames))
         return 0; // the names line is no record
     return FieldAt(locator, RecordStart(locator), FieldNumber, Buffer, Count);
 }
@@ -271,8 +276,19 @@ void Close() {
     State.WalkLocator = -1;
 }
 
+// HEADER=no: the file's first line is a record and the host names the fields; yes, auto or
+// nothing: the first line names them.
+int Option(const char *Setting) {
+    static const char key[] = "HEADER=";
+    if (strncmp(Setting, key, sizeof key - 1) != 0)
+        return 0;
+    State.NoNamesNext = strcasecmp(Setting + sizeof key - 1, "no") == 0;
+    return 1;
+}
+
 int Open(const char *Path) {
     Close();
+    State.NoNames = State.NoNamesNext;
     State.Counted = -1;
     State.FieldCount = 0;
     State.CodePage = 0;
@@ -464,6 +480,8 @@ int32_t CountRecords() {
     State.End = DrvFileSize(State.Handle);
     bool quoted = false;
     FindEnds(State.Ends, &quoted);
+    if (State.NoNames) // the first line's start is record 0's locator
+        State.Ends.insert(State.Ends.begin(), (uint32_t)State.Names);
     State.KeptEnds = true;
     // A last line without a line end is a record, unless it is a lone Ctrl-Z (a DOS end mark);
     // the names line without one leaves no records.
@@ -495,7 +513,8 @@ int32_t ScanRecords(unsigned char *Table) {
 constexpr DrvModule Module = {
     .Name = DisplayName, .Mask = FileMask, .Flags = SVCF_FOREIGN, .LocatorSize = 4, .Open = Open,
     .Close = Close, .FieldCount = &State.FieldCount, .CountRecords = CountRecords,
-    .ScanRecords = ScanRecords, .GetName = GetName, .GetField = GetField, .CodePage = CodePage};
+    .ScanRecords = ScanRecords, .GetName = GetName, .GetField = GetField, .CodePage = CodePage,
+    .Option = Option};
 // clang-format on
 
 } // namespace

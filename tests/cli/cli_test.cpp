@@ -395,7 +395,8 @@ TEST_F(Cli, EncodingSettingAndOption) {
 }
 
 // A DIF file as spreadsheets write it: its first row names the fields unless HEADER= or --header
-// says no; the index made under one setting is not taken under the other.
+// says no, and a CSV file's first line likewise; the index made under one setting is not taken
+// under the other.
 TEST_F(Cli, HeaderSettingDecidesTheRowOfNames) {
     std::string t = Table("sheet.dif", "TABLE\r\n0,1\r\n\"\"\r\n-1,0\r\nBOT\r\n1,0\r\n\"Name\"\r\n"
                                        "1,0\r\n\"Amount\"\r\n-1,0\r\nBOT\r\n1,0\r\n\"Lee\"\r\n"
@@ -420,6 +421,21 @@ TEST_F(Cli, HeaderSettingDecidesTheRowOfNames) {
         EXPECT_EQ(r.out, c.out) << c.args << " " << c.settings;
     }
     EXPECT_TRUE(fs::exists(t + ".NBX"));
+
+    // A CSV file without a names line; its index, made under one setting, is not the other's.
+    std::string csv = Table("plain.csv", "Lee,12.5\nKim,3\n");
+    const Case plain[] = {
+        {" --header no", "", "Field 1\tField 2\nLee\t12.5\nKim\t3\n"},
+        {"", "", "Lee\t12.5\nKim\t3\n"},
+        {"", "[DATAPOP]\nHEADER=no\n", "Field 1\tField 2\nLee\t12.5\nKim\t3\n"},
+        {" --header yes", "[DATAPOP]\nHEADER=no\n", "Lee\t12.5\nKim\t3\n"},
+    };
+    for (const Case &c : plain) {
+        std::ofstream(dir / "win.ini") << c.settings;
+        Result r = Run("dump " + csv + opts + c.args);
+        EXPECT_EQ(r.rc, 0) << c.args << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args << " " << c.settings;
+    }
     Result r = Run("dump " + t + opts + " --header maybe");
     EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.err.find("--header takes yes, no or auto"), std::string::npos) << r.err;

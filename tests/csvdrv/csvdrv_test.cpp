@@ -38,6 +38,14 @@ struct Opened {
         return drv.Get(SVC_GETFIELD, f, (int32_t)table.at(r), s, count) ? std::optional(s)
                                                                         : std::nullopt;
     }
+    // Every field of every record as these texts, "<none>" for a field the record lacks.
+    void ExpectRecords(const std::vector<std::vector<std::string>> &records) {
+        ASSERT_EQ(Records(), records.size());
+        for (size_t r = 0; r < records.size(); r++)
+            for (uint16_t f = 0; f < fields; f++)
+                EXPECT_EQ(Value(r, f).value_or("<none>"), records[r][f])
+                    << "record " << r << " field " << f;
+    }
 };
 
 class Dialect : public testing::TestWithParam<const char *> {};
@@ -79,6 +87,7 @@ TEST(Csv, SmallFiles) {
         std::string bytes;
         std::vector<std::string> names;
         std::vector<std::vector<std::string>> records;
+        bool noNames = false; // HEADER=no: the first line is record 0, the host names the fields
     } cases[] = {
         {"empty file", "", {}, {}},
         {"names only, no line end", "a,b", {"a", "b"}, {}},
@@ -100,6 +109,20 @@ TEST(Csv, SmallFiles) {
          {{"1", "open\nstill\n"}}},
         {"the separator every line agrees on", "a\tb,c\nx\ty\n", {"a", "b,c"}, {{"x", "y"}}},
         {"CR line ends", "a|b\rx|y\r", {"a", "b"}, {{"x", "y"}}},
+        {"HEADER=no", "a,b\r\nx,y\r\n", {}, {{"a", "b"}, {"x", "y"}}, true},
+        {"HEADER=no, a byte-order mark",
+         "\xEF\xBB\xBF"
+         "a,b\nx,y",
+         {},
+         {{"a", "b"}, {"x", "y"}},
+         true},
+        {"HEADER=no, one line without line end", "a,b", {}, {{"a", "b"}}, true},
+        {"HEADER=no, a quoted line end in the first line",
+         "\"a\nb\",c\n",
+         {},
+         {{"a\nb", "c"}},
+         true},
+        {"HEADER=no, empty file", "", {}, {}, true},
     };
     TempDir tmp;
     for (const Case &c : cases) {
@@ -107,15 +130,16 @@ TEST(Csv, SmallFiles) {
         std::string path = tmp / "T.CSV";
         drvtest::WriteFile(path, c.bytes);
         Opened o;
+        std::string header = c.noNames ? "HEADER=no" : "HEADER="; // the state outlives a file
+        EXPECT_EQ(o.drv(SVC_OPTION, 0, 0, header.data()), 1);
         ASSERT_TRUE(o.Open(path));
-        ASSERT_EQ(o.fields, c.names.size());
-        for (uint16_t f = 0; f < o.fields; f++)
+        if (c.noNames)
+            EXPECT_EQ(o.Name(0), std::nullopt);
+        else
+            ASSERT_EQ(o.fields, c.names.size());
+        for (uint16_t f = 0; f < c.names.size(); f++)
             EXPECT_EQ(o.Name(f), c.names[f]);
-        ASSERT_EQ(o.Records(), c.records.size());
-        for (size_t r = 0; r < c.records.size(); r++)
-            for (uint16_t f = 0; f < o.fields; f++)
-                EXPECT_EQ(o.Value(r, f).value_or("<none>"), c.records[r][f])
-                    << "record " << r << " field " << f;
+        o.ExpectRecords(c.records);
         EXPECT_EQ(o.Name(o.fields), std::nullopt);
     }
 }

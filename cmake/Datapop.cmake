@@ -14,13 +14,18 @@ if(DATAPOP_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# datapop_lean_start(TARGET): a program without Qt links the C++ runtime in. The shared
-# libstdc++ costs each start about a millisecond (relocations, page faults), as much as opening
-# a database of a million records from its index file. Not under the sanitizers, which bring
+# datapop_lean_start(TARGET): a program without Qt, or a driver, links the C++ runtime in. The
+# shared libstdc++ costs each start (or each binding of a driver) about a millisecond of
+# relocations and page faults, as much as opening a database of a million records from its index
+# file. A driver keeps the runtime's symbols to itself. Not under the sanitizers, which bring
 # their own runtime.
 function(datapop_lean_start TARGET)
   if(NOT DATAPOP_SANITIZE AND NOT DATAPOP_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_link_options(${TARGET} PRIVATE -static-libstdc++ -static-libgcc)
+    get_target_property(type ${TARGET} TYPE)
+    if(type STREQUAL "MODULE_LIBRARY")
+      target_link_options(${TARGET} PRIVATE -Wl,--exclude-libs,ALL)
+    endif()
   endif()
 endfunction()
 
@@ -43,6 +48,7 @@ function(add_driver NAME)
   target_link_libraries(drv_${lower} PRIVATE datapop::drvcommon ${D_LIBS})
   set_target_properties(drv_${lower} PROPERTIES PREFIX "" OUTPUT_NAME "${upper}" SUFFIX ".DBD"
                         LIBRARY_OUTPUT_DIRECTORY "${DATAPOP_DIST_DIR}")
+  datapop_lean_start(drv_${lower})
   add_library(datapop::drv_${lower} ALIAS drv_${lower})
   set_property(GLOBAL APPEND PROPERTY DATAPOP_DRIVERS "${upper}")
   if(DATAPOP_FUZZ)

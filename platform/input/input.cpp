@@ -76,15 +76,22 @@ InputBackend probe() {
     return chosen.backend;
 }
 
+void withoutPortalShortcut(const std::string &why) {
+    g.hotkeyRefusal = why;
+    std::fprintf(stderr, "DATAPOP: %s\n", why.c_str());
+    g.route = RouteWithoutPortal(g.kind);
+}
+
 // Binds the hotkey as the portal's shortcut; when the portal will not, the route without it.
 void bindPortalShortcut() {
     std::string error;
-    if (StartPortalShortcut(g.modifierVk, g.keyVk, error))
-        return;
-    g.hotkeyRefusal =
-        "The desktop portal did not bind the hotkey as a global shortcut (" + error + ").";
-    std::fprintf(stderr, "DATAPOP: %s\n", g.hotkeyRefusal.c_str());
-    g.route = RouteWithoutPortal(g.kind);
+    auto ended = [] {
+        withoutPortalShortcut("The desktop portal ended the hotkey's global shortcut; the "
+                              "desktop's own shortcut running popdb --popup can take its place.");
+    };
+    if (!StartPortalShortcut(g.modifierVk, g.keyVk, ended, error))
+        withoutPortalShortcut("The desktop portal did not bind the hotkey as a global shortcut (" +
+                              error + ").");
 }
 
 } // namespace

@@ -50,8 +50,9 @@ bool PortalTyperUsable();
 // The portal offers GlobalShortcuts (its version property answers).
 bool PortalShortcutsUsable();
 // Binds the hotkey as the portal's global shortcut in a session of its own, replacing one bound
-// before; false with `error` when the portal does not (refused, no answer).
-bool StartPortalShortcut(UINT modifierVk, UINT keyVk, std::string &error);
+// before; false with `error` when the portal does not (refused, no answer). `ended` is called
+// when the desktop ends the session later (the binding revoked, the portal gone).
+bool StartPortalShortcut(UINT modifierVk, UINT keyVk, void (*ended)(), std::string &error);
 void StopPortalShortcut();
 // The hotkey in the portal's trigger syntax (SHIFT+Insert, CTRL+F5).
 std::string PortalTrigger(UINT modifierVk, UINT keyVk);

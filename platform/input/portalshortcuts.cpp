@@ -44,13 +44,15 @@ namespace datapop::input {
 namespace {
 
 const char kShortcuts[] = "org.freedesktop.portal.GlobalShortcuts";
+const char kSession[] = "org.freedesktop.portal.Session";
 const char kShortcutId[] = "popup";
 const char kConnection[] = "datapop-shortcuts";
 
 struct ShortcutState {
     std::unique_ptr<QDBusConnection> bus;
     QString session;
-    std::unique_ptr<PortalSignal> activated;
+    std::unique_ptr<PortalSignal> activated, closed;
+    void (*ended)() = nullptr;
 } s;
 
 // Activated(o session_handle, s shortcut_id, t timestamp, a{sv} options).
@@ -81,7 +83,7 @@ bool PortalShortcutsUsable() {
     return PortalProperty(kShortcuts, "version").toUInt() >= 1;
 }
 
-bool StartPortalShortcut(UINT modifierVk, UINT keyVk, std::string &error) {
+bool StartPortalShortcut(UINT modifierVk, UINT keyVk, void (*ended)(), std::string &error) {
     StopPortalShortcut();
     if (!QCoreApplication::instance())
         UserInit();
@@ -113,6 +115,15 @@ bool StartPortalShortcut(UINT modifierVk, UINT keyVk, std::string &error) {
     s.activated->handler = onActivated;
     s.bus->connect(kPortalService, kPortalPath, kShortcuts, "Activated", s.activated.get(),
                    SLOT(onSignal(QDBusMessage)));
+    s.closed = std::make_unique<PortalSignal>();
+    s.closed->handler = [](const QDBusMessage &) {
+        // Ended by the desktop: nothing to close, no press to take any more.
+        s.session.clear();
+        if (s.ended)
+            s.ended();
+    };
+    s.bus->connect(kPortalService, s.session, kSession, "Closed", s.closed.get(),
+                   SLOT(onSignal(QDBusMessage)));
     QList<PortalShortcut> shortcuts = {
         {kShortcutId,
          {{"description", "Show the record window"},
@@ -124,6 +135,7 @@ bool StartPortalShortcut(UINT modifierVk, UINT keyVk, std::string &error) {
         StopPortalShortcut();
         return false;
     }
+    s.ended = ended;
     return true;
 }
 

@@ -3,7 +3,8 @@
 // BindShortcuts answered with the code in FAKEPORTAL_REFUSE_BIND), hands out a new restore token
 // on each Start, offers no GlobalShortcuts with FAKEPORTAL_NO_SHORTCUTS set, and writes every call
 // it gets to the file named by its argument, one line each. The tests, as the desktop's user, press
-// a bound shortcut by calling test.FakePortal.Activate(s id, s activation_token).
+// a bound shortcut by calling test.FakePortal.Activate(s id, s activation_token); EndShortcuts()
+// ends the shortcuts' session as a desktop that revokes them does.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -60,6 +61,14 @@ class FakePortal : public QDBusVirtualObject {
                        << qulonglong(++time_) << options;
                 bus.send(signal);
             }
+            bus.send(m.createReply());
+            return true;
+        }
+        if (m.interface() == "test.FakePortal" && method == "EndShortcuts") {
+            QDBusMessage signal = QDBusMessage::createSignal(
+                kShortcutSession, "org.freedesktop.portal.Session", "Closed");
+            signal << QVariantMap();
+            bus.send(signal);
             bus.send(m.createReply());
             return true;
         }

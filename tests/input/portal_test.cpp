@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -52,6 +53,7 @@ bool waitFor(const std::function<bool()> &done, double seconds) {
 pid_t spawn(const std::vector<std::string> &argv, int outFd) {
     pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // a test that aborts leaves no bus or portal behind
         if (outFd >= 0)
             dup2(outFd, 1);
         std::vector<char *> a;
@@ -240,13 +242,18 @@ std::string bindLine(const char *trigger) {
            " parent= popup description=Show the record window preferred_trigger=" + trigger;
 }
 
-// The desktop's user presses the shortcut bound as `id`.
-void pressShortcut(const char *id, const char *token) {
+// Asks the stand-in portal to act as the desktop does (test.FakePortal).
+void askPortal(const char *method, const QVariantList &args) {
     QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
                                                     "/org/freedesktop/portal/desktop",
-                                                    "test.FakePortal", "Activate");
-    m << QString(id) << QString(token);
+                                                    "test.FakePortal", method);
+    m.setArguments(args);
     QDBusConnection::sessionBus().call(m);
+}
+
+// The desktop's user presses the shortcut bound as `id`.
+void pressShortcut(const char *id, const char *token) {
+    askPortal("Activate", {QString(id), QString(token)});
 }
 
 // The shortcut's tests run as on a Wayland session of GNOME or KDE.
@@ -372,6 +379,22 @@ TEST_F(Shortcut, PortalWithoutTheInterfaceIsNotAsked) {
     EXPECT_EQ(InputActiveHotkeyRoute(), INPUT_HOTKEY_BINDING);
     EXPECT_STREQ(InputHotkeyRefusal(), "");
     EXPECT_EQ(shortcutCalls(), std::vector<std::string>{});
+}
+
+// The desktop ends the shortcut's session (the binding revoked): the desktop's own shortcut is
+// the way from then on, said, and the ended session is not closed again.
+TEST_F(Shortcut, SessionEndedByTheDesktopFallsBack) {
+    ASSERT_TRUE(startPortal()) << "the stand-in portal did not come up";
+    ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
+    ASSERT_EQ(InputActiveHotkeyRoute(), INPUT_HOTKEY_PORTAL);
+    askPortal("EndShortcuts", {});
+    ASSERT_TRUE(waitFor([] { return InputActiveHotkeyRoute() == INPUT_HOTKEY_BINDING; }, 60));
+    EXPECT_NE(std::string(InputHotkeyRefusal()).find("ended"), std::string::npos)
+        << InputHotkeyRefusal();
+    InputShutdown();
+    const std::vector<std::string> want = {"Register org.datapop.Datapop",
+                                           "shortcuts CreateSession", bindLine("SHIFT+Insert")};
+    EXPECT_EQ(shortcutCalls(), want);
 }
 
 } // namespace

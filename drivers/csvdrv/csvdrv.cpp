@@ -414,7 +414,8 @@ inline void EndsOf(const unsigned char *b, long n, int64_t Base, std::vector<uin
 
 #if defined(__x86_64__)
 // The same with AVX2 compares (32 bytes a step) and a carry-less multiply for the prefix XOR,
-// on processors that have them.
+// on processors that have them; flattened, so that both are inlined into the loop (an
+// always_inline template could not call functions of another target).
 __attribute__((target("avx2"))) inline void MasksAvx2(const unsigned char *b, uint64_t *Q,
                                                       uint64_t *Cr, uint64_t *Lf) {
     const __m256i q = _mm256_set1_epi8('"'), cr = _mm256_set1_epi8('\r'),
@@ -436,9 +437,10 @@ __attribute__((target("pclmul"))) inline uint64_t PrefixXorClmul(uint64_t x) {
         _mm_clmulepi64_si128(_mm_cvtsi64_si128((long long)x), all, 0));
 }
 
-__attribute__((target("avx2,pclmul"))) void EndsAvx2(const unsigned char *b, long n, int64_t Base,
-                                                     std::vector<uint32_t> &Ends, uint64_t *InQuote,
-                                                     uint64_t *PrevCR) {
+__attribute__((target("avx2,pclmul"), flatten)) void EndsAvx2(const unsigned char *b, long n,
+                                                              int64_t Base,
+                                                              std::vector<uint32_t> &Ends,
+                                                              uint64_t *InQuote, uint64_t *PrevCR) {
     EndsOf<MasksAvx2, PrefixXorClmul>(b, n, Base, Ends, InQuote, PrevCR);
 }
 #endif

@@ -124,7 +124,7 @@ InputHotkeyRoute RouteWithoutPortal(InputBackend backend) {
 
 InputHotkeyRoute ChooseHotkeyRoute(const SessionFacts &facts, InputBackend backend,
                                    bool (*shortcutsUsable)()) {
-    // A wlroots compositor binds the key itself; its portal offers no shortcuts anyway.
+    // A wlroots compositor binds the key itself, in the line --setup-hotkey prints.
     if (backend == INPUT_SIMULATED || backend == INPUT_WLROOTS)
         return RouteWithoutPortal(backend);
     if (facts.wayland && !facts.x11Session && shortcutsUsable())

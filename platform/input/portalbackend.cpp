@@ -1,9 +1,9 @@
 /* portalbackend.cpp - the input backend for GNOME, KDE and other desktops whose compositor
  * offers no virtual keyboard: typing through the XDG desktop portal's RemoteDesktop
  * interface over D-Bus (a keyboard device, one keysym per character), the hotkey through the
- * desktop's own shortcut running `popdb --popup` (trigger.cpp), the focus as on wlroots
- * (wlfocus.h). The user consents once; the portal's restore token, kept in [DATAPOP], lets
- * later starts go without asking. */
+ * portal's global shortcut (portalshortcuts.cpp) or the desktop's own shortcut running
+ * `popdb --popup` (trigger.cpp), the focus as on wlroots (wlfocus.h). The user consents once; the
+ * portal's restore token, kept in [DATAPOP], lets later starts go without asking. */
 #include "inputbackend.h"
 #include "keyposting.h"
 #include "portalrequest.h"
@@ -186,7 +186,7 @@ void portalStop() {
     p = PortalState{};
 }
 
-// The desktop's shortcut runs `popdb --popup`.
+// The hotkey is the portal's global shortcut or the desktop's own (input.cpp chooses).
 bool portalSetHotkey(UINT, UINT, std::string &) {
     return true;
 }

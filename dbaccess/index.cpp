@@ -41,6 +41,12 @@
 #include <immintrin.h>
 #endif
 #include <xxhash.h>
+#if defined(__x86_64__) && defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+#include <sys/platform/x86.h>
+#define HAS_AVX2() CPU_FEATURE_ACTIVE(AVX2) // what the C library found out at start
+#elif defined(__x86_64__)
+#define HAS_AVX2() __builtin_cpu_supports("avx2") // runs CPUID once more
+#endif
 
 #include "datapop/kernel.h"
 #include "dbaccess.h"
@@ -100,8 +106,8 @@ void MakeTrailer(uint8_t *t, uint16_t locatorSize, const DataStamp &s, uint32_t 
 // the end marker). One more than the end marker wraps to 0, one more than a good offset stays
 // at most limit + 1: the largest entry plus one tells, eight entries a step (AVX2) or four
 // (SSE2), one compare each.
-__attribute__((target_clones("avx2", "default"))) bool EntriesWithin(const uint8_t *table,
-                                                                     size_t bytes, uint32_t limit) {
+__attribute__((always_inline)) inline bool Within(const uint8_t *table, size_t bytes,
+                                                  uint32_t limit) {
     uint32_t top = 0;
     size_t at = 0;
     if constexpr (std::endian::native == std::endian::little) {
@@ -121,6 +127,21 @@ __attribute__((target_clones("avx2", "default"))) bool EntriesWithin(const uint8
     return top <= limit + 1;
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool WithinAvx2(const uint8_t *table, size_t bytes,
+                                                uint32_t limit) {
+    return Within(table, bytes, limit);
+}
+#endif
+
+bool EntriesWithin(const uint8_t *table, size_t bytes, uint32_t limit) {
+#if defined(__x86_64__)
+    if (HAS_AVX2())
+        return WithinAvx2(table, bytes, limit);
+#endif
+    return Within(table, bytes, limit);
+}
+
 // The check value: XXH3 of the count, the table and the trailer up to the value itself (a
 // fraction of the time the table takes to read). Begun with the count, fed the table, ended
 // with the trailer.
@@ -136,7 +157,7 @@ class Check {
     }
     void Add(const uint8_t *bytes, size_t n) {
 #if defined(__x86_64__) && XXH_VERSION_NUMBER == 801 // the steps' names are this version's
-        if (__builtin_cpu_supports("avx2")) {
+        if (HAS_AVX2()) {
             AddAvx2(&state_, bytes, n);
             return;
         }

@@ -15,6 +15,12 @@
 #endif
 #if defined(__x86_64__)
 #include <immintrin.h>
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+#include <sys/platform/x86.h>
+#define HAS_AVX2() CPU_FEATURE_ACTIVE(AVX2)
+#else
+#define HAS_AVX2() __builtin_cpu_supports("avx2")
+#endif
 #endif
 
 /* The library's one open text file. */
@@ -195,7 +201,9 @@ static int ScanBlock(Scan *s, const unsigned char *b, size_t n, int64_t Base, in
         return 1;
     }
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
+    /* Asked of the C library, which found out at start: the compiler's own test runs CPUID
+     * again in every library that uses it, each a trip to the hypervisor on a virtual machine. */
+    if (HAS_AVX2())
         return ScanAvx2(s, b, n, Base, PrevCR);
 #endif
     return ScanSse2(s, b, n, Base, PrevCR);

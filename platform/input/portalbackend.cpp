@@ -162,6 +162,7 @@ bool portalStart(std::string &error) {
         portalStop();
         return false;
     }
+    PortalRegisterApp(*p.bus);
     if (!startSession(error)) {
         error = "typing through the desktop portal: " + error;
         portalStop();

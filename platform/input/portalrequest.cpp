@@ -3,6 +3,7 @@
 
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QGuiApplication>
 #include <QTimer>
 
 namespace datapop::input {
@@ -12,6 +13,14 @@ const char kRequest[] = "org.freedesktop.portal.Request";
 int g_requests = 0; // request tokens stay unique within the process
 
 } // namespace
+
+void PortalRegisterApp(QDBusConnection &bus) {
+    QString appId = QGuiApplication::desktopFileName();
+    if (!appId.isEmpty())
+        bus.call(PortalMethod("org.freedesktop.host.portal.Registry", "Register",
+                              {appId, QVariantMap()}),
+                 QDBus::Block, kPortalCallTimeoutMs);
+}
 
 QDBusMessage PortalMethod(const char *interface, const char *method, const QVariantList &args) {
     QDBusMessage m = QDBusMessage::createMethodCall(kPortalService, kPortalPath, interface, method);

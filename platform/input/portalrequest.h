@@ -50,6 +50,11 @@ class PortalSignal : public QObject {
     }
 };
 
+// Names the program's app id (its desktop entry's) to the portal on `bus`, before any other call
+// there, as a program outside a sandbox does; portals without the registry take it from
+// elsewhere (the systemd scope), and the desktop keeps consents and shortcuts under it.
+void PortalRegisterApp(QDBusConnection &bus);
+
 // A call of the portal's object (interface.method).
 QDBusMessage PortalMethod(const char *interface, const char *method, const QVariantList &args);
 

@@ -10,7 +10,6 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QGuiApplication>
 
 #include <memory>
 
@@ -65,18 +64,6 @@ void onActivated(const QDBusMessage &m) {
     PopupFromOutside(options.value("activation_token").toString().toStdString());
 }
 
-// A program outside a sandbox names its app id to the portal before its first call there;
-// portals without the registry take it from elsewhere (the systemd scope).
-void registerApp() {
-    QString appId = QGuiApplication::desktopFileName();
-    if (appId.isEmpty())
-        return;
-    QDBusMessage m = QDBusMessage::createMethodCall(
-        kPortalService, kPortalPath, "org.freedesktop.host.portal.Registry", "Register");
-    m.setArguments({appId, QVariantMap()});
-    s.bus->call(m, QDBus::Block, kPortalCallTimeoutMs);
-}
-
 } // namespace
 
 bool PortalShortcutsUsable() {
@@ -96,7 +83,7 @@ bool StartPortalShortcut(UINT modifierVk, UINT keyVk, void (*ended)(), std::stri
         StopPortalShortcut();
         return false;
     }
-    registerApp();
+    PortalRegisterApp(*s.bus);
     QVariantMap results;
     if (!PortalCall(*s.bus, kShortcuts, "CreateSession", {},
                     {{"session_handle_token", "datapop_hotkey"}}, kPortalCallTimeoutMs,

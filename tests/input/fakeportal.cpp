@@ -1,10 +1,11 @@
 // A stand-in for the desktop portal's RemoteDesktop and GlobalShortcuts on a private session bus:
 // answers each request at once with a granted Response (Start refused with FAKEPORTAL_REFUSE set,
 // BindShortcuts answered with the code in FAKEPORTAL_REFUSE_BIND), hands out a new restore token
-// on each Start, offers no GlobalShortcuts with FAKEPORTAL_NO_SHORTCUTS set, and writes every call
-// it gets to the file named by its argument, one line each. The tests, as the desktop's user, press
-// a bound shortcut by calling test.FakePortal.Activate(s id, s activation_token); EndShortcuts()
-// ends the shortcuts' session as a desktop that revokes them does.
+// on each Start, logs a session's app id as its connection registered it, offers no GlobalShortcuts
+// with FAKEPORTAL_NO_SHORTCUTS set, and writes every call it gets to the file named by its
+// argument, one line each. The tests, as the desktop's user, press a bound shortcut by calling
+// test.FakePortal.Activate(s id, s activation_token); EndShortcuts() ends the shortcuts' session as
+// a desktop that revokes them does.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -41,7 +42,7 @@ class FakePortal : public QDBusVirtualObject {
             return true;
         }
         if (m.interface() == "org.freedesktop.host.portal.Registry" && method == "Register") {
-            write("Register " + args.value(0).toString());
+            apps_[m.service()] = args.value(0).toString();
             bus.send(m.createReply());
             return true;
         }
@@ -85,7 +86,7 @@ class FakePortal : public QDBusVirtualObject {
         QVariantMap results;
         uint code = 0;
         if (method == "CreateSession") {
-            write("CreateSession");
+            write("CreateSession app=" + apps_.value(m.service()));
             results["session_handle"] = "/org/freedesktop/portal/desktop/session/fake/1";
         } else if (method == "SelectDevices") {
             write(QString("SelectDevices types=%1 persist_mode=%2 restore_token=%3")
@@ -115,7 +116,7 @@ class FakePortal : public QDBusVirtualObject {
         QVariantMap results;
         uint code = 0;
         if (method == "CreateSession") {
-            write("shortcuts CreateSession");
+            write("shortcuts CreateSession app=" + apps_.value(m.service()));
             results["session_handle"] = QVariant::fromValue(QDBusObjectPath(kShortcutSession));
         } else if (method == "BindShortcuts") {
             // (o session_handle, a(sa{sv}) shortcuts, s parent_window, a{sv} options)
@@ -169,6 +170,7 @@ class FakePortal : public QDBusVirtualObject {
     QFile log_;
     int starts_ = 0;
     qulonglong time_ = 0;
+    QMap<QString, QString> apps_; // the app id each connection registered
 };
 
 } // namespace

@@ -120,6 +120,7 @@ class Portal : public ::testing::Test {
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         SetProfilePath(g_ini);
         UserInit();
+        SetApplicationId("org.datapop.Datapop"); // the portal keeps consents under it
         SetMessageBoxHook([](HWND, LPCSTR text, LPCSTR, UINT) {
             g_boxes.push_back(text);
             return IDOK;
@@ -151,9 +152,12 @@ TEST_F(Portal, SessionAsksForAKeyboardAndKeepsTheRestoreToken) {
     ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
     EXPECT_EQ(GetProfileStr("DATAPOP", "PORTALTOKEN", ""), "token-2");
     const std::vector<std::string> want = {
-        "CreateSession", "SelectDevices types=1 persist_mode=2 restore_token=",
-        "Start",         "Close /org/freedesktop/portal/desktop/session/fake/1",
-        "CreateSession", "SelectDevices types=1 persist_mode=2 restore_token=token-1",
+        "CreateSession app=org.datapop.Datapop",
+        "SelectDevices types=1 persist_mode=2 restore_token=",
+        "Start",
+        "Close /org/freedesktop/portal/desktop/session/fake/1",
+        "CreateSession app=org.datapop.Datapop",
+        "SelectDevices types=1 persist_mode=2 restore_token=token-1",
         "Start"};
     EXPECT_EQ(logLines(), want);
 }
@@ -231,8 +235,7 @@ LRESULT CountHotkey(int, WPARAM vk, LPARAM) {
 std::vector<std::string> shortcutCalls() {
     std::vector<std::string> calls;
     for (const auto &line : logLines())
-        if (line.rfind("shortcuts ", 0) == 0 || line.rfind("Register ", 0) == 0 ||
-            line == std::string("Close ") + kShortcutSession)
+        if (line.rfind("shortcuts ", 0) == 0 || line == std::string("Close ") + kShortcutSession)
             calls.push_back(line);
     return calls;
 }
@@ -264,7 +267,6 @@ class Shortcut : public Portal {
         if (IsSkipped())
             return;
         setenv("WAYLAND_DISPLAY", "wayland-none", 1);
-        SetApplicationId("org.datapop.Datapop");
         g_presses = 0;
         g_modifierDown = false;
         SetWindowsHook(WH_KEYBOARD, CountHotkey);
@@ -286,8 +288,8 @@ TEST_F(Shortcut, HotkeyIsBoundWithItsTriggerAndRebound) {
     ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
     EXPECT_EQ(InputActiveHotkeyRoute(), INPUT_HOTKEY_PORTAL);
     EXPECT_STREQ(InputHotkeyRefusal(), "");
-    const std::vector<std::string> first = {"Register org.datapop.Datapop",
-                                            "shortcuts CreateSession", bindLine("SHIFT+Insert")};
+    const std::vector<std::string> first = {"shortcuts CreateSession app=org.datapop.Datapop",
+                                            bindLine("SHIFT+Insert")};
     EXPECT_EQ(shortcutCalls(), first);
 
     const struct {
@@ -300,8 +302,8 @@ TEST_F(Shortcut, HotkeyIsBoundWithItsTriggerAndRebound) {
     for (const auto &h : hotkeys) {
         ASSERT_TRUE(InputSetHotkey(h.modifier, h.key)) << InputLastError();
         want.insert(want.end(),
-                    {std::string("Close ") + kShortcutSession, "Register org.datapop.Datapop",
-                     "shortcuts CreateSession", bindLine(h.trigger)});
+                    {std::string("Close ") + kShortcutSession,
+                     "shortcuts CreateSession app=org.datapop.Datapop", bindLine(h.trigger)});
     }
     InputSetHotkey(VK_SHIFT, VK_NEXT);
     EXPECT_EQ(shortcutCalls(), want);
@@ -358,8 +360,8 @@ TEST_F(Shortcut, RefusedBindingFallsBackToTheDesktopsShortcut) {
         EXPECT_NE(std::string(InputHotkeyRefusal()).find(c.why), std::string::npos)
             << InputHotkeyRefusal();
         EXPECT_TRUE(InputSetHotkey(VK_CONTROL, VK_F9));
-        const std::vector<std::string> want = {"Register org.datapop.Datapop",
-                                               "shortcuts CreateSession", bindLine("SHIFT+Insert"),
+        const std::vector<std::string> want = {"shortcuts CreateSession app=org.datapop.Datapop",
+                                               bindLine("SHIFT+Insert"),
                                                std::string("Close ") + kShortcutSession};
         EXPECT_EQ(shortcutCalls(), want);
         InputShutdown();
@@ -392,8 +394,8 @@ TEST_F(Shortcut, SessionEndedByTheDesktopFallsBack) {
     EXPECT_NE(std::string(InputHotkeyRefusal()).find("ended"), std::string::npos)
         << InputHotkeyRefusal();
     InputShutdown();
-    const std::vector<std::string> want = {"Register org.datapop.Datapop",
-                                           "shortcuts CreateSession", bindLine("SHIFT+Insert")};
+    const std::vector<std::string> want = {"shortcuts CreateSession app=org.datapop.Datapop",
+                                           bindLine("SHIFT+Insert")};
     EXPECT_EQ(shortcutCalls(), want);
 }
 

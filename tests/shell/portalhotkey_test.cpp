@@ -104,6 +104,9 @@ TEST_F(PortalHotkey, TheBoundShortcutPopsUpTheRecordWindowAndTheRecordIsTyped) {
     // The hotkey was read before the portal was asked: one binding, with the key of the settings.
     EXPECT_TRUE(Has(Lines(drvtest::ReadFile(calls)), kBind)) << Log();
     EXPECT_EQ(CallsLike("shortcuts BindShortcuts"), 1u) << Log();
+    // Both sessions under the app id of popdb's desktop entry.
+    EXPECT_EQ(CallsLike(std::string("CreateSession app=") + kApp), 1u) << Log();
+    EXPECT_EQ(CallsLike(std::string("shortcuts CreateSession app=") + kApp), 1u) << Log();
 
     swaysession::User user(sway.display());
     ASSERT_TRUE(user.ok());

@@ -1,8 +1,10 @@
 /* The line-oriented text drivers' file: the count and scan of its line ends, done once with
  * the bytes compared 64 at a time where the processor allows. */
+#define _GNU_SOURCE /* sched_getaffinity */
 #include "drvtext.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -265,9 +267,11 @@ static void *CountPart(void *Arg) {
     return NULL;
 }
 
-/* How many parts a count of Bytes runs in. */
+/* How many parts a count of Bytes runs in: no more than the cores it may run on. */
 static int PartsFor(int64_t Bytes) {
-    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    cpu_set_t set;
+    long cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                             : sysconf(_SC_NPROCESSORS_ONLN);
     int64_t parts = Bytes / PART_BYTES;
     if (parts > cores)
         parts = cores;

@@ -22,6 +22,7 @@ struct WlState {
     std::unique_ptr<wl::Keyboard> kb;
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<QTimer> groupTimer;
+    std::unique_ptr<QTimer> sendTimer;
     std::unique_ptr<PostedKeys> keys;
     bool failedShown = false; // the message for the current insertion was shown
 } w;
@@ -69,7 +70,9 @@ void wlYield() {
         return;
     w.groupTimer->stop();
     w.keys->typePending();
-    w.kb->flush();
+    // Keys leave in lots (wlkeyboard.cpp); what is held back goes once typing pauses.
+    if (w.kb->send())
+        w.sendTimer->start(wl::Keyboard::kSendGapMs);
 }
 
 const ForeignWindowOps kWlForeign = {wlPost, wlGetFocus, wlSetFocus, wlYield};
@@ -92,6 +95,9 @@ bool wlStart(std::string &error) {
     w.groupTimer = std::make_unique<QTimer>();
     w.groupTimer->setSingleShot(true);
     QObject::connect(w.groupTimer.get(), &QTimer::timeout, [] { wlYield(); });
+    w.sendTimer = std::make_unique<QTimer>();
+    w.sendTimer->setSingleShot(true);
+    QObject::connect(w.sendTimer.get(), &QTimer::timeout, [] { w.kb->flush(); });
     wlfocus::Start();
     return true;
 }

@@ -473,20 +473,44 @@ void Keyboard::prepare(const char *utf8) {
         commit();
 }
 
-// The compositor writes each key on to the target program at once, and disconnects a program
-// that lets a socket's worth of events pile up unread (libwayland before 1.23 has no room to
-// hold more): past a burst, keys go no faster than a busy program still reads them.
+// The compositor writes the keys on to the target program as they come, one write for each
+// lot it reads from us, and disconnects a program that lets a socket's worth of events pile up
+// unread (libwayland before 1.23 has no room to hold more). The socket's room is counted per
+// write, a small one taking a kilobyte or more: keys go in lots of kBatchKeys (a lot is about
+// the most one write carries), not a group of three at a time, so a stopped target misses
+// about 2,300 keys before it is cut off instead of 600 (foot under sway). Past a burst, keys
+// go no faster than a busy program still reads them.
 void Keyboard::pace() {
     int64_t now = nowMs();
     credit_ = std::min<int64_t>(kBurstKeys, credit_ + (now - creditAt_) * kKeysPerMs);
     creditAt_ = now;
     if (credit_ <= 0) {
-        wl_display_flush(dpy_);
-        usleep(static_cast<useconds_t>(1000 * (1 - credit_) / kKeysPerMs));
-        credit_ = 1;
+        sendNow();
+        usleep(static_cast<useconds_t>(1000 * (kBatchKeys - credit_) / kKeysPerMs));
+        credit_ = kBatchKeys;
         creditAt_ = nowMs();
     }
     credit_--;
+}
+
+void Keyboard::sendNow() {
+    wl_display_flush(dpy_);
+    unconfirmed_ += unsent_;
+    unsent_ = 0;
+    sentAt_ = nowMs();
+    // Our own socket is bounded too: the compositor confirms a few lots at a time.
+    if (unconfirmed_ >= 4 * kBatchKeys) {
+        wl_display_roundtrip(dpy_);
+        unconfirmed_ = 0;
+    }
+}
+
+bool Keyboard::send() {
+    if (!dpy_ || !unsent_)
+        return false;
+    if (unsent_ >= kBatchKeys || nowMs() - sentAt_ >= kSendGapMs)
+        sendNow();
+    return unsent_ > 0;
 }
 
 void Keyboard::key(unsigned keycode, uint32_t mods) {
@@ -498,6 +522,7 @@ void Keyboard::key(unsigned keycode, uint32_t mods) {
     // Evdev codes on the wire: XKB keycodes less 8.
     zwp_virtual_keyboard_v1_key(reg_->vk, ++time_, keycode - 8, WL_KEYBOARD_KEY_STATE_PRESSED);
     zwp_virtual_keyboard_v1_key(reg_->vk, ++time_, keycode - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
+    unsent_++;
 }
 
 void Keyboard::typeKeysym(uint32_t keysym, uint32_t extraMods) {
@@ -534,6 +559,8 @@ void Keyboard::flush() {
         sentMods_ = 0;
     }
     wl_display_roundtrip(dpy_);
+    unsent_ = unconfirmed_ = 0;
+    sentAt_ = nowMs();
 }
 
 } // namespace datapop::wl

@@ -52,6 +52,10 @@ class Keyboard {
     void prepare(const char *utf8);
     // Waits until the compositor has taken every key sent.
     void flush();
+    // Hands the compositor the keys typed since the last time once enough have gathered (or
+    // some time has passed); true while some are still held back for flush().
+    bool send();
+    static constexpr int kSendGapMs = 20;
 
     // Which toplevel has the keyboard focus, in the compositor's own word (its list of every
     // client's toplevels): one with app id `ourAppId`, another program's, or none; Unknown
@@ -82,6 +86,7 @@ class Keyboard {
     void assign(unsigned slot, uint32_t keysym);
     bool commit(); // sends the keymap with the slots as they are now
     void pace();
+    void sendNow();
     void typeKeysym(uint32_t keysym, uint32_t extraMods = 0);
     void key(unsigned keycode, uint32_t mods);
 
@@ -104,8 +109,9 @@ class Keyboard {
     static constexpr uint32_t kUnknownMods = ~0u;
     static constexpr unsigned kLevels = 8;
     static constexpr int kKeymapPaceMs = 30;
-    static constexpr int64_t kBurstKeys = 400, kKeysPerMs = 1;
+    static constexpr int64_t kBurstKeys = 400, kKeysPerMs = 1, kBatchKeys = 64;
     int64_t credit_ = kBurstKeys, creditAt_ = 0;
+    int64_t unsent_ = 0, unconfirmed_ = 0, sentAt_ = 0;
     uint32_t sentMods_ = kUnknownMods;
     uint32_t time_ = 0;
 };

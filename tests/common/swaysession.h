@@ -121,12 +121,16 @@ class Sway {
     // mapped and focused and cat runs.
     bool StartTarget(const std::string &file, const std::string &appId = "target") {
         unlink(file.c_str());
-        if (!Spawn({"foot", "--app-id", appId, "sh", "-c",
-                    "stty -icanon -echo; exec cat > '" + file + "'"},
-                   dir_ / "foot.log"))
+        target_ = Spawn({"foot", "--app-id", appId, "sh", "-c",
+                         "stty -icanon -echo; exec cat > '" + file + "'"},
+                        dir_ / "foot.log");
+        if (!target_)
             return false;
         return WaitFor([&] { return access(file.c_str(), F_OK) == 0 && Focused() == appId; });
     }
+
+    // The last target's process (foot itself: setpriv and env exec it).
+    pid_t target() const { return target_; }
 
     // The app id (or, for XWayland, the class) of the focused window; "" for none.
     std::string Focused() {
@@ -197,7 +201,7 @@ class Sway {
 
     drvtest::TempDir dir_;
     std::string run_, home_, display_;
-    pid_t sway_ = 0;
+    pid_t sway_ = 0, target_ = 0;
     std::vector<pid_t> children_;
 };
 

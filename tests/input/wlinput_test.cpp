@@ -112,6 +112,23 @@ TEST_F(WlInput, FiveThousandCharactersOfFiveScriptsArriveExactly) {
                                     got.begin();
 }
 
+// A target that stops reading for most of a second (a busy machine) keeps its connection,
+// which the compositor ends once a socket's worth of events waits unread, and gets every key.
+TEST_F(WlInput, ATargetThatStopsReadingAWhileGetsEveryKey) {
+    const std::string utf8 = typingtext::MakeUtf8(3000);
+    const std::string want = typingtext::Utf8ToFile(utf8);
+    pid_t foot = g_sway->target();
+    ASSERT_EQ(kill(foot, SIGSTOP), 0);
+    std::thread waker([foot] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        kill(foot, SIGCONT);
+    });
+    std::string got = TypeAndRead(utf8, want.size());
+    waker.join();
+    EXPECT_EQ(kill(foot, 0), 0) << "foot is gone";
+    EXPECT_TRUE(got == want) << got.size() << " of " << want.size() << " bytes";
+}
+
 // A window of ours still holds the compositor's focus when typing begins (the toolkit's own
 // view says otherwise: offscreen, it has no windows): no key may reach it, and the text goes
 // to the target once the compositor has handed the focus back.

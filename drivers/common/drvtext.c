@@ -267,8 +267,7 @@ static void *CountPart(void *Arg) {
     return NULL;
 }
 
-/* How many parts a count of Bytes runs in: no more than the cores it may run on. */
-static int PartsFor(int64_t Bytes) {
+int DrvTextParts(int64_t Bytes) {
     cpu_set_t set;
     long cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
                                                              : sysconf(_SC_NPROCESSORS_ONLN);
@@ -314,7 +313,7 @@ static uint32_t JoinParts(Part *Parts, int Count) {
 static uint32_t CountLineEnds(int64_t Offset) {
     DrvArrayFree(&Text.Kept);
     int64_t size = DrvFileSize(Text.Fd);
-    int count = size > Offset ? PartsFor(size - Offset) : 1;
+    int count = size > Offset ? DrvTextParts(size - Offset) : 1;
     Part parts[kMaxParts];
     pthread_t threads[kMaxParts];
     int64_t step = count > 1 ? (size - Offset) / count : 0;

@@ -18,6 +18,9 @@
 extern "C" {
 #endif
 
+/* How many parts side by side a scan of Bytes runs in (on a thread each): at least 4 MB a part,
+ * at most four parts and no more than the cores the process may run on. */
+int DrvTextParts(int64_t Bytes);
 /* Opens Path for reading, replacing the file open before; 1, or 0 with nothing open. The
  * records start at offset 0 until DrvTextFirstRecord says otherwise. */
 int DrvTextOpen(const char *Path);

@@ -24,6 +24,7 @@
  * Locators are 32-bit: a file of 4 GiB or more is refused rather than misread.
  */
 #include <iconv.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -44,6 +46,7 @@
 #include "drvahead.h"
 #include "drvfile.h"
 #include "drvmodule.h"
+#include "drvtext.h"
 
 namespace {
 
@@ -384,11 +387,13 @@ inline void Masks(const unsigned char *b, uint64_t *Q, uint64_t *Cr, uint64_t *L
 // The record ends among the n bytes at b (a multiple of 64, the bytes past the data zero),
 // outside quotes: a CR, or an LF that follows no CR. The offset just past each goes to Ends;
 // *Inside and *PrevCR carry the state from one block to the next. Mask and Inside give the
-// quotes, CRs and LFs of 64 bytes, and the places inside quotes.
+// quotes, CRs and LFs of 64 bytes, and the places inside quotes. With Flipped, the line ends
+// inside quotes go there: the record ends had the bytes before begun inside a quoted field
+// (the places inside quotes are then the others).
 template <void (*Mask)(const unsigned char *, uint64_t *, uint64_t *, uint64_t *),
           uint64_t (*Inside)(uint64_t)>
 inline void EndsOf(const unsigned char *b, long n, int64_t Base, std::vector<uint32_t> &Ends,
-                   uint64_t *InQuote, uint64_t *PrevCR) {
+                   std::vector<uint32_t> *Flipped, uint64_t *InQuote, uint64_t *PrevCR) {
     uint64_t inside = *InQuote, prevCR = *PrevCR;
     for (long i = 0; i < n; i += 64) {
         uint64_t q, cr, lf;
@@ -402,15 +407,19 @@ inline void EndsOf(const unsigned char *b, long n, int64_t Base, std::vector<uin
             in ^= Inside(q);
             inside = in >> 63;
         }
-        uint64_t ends = (cr | (lf & ~((cr << 1) | prevCR))) & ~in;
+        uint64_t lineEnds = cr | (lf & ~((cr << 1) | prevCR));
         prevCR = cr >> 63;
-        while (ends) {
+        for (uint64_t ends = lineEnds & ~in; ends; ends &= ends - 1)
             Ends.push_back((uint32_t)(Base + i + __builtin_ctzll(ends) + 1));
-            ends &= ends - 1;
-        }
+        if (Flipped)
+            for (uint64_t ends = lineEnds & in; ends; ends &= ends - 1)
+                Flipped->push_back((uint32_t)(Base + i + __builtin_ctzll(ends) + 1));
     }
     *InQuote = inside, *PrevCR = prevCR;
 }
+
+typedef void EndsFn(const unsigned char *b, long n, int64_t Base, std::vector<uint32_t> &Ends,
+                    std::vector<uint32_t> *Flipped, uint64_t *InQuote, uint64_t *PrevCR);
 
 #if defined(__x86_64__)
 // The same with AVX2 compares (32 bytes a step) and a carry-less multiply for the prefix XOR,
@@ -437,40 +446,117 @@ __attribute__((target("pclmul"))) inline uint64_t PrefixXorClmul(uint64_t x) {
         _mm_clmulepi64_si128(_mm_cvtsi64_si128((long long)x), all, 0));
 }
 
-__attribute__((target("avx2,pclmul"), flatten)) void EndsAvx2(const unsigned char *b, long n,
-                                                              int64_t Base,
-                                                              std::vector<uint32_t> &Ends,
-                                                              uint64_t *InQuote, uint64_t *PrevCR) {
-    EndsOf<MasksAvx2, PrefixXorClmul>(b, n, Base, Ends, InQuote, PrevCR);
+__attribute__((target("avx2,pclmul"), flatten)) void
+EndsAvx2(const unsigned char *b, long n, int64_t Base, std::vector<uint32_t> &Ends,
+         std::vector<uint32_t> *Flipped, uint64_t *InQuote, uint64_t *PrevCR) {
+    EndsOf<MasksAvx2, PrefixXorClmul>(b, n, Base, Ends, Flipped, InQuote, PrevCR);
 }
 #endif
 
 void EndsPlain(const unsigned char *b, long n, int64_t Base, std::vector<uint32_t> &Ends,
-               uint64_t *InQuote, uint64_t *PrevCR) {
-    EndsOf<Masks, PrefixXor>(b, n, Base, Ends, InQuote, PrevCR);
+               std::vector<uint32_t> *Flipped, uint64_t *InQuote, uint64_t *PrevCR) {
+    EndsOf<Masks, PrefixXor>(b, n, Base, Ends, Flipped, InQuote, PrevCR);
+}
+
+// A part of the file, bytes [From, To) (To < 0: to its end), scanned on a thread of its own.
+// Whether it begins inside a quoted field depends on the quotes before it, so it keeps its
+// record ends both ways: Ends as if it began outside quotes, Flipped as if inside.
+struct EndsPart {
+    int64_t From = 0, To = -1;
+    std::vector<uint32_t> Ends, Flipped;
+    uint64_t Odd = 0;   // an odd number of quotes: begun outside them, it ends inside
+    bool Whole = false; // read to To (or to the end of the file)
+};
+
+void ScanPart(EndsFn *ends, EndsPart *p, bool both) {
+    std::vector<unsigned char> buf(ScanBlock + 64);
+    uint64_t inside = 0, prevCR = 0;
+    if (p->From > 0) {
+        unsigned char before = 0;
+        if (DrvReadAt(State.Handle, &before, 1, p->From - 1) != 1)
+            return;
+        prevCR = before == CR;
+    }
+    int64_t pos = p->From;
+    for (;;) {
+        size_t want =
+            p->To < 0 || p->To - pos > (int64_t)ScanBlock ? ScanBlock : size_t(p->To - pos);
+        long n = want ? DrvReadAt(State.Handle, buf.data(), want, pos) : 0;
+        if (n <= 0) {
+            p->Whole = p->To < 0 || pos == p->To;
+            break;
+        }
+        memset(buf.data() + n, 0, 64);
+        ends(buf.data(), n, pos, p->Ends, both ? &p->Flipped : nullptr, &inside, &prevCR);
+        pos += n;
+    }
+    p->Odd = inside;
 }
 
 // Every record end of the file into Ends; *Quoted whether the file ends inside a quoted field.
+// A large file is read in parts side by side (DrvTextParts), their ends joined in order, each
+// part's list chosen by the quotes of the parts before it.
 void FindEnds(std::vector<uint32_t> &Ends, bool *Quoted) {
-    auto ends = EndsPlain;
+    EndsFn *ends = EndsPlain;
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul"))
         ends = EndsAvx2;
 #endif
-    std::vector<unsigned char> buf(ScanBlock + 64);
-    uint64_t inside = 0, prevCR = 0;
-    int64_t pos = 0;
-    Ends.clear();
     int64_t size = DrvFileSize(State.Handle);
-    if (size > 0)
-        Ends.reserve((size_t)(size / 64) + 16); // most lines are longer than 64 bytes
-    for (;;) {
-        long n = DrvReadAt(State.Handle, buf.data(), ScanBlock, pos);
-        if (n <= 0)
-            break;
-        memset(buf.data() + n, 0, 64);
-        ends(buf.data(), n, pos, Ends, &inside, &prevCR);
-        pos += n;
+    int count = size > 0 ? DrvTextParts(size) : 1;
+    std::vector<EndsPart> parts(count);
+    for (int k = 0; k < count; k++) {
+        parts[k].From = size / count * k;
+        parts[k].To = k + 1 < count ? size / count * (k + 1) : -1;
+        int64_t bytes = (k + 1 < count ? parts[k].To : size) - parts[k].From;
+        // Most lines are longer than 64 bytes; the first part's list becomes the whole file's,
+        // and which list of another part gets its record ends is known only at the end.
+        size_t room = size_t(k == 0 ? size : bytes > 0 ? bytes : 0) / 64 + 16;
+        parts[k].Ends.reserve(room);
+        if (k > 0)
+            parts[k].Flipped.reserve(room);
+    }
+    std::vector<pthread_t> threads(count);
+    std::vector<char> started(count, 0);
+    struct Job {
+        EndsFn *ends;
+        EndsPart *part;
+        std::exception_ptr failed; // no memory: raised again here, as a scan on one thread would
+    };
+    std::vector<Job> jobs(count);
+    for (int k = 1; k < count; k++) {
+        jobs[k] = {ends, &parts[k], nullptr};
+        started[k] = pthread_create(
+                         &threads[k], nullptr,
+                         [](void *arg) -> void * {
+                             auto *job = static_cast<Job *>(arg);
+                             try {
+                                 ScanPart(job->ends, job->part, true);
+                             } catch (...) {
+                                 job->failed = std::current_exception();
+                             }
+                             return nullptr;
+                         },
+                         &jobs[k]) == 0;
+    }
+    ScanPart(ends, &parts[0], false);
+    for (int k = 1; k < count; k++) {
+        if (started[k])
+            pthread_join(threads[k], nullptr);
+        else
+            ScanPart(ends, &parts[k], true); // no thread to be had: read here
+    }
+    for (int k = 1; k < count; k++)
+        if (jobs[k].failed)
+            std::rethrow_exception(jobs[k].failed);
+    Ends.swap(parts[0].Ends);
+    uint64_t inside = parts[0].Odd;
+    for (int k = 1; k < count && parts[k - 1].Whole; k++) {
+        const std::vector<uint32_t> &mine = inside ? parts[k].Flipped : parts[k].Ends;
+        Ends.insert(Ends.end(), mine.begin(), mine.end());
+        inside ^= parts[k].Odd;
+        std::vector<uint32_t>().swap(parts[k].Ends);
+        std::vector<uint32_t>().swap(parts[k].Flipped);
     }
     *Quoted = inside != 0;
 }

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include <sched.h>
+
 using drvtest::Driver;
 using drvtest::TempDir;
 
@@ -165,6 +167,57 @@ TEST(Csv, CountLongLinesAndTheNamesLine) {
     EXPECT_EQ(o.Name(39999), "f39999");
     std::string s;
     EXPECT_FALSE(o.drv.Get(SVC_GETFIELD, 0, 0, s)) << "locator 0 is the names line";
+}
+
+// A file read in parts side by side (9 MB, 4 MB at least a part) whose parts begin inside quoted
+// fields that hold line ends and doubled quotes: the same records as when it is read on one core.
+TEST(Csv, PartsSideBySideReadAsOne) {
+    TempDir tmp;
+    std::string text;
+    for (int i = 0; i < 20; i++)
+        text += "a \"\"quoted\"\" word\r\n";
+    const size_t records = 9000000 / (text.size() + 16);
+    std::string rest; // every record but the first, whose text is padded below
+    for (size_t r = 1; r < records; r++)
+        rest += std::to_string(r) + ",\"" + text + "\"," + std::to_string(r % 7) + "\r\n";
+    const std::string head = "id,text,n\r\n0,\"";
+    const std::string first = head + text + "\",0\r\n";
+    std::string base = first + rest;
+    std::vector<bool> odd(base.size() + 1); // odd quotes before each offset
+    for (size_t i = 0; i < base.size(); i++)
+        odd[i + 1] = odd[i] != (base[i] == '"');
+    // Padding after the first quote moves the rest: every part of 2, 3 or 4 then begins inside
+    // a quoted text.
+    size_t pad = 0;
+    auto allInside = [&](size_t p) {
+        for (size_t parts = 2; parts <= 4; parts++)
+            for (size_t k = 1; k < parts; k++)
+                if (!odd[(base.size() + p) / parts * k - p])
+                    return false;
+        return true;
+    };
+    while (!allInside(pad))
+        ++pad;
+    std::string bytes = head + std::string(pad, 'x') + text + "\",0\r\n" + rest;
+    std::string path = tmp / "PARTS.CSV";
+    drvtest::WriteFile(path, bytes);
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0); // one core: one part
+    Opened single;
+    bool opened = single.Open(path);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(single.Records(), records);
+    Opened parts;
+    ASSERT_TRUE(parts.Open(path));
+    ASSERT_EQ(parts.table, single.table);
+    for (size_t r : {size_t(0), records / 4, records / 3, records / 2, records - 1}) {
+        EXPECT_EQ(parts.Value(r, 0), std::to_string(r));
+        EXPECT_EQ(parts.Value(r, 2), std::to_string(r % 7));
+    }
 }
 
 } // namespace

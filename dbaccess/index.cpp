@@ -41,7 +41,9 @@
 #include <immintrin.h>
 #endif
 #include <xxhash.h>
-#if defined(__x86_64__) && defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+// (The C library's header spells its answer _Bool, which only g++ takes in C++.)
+#if defined(__x86_64__) && defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33) &&       \
+    !defined(__clang__)
 #include <sys/platform/x86.h>
 #define HAS_AVX2() CPU_FEATURE_ACTIVE(AVX2) // what the C library found out at start
 #elif defined(__x86_64__)

@@ -5,8 +5,10 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "drvarray.h"
@@ -44,9 +46,35 @@ typedef struct Scan {
     DrvArray *Keep; /* Table grows in it from item 1 on; without memory the count goes on alone */
 } Scan;
 
+/* Room for at least Need items of 4 bytes in a, whose first Used are kept. A table of 2 MB or
+ * more gets a block aligned to huge pages that asks for them: a few page faults instead of one
+ * every 4 KB (each a trip to the hypervisor on a virtual machine, which cost a first opening of
+ * a million records 5 ms). 1, or 0 without memory, a as it was. */
+static int ReserveTable(DrvArray *a, size_t Need, size_t Used) {
+    const size_t huge = (size_t)2 << 20;
+    if (Need <= a->Capacity && a->Items)
+        return 1;
+    size_t cap = a->Capacity ? a->Capacity : 16;
+    while (cap < Need && cap <= SIZE_MAX / 8)
+        cap *= 2;
+    if (cap < Need || cap * 4 < huge)
+        return DrvArrayReserve(a, Need);
+    size_t bytes = (cap * 4 + huge - 1) & ~(huge - 1);
+    void *block = NULL;
+    if (posix_memalign(&block, huge, bytes) != 0)
+        return 0;
+    madvise(block, bytes, MADV_HUGEPAGE); /* a hint; without it the pages are small */
+    if (a->Items && Used)
+        memcpy(block, a->Items, 4 * Used);
+    free(a->Items);
+    a->Items = block;
+    a->Capacity = bytes / 4;
+    return 1;
+}
+
 /* Room in Keep for Need more line ends than found. */
 static void Grow(Scan *s, size_t Need) {
-    if (!DrvArrayReserve(s->Keep, 1 + (size_t)s->Found + Need)) {
+    if (!ReserveTable(s->Keep, 1 + (size_t)s->Found + Need, 1 + (size_t)s->Found)) {
         DrvArrayFree(s->Keep);
         s->Keep = NULL;
         s->Table = NULL;
@@ -251,7 +279,7 @@ enum { kMaxParts = 4 };
 
 typedef struct Part {
     int64_t From, To; /* bytes [From, To), To < 0: to the end */
-    int64_t Bytes;    /* what the part holds at the start */
+    int64_t Bytes;    /* the bytes its table is made ready for */
     DrvWindow Window;
     DrvArray Kept;
     Scan Scan;
@@ -292,7 +320,7 @@ static uint32_t JoinParts(Part *Parts, int Count) {
     }
     uint32_t n = total < INT32_MAX ? (uint32_t)total : INT32_MAX;
     DrvArray *all = &Parts[0].Kept;
-    keep = keep && DrvArrayReserve(all, 1 + (size_t)n);
+    keep = keep && ReserveTable(all, 1 + (size_t)n, 1 + (size_t)Parts[0].Scan.Found);
     size_t at = Parts[0].Scan.Found;
     for (int k = 1; k < used && keep; k++) {
         size_t take = Parts[k].Scan.Found < n - at ? Parts[k].Scan.Found : n - at;
@@ -321,7 +349,8 @@ static uint32_t CountLineEnds(int64_t Offset) {
         Part *p = &parts[k];
         p->From = Offset + step * k;
         p->To = k + 1 < count ? Offset + step * (k + 1) : -1;
-        p->Bytes = (p->To < 0 ? size : p->To) - p->From;
+        /* The first part's table becomes the whole file's: room for all of it at once. */
+        p->Bytes = (k == 0 || p->To < 0 ? size : p->To) - p->From;
         if (p->Bytes < 0)
             p->Bytes = 0;
         p->Kept = (DrvArray)DRV_ARRAY_INIT(uint32_t);

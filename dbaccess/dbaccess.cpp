@@ -57,7 +57,7 @@ bool GetLocatorTable(DBINFO *info) {
     }
     bool scan = !info->LocatorTable;
     if (scan)
-        info->LocatorTable = static_cast<uint8_t *>(std::calloc(bytes, 1));
+        info->LocatorTable = NewLocatorTable(bytes); // in huge pages: a few faults, not 1,000
     if (!info->LocatorTable) {
         ShowMessage(IDS_NOMEMORY, "(db2)");
         return false;

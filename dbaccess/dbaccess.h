@@ -161,3 +161,6 @@ void SaveIndex(DBINFO *info, int64_t scanStart);
 bool LocatorsReachEnd(const DBINFO *info);
 // Releases the locator table.
 void FreeLocatorTable(DBINFO *info);
+// A cleared block of bytes for a locator table, freed with free() (FreeLocatorTable); a large one
+// in huge pages. Null without memory.
+uint8_t *NewLocatorTable(size_t bytes);

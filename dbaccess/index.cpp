@@ -350,6 +350,13 @@ int LoadIndex(DBINFO *info) {
     return LoadFrom(info, CacheIndexFileName(info->DataFilePath).c_str(), data);
 }
 
+uint8_t *NewLocatorTable(size_t bytes) {
+    auto *table = static_cast<uint8_t *>(AllocTable(bytes ? bytes : 1));
+    if (table)
+        std::memset(table, 0, bytes);
+    return table;
+}
+
 void FreeLocatorTable(DBINFO *info) {
     std::free(info->LocatorTable);
     info->LocatorTable = nullptr;

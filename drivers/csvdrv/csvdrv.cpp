@@ -516,6 +516,14 @@ void FindEnds(std::vector<uint32_t> &Ends, bool *Quoted) {
         if (k > 0)
             parts[k].Flipped.reserve(room);
     }
+    // The whole file's list in huge pages where its room holds whole ones: a page fault every
+    // 4 KB costs several µs on a virtual machine.
+    const uintptr_t huge = uintptr_t(2) << 20;
+    auto from = (reinterpret_cast<uintptr_t>(parts[0].Ends.data()) + huge - 1) & ~(huge - 1);
+    auto to = (reinterpret_cast<uintptr_t>(parts[0].Ends.data() + parts[0].Ends.capacity())) &
+              ~(huge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
     std::vector<pthread_t> threads(count);
     std::vector<char> started(count, 0);
     struct Job {

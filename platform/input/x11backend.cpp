@@ -147,9 +147,18 @@ bool x11KeyDown(UINT vk) {
     return down;
 }
 
+void x11Prepare(const char *utf8) {
+    if (!x.kb)
+        return;
+    x.kb->prepare(utf8);
+    scheduleRestore();
+    drain();
+}
+
 } // namespace
 
-const BackendOps kX11Backend = {x11Start, x11Stop, x11SetHotkey, x11KeyDown, &kX11Foreign, nullptr};
+const BackendOps kX11Backend = {x11Start,   x11Stop,      x11SetHotkey,
+                                x11KeyDown, &kX11Foreign, x11Prepare};
 
 // For the Xvfb tests and the benchmark, which need the spare-keycode figures.
 x11::Keyboard *X11KeyboardForTests() {

@@ -55,6 +55,7 @@ class Keyboard {
     // Ends a group of typed keys: modifiers the layer pressed are released, the user's own
     // are put back, and the server has seen everything.
     void flush() { typer_.flush(); }
+    void prepare(const char *utf8) { typer_.prepare(utf8); }
     // Restores spare keycodes once typing has been quiet long enough; answers the
     // milliseconds until the next restore is due, or -1 when nothing is bound.
     int idle() { return typer_.idle(); }

@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -149,6 +150,32 @@ bool Typer::bindSpare(unsigned long keysym, Stroke &out) {
     bySym_[syms[1]] = kc;
     out = Stroke{kc, spareShift(kc, keysym)};
     return true;
+}
+
+// The keycodes a text needs change before its first key, not between its keys: the target
+// reads the mapping change ahead of every key, so none of the keys typed meanwhile is looked up
+// in a mapping that changed after it was sent. The bindings stay while typing goes on.
+void Typer::prepare(const char *utf8) {
+    if (!c_.isOpen())
+        return;
+    bool bound = false;
+    for (const char *p = utf8; p && *p;) {
+        uint32_t cp;
+        p = input::NextChar(p, cp);
+        bool control;
+        unsigned long keysym = input::KeysymOfChar(cp, control);
+        Stroke s;
+        if (!keysym || strokeFor(keysym, s))
+            continue;
+        if (std::none_of(spares_.begin(), spares_.end(),
+                         [&](unsigned kc) { return !bound_.count(kc); }))
+            break; // the rest are bound as they come
+        bound = bindSpare(keysym, s) || bound;
+    }
+    if (bound) {
+        lastTyped_ = NowMs(); // the bindings count as used: idle() keeps them
+        c_.sync();
+    }
 }
 
 bool Typer::spareShift(unsigned keycode, unsigned long keysym) const {

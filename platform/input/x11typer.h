@@ -27,6 +27,9 @@ class Typer {
     void typeVk(unsigned vk);
     void typeChar(uint32_t codePoint);
     void flush();
+    // Binds, before the first key, the characters of a UTF-8 text about to be typed that the
+    // layout lacks (as many as there are free spares).
+    void prepare(const char *utf8);
     int idle();
     static constexpr int kQuietMs = 1000;
 

@@ -206,6 +206,20 @@ TEST_F(X11Input, TypesUmlautsTabAndReturnExactly) {
     EXPECT_FALSE(ServerMaps(XK_ssharp));
 }
 
+// A text announced before typing (as insertion announces it) has the keys it lacks bound
+// before its first key, so no mapping changes while its keys are on their way.
+TEST_F(X11Input, AnnouncedTextHasItsKeysBoundBeforeTheFirstKey) {
+    InputPrepareText("M\xC3\xBCller Stra\xC3\x9F"
+                     "e \xE2\x82\xAC");
+    for (KeySym sym : {XK_udiaeresis, XK_ssharp, XK_EuroSign})
+        EXPECT_TRUE(ServerMaps(sym)) << XKeysymToString(sym);
+    EXPECT_EQ(TypeAndRead("M\xFCller Stra\xDF"
+                          "e \x80\r",
+                          20),
+              "M\xC3\xBCller Stra\xC3\x9F"
+              "e \xE2\x82\xAC\n");
+}
+
 TEST_F(X11Input, FiveThousandMixedCharactersArriveCompleteAndInOrder) {
     const std::string ansi = typingtext::Make(5000);
     const std::string want = typingtext::ToFile(ansi);
@@ -290,7 +304,8 @@ TEST_F(X11Input, LockKeysOnChangeNothing) {
 TEST_F(X11Input, KeysPostedWithoutYieldAreReleased) {
     for (unsigned char c : std::string("A\xDC\rBC")) // ends on a shifted key
         PostMessage(target, WM_CHAR, c, 1);
-    ASSERT_TRUE(xsession::WaitFor([&] { return xsession::ReadFile(file).size() >= 4; }));
+    ASSERT_TRUE(xsession::WaitFor([&] { return xsession::ReadFile(file).size() >= 4; }))
+        << "got: " << xsession::ReadFile(file);
     EXPECT_EQ(xsession::ReadFile(file), "A\xC3\x9C\n");
     EXPECT_FALSE(KeyDownInServer(XK_Shift_L));
 }

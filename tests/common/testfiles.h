@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,16 @@ inline CommandOutput RunCommand(const std::string &command) {
     int status = pclose(p);
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
+}
+
+// A test parameter's text as gtest takes it for a name: letters and digits kept, every other
+// byte '_'.
+inline std::string TestName(const std::string &text) {
+    std::string n = text;
+    for (char &c : n)
+        if (!std::isalnum((unsigned char)c))
+            c = '_';
+    return n;
 }
 
 } // namespace datapop::test

@@ -49,12 +49,7 @@ TEST_P(Damaged, CountsTheFileCanHoldAndEveryRecordRead) {
     dlclose(handle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, Damaged, testing::ValuesIn(DamagedInputs()), [](const auto &info) {
-    std::string n = info.param;
-    for (char &c : n)
-        if (!isalnum((unsigned char)c))
-            c = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Inputs, Damaged, testing::ValuesIn(DamagedInputs()),
+                         [](const auto &info) { return datapop::test::TestName(info.param); });
 
 } // namespace

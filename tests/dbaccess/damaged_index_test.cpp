@@ -47,12 +47,6 @@ TEST_P(DamagedIndex, OpensReadsEveryRecordAndCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, DamagedIndex, testing::ValuesIn(DamagedInputs()),
-                         [](const auto &info) {
-                             std::string n = info.param;
-                             for (char &c : n)
-                                 if (!isalnum((unsigned char)c))
-                                     c = '_';
-                             return n;
-                         });
+                         [](const auto &info) { return datapop::test::TestName(info.param); });
 
 } // namespace

@@ -227,12 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                 U16(0) + Name("T") + U16(0) + Bytes("z", 1) + kOne,
                 {{"T", ""}, {"One", "NAME"}},
                 true}),
-    [](const testing::TestParamInfo<Damaged> &i) {
-        std::string n;
-        for (char c : std::string(i.param.what))
-            n += std::isalnum((unsigned char)c) ? c : '_';
-        return n;
-    });
+    [](const testing::TestParamInfo<Damaged> &i) { return datapop::test::TestName(i.param.what); });
 
 TEST_F(MacroFile, FailedSaveKeepsTheOldFile) {
     Bytes old = U16(0) + kOne;

@@ -469,22 +469,11 @@ std::vector<DriverLibrary> ListDriverLibraries(const std::string &dir) {
 
 std::vector<const DriverLibrary *> DriversForFile(const std::vector<DriverLibrary> &list,
                                                   const std::string &name) {
-    // Which mask of a list ("*.CSV;*.TSV") the name matches first, npos for none.
-    auto place = [&](const std::string &masks) {
-        size_t n = 0;
-        for (size_t at = 0; at <= masks.size(); ++n) {
-            size_t end = std::min(masks.find(';', at), masks.size());
-            if (end > at && DosMaskMatch(masks.substr(at, end - at).c_str(), name.c_str()))
-                return n;
-            at = end + 1;
-        }
-        return std::string::npos;
-    };
-    std::vector<std::pair<size_t, const DriverLibrary *>> found;
+    std::vector<std::pair<int, const DriverLibrary *>> found;
     for (const DriverLibrary &d : list)
         if (d.bound)
-            if (size_t p = place(d.mask); p != std::string::npos)
-                found.emplace_back(p, &d);
+            if (int place = DosMaskPlace(d.mask.c_str(), name.c_str()); place >= 0)
+                found.emplace_back(place, &d);
     std::stable_sort(found.begin(), found.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<const DriverLibrary *> order;

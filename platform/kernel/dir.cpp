@@ -74,20 +74,24 @@ struct DosFind {
     size_t next = 0;
 };
 
-bool DosMaskMatch(const char *mask, const char *name) {
+int DosMaskPlace(const char *mask, const char *name) {
     if (!mask || !name)
-        return false;
+        return -1;
     // A list "*.SQLITE;*.DB3" matches what any of its masks matches.
-    for (const char *part = mask;; ++part) {
-        const char *end = std::strchr(part, ';');
-        std::string one = end ? std::string(part, size_t(end - part)) : std::string(part);
+    for (int place = 0;; ++place) {
+        const char *end = std::strchr(mask, ';');
+        std::string one = end ? std::string(mask, size_t(end - mask)) : std::string(mask);
         if (one == "*.*" || Match(reinterpret_cast<const unsigned char *>(one.c_str()),
                                   reinterpret_cast<const unsigned char *>(name)))
-            return true;
+            return place;
         if (!end)
-            return false;
-        part = end;
+            return -1;
+        mask = end + 1;
     }
+}
+
+bool DosMaskMatch(const char *mask, const char *name) {
+    return DosMaskPlace(mask, name) >= 0;
 }
 
 DosFind *DosFindFirst(const char *pathMask, unsigned attrs, FINDDATA *out) {

@@ -109,6 +109,8 @@ TEST(DosMask, MatchesCaseInsensitively) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(DosMaskMatch(c.mask, c.name), c.match) << c.mask << " " << c.name;
+    EXPECT_EQ(DosMaskPlace("*.CSV;*.TSV;*.TXT", "notes.txt"), 2);
+    EXPECT_EQ(DosMaskPlace("*.CSV;*.TSV", "notes.txt"), -1);
 }
 
 TEST_F(Kernel, DirectorySearchWithAttributesAndFullPrecisionTimes) {

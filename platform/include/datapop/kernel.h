@@ -82,6 +82,8 @@ struct FINDDATA {
 // True if name matches the DOS mask ("*", "?", case-insensitive); "*.*" matches every name, a
 // list of masks separated by ";" what any of them matches.
 bool DosMaskMatch(const char *mask, const char *name);
+// Which mask of such a list matches name first, counted from 0; -1 when none does.
+int DosMaskPlace(const char *mask, const char *name);
 
 // Searches the directory part of pathMask for names matching its last component. As in DOS,
 // plain files are always found; hidden files and directories only when attrs asks for

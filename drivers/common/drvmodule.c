@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <string.h>
+#include <strings.h>
 
 /* There is no private heap to set up on this platform; a HeapSize of 0 still refuses the load,
  * as callers rely on. */
@@ -120,4 +121,9 @@ intptr_t DrvDispatch(const DrvModule *m, uint16_t Message, uint16_t FieldNumber,
         break;
     }
     return m->Service ? m->Service(Message, FieldNumber, Index, Buffer, Count) : 0;
+}
+
+const char *DrvSettingValue(const char *Setting, const char *Key) {
+    size_t n = strlen(Key);
+    return strncasecmp(Setting, Key, n) == 0 && Setting[n] == '=' ? Setting + n + 1 : NULL;
 }

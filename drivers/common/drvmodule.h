@@ -106,6 +106,9 @@ typedef struct DrvModule {
  * answers the records found. */
 int32_t DrvScanEach(unsigned char *Table, uint32_t Count, uint32_t (*Next)(uint32_t Record));
 
+/* The value of an SVC_OPTION setting "KEY=value" whose key is Key (any case), else NULL. */
+const char *DrvSettingValue(const char *Setting, const char *Key);
+
 /* Answers one call to _SERVICEPROC from the driver's table. */
 intptr_t DrvDispatch(const DrvModule *Module, uint16_t Message, uint16_t FieldNumber, int32_t Index,
                      char *Buffer, uint16_t Count);

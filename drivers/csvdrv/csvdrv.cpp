@@ -282,10 +282,10 @@ void Close() {
 // HEADER=no: the file's first line is a record and the host names the fields; yes, auto or
 // nothing: the first line names them.
 int Option(const char *Setting) {
-    static const char key[] = "HEADER=";
-    if (strncmp(Setting, key, sizeof key - 1) != 0)
+    const char *v = DrvSettingValue(Setting, "HEADER");
+    if (!v)
         return 0;
-    State.NoNamesNext = strcasecmp(Setting + sizeof key - 1, "no") == 0;
+    State.NoNamesNext = strcasecmp(v, "no") == 0;
     return 1;
 }
 

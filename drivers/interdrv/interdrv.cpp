@@ -388,10 +388,9 @@ static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
 }
 
 static int Option(const char *Setting) {
-    static const char key[] = "HEADER=";
-    if (strncmp(Setting, key, sizeof key - 1) != 0)
+    const char *v = DrvSettingValue(Setting, "HEADER");
+    if (!v)
         return 0;
-    const char *v = Setting + sizeof key - 1;
     Dif.Header = strcasecmp(v, "yes") == 0  ? HeaderYes
                  : strcasecmp(v, "no") == 0 ? HeaderNo
                                             : HeaderAuto;

@@ -304,9 +304,10 @@ int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
 
 // "TABLE=name" chooses the table the next opening reads; an empty name the default.
 int Option(const char *text) {
-    if (strncasecmp(text, "TABLE=", 6) != 0)
+    const char *table = DrvSettingValue(text, "TABLE");
+    if (!table)
         return 0;
-    T.wanted = text + 6;
+    T.wanted = table;
     return 1;
 }
 

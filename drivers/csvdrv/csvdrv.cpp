@@ -44,6 +44,7 @@
 #endif
 
 #include "drvahead.h"
+#include "drvcodepage.h"
 #include "drvfile.h"
 #include "drvmodule.h"
 #include "drvtext.h"
@@ -76,7 +77,6 @@ struct DriverState {
     int64_t Counted = -1;       // the last count since SVC_OPEN, -1 none
     std::vector<uint32_t> Ends; // offsets just past each record end, the names line's first
     bool KeptEnds = false;      // Ends holds what the last count found
-    int64_t End = 0;            // the file's size at that count
     // Where the last field walk stopped: the record, the field number and its offset.
     int64_t WalkLocator = -1;
     unsigned WalkField = 0;
@@ -308,9 +308,10 @@ int Open(const char *Path) {
     std::vector<unsigned char> sample(SampleSize);
     long n = DrvReadAt(fd, sample.data(), SampleSize, 0);
     n = n < 0 ? 0 : n;
-    bool le = n >= 2 && sample[0] == 0xFF && sample[1] == 0xFE;
-    bool be = n >= 2 && sample[0] == 0xFE && sample[1] == 0xFF;
-    if (!le && !be && n >= 4) { // no mark: zero bytes in every other place of a text
+    size_t mark = 0;
+    uint16_t cp = DrvByteOrderMark(sample.data(), (size_t)n, &mark);
+    bool le = cp == DRV_CP_UTF16LE, be = cp == DRV_CP_UTF16BE;
+    if (!cp && n >= 4) { // no mark: zero bytes in every other place of a text
         long odd = 0, even = 0;
         for (long i = 0; i + 1 < n; i += 2) {
             even += sample[(size_t)i] == 0;
@@ -320,7 +321,7 @@ int Open(const char *Path) {
         be = even * 2 > n / 2 && odd == 0;
     }
     if (le || be) {
-        int utf8 = Utf16ToUtf8(fd, be, (sample[0] == 0xFF || sample[0] == 0xFE) ? 2 : 0);
+        int utf8 = Utf16ToUtf8(fd, be, (int64_t)mark);
         DrvClose(fd);
         if (utf8 < 0)
             return 0;
@@ -328,9 +329,10 @@ int Open(const char *Path) {
         State.CodePage = 65001;
         n = DrvReadAt(fd, sample.data(), SampleSize, 0);
         n = n < 0 ? 0 : n;
+        cp = DrvByteOrderMark(sample.data(), (size_t)n, &mark);
     }
-    if (n >= 3 && sample[0] == 0xEF && sample[1] == 0xBB && sample[2] == 0xBF) {
-        State.Names = 3;
+    if (cp == DRV_CP_UTF8) {
+        State.Names = (int64_t)mark;
         State.CodePage = 65001;
     }
     State.Sep = FindSeparator(sample.data() + State.Names, (size_t)(n - State.Names));
@@ -493,16 +495,16 @@ void ScanPart(EndsFn *ends, EndsPart *p, bool both) {
     p->Odd = inside;
 }
 
-// Every record end of the file into Ends; *Quoted whether the file ends inside a quoted field.
-// A large file is read in parts side by side (DrvTextParts), their ends joined in order, each
-// part's list chosen by the quotes of the parts before it.
-void FindEnds(std::vector<uint32_t> &Ends, bool *Quoted) {
+// Every record end of the file of Size bytes into Ends, after First when First >= 0; *Quoted
+// whether the file ends inside a quoted field. A large file is read in parts side by side
+// (DrvTextParts), their ends joined in order, each part's list chosen by the quotes of the parts
+// before it.
+void FindEnds(int64_t size, int64_t First, std::vector<uint32_t> &Ends, bool *Quoted) {
     EndsFn *ends = EndsPlain;
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul"))
         ends = EndsAvx2;
 #endif
-    int64_t size = DrvFileSize(State.Handle);
     int count = size > 0 ? DrvTextParts(size) : 1;
     std::vector<EndsPart> parts(count);
     for (int k = 0; k < count; k++) {
@@ -547,6 +549,8 @@ void FindEnds(std::vector<uint32_t> &Ends, bool *Quoted) {
                          },
                          &jobs[k]) == 0;
     }
+    if (First >= 0)
+        parts[0].Ends.push_back((uint32_t)First);
     ScanPart(ends, &parts[0], false);
     for (int k = 1; k < count; k++) {
         if (started[k])
@@ -573,19 +577,18 @@ int32_t CountRecords() {
     if (State.Handle < 0)
         return 0;
     State.WalkLocator = -1;
-    State.End = DrvFileSize(State.Handle);
+    int64_t end = DrvFileSize(State.Handle);
     bool quoted = false;
-    FindEnds(State.Ends, &quoted);
-    if (State.NoNames) // the first line's start is record 0's locator
-        State.Ends.insert(State.Ends.begin(), (uint32_t)State.Names);
+    // HEADER=no: the first line's start is record 0's locator.
+    FindEnds(end, State.NoNames ? State.Names : -1, State.Ends, &quoted);
     State.KeptEnds = true;
     // A last line without a line end is a record, unless it is a lone Ctrl-Z (a DOS end mark);
     // the names line without one leaves no records.
     int64_t last = State.Ends.empty() ? State.Names : RecordStart(State.Ends.back());
-    bool tail = State.End > last && !State.Ends.empty() &&
-                !(State.End - last == 1 && Byte(last) == CtrlZ && !quoted);
+    bool tail =
+        end > last && !State.Ends.empty() && !(end - last == 1 && Byte(last) == CtrlZ && !quoted);
     if (tail)
-        State.Ends.push_back((uint32_t)State.End);
+        State.Ends.push_back((uint32_t)end);
     State.Counted = State.Ends.empty() ? 0 : (int64_t)State.Ends.size() - 1;
     return (int32_t)State.Counted;
 }

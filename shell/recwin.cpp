@@ -475,8 +475,8 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         FocusSearchText(hwnd);
         return TRUE;
     case WM_TRAYICON:
-        if (wParam == TRAY_CLICK)
-            TrayClicked(hwnd);
+        if (wParam == TRAY_CLICK) // as the hotkey: over the window that has the focus
+            InputPressHotkey();
         return TRUE;
     case WM_INITMENUPOPUP:
         FillTrayMenu(HMENU(wParam));

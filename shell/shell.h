@@ -102,8 +102,6 @@ bool TrayIconShown();
 void FillTrayMenu(HMENU menu);
 // Writes or removes the autostart entry; a failure is shown.
 void ToggleAutostart();
-// A click on the icon calls the record window up as the hotkey does.
-void TrayClicked(HWND recordWindow);
 
 // --- window procedures ---------------------------------------------------------------------
 

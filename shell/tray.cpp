@@ -69,13 +69,3 @@ void ToggleAutostart() {
     if (!SetAutostart(DATAPOP_APP_ID, on, StartCommand))
         ShowMessage(IDS_CANTOPEN, AutostartPath(DATAPOP_APP_ID).c_str());
 }
-
-// A click on the icon: as the hotkey, the record window comes up over the window that has
-// the keyboard focus, which then receives the typing.
-void TrayClicked(HWND recordWindow) {
-    if (Hotkey.Busy)
-        return;
-    Hotkey.Busy = 1;
-    Hotkey.Target = GetFocus();
-    PostMessage(recordWindow, WM_POPUP, 0, 0);
-}

@@ -28,6 +28,7 @@ struct InputState {
     bool fallbackNotice = false; // ... and is yet to be shown once in a message box
     InputHotkeyRoute route = INPUT_HOTKEY_KEYS;
     std::string hotkeyRefusal;
+    InputBackend detected = INPUT_AUTO; // what the last probe found by the session, not the setting
 } g;
 
 const char kXwaylandOnly[] =
@@ -68,11 +69,12 @@ SessionFacts sessionFacts(bool globals) {
 InputBackend probe() {
     const char *choice = std::getenv("DATAPOP_INPUT");
     if (choice && std::strcmp(choice, "simulated") == 0)
-        return INPUT_SIMULATED;
+        return g.detected = INPUT_SIMULATED;
     SessionFacts facts = sessionFacts(true);
     BackendChoice chosen = ChooseBackend(facts, PortalTyperUsable);
     if (chosen.xwaylandOnly)
         noteFallback();
+    g.detected = strcasecmp(facts.setting.c_str(), "auto") == 0 ? chosen.backend : INPUT_AUTO;
     return chosen.backend;
 }
 
@@ -197,11 +199,11 @@ InputBackend InputChooseBackend(void) {
 BOOL InputInit(InputBackend backend) {
     InputShutdown();
     g.error.clear();
-    // Detected, not asked for by the setting: a portal that will not type may give way.
-    bool chosen = backend == INPUT_AUTO &&
-                  strcasecmp(GetProfileStr("DATAPOP", "INPUT", "auto").c_str(), "auto") == 0;
     if (backend == INPUT_AUTO)
         backend = probe();
+    // Detected (here or by InputChooseBackend), not asked for by the setting: a portal that will
+    // not type may give way.
+    bool chosen = backend == g.detected;
     if (backend == INPUT_X11 && !set("DISPLAY") && set("WAYLAND_DISPLAY")) {
         fail("this Wayland session offers no X11 (XWayland) display, so the hotkey cannot be seen "
              "and no text can be typed into other programs. Use `datapop expand` to reach the "

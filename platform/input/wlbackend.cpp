@@ -34,7 +34,8 @@ void flushKeys() {
 
 // Where the compositor lists every client's toplevels, its word on the focus is waited for.
 bool focusStillOurs() {
-    return w.kb && w.kb->focusedWindow(wlfocus::OurAppId()) == wl::Keyboard::Focus::Ours;
+    static const std::string ours = wlfocus::OurAppId(); // asked every few ms while waiting
+    return w.kb && w.kb->focusedWindow(ours) == wl::Keyboard::Focus::Ours;
 }
 
 bool ready(uint64_t id) {

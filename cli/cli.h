@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -119,3 +120,10 @@ std::unique_ptr<RowWriter> MakeRowWriter(const std::string &format); // null: un
 
 // Writes UTF-8 text to stdout.
 void Out(const std::string &text);
+// Text to a stream; where the stream is a terminal, control characters other than tab and line
+// feed (C1 included) become visible escapes (\e, \a, \x01, \u009b): they come from values.
+void WriteOut(FILE *to, const char *text, size_t length);
+// "datapop: TEXT" and a line end, as WriteOut writes.
+void WriteLine(FILE *to, const std::string &text);
+// The visible form WriteOut gives a terminal.
+std::string TerminalText(const char *text, size_t length);

@@ -36,7 +36,7 @@ void UiMessage(void *, const char *text) {
     if (g_cli.capture)
         g_cli.capture->push_back(text);
     else
-        std::fprintf(stderr, "datapop: %s\n", text);
+        WriteLine(stderr, text);
 }
 
 int UiLoadString(void *, uint16_t id, char *buf, int size) {
@@ -75,7 +75,7 @@ void InitUi(const std::string &dir) {
     if (name.empty() || name[0] == '*')
         name = "US.DLL";
     LoadLanguageFile(&g_cli.language, dir.c_str(), name.c_str(),
-                     [](const char *text) { std::fprintf(stderr, "datapop: %s\n", text); });
+                     [](const char *text) { WriteLine(stderr, text); });
     g_cli.ui.messageBox = UiMessage;
     g_cli.ui.loadString = UiLoadString;
     g_cli.ui.waitWindowOpen = UiWaitOpen;
@@ -243,7 +243,7 @@ void RowWriter::Flush() {
     if (used_ && sink_)
         sink_->append(buf_, used_);
     else if (used_)
-        std::fwrite(buf_, 1, used_, stdout);
+        WriteOut(stdout, buf_, used_);
     used_ = 0;
 }
 
@@ -254,7 +254,7 @@ void RowWriter::Raw(const char *text, size_t length) {
             if (sink_)
                 sink_->append(text, length);
             else
-                std::fwrite(text, 1, length, stdout);
+                WriteOut(stdout, text, length);
             return;
         }
     }
@@ -367,7 +367,7 @@ void RowWriter::Finish() {
 }
 
 int Fail(const std::string &text) {
-    std::fprintf(stderr, "datapop: %s\n", text.c_str());
+    WriteLine(stderr, text);
     return EXIT_FAIL;
 }
 
@@ -476,5 +476,5 @@ std::unique_ptr<RowWriter> MakeRowWriter(const std::string &format) {
 }
 
 void Out(const std::string &text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    WriteOut(stdout, text.data(), text.size());
 }

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -312,6 +315,51 @@ TEST_F(Cli, ErrorsAndUsage) {
     EXPECT_EQ(help.rc, 0);
     EXPECT_NE(help.out.find("dump FILE"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "win.ini")); // the command-line tool never writes the profile
+}
+
+// A value's control characters reach a terminal as visible escapes (an OSC sequence could set
+// the window title, ESC [ 2 J clear the screen); a pipe gets the bytes unchanged.
+TEST_F(Cli, ControlCharactersReachATerminalEscaped) {
+    std::string t = Table("evil.tab", "NAME\tCITY\n"
+                                      "Ann\x1b]0;pwned\x07\tA\rB\n"
+                                      "Bob\xc2\x9b"
+                                      "2J\tC\n");
+    const std::string d = " --drivers " + kTestDrivers;
+    // Through a pseudo-terminal, as a user at a terminal sees it.
+    auto onTerminal = [&](const std::string &args) {
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            std::string cmd = kDatapop + args + " 2>/dev/null";
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        std::string out;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                break; // EIO once the child has gone
+            out.append(buf, size_t(n));
+        }
+        close(master);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return out;
+    };
+    std::string search = onTerminal(" search " + t + d + " A");
+    EXPECT_NE(search.find("\\e]0;"), std::string::npos) << search;
+    std::string dump = onTerminal(" dump " + t + d + " --format tsv");
+    EXPECT_NE(dump.find("Bob\\u009b2J"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("A\\rB"), std::string::npos) << dump;
+    for (const std::string &seen : {search, dump}) {
+        EXPECT_EQ(seen.find('\x1b'), std::string::npos);
+        EXPECT_EQ(seen.find('\x07'), std::string::npos);
+        EXPECT_EQ(seen.find("\xc2\x9b"), std::string::npos);
+    }
+    Result piped = Run("dump " + t + d + " --format csv");
+    EXPECT_EQ(piped.out, "NAME,CITY\nAnn\x1b]0;pwned\x07,\"A\rB\"\nBob\xc2\x9b"
+                         "2J,C\n");
 }
 
 TEST_F(Cli, MessagesFollowTheLanguageSetting) {

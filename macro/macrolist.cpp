@@ -303,5 +303,5 @@ bool SaveMacroFile(const char *path) {
         out.append(text, 0, length - 1);
         out.append(2, '\0');
     }
-    return ReplaceFile(path, {out});
+    return ReplacePrivateFile(path, {out});
 }

@@ -1,6 +1,8 @@
 // instance.cpp - the second-instance lock (see instance.h).
 #include "instance.h"
 
+#include "datapop/kernel.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,20 +14,6 @@ namespace {
 
 int LockFd = -1;
 
-// A folder only we may enter: ours, not a link, no access for group or others. Made with its
-// missing parents when create is set.
-bool PrivateFolder(const std::string &dir, bool create) {
-    if (create && mkdir(dir.c_str(), 0700) != 0 && errno == ENOENT) {
-        size_t slash = dir.find_last_of('/');
-        if (slash == std::string::npos || slash == 0 || !PrivateFolder(dir.substr(0, slash), true))
-            return false;
-        mkdir(dir.c_str(), 0700);
-    }
-    struct stat st;
-    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 077) == 0;
-}
-
 std::string Parent(const std::string &path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
@@ -34,17 +22,9 @@ std::string Parent(const std::string &path) {
 } // namespace
 
 std::string InstanceLockPath() {
-    const char *runtime = getenv("XDG_RUNTIME_DIR");
-    std::string dir;
-    if (runtime && runtime[0] == '/' && PrivateFolder(runtime, false)) {
-        dir = runtime;
-    } else {
-        const char *cache = getenv("XDG_CACHE_HOME");
-        const char *home = getenv("HOME");
-        dir = cache && cache[0] == '/' ? std::string(cache)
-                                       : std::string(home && *home ? home : ".") + "/.cache";
-        dir += "/datapop-run";
-    }
+    std::string dir = UserRuntimeFolder();
+    if (dir.empty()) // ClaimInstance then fails on the folder
+        dir = std::string(getenv("HOME") ? getenv("HOME") : ".") + "/.cache/datapop-run";
     const char *display = getenv("DISPLAY");
     std::string key = (display && *display) ? display : "none";
     // A display name such as "localhost:10.0" or "/tmp/launch-x/org.x:0" becomes one file name.

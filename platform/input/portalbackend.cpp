@@ -10,6 +10,7 @@
 #include "wlfocus.h"
 
 #include "datapop/kernel.h"
+#include "datapop/secret.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -119,6 +120,24 @@ bool portalSetFocus(uint64_t id) {
 
 const ForeignWindowOps kPortalForeign = {portalPost, portalGetFocus, portalSetFocus, portalYield};
 
+// The restore token is a grant to type into every window: it is kept as a secret, not in the
+// settings file; one an older version left there moves out on first use.
+constexpr const char *kTokenKey = "portal-token";
+
+std::string LoadPortalToken() {
+    std::string token;
+    if (SecretLoad(kTokenKey, &token))
+        return token;
+    token = GetProfileStr("DATAPOP", "PORTALTOKEN", "");
+    if (!token.empty() && SecretSave(kTokenKey, token, "DATAPOP: desktop portal grant"))
+        WriteProfileString("DATAPOP", "PORTALTOKEN", nullptr);
+    return token;
+}
+
+void SavePortalToken(const std::string &token) {
+    SecretSave(kTokenKey, token, "DATAPOP: desktop portal grant");
+}
+
 bool startSession(std::string &error) {
     QVariantMap results;
     if (!request("CreateSession", {}, {{"session_handle_token", "datapop"}}, kPortalCallTimeoutMs,
@@ -126,7 +145,7 @@ bool startSession(std::string &error) {
         return false;
     p.session = QDBusObjectPath(PortalSessionHandle(results));
     QVariantMap select = {{"types", kKeyboard}, {"persist_mode", kPersistUntilRevoked}};
-    std::string token = GetProfileStr("DATAPOP", "PORTALTOKEN", "");
+    std::string token = LoadPortalToken();
     if (!token.empty())
         select["restore_token"] = QString::fromStdString(token);
     if (!request("SelectDevices", {QVariant::fromValue(p.session)}, select, kPortalCallTimeoutMs,
@@ -142,7 +161,7 @@ bool startSession(std::string &error) {
     // A token is good for one restore: the new one replaces it.
     QString next = results.value("restore_token").toString();
     if (!next.isEmpty())
-        WriteProfileString("DATAPOP", "PORTALTOKEN", next.toStdString().c_str());
+        SavePortalToken(next.toStdString());
     return true;
 }
 

@@ -5,6 +5,7 @@
  * One line per connection, "popup TOKEN\n" (TOKEN the sender's XDG_ACTIVATION_TOKEN, "-" for
  * none) or "quit\n", answered "ok\n" once handled. A popup runs the keyboard filter as the
  * hotkey does, so busy flag, target and WM_POPUP are the filter's own. */
+#include "datapop/kernel.h"
 #include "inputbackend.h"
 
 #include <QCoreApplication>
@@ -33,26 +34,6 @@ struct TriggerState {
     std::string path;
     std::unique_ptr<QSocketNotifier> notifier;
 } t;
-
-// $XDG_RUNTIME_DIR, else a folder of the user's own beside the instance lock (made 0700;
-// refused unless it is ours and closed to others); "" when there is none to use.
-std::string runtimeDir() {
-    const char *dir = std::getenv("XDG_RUNTIME_DIR");
-    if (dir && *dir == '/')
-        return dir;
-    const char *cache = std::getenv("XDG_CACHE_HOME");
-    const char *home = std::getenv("HOME");
-    std::string base =
-        cache && *cache == '/' ? cache : std::string(home && *home ? home : ".") + "/.cache";
-    mkdir(base.c_str(), 0700);
-    std::string own = base + "/datapop-run";
-    mkdir(own.c_str(), 0700);
-    struct stat st;
-    if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 077))
-        return "";
-    return own;
-}
 
 bool fillAddress(const std::string &path, sockaddr_un &addr, std::string &error) {
     std::memset(&addr, 0, sizeof addr);
@@ -175,7 +156,7 @@ const char *InputTriggerPath(void) {
     for (char &c : key)
         if (c == '/' || c == ' ')
             c = '_';
-    std::string dir = runtimeDir();
+    std::string dir = UserRuntimeFolder();
     path = dir.empty() ? "" : dir + "/datapop-" + std::to_string(getuid()) + "-" + key + ".sock";
     return path.c_str();
 }
@@ -184,8 +165,9 @@ BOOL InputListenTrigger(void) {
     InputStopTrigger();
     std::string path = InputTriggerPath(), error;
     if (path.empty()) {
-        SetInputError("the trigger socket has no folder: $XDG_RUNTIME_DIR is not set and the "
-                      "cache folder's datapop-run is not the user's own");
+        SetInputError(
+            "the trigger socket has no folder: $XDG_RUNTIME_DIR is not a private folder of "
+            "the user's and the cache folder's datapop-run is not the user's own");
         return FALSE;
     }
     switch (checkPath(path, error)) {

@@ -151,7 +151,8 @@ bool WritePieces(int fd, std::initializer_list<std::string_view> pieces) {
     return true;
 }
 
-bool Replace(const char *path, std::initializer_list<std::string_view> pieces, bool toDisk) {
+bool Replace(const char *path, std::initializer_list<std::string_view> pieces, bool toDisk,
+             bool isPrivate = false) {
     if (!path || !*path) {
         errno = EINVAL;
         return false;
@@ -171,7 +172,9 @@ bool Replace(const char *path, std::initializer_list<std::string_view> pieces, b
     }
     mode_t mode;
     if (exists && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
-        mode = st.st_mode & 07777;
+        mode = st.st_mode & (isPrivate ? 07700 : 07777);
+    } else if (isPrivate) {
+        mode = 0600;
     } else {
         mode_t mask = umask(022);
         umask(mask);
@@ -212,4 +215,37 @@ bool ReplaceFile(const char *path, std::initializer_list<std::string_view> piece
 
 bool ReplaceCacheFile(const char *path, std::initializer_list<std::string_view> pieces) {
     return Replace(path, pieces, false);
+}
+
+bool ReplacePrivateFile(const char *path, std::initializer_list<std::string_view> pieces) {
+    return Replace(path, pieces, true, true);
+}
+
+bool PrivateFolder(const std::string &dir, bool create, bool tighten) {
+    if (create && mkdir(dir.c_str(), 0700) != 0 && errno == ENOENT) {
+        size_t slash = dir.find_last_of('/');
+        if (slash == std::string::npos || slash == 0 ||
+            !PrivateFolder(dir.substr(0, slash), true, false))
+            return false;
+        mkdir(dir.c_str(), 0700);
+    }
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        return false;
+    if ((st.st_mode & 077) == 0)
+        return true;
+    return tighten && chmod(dir.c_str(), st.st_mode & 07700) == 0;
+}
+
+std::string UserRuntimeFolder() {
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && PrivateFolder(runtime, false))
+        return runtime;
+    const char *cache = std::getenv("XDG_CACHE_HOME");
+    const char *home = std::getenv("HOME");
+    std::string dir = cache && cache[0] == '/'
+                          ? std::string(cache)
+                          : std::string(home && *home ? home : ".") + "/.cache";
+    dir += "/datapop-run";
+    return PrivateFolder(dir, true) ? dir : std::string();
 }

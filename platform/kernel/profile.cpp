@@ -127,18 +127,6 @@ std::vector<Line> ReadLines(const std::string &path, bool *exists, bool *refused
     return lines;
 }
 
-bool MakeDirs(const std::string &dir) {
-    if (dir.empty())
-        return true;
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    size_t slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeDirs(dir.substr(0, slash)))
-        return false;
-    return mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
-}
-
 int CopyOut(const std::string &s, char *buf, int size) {
     if (!buf || size <= 0)
         return 0;
@@ -185,21 +173,34 @@ void SetProfilePath(const std::string &path) {
     g_profileOverride = path;
 }
 
+std::string UserConfigFolder() {
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return std::string(xdg) + "/datapop";
+    const char *home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.config/datapop";
+}
+
 std::string ProfilePath() {
     if (!g_profileOverride.empty())
         return g_profileOverride;
     const char *env = std::getenv("DATAPOP_WININI");
     if (env && *env)
         return env;
-    const char *xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char *home = std::getenv("HOME");
-        base = std::string(home && *home ? home : ".") + "/.config";
-    }
-    return base + "/datapop/win.ini";
+    return UserConfigFolder() + "/win.ini";
+}
+
+bool PrepareUserFileFolder(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return true;
+    std::string dir = path.substr(0, slash);
+    // Our own folder is closed to others (it holds settings and macros), an older one tightened;
+    // a folder the user named elsewhere is made if missing and otherwise left as it is.
+    if (dir == UserConfigFolder())
+        return PrivateFolder(dir, true, true);
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : PrivateFolder(dir, true);
 }
 
 bool ProfileRefused() {
@@ -329,8 +330,5 @@ bool WriteProfileString(const char *app, const char *key, const char *value) {
     std::string data;
     for (const Line &l : lines)
         data += l.text + l.eol;
-    size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeDirs(path.substr(0, slash)))
-        return false;
-    return ReplaceFile(path.c_str(), {data});
+    return PrepareUserFileFolder(path) && ReplacePrivateFile(path.c_str(), {data});
 }

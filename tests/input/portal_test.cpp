@@ -4,6 +4,7 @@
 // pressed by the stand-in as the desktop's user would.
 #include "datapop/input.h"
 #include "datapop/kernel.h"
+#include "datapop/secret.h"
 #include "drvtest.h"
 #include "inputbackend.h"
 #include "typingtext.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -74,6 +76,12 @@ void stop(pid_t &pid) {
     pid = 0;
 }
 
+std::string keptToken() {
+    std::string token;
+    SecretLoad("portal-token", &token);
+    return token;
+}
+
 std::vector<std::string> logLines() {
     std::istringstream in(drvtest::ReadFile(g_log));
     std::vector<std::string> lines;
@@ -118,6 +126,7 @@ class Portal : public ::testing::Test {
             address += c;
         close(fds[0]);
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", g_dir->path().c_str(), 1); // where the token's file goes
         SetProfilePath(g_ini);
         UserInit();
         SetApplicationId("org.datapop.Datapop"); // the portal keeps consents under it
@@ -148,9 +157,14 @@ TEST_F(Portal, SessionAsksForAKeyboardAndKeepsTheRestoreToken) {
     EXPECT_FALSE(datapop::input::PortalTyperUsable());
     ASSERT_TRUE(startPortal()) << "the stand-in portal did not come up";
     ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
-    EXPECT_EQ(GetProfileStr("DATAPOP", "PORTALTOKEN", ""), "token-1");
+    EXPECT_EQ(keptToken(), "token-1");
     ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
-    EXPECT_EQ(GetProfileStr("DATAPOP", "PORTALTOKEN", ""), "token-2");
+    EXPECT_EQ(keptToken(), "token-2");
+    // No secret store on this bus: a file of its own, closed to others, and none in the settings.
+    struct stat st;
+    ASSERT_EQ(stat((*g_dir / "datapop/portal-token").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(GetProfileStr("DATAPOP", "PORTALTOKEN", ""), "");
     const std::vector<std::string> want = {
         "CreateSession app=org.datapop.Datapop",
         "SelectDevices types=1 persist_mode=2 restore_token=",
@@ -162,8 +176,10 @@ TEST_F(Portal, SessionAsksForAKeyboardAndKeepsTheRestoreToken) {
     EXPECT_EQ(logLines(), want);
 }
 
-// Consent refused: the backend does not start, says why, and the kept token stays.
+// Consent refused: the backend does not start, says why, and the kept token stays (one an
+// older version left in the settings moved out of them).
 TEST_F(Portal, RefusedConsentIsSaidAndKeepsTheToken) {
+    SecretForget("portal-token");
     WriteProfileString("DATAPOP", "PORTALTOKEN", "token-old");
     setenv("FAKEPORTAL_REFUSE", "1", 1);
     bool up = startPortal();
@@ -173,7 +189,8 @@ TEST_F(Portal, RefusedConsentIsSaidAndKeepsTheToken) {
     EXPECT_NE(std::string(InputLastError()).find("not allowed"), std::string::npos)
         << InputLastError();
     EXPECT_EQ(InputActiveBackend(), INPUT_AUTO);
-    EXPECT_EQ(GetProfileStr("DATAPOP", "PORTALTOKEN", ""), "token-old");
+    EXPECT_EQ(keptToken(), "token-old");
+    EXPECT_EQ(GetProfileStr("DATAPOP", "PORTALTOKEN", ""), "");
     // Asked for by the setting, the portal gets no XWayland stand-in even with a display about.
     WriteProfileString("DATAPOP", "INPUT", "portal");
     setenv("DISPLAY", ":98", 1);

@@ -211,6 +211,54 @@ TEST_F(Kernel, ProfileLocationAndFolderCreation) {
     EXPECT_EQ(ProfilePath(), std::string(home ? home : ".") + "/.config/datapop/win.ini");
 }
 
+// Settings, macros and secrets are the user's own: with the common umask 022 a first start
+// makes them 0600 in a 0700 folder, and an older 0755 folder and 0644 file are tightened.
+TEST_F(Kernel, UserFilesAndTheirFolderAreClosedToOthers) {
+    unsetenv("DATAPOP_WININI");
+    setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+    mode_t old = umask(022);
+    auto mode = [](const fs::path &p) {
+        struct stat st {};
+        stat(p.c_str(), &st);
+        return st.st_mode & 0777;
+    };
+    ASSERT_TRUE(WriteProfileString("DATAPOP", "LANGUAGE", "US.DLL"));
+    EXPECT_EQ(mode(dir / "cfg/datapop"), 0700u);
+    EXPECT_EQ(mode(dir / "cfg/datapop/win.ini"), 0600u);
+    chmod((dir / "cfg/datapop").c_str(), 0755);
+    chmod((dir / "cfg/datapop/win.ini").c_str(), 0644);
+    ASSERT_TRUE(WriteProfileString("DATAPOP", "LANGUAGE", "GERMAN.DLL"));
+    EXPECT_EQ(mode(dir / "cfg/datapop"), 0700u);
+    EXPECT_EQ(mode(dir / "cfg/datapop/win.ini"), 0600u);
+    ASSERT_TRUE(ReplacePrivateFile(P("macros.mcr").c_str(), {"x"}));
+    EXPECT_EQ(mode(dir / "macros.mcr"), 0600u);
+    // A folder the user named for the settings is theirs to open up: only made, never changed.
+    setenv("DATAPOP_WININI", P("shared/win.ini").c_str(), 1);
+    fs::create_directory(dir / "shared");
+    chmod((dir / "shared").c_str(), 0755);
+    ASSERT_TRUE(WriteProfileString("DATAPOP", "LANGUAGE", "US.DLL"));
+    EXPECT_EQ(mode(dir / "shared"), 0755u);
+    EXPECT_EQ(mode(dir / "shared/win.ini"), 0600u);
+    umask(old);
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// The folder of sockets and locks: $XDG_RUNTIME_DIR only when no one else may enter it.
+TEST_F(Kernel, RuntimeFolderMustBePrivate) {
+    fs::create_directory(dir / "run");
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    chmod((dir / "run").c_str(), 0700);
+    EXPECT_EQ(UserRuntimeFolder(), (dir / "run").string());
+    chmod((dir / "run").c_str(), 0777); // a shared folder where others may plant a socket
+    EXPECT_EQ(UserRuntimeFolder(), (dir / "cache/datapop-run").string());
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "cache/datapop-run").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_CACHE_HOME");
+}
+
 TEST(Library, LoadsSharesFindsByOrdinalAndReleases) {
     const std::string path = kDrivers + "/TOFFSET.DBD";
     HLIBRARY a = LoadLibrary(path.c_str());

@@ -59,6 +59,18 @@ bool ReplaceFile(const char *path, std::initializer_list<std::string_view> piece
 // trusted. The rename still makes the new file appear whole.
 bool ReplaceCacheFile(const char *path, std::initializer_list<std::string_view> pieces);
 
+// As ReplaceFile for a file of the user's own (settings, macros, secrets): a new one is made
+// 0600 whatever the umask, an existing one of ours loses any access of group and others.
+bool ReplacePrivateFile(const char *path, std::initializer_list<std::string_view> pieces);
+// A folder only we may enter: ours, not a link, no access for group or others. With create,
+// made 0700 with its missing parents (those 0700 too); an existing one of ours that others may
+// enter is tightened to 0700 when tighten is set, else refused.
+bool PrivateFolder(const std::string &dir, bool create, bool tighten = false);
+// The folder for the user's sockets and locks: $XDG_RUNTIME_DIR when it is a private folder of
+// ours, else ${XDG_CACHE_HOME:-~/.cache}/datapop-run (made and checked as PrivateFolder does);
+// empty when neither can be had.
+std::string UserRuntimeFolder();
+
 // ---- Directory search ------------------------------------------------------------------------
 
 // Attributes. A name beginning with "." is hidden; nothing is a system file; read-only means
@@ -109,6 +121,12 @@ std::string ProgramDirectory();
 // The settings file: the one SetProfilePath named (a command-line option), else
 // $DATAPOP_WININI when set and not empty, else ${XDG_CONFIG_HOME:-$HOME/.config}/datapop/win.ini.
 std::string ProfilePath();
+// ${XDG_CONFIG_HOME:-~/.config}/datapop, where the settings, the macro file beside them and the
+// user's secrets live.
+std::string UserConfigFolder();
+// Makes ready the folder of a file of the user's (settings, macros) before it is written: our own
+// folder (UserConfigFolder) made 0700 or tightened to it, another one made 0700 when missing.
+bool PrepareUserFileFolder(const std::string &path);
 // Names the settings file for the rest of the run; an empty path restores the default.
 void SetProfilePath(const std::string &path);
 

@@ -141,6 +141,7 @@ class Conformance : public testing::TestWithParam<std::string> {
 
         drv_(SVC_INIT);
         ASSERT_EQ(drv_.Open(data_), 1) << data_;
+        open_ = true;
         long records = (int32_t)drv_(SVC_RECORDCOUNT);
         fields_ = (uint16_t)drv_(SVC_FIELDCOUNT);
         uint16_t flags = (uint16_t)drv_(SVC_FLAGS);
@@ -173,13 +174,22 @@ class Conformance : public testing::TestWithParam<std::string> {
 
     // Closes the fixture and shows that it was not written and is no longer held open.
     void CloseFixture() {
+        open_ = false;
         EXPECT_EQ(drv_(SVC_CLOSE), 0);
         EXPECT_TRUE(drvtest::OpenModesOf(data_).empty()) << "SVC_CLOSE left the file open";
         EXPECT_TRUE(drvtest::FileSnapshot::Take(data_) == before_) << "data file changed";
     }
 
+    // A test that ends early (skipped, or a failed assertion) closes the fixture all the same:
+    // the next test of the same process finds the file as it should be.
+    void TearDown() override {
+        if (open_)
+            drv_(SVC_CLOSE);
+    }
+
     std::string lib_;
     const Known *known_ = nullptr;
+    bool open_ = false;
     Driver drv_;
     std::string data_;
     drvtest::FileSnapshot before_;

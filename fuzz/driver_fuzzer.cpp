@@ -22,12 +22,22 @@ namespace {
 
 std::string g_path;
 std::string g_companion; // set for formats whose data file needs a second file beside it
+#ifdef DRIVE_MEMO
+// The dBase memo harness: every input carries the table's memo file, named .DBT (dBase III and
+// IV blocks) or, with the top bit of its length set, .FPT (FoxPro's), which the driver tells
+// apart by the name alone.
+std::string g_foxMemo;
+constexpr uint16_t kFoxMemoBit = 0x8000;
+#endif
 
 // Whether the data file or its companion is still open.
 bool DataFileOpen() {
     std::vector<std::string> files{g_path};
     if (!g_companion.empty())
         files.push_back(g_companion);
+#ifdef DRIVE_MEMO
+    files.push_back(g_foxMemo);
+#endif
     return drive::AnyOpen(files);
 }
 
@@ -64,14 +74,26 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
             g_companion = g_path;
             g_companion.back() = c.last;
         }
+#ifdef DRIVE_MEMO
+    g_companion = dir + "/FUZZ.DBT";
+    g_foxMemo = dir + "/FUZZ.FPT";
+#endif
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t total = size; // the data file and its companion
     if (!g_companion.empty()) {
-        size_t n = size < 2 ? 0 : std::min<size_t>(size - 2, data[0] | data[1] << 8);
-        drive::WriteBytes(g_companion, data + (size < 2 ? size : 2), n);
+        size_t word = size < 2 ? 0 : data[0] | data[1] << 8;
+        std::string companion = g_companion;
+#ifdef DRIVE_MEMO
+        if (word & kFoxMemoBit)
+            companion = g_foxMemo;
+        unlink((companion == g_foxMemo ? g_companion : g_foxMemo).c_str());
+        word &= ~size_t(kFoxMemoBit);
+#endif
+        size_t n = std::min<size_t>(size < 2 ? 0 : size - 2, word);
+        drive::WriteBytes(companion, data + (size < 2 ? size : 2), n);
         size_t skip = size < 2 ? size : 2 + n;
         data += skip;
         size -= skip;

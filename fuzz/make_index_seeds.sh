@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 : >"$work/win.ini"
 for seeds in "$here"/corpus/*/; do
   lib=$(basename "$seeds")
-  case $lib in *_INDEX) continue ;; esac
+  case $lib in *_INDEX | *_MEMO) continue ;; esac
   out="$here/corpus/${lib}_INDEX"
   rm -rf "$out"
   mkdir -p "$out"

@@ -63,6 +63,11 @@ struct CliDatabase {
     ~CliDatabase();
 };
 
+// After a command has read db: false, with the message said, when the data file changed (was
+// written, cut short or replaced) while it was read, so that what was printed is not taken for
+// the whole of either file.
+bool ReadWhole(const CliDatabase &db, const std::string &file);
+
 // Opens file with --driver, or with the first driver whose mask matches the file name and that
 // opens it. Failures are reported on stderr; false then.
 bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *out);

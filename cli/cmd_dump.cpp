@@ -188,7 +188,7 @@ int Run(const CliArgs &args) {
         writer->EndRow();
     }
     writer->Finish();
-    return EXIT_OK;
+    return ReadWhole(db, args.positional[0]) ? EXIT_OK : EXIT_FAIL;
 }
 
 } // namespace

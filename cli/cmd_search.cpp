@@ -73,6 +73,8 @@ int RunSearch(const CliArgs &args) {
     FreeHitList();
     if (result < 0)
         return Fail("out of memory for the hit list");
+    if (!ReadWhole(db, args.positional[0]))
+        return EXIT_FAIL;
     return result == 1 ? EXIT_OK : EXIT_FAIL;
 }
 

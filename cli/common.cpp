@@ -452,6 +452,13 @@ bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *
     return false;
 }
 
+bool ReadWhole(const CliDatabase &db, const std::string &file) {
+    if (!DataFileChanged(db.db))
+        return true;
+    ShowMessage(IDS_FILECHANGED, file.c_str());
+    return false;
+}
+
 size_t FieldValueInto(const CliDatabase &db, uint16_t field, int32_t record, char *buf) {
     buf[0] = 0;
     if (!ReadFieldText(db.db, field, record, buf, kFieldValueSize, kValueCount))

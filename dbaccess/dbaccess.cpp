@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "datapop/kernel.h"
 #include "hostui.h"
 
@@ -77,6 +79,23 @@ bool GetLocatorTable(DBINFO *info) {
     return true;
 }
 
+// "4.5 GB" of a size in bytes (GB of 2^30 bytes, one decimal where it is not whole).
+std::string SizeText(uint64_t bytes) {
+    uint64_t tenths = (bytes * 10 + (uint64_t(1) << 29)) >> 30;
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10)
+        text += "." + std::to_string(tenths % 10);
+    return text + " GB";
+}
+
+// A driver that addresses its file with 32-bit offsets reaches 4 GB: a larger file is said to
+// be too large, with the sizes, rather than that it cannot be opened.
+constexpr uint64_t kLocatorReach = 0xFFFFFFFFu;
+void ShowTooLarge(const char *dataPath, uint64_t size) {
+    std::string sizes = SizeText(size) + ", at most " + SizeText(kLocatorReach + 1);
+    ShowMessageWithReason(IDS_TOOLARGE, dataPath, sizes.c_str());
+}
+
 // OpenDatabase with the reason of a failure in *why.
 DBHANDLE Open(const char *driverPath, const char *dataPath, OpenFailure *why) {
     WaitCursor wait;
@@ -126,11 +145,17 @@ DBHANDLE Open(const char *driverPath, const char *dataPath, OpenFailure *why) {
     }
     char path[DB_PATH_MAX];
     std::memcpy(path, dataPath, dataLen + 1); // the driver gets a copy it may not keep
+    // Taken before the driver reads anything: a change while it scans shows afterwards.
+    info->DataFileIdentity = FileIdentityOf(dataPath);
     if (static_cast<uint16_t>(entry(SVC_OPEN, 0, 0, path, 0)) == 0) {
         char reason[256] = "";
         if (entry(SVC_LASTERROR, 0, 0, reason, sizeof reason - 1) != 1)
             reason[0] = 0;
-        ShowMessageWithReason(IDS_CANTOPEN, dataPath, reason);
+        if (!reason[0] && info->DataFileIdentity.known &&
+            uint64_t(info->DataFileIdentity.size) > kLocatorReach)
+            ShowTooLarge(dataPath, uint64_t(info->DataFileIdentity.size));
+        else
+            ShowMessageWithReason(IDS_CANTOPEN, dataPath, reason);
         CloseDatabase(db);
         *why = OpenFailure::Refused;
         return 0;
@@ -151,7 +176,7 @@ DBHANDLE Open(const char *driverPath, const char *dataPath, OpenFailure *why) {
             return 0;
         }
         if (!LocatorsReachEnd(info)) {
-            ShowMessage(IDS_TOOLARGE, dataPath); // its offsets would wrap to the file's start
+            ShowTooLarge(dataPath, uint64_t(FileIdentityOf(dataPath).size)); // offsets would wrap
             CloseDatabase(db);
             *why = OpenFailure::Refused;
             return 0;
@@ -171,6 +196,26 @@ DBHANDLE Open(const char *driverPath, const char *dataPath, OpenFailure *why) {
 }
 
 } // namespace
+
+FileIdentity FileIdentityOf(const char *path) {
+    FileIdentity id;
+    struct stat st;
+    if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return id;
+    id.known = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.changedNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+bool DataFileChanged(DBHANDLE db) {
+    const DBINFO *info = GetDbInfo(db);
+    return info && info->DataFileIdentity.known &&
+           !(FileIdentityOf(info->DataFilePath) == info->DataFileIdentity);
+}
 
 DBINFO *GetDbInfo(DBHANDLE db) {
     return db && db <= g_dbs.size() ? g_dbs[db - 1] : nullptr;

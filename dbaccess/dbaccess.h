@@ -19,6 +19,17 @@ using DBHANDLE = uint16_t; // 0 = none
 // Longest data file path kept in a DBINFO (longer paths are refused by OpenDatabase).
 constexpr size_t DB_PATH_MAX = 1024;
 
+// What tells one state of a data file from another: a file changed in place (written, cut
+// short, appended to) or replaced (renamed over) differs in one of these.
+struct FileIdentity {
+    bool known = false; // false: no regular file there (a server's table: nothing to compare)
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, modifiedNs = 0, changedNs = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+// The identity of the file at path now.
+FileIdentity FileIdentityOf(const char *path);
+
 struct DBINFO {
     void *DriverInstance;     // the loaded driver library
     SERVICEPROC ServiceEntry; // its export with ordinal 2
@@ -29,6 +40,8 @@ struct DBINFO {
     uint16_t LocatorSize;    // 2 or 4
     char DataFilePath[DB_PATH_MAX];
     DBENCODING Encoding; // decided when the database is opened
+    // The data file as it was when the driver opened it; DataFileChanged compares with it.
+    FileIdentity DataFileIdentity;
     // The settings the driver took for this file ("HEADER=no"), each followed by a zero byte;
     // empty when none had a value. The index file made under other settings is not taken.
     std::string Settings;
@@ -137,6 +150,11 @@ std::vector<DriverLibrary> ListDriverLibraries(const std::string &dir);
 // *.TXT before the CSV driver's), else in the list's order.
 std::vector<const DriverLibrary *> DriversForFile(const std::vector<DriverLibrary> &list,
                                                   const std::string &name);
+
+// Whether the data file of db is no longer the file the driver opened: what was read from it
+// since may be partly the old file's and partly the new one's (a search, a dump), so the
+// result is not shown as complete. False for a database without a file of its own.
+bool DataFileChanged(DBHANDLE db);
 
 // The database opened last (set after a successful SVC_OPEN, not cleared by CloseDatabase).
 const char *CurrentDriverPath();

@@ -78,3 +78,4 @@
 #define IDS_FIRSTRUN 4114      /* hotkey name: how to call the program up, shown at the first run */
 #define IDS_FIRSTRUN_TRAY 4115 /* the same where a tray icon is shown */
 #define IDS_KEYNAMES 4116      /* the 21 keys of the hotkey table, separated by "|" */
+#define IDS_FILECHANGED 4130   /* file path: the data file changed while it was read */

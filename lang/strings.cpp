@@ -10,8 +10,12 @@ const DpStringEntry LangStrings[] = {
      Tr({"Can't find the database <%s> !", "Die Datenbank <%s> wurde nicht gefunden !"})},
     {IDS_NOMEMORY, Tr({"Not enough memory %s !", "Nicht genügend Speicher %s !"})},
     {IDS_RUNNING, Tr({"DATAPOP is already running !", "DATAPOP läuft bereits !"})},
-    {IDS_TOOLARGE, Tr({"The file <%s> is too large for its driver !",
-                       "Die Datei <%s> ist zu groß für ihren Treiber !"})},
+    {IDS_TOOLARGE, Tr({"The file <%s> is too large for this format !",
+                       "Die Datei <%s> ist zu groß für dieses Format !"})},
+    {IDS_FILECHANGED, Tr({"The file <%s> changed while it was read: what was found may be "
+                          "incomplete. Search again.",
+                          "Die Datei <%s> hat sich beim Lesen geändert: das Gefundene ist "
+                          "womöglich unvollständig. Bitte erneut suchen."})},
     {IDS_DEFAULTFIELD, Tr({"Field %s", "Feld %s"})},
     {IDS_TRAY_DATABASE, Tr({"&Database...", "&Datenbank..."})},
     {IDS_TRAY_HOTKEY, Tr({"&Hotkey...", "&Hotkey..."})},

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hostui.h"
 #include "search.h"
 #include "shell.h"
 
@@ -106,7 +107,11 @@ int RunSearch(HWND recordWindow, char *text, uint16_t field) {
     SearchWin = {nullptr, recordWindow, {0, 0, 0, 0}};
     SearchReport report = {ReportBegin, nullptr,   ReportPump, ReportProgress,
                            nullptr,     ReportEnd, nullptr};
-    return SearchRecords(RecWin.Db, text, field, &report);
+    int result = SearchRecords(RecWin.Db, text, field, &report);
+    // Hits of a file that changed under the search may be neither file's: said, not passed off.
+    if (result >= 0 && DataFileChanged(RecWin.Db))
+        ShowMessage(IDS_FILECHANGED, CurrentDatabasePath());
+    return result;
 }
 
 // Edit, list box, button, dialog, scroll bar, static text.

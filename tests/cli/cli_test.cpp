@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -360,6 +361,55 @@ TEST_F(Cli, ControlCharactersReachATerminalEscaped) {
     Result piped = Run("dump " + t + d + " --format csv");
     EXPECT_EQ(piped.out, "NAME,CITY\nAnn\x1b]0;pwned\x07,\"A\rB\"\nBob\xc2\x9b"
                          "2J,C\n");
+}
+
+// A file cut short while a search reads it: the hits printed are neither file's, so the command
+// says so and fails. The search is held mid-file by a full pipe (its hits are not read) while
+// the file is truncated.
+TEST_F(Cli, AFileCutShortWhileItIsSearchedIsSaid) {
+    std::string text = "NAME,CITY\n";
+    for (int i = 0; i < 200000; ++i)
+        text += "Ann" + std::to_string(i) + ",Bonn\n";
+    std::string file = Table("people.txt", text);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        execl(kDatapop.c_str(), "datapop", "search", file.c_str(), "--drivers", DATAPOP_DIST_DIR,
+              "--driver", "DELI", "ANN", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // The pipe fills (64 KB) long before 200,000 hits are printed: the search then waits.
+    for (int waited = 0, queued = 0; queued < 65536 && waited < 60000; waited += 10) {
+        ioctl(out[0], FIONREAD, &queued);
+        usleep(10000);
+    }
+    ASSERT_EQ(truncate(file.c_str(), off_t(text.size() / 2)), 0);
+    char buf[65536];
+    while (read(out[0], buf, sizeof buf) > 0) {
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadFile(dir / "err").find("changed while it was read"), std::string::npos)
+        << ReadFile(dir / "err");
+}
+
+// A file a driver cannot address says so with its size, not that it cannot be opened.
+TEST_F(Cli, AFileBeyondTheFormatsReachIsTooLarge) {
+    std::string file = (dir / "huge.csv").string();
+    Table("huge.csv", "NAME\nAnn\n");
+    ASSERT_EQ(truncate(file.c_str(), off_t(4500) * 1000 * 1000), 0); // sparse: no disk taken
+    Result r = Run("info " + file + " --drivers " + DATAPOP_DIST_DIR);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("is too large for this format"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("4.2 GB, at most 4 GB"), std::string::npos) << r.err;
 }
 
 TEST_F(Cli, MessagesFollowTheLanguageSetting) {

@@ -179,9 +179,9 @@ std::vector<DriverLibrary> MaskedDrivers(const std::string &dir) {
         std::string text;
         for (const auto &[path, e] : cache)
             text += path + "\t" + e.stamp + "\t" + (e.bound ? "1" : "0") + "\t" + e.mask + "\n";
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(cacheFile).parent_path(), ec);
-        ReplaceFile(cacheFile.c_str(), {text}); // without a cache the next call binds again
+        // The cache folder tells others which files the user opened: closed to them.
+        if (PrivateFolder(std::filesystem::path(cacheFile).parent_path().string(), true, true))
+            ReplacePrivateFile(cacheFile.c_str(), {text}); // without one the next call binds again
     }
     return list;
 }

@@ -412,6 +412,28 @@ TEST_F(Cli, AFileBeyondTheFormatsReachIsTooLarge) {
     EXPECT_NE(r.err.find("4.2 GB, at most 4 GB"), std::string::npos) << r.err;
 }
 
+// What datapop keeps of a first run (the driver masks, index files) tells others which files the
+// user opened: with the common umask 022 the cache folder and everything in it is the user's
+// alone, and an older 0755 folder is tightened.
+TEST_F(Cli, TheCacheIsClosedToOthers) {
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    fs::create_directories(dir / "cache/datapop");
+    chmod((dir / "cache/datapop").c_str(), 0755);
+    fs::copy_file(fs::path(DATAPOP_BINARY_DIR) / "samples/ADRESSEN.TXT", dir / "ADRESSEN.TXT");
+    mode_t old = umask(022);
+    Result r = Run("info " + (dir / "ADRESSEN.TXT").string() + " --drivers " + DATAPOP_DIST_DIR);
+    umask(old);
+    unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "cache/datapop").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const auto &e : fs::recursive_directory_iterator(dir / "cache/datapop")) {
+        ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u) << e.path();
+    }
+}
+
 TEST_F(Cli, MessagesFollowTheLanguageSetting) {
     std::ofstream(dir / "win.ini") << "[DATAPOP]\nLANGUAGE=GERMAN.DLL\n";
     Result r = Run("dump " + (dir / "none.tab").string() + " --drivers " + kTestDrivers);

@@ -5,12 +5,21 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <glob.h>
+#include <thread>
 
 using drvtest::DistDriver;
 using drvtest::Driver;
@@ -219,11 +228,14 @@ class PgServer {
         started_ = true;
         return true;
     }
-    ~PgServer() {
+    ~PgServer() { Kill(); }
+    std::string Socket() const { return data_; }
+    // Stops the server as a crash would (no shutdown of its sessions).
+    void Kill() {
         if (started_)
             Shell(as_ + bin_ + "pg_ctl -w -s -m immediate -D " + data_ + " stop");
+        started_ = false;
     }
-    std::string Socket() const { return data_; }
     std::string Conninfo() const {
         return "host=" + data_ + " port=5433 dbname=postgres user=postgres";
     }
@@ -358,6 +370,208 @@ TEST_F(Postgres, QueryAndRefusals) {
     EXPECT_EQ(drv.Open(server.dir() / "wrongpw.pgq"), 1) << LastError(drv);
     EXPECT_EQ(drv(SVC_RECORDCOUNT), 100001);
     unsetenv("PGPASSFILE");
+}
+
+// A TCP proxy on 127.0.0.1 to the server's socket that forwards the server's first `budget`
+// bytes and then goes silent: it keeps every connection, and takes new ones, but passes nothing.
+class SilentProxy {
+  public:
+    SilentProxy(const std::string &socketPath, size_t budget) : path_(socketPath), budget_(budget) {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        listen(listen_, 8);
+        socklen_t n = sizeof a;
+        getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~SilentProxy() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_)
+            close(fd);
+        close(listen_);
+    }
+    int port() const { return port_; }
+    int accepted() const { return accepted_; }
+
+  private:
+    void Run() {
+        std::vector<std::pair<int, int>> pairs; // client, server
+        while (!stop_) {
+            std::vector<pollfd> p{{listen_, POLLIN, 0}};
+            bool quiet = sent_ >= budget_;
+            for (auto [c, sv] : pairs)
+                if (!quiet) {
+                    p.push_back({c, POLLIN, 0});
+                    p.push_back({sv, POLLIN, 0});
+                }
+            if (poll(p.data(), p.size(), 50) <= 0)
+                continue;
+            if (p[0].revents & POLLIN) {
+                int c = accept(listen_, nullptr, nullptr);
+                int sv = socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un u{};
+                u.sun_family = AF_UNIX;
+                snprintf(u.sun_path, sizeof u.sun_path, "%s/.s.PGSQL.5433", path_.c_str());
+                connect(sv, reinterpret_cast<sockaddr *>(&u), sizeof u);
+                pairs.emplace_back(c, sv);
+                fds_.push_back(c);
+                fds_.push_back(sv);
+                accepted_++;
+            }
+            for (size_t i = 1; i < p.size(); i++) {
+                if (!(p[i].revents & POLLIN))
+                    continue;
+                auto [c, sv] = pairs[(i - 1) / 2];
+                bool fromServer = p[i].fd == sv;
+                char buf[16384];
+                ssize_t n = read(p[i].fd, buf, sizeof buf);
+                if (n > 0) {
+                    if (write(fromServer ? c : sv, buf, size_t(n)) != n)
+                        break;
+                    if (fromServer)
+                        sent_ += size_t(n);
+                }
+            }
+        }
+    }
+    std::string path_;
+    size_t budget_, sent_ = 0;
+    int listen_ = -1, port_ = 0;
+    std::atomic<int> accepted_{0};
+    std::atomic<bool> stop_{false};
+    std::vector<int> fds_;
+    std::thread thread_;
+};
+
+// A dump that fails: rows before the failure as they are, none empty, the reason on stderr and
+// a non-zero exit.
+struct Dump {
+    int status = -1;
+    std::vector<std::string> rows;
+    std::string errors;
+};
+
+// `datapop dump`, with `during` run once the first rows have arrived (the dump then waits on
+// the pipe, a block or so ahead).
+Dump DumpWhile(const std::string &pgq, const std::string &errFile,
+               const std::function<void()> &during) {
+    Dump d;
+    std::string cmd = std::string(DATAPOP_DIST_DIR) + "/datapop dump " + pgq + " 2>" + errFile +
+                      "; echo \"exit $?\"";
+    FILE *p = popen(cmd.c_str(), "r");
+    char line[4096];
+    bool ran = false;
+    while (fgets(line, sizeof line, p)) {
+        std::string l(line);
+        if (l.rfind("exit ", 0) == 0)
+            d.status = std::atoi(l.c_str() + 5);
+        else
+            d.rows.push_back(l);
+        if (!ran && d.rows.size() > 10) {
+            ran = true;
+            during();
+        }
+    }
+    pclose(p);
+    d.errors = drvtest::ReadFile(errFile);
+    return d;
+}
+
+void ExpectFailedDump(const Dump &d, size_t total) {
+    EXPECT_NE(d.status, 0) << d.errors;
+    EXPECT_NE(d.errors.find("could not be read: the server cannot be read"), std::string::npos)
+        << d.errors;
+    EXPECT_LT(d.rows.size(), total + 1);
+    EXPECT_GT(d.rows.size(), 10u) << d.errors;
+    // Every row is a record as the table holds it: "nr,name nr,city ..."
+    for (size_t i = 1; i < d.rows.size(); i++) {
+        std::string nr = std::to_string(i - 1);
+        ASSERT_EQ(d.rows[i].rfind(nr + ",name " + nr + ",", 0), 0u) << i << ": " << d.rows[i];
+    }
+}
+
+TEST_F(Postgres, DescriptionCannotChangeTheDatabase) {
+    ASSERT_TRUE(
+        server.Sql("CREATE SEQUENCE seq; CREATE ROLE writer LOGIN;"
+                   " GRANT SELECT, UPDATE ON kunden TO writer; GRANT USAGE ON seq TO writer"));
+    std::string base =
+        "host = " + server.Socket() + "\nport = 5433\ndbname = postgres\nuser = writer\n";
+    const char *queries[] = {
+        "SELECT 1 AS x; COMMIT; CREATE TABLE pwned3(x int); COMMIT; BEGIN",
+        "SELECT 1 AS x; COMMIT; UPDATE kunden SET name='x' WHERE nr=1; COMMIT; BEGIN",
+        "SELECT 1) AS a; UPDATE kunden SET name='x' WHERE nr=1; SELECT (1",
+        "WITH w AS (UPDATE kunden SET name='x' WHERE nr=1 RETURNING *) SELECT * FROM w",
+        "SELECT nextval('seq')",
+        "SELECT name FROM kunden FOR UPDATE",
+        "SELECT set_config('transaction_read_only', 'off', false), 1",
+    };
+    for (const char *q : queries) {
+        std::string pgq = Describe("evil.pgq", base + "query = " + q + "\n");
+        if (drv.Open(pgq) == 1) { // a harmless SELECT may open; it still writes nothing
+            for (int32_t r = 0; r < drv(SVC_RECORDCOUNT); r++)
+                Field(drv, 0, r);
+            drv(SVC_CLOSE);
+        }
+    }
+    std::string v;
+    EXPECT_TRUE(server.Sql("SELECT count(*) FROM pg_class WHERE relname = 'pwned3'", &v));
+    EXPECT_EQ(v, "0");
+    EXPECT_TRUE(server.Sql("SELECT name FROM kunden WHERE nr = 1", &v));
+    EXPECT_EQ(v, "name 1");
+    EXPECT_TRUE(server.Sql("SELECT last_value || is_called::text FROM seq", &v));
+    EXPECT_EQ(v, "1false");
+    // The session itself refuses writes: its default, not only the transactions we begin.
+    std::string pgq = Describe("show.pgq", base + "query = SELECT current_setting("
+                                                  "'default_transaction_read_only') AS ro\n");
+    ASSERT_EQ(drv.Open(pgq), 1) << LastError(drv);
+    EXPECT_EQ(Field(drv, 0, 0), "on");
+}
+
+TEST_F(Postgres, NumbersOutOfRangeRefused) {
+    std::string base = "host = " + server.Socket() +
+                       "\nport = 5433\ndbname = postgres\n"
+                       "user = postgres\ntable = kunden\n";
+    struct {
+        const char *line, *why;
+    } cases[] = {
+        {"statement_timeout = 9223372036854776", "statement_timeout must be a number of seconds"},
+        {"statement_timeout = 2147484", "statement_timeout must be a number of seconds"},
+        {"statement_timeout = -1", "statement_timeout must be a number of seconds"},
+        {"statement_timeout = 1e3", "statement_timeout must be a number of seconds"},
+        {"connect_timeout = 99999999999999999999", "connect_timeout must be a number of seconds"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(drv.Open(Describe("n.pgq", base + c.line + "\n")), 0) << c.line;
+        EXPECT_NE(LastError(drv).find(c.why), std::string::npos)
+            << c.line << ": " << LastError(drv);
+    }
+    EXPECT_EQ(drv.Open(Describe("n.pgq", base + "statement_timeout = 2147483\n")), 1)
+        << LastError(drv);
+}
+
+// A server that stops answering mid-dump: the dump ends with the reason within the timeouts,
+// after one new connection, not one per field.
+TEST_F(Postgres, SilentServerEndsTheDumpWithAReason) {
+    SilentProxy proxy(server.Socket(), 4 << 20); // past the opening, into the rows
+    std::string pgq = Describe("p.pgq", "host = 127.0.0.1\nport = " + std::to_string(proxy.port()) +
+                                            "\ndbname = postgres\nuser = postgres\ntable = kunden\n"
+                                            "statement_timeout = 2\nconnect_timeout = 2\n");
+    Dump d = DumpWhile(pgq, server.dir() / "err", [] {});
+    ExpectFailedDump(d, 100001);
+    EXPECT_LE(proxy.accepted(), 2);
+}
+
+TEST_F(Postgres, ServerStoppedMidDumpEndsItWithAReason) {
+    std::string pgq = Describe("k.pgq", "host = " + server.Socket() +
+                                            "\nport = 5433\ndbname = postgres\nuser = postgres\n"
+                                            "table = kunden\nconnect_timeout = 2\n");
+    Dump d = DumpWhile(pgq, server.dir() / "err", [&] { server.Kill(); });
+    ExpectFailedDump(d, 100001);
 }
 
 } // namespace

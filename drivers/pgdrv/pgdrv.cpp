@@ -520,6 +520,8 @@ bool ReadIds(const std::string &order, std::string *why) {
 // A view's or query's rows in a cursor that outlives its transaction; the count from moving
 // through it once.
 bool DeclareCursor(std::string *why) {
+    if (S.cursor && !Command("CLOSE datapop_rows", why))
+        return false;
     S.cursor = false;
     if (!Command("BEGIN READ ONLY", why))
         return false;

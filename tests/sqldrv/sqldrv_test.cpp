@@ -574,4 +574,80 @@ TEST_F(Postgres, ServerStoppedMidDumpEndsItWithAReason) {
     ExpectFailedDump(d, 100001);
 }
 
+// Open all day without bothering the administrator: no transaction between reads, so ALTER
+// TABLE and VACUUM do not wait, and a refresh sees what was committed since.
+TEST_F(Postgres, HoldsNothingAndSeesNewRowsAtTheNextRefresh) {
+    std::string base = "host = " + server.Socket() +
+                       "\nport = 5433\ndbname = postgres\n"
+                       "user = postgres\napplication_name = popdb_test\n";
+    for (const char *source :
+         {"table = kunden\n", "query = SELECT nr, name FROM kunden ORDER BY nr\n"}) {
+        ASSERT_EQ(drv.Open(Describe("live.pgq", base + source)), 1) << LastError(drv);
+        EXPECT_EQ(drv(SVC_RECORDCOUNT), 100001) << source;
+        EXPECT_EQ(Field(drv, 1, 70000), "name 70000");
+        std::string state;
+        EXPECT_TRUE(server.Sql("SELECT coalesce(string_agg(state, ','), 'none') FROM"
+                               " pg_stat_activity WHERE application_name = 'popdb_test'",
+                               &state));
+        EXPECT_EQ(state, "idle") << source;
+        // None of these waits: a lock held by the driver would make them hang.
+        EXPECT_TRUE(server.Sql("SET lock_timeout = '2s'; INSERT INTO kunden VALUES (-1, 'neu',"
+                               " 'Bonn', 1); ALTER TABLE kunden ADD COLUMN extra int"));
+        EXPECT_TRUE(server.Sql("VACUUM kunden"));
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2);
+        EXPECT_EQ(drv(SVC_RECORDCOUNT), 100002) << source;
+        EXPECT_EQ(Field(drv, 1, 0), "neu");
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1); // nothing committed since
+        EXPECT_TRUE(server.Sql("DELETE FROM kunden WHERE nr = -1; ALTER TABLE kunden DROP COLUMN"
+                               " extra"));
+        drv(SVC_CLOSE);
+    }
+}
+
+TEST_F(Postgres, DescriptionsAsPeopleWriteThem) {
+    ASSERT_TRUE(server.Sql("CREATE SCHEMA vertrieb; CREATE TABLE vertrieb.\"Lieferanten\"(n text);"
+                           " INSERT INTO vertrieb.\"Lieferanten\" VALUES ('L1');"
+                           " CREATE TABLE \"MixedCase\"(n text); INSERT INTO \"MixedCase\" VALUES"
+                           " ('M1'); CREATE VIEW koeln AS SELECT name FROM kunden WHERE ort ="
+                           " 'Köln'"));
+    std::string base = "host = " + server.Socket() +
+                       "   # the test's server\nport = 5433 ; its"
+                       " port\ndbname = postgres\nuser = postgres\n";
+    struct {
+        std::string text, first;
+        int32_t count;
+    } cases[] = {
+        {"table = vertrieb.\"Lieferanten\"\n", "L1", 1},
+        {"table = \"MixedCase\"   # quoted: as written\n", "M1", 1},
+        {"table = KUNDEN\n", "0", 100001}, // unquoted: folded
+        {"table = koeln\n", "Müller", 1},  // a view
+        {"query = SELECT name FROM kunden\n    WHERE nr < 3  # two lines\n    ORDER BY nr;\n",
+         "name 0", 3},
+        {"query = SELECT 'a;b #c' AS t;\n", "a;b #c", 1},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(drv.Open(Describe("d.pgq", base + c.text)), 1) << c.text << LastError(drv);
+        EXPECT_EQ(drv(SVC_RECORDCOUNT), c.count) << c.text;
+        EXPECT_EQ(Field(drv, 0, 0), c.first) << c.text;
+        drv(SVC_CLOSE);
+    }
+    EXPECT_EQ(drv.Open(Describe("d.pgq", base + "table = mixedcase\n")), 0);
+    EXPECT_NE(LastError(drv).find("cannot find the table mixedcase"), std::string::npos);
+
+    // A password file others may read: libpq passes over it, the message says so.
+    ASSERT_TRUE(server.Sql("CREATE ROLE pwuser LOGIN PASSWORD 'right'; GRANT SELECT ON kunden TO"
+                           " pwuser"));
+    std::string pass = server.dir() / "pgpass";
+    WriteFile(pass, "*:*:*:pwuser:right\n");
+    chmod(pass.c_str(), 0644);
+    setenv("PGPASSFILE", pass.c_str(), 1);
+    EXPECT_EQ(drv.Open(Describe("pw.pgq", "host = " + server.Socket() +
+                                              "\nport = 5433\ndbname = postgres\nuser = pwuser\n"
+                                              "table = kunden\n")),
+              0);
+    EXPECT_NE(LastError(drv).find("is ignored because others may read it"), std::string::npos)
+        << LastError(drv);
+    unsetenv("PGPASSFILE");
+}
+
 } // namespace

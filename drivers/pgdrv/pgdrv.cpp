@@ -24,6 +24,7 @@
  * stops answering makes a read fail, not hang. A lost connection is made again once per read;
  * when that fails, every read fails with the reason until the next refresh or opening.
  */
+#include "drvdescribe.h"
 #include "drvfile.h"
 #include "drvmodule.h"
 #include "svcproto.h"
@@ -53,7 +54,6 @@ constexpr uint32_t kColumnRows = 16384; // a search's block of one column
 constexpr uint32_t kRowRows = 64;       // the records around one shown: every column
 constexpr uint32_t kCursorRows = 8192;  // a view's or query's block, every column
 constexpr int kIdRows = 65536;          // ctids fetched at a time at opening
-constexpr long kMaxDescription = 64 * 1024;
 // Seconds: the server's statement_timeout takes milliseconds as a 32-bit number.
 constexpr long kMaxStatementSeconds = 2147483;
 constexpr long kMaxConnectSeconds = 3600;
@@ -173,45 +173,6 @@ const char *ReadError() {
     return S.readError.c_str();
 }
 
-std::string Lower(std::string s) {
-    for (char &c : s)
-        c = (char)tolower((unsigned char)c);
-    return s;
-}
-
-// A line's value up to its comment: '#' or ';' at its start or after a blank, outside quotes.
-std::string Uncommented(const std::string &value) {
-    char quote = 0;
-    for (size_t i = 0; i < value.size(); i++) {
-        char c = value[i];
-        if (quote)
-            quote = c == quote ? 0 : quote;
-        else if (c == '\'' || c == '"')
-            quote = c;
-        else if ((c == '#' || c == ';') && (i == 0 || isspace((unsigned char)value[i - 1])))
-            return Trimmed(value.substr(0, i));
-    }
-    return Trimmed(value);
-}
-
-const char *const kKeys[] = {"service",  "host",    "hostaddr",          "port",
-                             "dbname",   "user",    "sslmode",           "application_name",
-                             "table",    "query",   "statement_timeout", "connect_timeout",
-                             "password", "passfile"};
-
-// The key of a line "key = value" among the known ones, else empty: an indented line that
-// names none goes on with the value before it.
-std::string LineKey(const std::string &line) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos)
-        return std::string();
-    std::string key = Lower(Trimmed(line.substr(0, eq)));
-    for (const char *k : kKeys)
-        if (key == k)
-            return key;
-    return std::string();
-}
-
 // Seconds from 0 to max, written as digits; false otherwise.
 bool Seconds(const std::string &text, long max, long &out) {
     if (text.empty() || text.size() > 9 ||
@@ -221,82 +182,56 @@ bool Seconds(const std::string &text, long max, long &out) {
     return out <= max;
 }
 
+const char *const kKeys[] = {"service",
+                             "host",
+                             "hostaddr",
+                             "port",
+                             "dbname",
+                             "user",
+                             "sslmode",
+                             "application_name",
+                             "table",
+                             "query",
+                             "statement_timeout",
+                             "connect_timeout",
+                             "password",
+                             "passfile",
+                             nullptr};
+
 // Reads the description; false with S.error set when it cannot be used.
 bool ReadDescription(const char *path) {
-    int fd = DrvOpenRead(path);
-    if (fd < 0) {
-        S.error = "cannot read the description file";
-        return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxDescription) {
-        DrvClose(fd);
-        S.error = "the description is not a small regular file";
-        return false;
-    }
-    std::string text((size_t)st.st_size, '\0');
-    long n = DrvReadAt(fd, text.data(), text.size(), 0);
-    DrvClose(fd);
-    if (n != (long)text.size()) {
-        S.error = "cannot read the description file";
-        return false;
-    }
-    std::vector<std::pair<std::string, std::string>> pairs;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string raw = text.substr(pos, end - pos);
-        pos = end + 1;
-        std::string line = Trimmed(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[')
-            continue;
-        std::string key = LineKey(line);
-        if (key.empty() && isspace((unsigned char)raw[0]) && !pairs.empty()) {
-            std::string more = Uncommented(line);
-            if (!more.empty())
-                pairs.back().second += (pairs.back().second.empty() ? "" : " ") + more;
-            continue;
-        }
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            S.error = "the description has a line without '=': " + line;
-            return false;
-        }
-        if (key.empty()) {
-            S.error = "the description has an unknown key: " + Lower(Trimmed(line.substr(0, eq)));
-            return false;
-        }
-        pairs.emplace_back(key, Uncommented(line.substr(eq + 1)));
-    }
+    DrvDescription d;
+    bool read = DrvReadDescription(path, kKeys, &d);
+    if (!read)
+        S.error = d.Error;
     long statementSeconds = 30, connectSeconds = 10;
-    for (auto &[key, value] : pairs) {
+    for (size_t i = 0; read && i < d.Count; i++) {
+        std::string key = d.Keys[i], value = d.Values[i];
         if (key == "password" || key == "passfile") {
             S.error = "the description must not hold a password: put it in ~/.pgpass";
-            return false;
-        }
-        if (key == "table" || key == "query") {
+            read = false;
+        } else if (key == "table" || key == "query") {
             while (!value.empty() && (value.back() == ';' || isspace((unsigned char)value.back())))
                 value.pop_back(); // the statement's end, as people write it
             (key == "table" ? S.table : S.query) = value;
-        } else if (key == "statement_timeout") {
-            if (!Seconds(value, kMaxStatementSeconds, statementSeconds)) {
-                S.error = "statement_timeout must be a number of seconds from 0 to " +
-                          std::to_string(kMaxStatementSeconds);
-                return false;
-            }
-        } else if (key == "connect_timeout") {
-            if (!Seconds(value, kMaxConnectSeconds, connectSeconds)) {
-                S.error = "connect_timeout must be a number of seconds from 0 to " +
-                          std::to_string(kMaxConnectSeconds);
-                return false;
-            }
-        } else {
+        } else if (key == "statement_timeout" &&
+                   !Seconds(value, kMaxStatementSeconds, statementSeconds)) {
+            S.error = "statement_timeout must be a number of seconds from 0 to " +
+                      std::to_string(kMaxStatementSeconds);
+            read = false;
+        } else if (key == "connect_timeout" &&
+                   !Seconds(value, kMaxConnectSeconds, connectSeconds)) {
+            S.error = "connect_timeout must be a number of seconds from 0 to " +
+                      std::to_string(kMaxConnectSeconds);
+            read = false;
+        } else if (key != "statement_timeout" && key != "connect_timeout") {
             S.keys.push_back(key);
             S.values.push_back(value);
         }
     }
+    DrvFreeDescription(&d);
+    if (!read)
+        return false;
     if (S.table.empty() == S.query.empty()) {
         S.error = "the description needs either table= or query=";
         return false;

@@ -365,8 +365,14 @@ bool RefreshDatabase(DBHANDLE db, bool begin) {
     DBINFO *info = GetDbInfo(db);
     if (!info || !info->DataFilePath[0] || info->LocatorTable)
         return false;
-    if (info->ServiceEntry(SVC_REFRESH, 0, begin ? 1 : 0, nullptr, 0) != 2)
+    intptr_t answer = info->ServiceEntry(SVC_REFRESH, 0, begin ? 1 : 0, nullptr, 0);
+    if (answer != 2 && answer != 3)
         return false;
+    char why[256];
+    if (answer == 3 && info->ServiceEntry(SVC_READERROR, 0, 0, why, sizeof why - 1) == 1) {
+        why[sizeof why - 1] = 0;
+        info->ReadFailure = std::string("the database could not be read again: ") + why;
+    }
     // A database without a locator table: nothing to build again but the counts.
     info->RecordCount = static_cast<int32_t>(info->ServiceEntry(SVC_RECORDCOUNT, 0, 0, nullptr, 0));
     info->FieldCount = static_cast<uint16_t>(info->ServiceEntry(SVC_FIELDCOUNT, 0, 0, nullptr, 0));

@@ -288,12 +288,14 @@ void RefreshOnPopup(HWND hwnd) {
     SetDlgItemText(hwnd, IDC_VIEW, "Liste");
     FillStructureView(hwnd, false);
     RecordRefresh(hwnd);
+    ReportReadFailure();
 }
 
 void PutAway(HWND hwnd) {
     ShowWindow(hwnd, SW_MINIMIZE);
     SetFocus(Hotkey.Target);
     Hotkey.Busy = 0;
+    RefreshDatabase(RecWin.Db, false);
 }
 
 // The focus notifications carry no choice of the user: a list box emptied by a search loses
@@ -478,6 +480,7 @@ BOOL SystemCommand(HWND hwnd, WPARAM command) {
         return TRUE;
     case SC_MINIMIZE:
         Hotkey.Busy = 0;
+        RefreshDatabase(RecWin.Db, false);
         break;
     }
     return FALSE; // the default processing follows

@@ -68,9 +68,10 @@
  * SVC_REFRESH: Index 1, the host is about to read afresh (a popup, a command): the driver
  * checks cheaply whether its data changed since it opened and reopens when it did; it answers
  * 2 when the counts may have changed (the host asks them again and drops its hits), 1 when
- * nothing changed. Index 0, the host is done reading for now: the driver lets go of whatever it
- * holds on a server or file (transactions, snapshots, locks) and answers 1. Record numbers stay
- * stable from one refresh to the next. */
+ * nothing changed, 3 when the data changed and could not be read again (no records now; the
+ * reason through SVC_READERROR). Index 0, the host is done reading for now: the driver lets go of
+ * whatever it holds on a server or file (transactions, snapshots, locks) and answers 1. Record
+ * numbers stay stable from one refresh to the next. */
 #define SVC_READERROR 0x8015
 #define SVC_REFRESH 0x8016
 

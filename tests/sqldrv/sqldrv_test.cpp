@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <glob.h>
+#include <sstream>
 #include <thread>
 
 using drvtest::DistDriver;
@@ -51,6 +52,11 @@ std::string Name(const Driver &d, uint16_t field) {
     std::string v;
     d.Get(SVC_GETNAME, field, 0, v, SVC_NAME_COUNT);
     return v;
+}
+
+// SVC_OPTION "KEY=value" for the next opening; 1 when the driver takes the key.
+intptr_t SetOption(const Driver &d, std::string setting) {
+    return d(SVC_OPTION, 0, 0, setting.data());
 }
 
 std::string LastError(const Driver &d) {
@@ -88,10 +94,10 @@ TEST_F(Sqlite, ReadsTableAsItsWriterStoredIt) {
     EXPECT_EQ(drv(SVC_CODEPAGE), 65001);
     EXPECT_EQ(drv(SVC_FLAGS) & SVCF_RECNO, SVCF_RECNO);
     EXPECT_EQ(Name(drv, 1), "name");
-    // Records in rowid order, not insertion order; NULL and BLOB empty; reals shortest.
+    // Records in rowid order, not insertion order; NULL and a binary BLOB empty.
     const char *want[3][6] = {{"3", "Yılmaz", "", "2.5", "-7", ""},
                               {"7", "Müller", "Köln", "0.1", "42", ""},
-                              {"9", "Meier", "Bonn", "1e+20", "", ""}};
+                              {"9", "Meier", "Bonn", "1.0e+20", "", ""}};
     for (int r = 0; r < 3; r++)
         for (int f = 0; f < 6; f++)
             EXPECT_EQ(Field(drv, (uint16_t)f, r), want[r][f]) << r << "," << f;
@@ -100,18 +106,15 @@ TEST_F(Sqlite, ReadsTableAsItsWriterStoredIt) {
     drv(SVC_CLOSE);
 
     // The view, chosen by name; its rows in the order it yields them.
-    std::string option = "TABLE=BONN";
-    ASSERT_EQ(drv(SVC_OPTION, 0, 0, option.data()), 1);
+    ASSERT_EQ(SetOption(drv, "TABLE=BONN"), 1);
     ASSERT_EQ(drv.Open(db), 1) << LastError(drv);
     EXPECT_EQ(drv(SVC_RECORDCOUNT), 1);
     EXPECT_EQ(Field(drv, 0, 0), "Meier");
     drv(SVC_CLOSE);
-    option = "TABLE=nosuch";
-    drv(SVC_OPTION, 0, 0, option.data());
+    SetOption(drv, "TABLE=nosuch");
     EXPECT_EQ(drv.Open(db), 0);
     EXPECT_NE(LastError(drv).find("no table named nosuch"), std::string::npos);
-    option = "TABLE=";
-    drv(SVC_OPTION, 0, 0, option.data());
+    SetOption(drv, "TABLE=");
 }
 
 TEST_F(Sqlite, OpeningSeesRowsAnotherProgramAdded) {
@@ -187,6 +190,142 @@ TEST_F(Sqlite, DatapopChoosesTheTableAndSaysWhyNot) {
     WriteFile(dir / "text.sqlite", "name\nMeier\n");
     out = Output(datapop + " info " + (dir / "text.sqlite") + " 2>&1");
     EXPECT_NE(out.find("not an SQLite database file"), std::string::npos) << out;
+}
+
+// Values as the sqlite3 program shows them, compared with its own output.
+TEST_F(Sqlite, ValuesAsSqlite3ShowsThem) {
+    std::string db = dir / "sums.sqlite";
+    const char *values[] = {"0.1*3",
+                            "1.15*100",
+                            "-0.0",
+                            "1e20",
+                            "1e-5",
+                            "2.5",
+                            "123456789012345678.0",
+                            "1.0/3",
+                            "-7.25",
+                            "CAST('12' AS BLOB)",
+                            "CAST('Grüße' AS BLOB)",
+                            "x'00ff'",
+                            "x'c328'",
+                            "9007199254740993",
+                            "NULL"};
+    std::string sql = "CREATE TABLE v(x);";
+    for (const char *v : values)
+        sql += std::string("INSERT INTO v VALUES(") + v + ");";
+    Sql(db, sql);
+    std::string shown = Output("sqlite3 '" + db +
+                               "' 'SELECT CASE WHEN typeof(x) = \\'blob\\' AND"
+                               " instr(x, x\\'00\\') = 0 THEN CAST(x AS TEXT) ELSE x END FROM v'");
+    std::istringstream lines(shown);
+    ASSERT_EQ(drv.Open(db), 1) << LastError(drv);
+    std::string line;
+    for (int32_t r = 0; std::getline(lines, line); r++) {
+        if (std::string(values[r]) == "x'00ff'" || std::string(values[r]) == "x'c328'")
+            line = ""; // not text: shown as nothing
+        EXPECT_EQ(Field(drv, 0, r), line) << values[r];
+    }
+    EXPECT_EQ(Field(drv, 0, 2), "0.0");
+}
+
+// A popup after another program wrote sees its rows; a pass over a view lets go of the file's
+// lock when the host is done, so the writer is not kept waiting.
+TEST_F(Sqlite, RefreshSeesWritesAndPassesLetGo) {
+    std::string db = dir / "live.sqlite";
+    Sql(db, "CREATE TABLE t(name TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1"
+            " FROM n WHERE i < 10000) INSERT INTO t SELECT 'row ' || i FROM n;"
+            "CREATE VIEW v AS SELECT name FROM t WHERE name LIKE 'row %';"
+            "CREATE TABLE k(code TEXT PRIMARY KEY, n) WITHOUT ROWID;"
+            "INSERT INTO k SELECT name, rowid FROM t;");
+    for (const char *table : {"t", "v", "k"}) {
+        SetOption(drv, std::string("TABLE=") + table);
+        ASSERT_EQ(drv.Open(db), 1) << LastError(drv);
+        EXPECT_EQ(drv(SVC_RECORDCOUNT), 10000);
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1) << table; // nothing written
+        for (int32_t r = 0; r < 10000; r++)            // a pass, then records far back and ahead
+            ASSERT_FALSE(Field(drv, 0, r).empty()) << table << r;
+        EXPECT_FALSE(Field(drv, 0, 9000).empty());
+        EXPECT_FALSE(Field(drv, 0, 5).empty());
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 0), 1);
+        // The writer commits without waiting: nothing of ours holds the file.
+        EXPECT_EQ(Shell("sqlite3 '" + db +
+                        "' \"INSERT INTO t VALUES('row new');"
+                        " INSERT INTO k VALUES('row new', 0);\""),
+                  0)
+            << table;
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2) << table;
+        EXPECT_EQ(drv(SVC_RECORDCOUNT), 10001) << table;
+        Sql(db, "DELETE FROM t WHERE name = 'row new'; DELETE FROM k WHERE code = 'row new';");
+        drv(SVC_CLOSE);
+    }
+    SetOption(drv, "TABLE=");
+}
+
+// A file another program holds in an exclusive transaction: refused at once with the reason,
+// or read from a copy when asked.
+TEST_F(Sqlite, FileHeldByAnotherProgram) {
+    if (Shell("python3 -c 'import sqlite3'") != 0)
+        GTEST_SKIP() << "python3 with sqlite3 is needed to hold the file";
+    std::string db = dir / "held.sqlite";
+    Sql(db, "CREATE TABLE t(name TEXT); INSERT INTO t VALUES('committed');");
+    std::string stop = dir / "stop";
+    WriteFile(dir / "hold.py", "import os, sqlite3, sys, time\n"
+                               "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                               "c.execute('BEGIN EXCLUSIVE')\n"
+                               "c.execute(\"INSERT INTO t VALUES('uncommitted')\")\n"
+                               "print('held', flush=True)\n"
+                               "while not os.path.exists(sys.argv[2]) and os.getppid() != 1:\n"
+                               "    time.sleep(0.02)\n");
+    FILE *holder =
+        popen(("python3 '" + (dir / "hold.py") + "' '" + db + "' '" + stop + "'").c_str(), "r");
+    char line[16] = "";
+    ASSERT_TRUE(fgets(line, sizeof line, holder)); // once the lock is taken
+    EXPECT_EQ(drv.Open(db), 0);
+    EXPECT_NE(LastError(drv).find("in use by another program"), std::string::npos)
+        << LastError(drv);
+    SetOption(drv, "SNAPSHOT=yes");
+    ASSERT_EQ(drv.Open(db), 1) << LastError(drv);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 1);
+    EXPECT_EQ(Field(drv, 0, 0), "committed");
+    drv(SVC_CLOSE);
+    SetOption(drv, "SNAPSHOT=no");
+    WriteFile(stop, "");
+    pclose(holder);
+}
+
+// NAME.sqlq: a query over the file that only reads, in one statement.
+TEST_F(Sqlite, DescribedQueries) {
+    std::string db = dir / "abook.sqlite";
+    Sql(db, "CREATE TABLE properties(card TEXT, name TEXT, value TEXT);"
+            "INSERT INTO properties VALUES('1','FirstName','Anna'),('1','LastName','Meier'),"
+            "('2','FirstName','Bernd'),('2','LastName','Huber');");
+    struct {
+        std::string text, first, why;
+    } cases[] = {
+        {"file = abook.sqlite\nquery = SELECT max(CASE WHEN name = 'LastName' THEN value END)"
+         " AS last,\n    max(CASE WHEN name = 'FirstName' THEN value END) AS first  # a pivot\n"
+         "    FROM properties GROUP BY card ORDER BY last;\n",
+         "Huber", ""},
+        {"file = abook.sqlite\ntable = properties\n", "1", ""},
+        {"file = abook.sqlite\nquery = SELECT 1; DELETE FROM properties\n", "", "one statement"},
+        {"file = abook.sqlite\nquery = DELETE FROM properties RETURNING *\n", "", "only read"},
+        {"file = abook.sqlite\nquery = SELECT nosuch FROM properties\n", "", "cannot run"},
+        {"file = none.sqlite\ntable = properties\n", "", "not an SQLite database file"},
+        {"query = SELECT 1\n", "", "needs file="},
+        {"file = abook.sqlite\nwhatever = 1\n", "", "unknown key: whatever"},
+    };
+    for (const auto &c : cases) {
+        WriteFile(dir / "q.sqlq", c.text);
+        int opened = int(drv.Open(dir / "q.sqlq"));
+        EXPECT_EQ(opened, c.why.empty() ? 1 : 0) << c.text << LastError(drv);
+        if (opened)
+            EXPECT_EQ(Field(drv, 0, 0), c.first) << c.text;
+        else
+            EXPECT_NE(LastError(drv).find(c.why), std::string::npos) << c.text << LastError(drv);
+        drv(SVC_CLOSE);
+    }
+    std::string v;
+    EXPECT_TRUE(Output("sqlite3 '" + db + "' 'SELECT count(*) FROM properties'") == "4\n");
 }
 
 // A PostgreSQL server of its own, in a scratch folder, listening on a Unix socket only; run as

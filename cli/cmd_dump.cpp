@@ -179,15 +179,25 @@ int Run(const CliArgs &args) {
         names.push_back(db.fieldNames[f]);
     writer->Header(names);
     long long count = limit < 0 || limit > db.records ? db.records : limit;
-    char value[kFieldValueSize];
+    // A row is written once all its values are read: a value that could not be read ends the
+    // dump before its row.
+    std::vector<char> row(fields.size() * kFieldValueSize);
+    std::vector<size_t> lengths(fields.size());
     for (int32_t r = int32_t(DumpOnThreads(db, fields, names, uint32_t(count), *writer)); r < count;
          ++r) {
+        for (size_t i = 0; i < fields.size(); ++i)
+            lengths[i] = FieldValueInto(db, fields[i], r, row.data() + i * kFieldValueSize);
+        if (ReadFailed(db.db))
+            break;
         writer->BeginRow();
-        for (uint16_t f : fields)
-            writer->Value(value, FieldValueInto(db, f, r, value));
+        for (size_t i = 0; i < fields.size(); ++i)
+            writer->Value(row.data() + i * kFieldValueSize, lengths[i]);
         writer->EndRow();
     }
     writer->Finish();
+    // The rows before the one that could not be read stand; the dump is not whole.
+    if (ReadFailed(db.db))
+        return Fail(TakeReadFailure(db.db));
     return ReadWhole(db, args.positional[0]) ? EXIT_OK : EXIT_FAIL;
 }
 

@@ -89,6 +89,8 @@ int RunExpand(const CliArgs &args) {
     std::string typed;
     if (!ExpandMacro(macro.c_str(), db.db, int32_t(record), names, &typed))
         return Fail("out of memory for the expanded text");
+    if (ReadFailed(db.db))
+        return Fail(TakeReadFailure(db.db));
     if (!args.Has("raw"))
         for (char &c : typed)
             if (c == '\r')

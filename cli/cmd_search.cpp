@@ -71,6 +71,8 @@ int RunSearch(const CliArgs &args) {
     report.hit = PrintHit;
     int result = SearchRecords(db.db, text, uint16_t(field), &report);
     FreeHitList();
+    if (ReadFailed(db.db))
+        return Fail(TakeReadFailure(db.db));
     if (result < 0)
         return Fail("out of memory for the hit list");
     if (!ReadWhole(db, args.positional[0]))

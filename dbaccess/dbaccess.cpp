@@ -381,12 +381,59 @@ void FieldText(const DBENCODING &enc, int answer, char *buffer, size_t bufferSiz
         PresentValue(buffer);
 }
 
+namespace {
+
+// A value the driver answered 0 for: kept as the database's read failure when the driver says
+// it failed (the first one counts: later ones are mostly its consequence).
+void NoteReadFailure(DBINFO *info, int32_t record) {
+    char why[256];
+    if (!info->ReadFailure.empty() ||
+        info->ServiceEntry(SVC_READERROR, 0, record, why, sizeof why - 1) != 1)
+        return;
+    why[sizeof why - 1] = 0;
+    info->ReadFailure = "record " + std::to_string(record) + " could not be read: " + why;
+}
+
+} // namespace
+
+bool ReadFailed(DBHANDLE db) {
+    const DBINFO *info = GetDbInfo(db);
+    return info && !info->ReadFailure.empty();
+}
+
+std::string TakeReadFailure(DBHANDLE db) {
+    DBINFO *info = GetDbInfo(db);
+    return info ? std::exchange(info->ReadFailure, std::string()) : std::string();
+}
+
+bool RefreshDatabase(DBHANDLE db, bool begin) {
+    DBINFO *info = GetDbInfo(db);
+    if (!info || !info->DataFilePath[0] || info->LocatorTable)
+        return false;
+    intptr_t answer = info->ServiceEntry(SVC_REFRESH, 0, begin ? 1 : 0, nullptr, 0);
+    if (answer != 2 && answer != 3)
+        return false;
+    char why[256];
+    if (answer == 3 && info->ServiceEntry(SVC_READERROR, 0, 0, why, sizeof why - 1) == 1) {
+        why[sizeof why - 1] = 0;
+        info->ReadFailure = std::string("the database could not be read again: ") + why;
+    }
+    // A database without a locator table: nothing to build again but the counts.
+    info->RecordCount = static_cast<int32_t>(info->ServiceEntry(SVC_RECORDCOUNT, 0, 0, nullptr, 0));
+    info->FieldCount = static_cast<uint16_t>(info->ServiceEntry(SVC_FIELDCOUNT, 0, 0, nullptr, 0));
+    if (info->RecordCount < 0)
+        info->RecordCount = 0;
+    return true;
+}
+
 int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, size_t bufferSize,
                   uint16_t count) {
     DBINFO *info = GetDbInfo(db);
     if (!info)
         return 0;
     int answer = DriverField(info, field, record, buffer, count);
+    if (answer == 0)
+        NoteReadFailure(info, record);
     if (!buffer) // whatever the driver answered, the buffer is converted: it may hold a part
         return answer;
     FieldText(info->Encoding, answer, buffer, bufferSize, count);

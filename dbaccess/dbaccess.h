@@ -45,6 +45,9 @@ struct DBINFO {
     // The settings the driver took for this file ("HEADER=no"), each followed by a zero byte;
     // empty when none had a value. The index file made under other settings is not taken.
     std::string Settings;
+    // The first value since the last TakeReadFailure that the driver could not read (a server
+    // gone, a read that failed): "record 812 could not be read: ..."; empty when none.
+    std::string ReadFailure;
 };
 
 // Why OpenDatabase answered 0. Every failure but LoadFailed has been shown to the user through
@@ -84,6 +87,14 @@ int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_
 // converted from them takes at most bufferSize - 1 bytes (bufferSize > count).
 int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, size_t bufferSize,
                   uint16_t count);
+// Whether a read of db failed since the last TakeReadFailure (the value was not read, and must
+// not be shown or used as an empty one), and the reason, taken: the caller reports it.
+bool ReadFailed(DBHANDLE db);
+std::string TakeReadFailure(DBHANDLE db);
+// Tells the driver the host is about to read afresh (begin, at a popup or a command) or is done
+// for now (it lets go of what it holds on a server). True when the data changed and the counts
+// were read again; the hits of an earlier search no longer apply then.
+bool RefreshDatabase(DBHANDLE db, bool begin);
 // What the program shows of a value, in place: a number without the blanks that pad it to its
 // field's width, an empty date ("  .  .    ") as an empty text; ReadField and ReadFieldText
 // apply it, the drivers' own answers stay as they are.

@@ -402,8 +402,12 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
             if (cancelled())
                 break;
             value[0] = '\0';
-            if (ReadFieldText(db, field, int32_t(r), value, sizeof value, SEARCH_VALUE_COUNT) == 0)
+            if (ReadFieldText(db, field, int32_t(r), value, sizeof value, SEARCH_VALUE_COUNT) ==
+                0) {
+                if (ReadFailed(db))
+                    break; // the caller reports it: the hits are not all there is
                 continue;
+            }
             value[SEARCH_VALUE_SIZE - 1] = '\0';
             if (!handle(r, matcher.Match(value) ? value : nullptr))
                 break;

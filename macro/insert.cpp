@@ -29,7 +29,8 @@ bool StartInsertion(HWND driver, HWND target, const MACRO *macro, DBHANDLE db, i
     if (!macro)
         return false;
     std::string text;
-    if (!ExpandMacro(macro->Text, db, record, fieldNames, &text))
+    // A value that could not be read is not typed as an empty one; the caller reports it.
+    if (!ExpandMacro(macro->Text, db, record, fieldNames, &text) || ReadFailed(db))
         return false;
     // A second OK while the record window was brought back during typing replaces the text;
     // the WM_TYPECHARS already on its way carries on with it.

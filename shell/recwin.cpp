@@ -48,9 +48,20 @@ const char *FieldName(int field) {
     return RecWin.FieldNames[size_t(field)].c_str();
 }
 
+// A value that could not be read shows why in its place, never as an empty value.
 void ReadValue(uint16_t field, uint32_t record, char *value) {
     value[0] = 0;
-    ReadFieldText(RecWin.Db, field, int32_t(record), value, VALUE_SIZE, VALUE_COUNT);
+    if (ReadFieldText(RecWin.Db, field, int32_t(record), value, VALUE_SIZE, VALUE_COUNT) == 0 &&
+        ReadFailed(RecWin.Db))
+        snprintf(value, VALUE_SIZE, "<%s>", TakeReadFailure(RecWin.Db).c_str());
+}
+
+// Reports a read that failed during a search or an expansion, once.
+bool ReportReadFailure() {
+    if (!ReadFailed(RecWin.Db))
+        return false;
+    ShowMessageWithReason(IDS_CANTOPEN, CurrentDatabasePath(), TakeReadFailure(RecWin.Db).c_str());
+    return true;
 }
 
 void ApplyEnablingRule(HWND hwnd) {
@@ -222,6 +233,13 @@ void Search(HWND hwnd) {
     RecWin.ListView = false;
     SwitchView(hwnd);
     int result = RunSearch(hwnd, RecWin.SearchText, uint16_t(RecWin.CurrentField));
+    if (ReportReadFailure()) {
+        FreeHitList(); // not all hits: none shown as if they were
+        result = 0;
+        RefreshRecordDisplay(hwnd);
+    }
+    // The server's transaction ends with the search, not with the popup.
+    RefreshDatabase(RecWin.Db, false);
     // The search capitalised the text; the field shows it as searched.
     SetDlgItemText(hwnd, IDC_SEARCHTEXT, RecWin.SearchText);
     if (result == -1)
@@ -249,14 +267,35 @@ void Confirm(HWND hwnd) {
     SetFocus(Hotkey.Target);
     const HITLIST &hits = SearchHits();
     if (!StartInsertion(hwnd, Hotkey.Target, CurrentMacro(), RecWin.Db,
-                        int32_t(hits.Records[hits.Current]), RecWin.FieldNames))
+                        int32_t(hits.Records[hits.Current]), RecWin.FieldNames)) {
         Hotkey.Busy = 0;
+        ReportReadFailure();
+    }
+    RefreshDatabase(RecWin.Db, false);
+}
+
+// Each popup sees the data as it is now: a database that changed since the last popup is read
+// afresh, and the hits of the earlier data are dropped.
+void RefreshOnPopup(HWND hwnd) {
+    if (!RefreshDatabase(RecWin.Db, true))
+        return;
+    RecWin.FieldNames.clear();
+    RecWin.FieldNamesFilled = false;
+    if (RecWin.CurrentField >= FieldCount())
+        RecWin.CurrentField = 0;
+    FreeHitList();
+    RecWin.ListView = false;
+    SetDlgItemText(hwnd, IDC_VIEW, "Liste");
+    FillStructureView(hwnd, false);
+    RecordRefresh(hwnd);
+    ReportReadFailure();
 }
 
 void PutAway(HWND hwnd) {
     ShowWindow(hwnd, SW_MINIMIZE);
     SetFocus(Hotkey.Target);
     Hotkey.Busy = 0;
+    RefreshDatabase(RecWin.Db, false);
 }
 
 // The focus notifications carry no choice of the user: a list box emptied by a search loses
@@ -441,6 +480,7 @@ BOOL SystemCommand(HWND hwnd, WPARAM command) {
         return TRUE;
     case SC_MINIMIZE:
         Hotkey.Busy = 0;
+        RefreshDatabase(RecWin.Db, false);
         break;
     }
     return FALSE; // the default processing follows
@@ -471,6 +511,7 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         RecordRefresh(hwnd);
         return TRUE;
     case WM_POPUP:
+        RefreshOnPopup(hwnd);
         ShowWindow(hwnd, SW_SHOWNORMAL);
         FocusSearchText(hwnd);
         return TRUE;

@@ -41,6 +41,15 @@ static intptr_t Value(const DrvModule *m, uint16_t FieldNumber, int32_t Index, c
     return Read && Read(FieldNumber, Index, Buffer, Count) ? 1 : 0;
 }
 
+/* A reason the driver gives as text: stored as Count characters, 1; 0 when it has none. */
+static intptr_t Reason(const char *(*Why)(void), char *Buffer, uint16_t Count) {
+    const char *why = Buffer ? Why() : NULL;
+    if (!why || !*why)
+        return 0;
+    DrvStoreText(Buffer, Count, why, strlen(why));
+    return 1;
+}
+
 intptr_t DrvDispatch(const DrvModule *m, uint16_t Message, uint16_t FieldNumber, int32_t Index,
                      char *Buffer, uint16_t Count) {
     switch (Message) {
@@ -95,13 +104,8 @@ intptr_t DrvDispatch(const DrvModule *m, uint16_t Message, uint16_t FieldNumber,
             return Buffer ? m->Option(Buffer) != 0 : 0;
         break;
     case SVC_LASTERROR:
-        if (m->LastError) {
-            const char *why = Buffer ? m->LastError() : NULL;
-            if (!why || !*why)
-                return 0;
-            DrvStoreText(Buffer, Count, why, strlen(why));
-            return 1;
-        }
+        if (m->LastError)
+            return Reason(m->LastError, Buffer, Count);
         break;
     case SVC_READRANGE:
         if (m->ReadRange) {
@@ -116,6 +120,14 @@ intptr_t DrvDispatch(const DrvModule *m, uint16_t Message, uint16_t FieldNumber,
     case SVC_TAKETABLE:
         if (m->TakeTable)
             return Buffer ? m->TakeTable((SVCTABLE *)Buffer) != 0 : 0;
+        break;
+    case SVC_READERROR:
+        if (m->ReadError)
+            return Reason(m->ReadError, Buffer, Count);
+        break;
+    case SVC_REFRESH:
+        if (m->Refresh)
+            return m->Refresh(Index != 0);
         break;
     default:
         break;

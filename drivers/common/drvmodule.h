@@ -96,6 +96,13 @@ typedef struct DrvModule {
     /* SVC_TAKETABLE: the whole locator table the last count kept, into *Table (never null);
      * 1 handed over, 0 none (Table untouched). */
     int (*TakeTable)(SVCTABLE *Table);
+    /* SVC_READERROR: why the last read that answered 0 failed, as static or driver-held text;
+     * null or empty when it answered 0 for a record or field without a value. */
+    const char *(*ReadError)(void);
+    /* SVC_REFRESH: Begin 1, check for changes and reopen (2 reopened, 1 unchanged, 3 reopening
+     * failed: the reason through ReadError); Begin 0, let go of what is held on the server or
+     * file (1). */
+    int (*Refresh)(int Begin);
 } DrvModule;
 
 /* The locator a scan stores for a record it does not find. */

@@ -61,6 +61,19 @@
  * library's malloc that the host owns from then on and releases with free() (host and driver
  * share one C library). 1 handed over; 0 not (nothing stored), then the host scans. */
 #define SVC_TAKETABLE 0x8014
+/* SVC_READERROR: asked after SVC_GETFIELD answered 0: 1 with the reason in Buffer (Count
+ * characters) when the value could not be read (a server gone, a read that failed), 0 when the
+ * record or field merely has no value. The host then reports the record as not read instead of
+ * showing it empty.
+ * SVC_REFRESH: Index 1, the host is about to read afresh (a popup, a command): the driver
+ * checks cheaply whether its data changed since it opened and reopens when it did; it answers
+ * 2 when the counts may have changed (the host asks them again and drops its hits), 1 when
+ * nothing changed, 3 when the data changed and could not be read again (no records now; the
+ * reason through SVC_READERROR). Index 0, the host is done reading for now: the driver lets go of
+ * whatever it holds on a server or file (transactions, snapshots, locks) and answers 1. Record
+ * numbers stay stable from one refresh to the next. */
+#define SVC_READERROR 0x8015
+#define SVC_REFRESH 0x8016
 
 /* Capability flags (SVC_FLAGS). The host tests SVCF_RECNO only. */
 #define SVCF_RECNO 0x0200   /* Index is the 0-based record number; no locator table */

@@ -2,188 +2,349 @@
  * pgdrv.cpp - a table or query of a PostgreSQL server, named by a small description file
  * NAME.PGQ:
  *
- *   # lines "key = value"; '#' or ';' starts a comment
+ *   # lines "key = value"; '#' or ';' after a blank starts a comment, an indented line goes on
  *   service = office          (a section of pg_service.conf), or host=, port=, dbname=, user=
- *   table = public.customers  (records in primary-key order), or
+ *   table = public.customers  (a name as SQL writes it; records in primary-key order), or
  *   query = SELECT name, city FROM customers ORDER BY id
  *   connect_timeout = 10      (seconds; default 10)
  *   statement_timeout = 30    (seconds; default 30)
  *
  * The password comes from ~/.pgpass or the service file: a description naming one is refused.
- * The rows are read through a scrollable cursor in one read-only transaction, a block at a
- * time, so a search over a million rows costs a few hundred round trips and every record
- * number names the same row for as long as the database stays open. When the connection
- * drops it is made again once and the cursor declared anew; then reads fail with a message.
+ *
+ * Nothing is written and nothing is held: the session is opened read-only
+ * (default_transaction_read_only), every statement goes through the extended protocol, which
+ * takes one statement only, and no transaction stays open between two reads, so the server
+ * shows the session idle and an administrator's ALTER TABLE or VACUUM never waits for it.
+ *   - A table is read by its rows' ctids, taken in one pass at opening (that pass is the count
+ *     too), in primary-key order or, without a key, in the table's physical order; a block of
+ *     one column is then fetched by those ctids, so a search moves the searched column only.
+ *   - A view or query is materialised once in a cursor WITH HOLD, which outlives the
+ *     transaction that declared it, and read a block at a time by position.
+ * Every wait on the server is bounded (statement timeout and connect timeout): a server that
+ * stops answering makes a read fail, not hang. A lost connection is made again once per read;
+ * when that fails, every read fails with the reason until the next refresh or opening.
  */
+#include "drvdescribe.h"
 #include "drvfile.h"
 #include "drvmodule.h"
 #include "svcproto.h"
 
 #include <libpq-fe.h>
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 const char kIdentification[] = "PostgreSQL";
 const char kMask[] = "*.PGQ";
-constexpr int32_t kBlockRows = 16384;
-constexpr long kMaxDescription = 64 * 1024;
+constexpr uint32_t kColumnRows = 16384; // a search's block of one column
+constexpr uint32_t kRowRows = 64;       // the records around one shown: every column
+constexpr uint32_t kCursorRows = 8192;  // a view's or query's block, every column
+constexpr int kIdRows = 65536;          // ctids fetched at a time at opening
+// Seconds: the server's statement_timeout takes milliseconds as a 32-bit number.
+constexpr long kMaxStatementSeconds = 2147483;
+constexpr long kMaxConnectSeconds = 3600;
+
+// Values of a block: value i is bytes[at[i], at[i + 1]); `present` false for a row gone since
+// the opening (deleted, or moved by an update).
+struct Block {
+    uint32_t first = 0, rows = 0, width = 0;
+    bool held = false;
+    std::string bytes;
+    std::vector<uint32_t> at;
+    std::vector<bool> present;
+    bool Has(uint32_t index) const { return held && index >= first && index - first < rows; }
+};
 
 struct Server {
     PGconn *conn = nullptr;
-    std::vector<std::string> keys, values; // connection parameters from the description
-    std::string select;                    // the statement the cursor runs
-    std::vector<std::string> names;
+    std::vector<std::string> keys, values;   // connection parameters from the description
+    std::string table, query;                // as the description names them
+    std::string relation;                    // the table as a quoted SQL name; empty: a cursor
+    std::string select;                      // the cursor's statement (views and queries)
+    std::vector<std::string> names, columns; // field names, and as quoted SQL names
+    std::vector<uint64_t> ids;               // tables: record r's ctid, block << 16 | item
+    bool physical = false;                   // ids in physical order (no key)
     uint32_t count = 0;
-    uint16_t fields = 0;   // names.size(), as the module table reads it
-    int32_t cursorAt = -1; // records the cursor has passed; -1: no cursor declared
-    int32_t first = -1;    // record number of the block held; -1: none
-    PGresult *block = nullptr;
-    std::string error;
+    uint16_t fields = 0;           // names.size(), as the module table reads it
+    std::vector<Block> byColumn;   // tables: per field, the last block of that column
+    std::vector<int64_t> lastRead; // per field: the record read last, to tell a pass
+    Block rows;                    // every column of a few records (tables), or a cursor block
+    bool cursor = false;           // the WITH HOLD cursor exists on this connection
+    long long cursorAt = -1;       // rows the cursor has passed
+    std::string version;           // the cluster's write mark at opening (txid snapshot xmax)
+    int waitMs = -1;               // bound of one statement's wait; -1 none
+    std::string error;             // why the last opening failed
+    std::string failed;            // why reads fail until the next refresh; empty: they work
+    std::string readError;         // why the last read answered 0
 } S;
 
-void Drop() {
-    PQclear(S.block);
-    S.block = nullptr;
-    S.first = -1;
-    S.cursorAt = -1;
+void Disconnect() {
     if (S.conn)
         PQfinish(S.conn);
     S.conn = nullptr;
+    S.cursor = false;
+    S.cursorAt = -1;
 }
 
-void CloseServer() {
-    Drop();
-    S.keys.clear();
-    S.values.clear();
-    S.select.clear();
+void DropData() {
+    S.byColumn.clear();
+    S.lastRead.clear();
+    S.rows = Block();
+    S.ids.clear();
     S.names.clear();
+    S.columns.clear();
     S.count = 0;
     S.fields = 0;
 }
 
+void CloseServer() {
+    Disconnect();
+    DropData();
+    S.keys.clear();
+    S.values.clear();
+    S.relation.clear();
+    S.select.clear();
+    S.failed.clear();
+}
+
+std::string Trimmed(std::string s) {
+    while (!s.empty() && isspace((unsigned char)s.back()))
+        s.pop_back();
+    size_t a = 0;
+    while (a < s.size() && isspace((unsigned char)s[a]))
+        a++;
+    return s.substr(a);
+}
+
+// The connection's own reason, on one line.
+std::string ServerReason() {
+    return S.conn ? Trimmed(PQerrorMessage(S.conn)) : std::string();
+}
+
+std::string WithReason(const std::string &what, const std::string &why) {
+    return why.empty() ? what : what + ": " + why;
+}
+
+// ~/.pgpass (or PGPASSFILE) that libpq skips because others may read it: libpq says only that
+// no password was supplied.
+std::string IgnoredPassFile() {
+    std::string path;
+    if (const char *f = getenv("PGPASSFILE"))
+        path = f;
+    else if (const char *home = getenv("HOME"))
+        path = std::string(home) + "/.pgpass";
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !(st.st_mode & (S_IRWXG | S_IRWXO)))
+        return std::string();
+    return "the password file " + path + " is ignored because others may read it (chmod 0600 it)";
+}
+
 bool Fail(const std::string &what) {
-    S.error = what;
-    if (S.conn && *PQerrorMessage(S.conn)) {
-        std::string why = PQerrorMessage(S.conn);
-        while (!why.empty() && isspace((unsigned char)why.back()))
-            why.pop_back();
-        S.error += ": " + why;
+    S.error = WithReason(what, ServerReason());
+    if (S.error.find("no password supplied") != std::string::npos) {
+        std::string pass = IgnoredPassFile();
+        if (!pass.empty())
+            S.error += "; " + pass;
     }
     CloseServer();
     return false;
 }
 
-// Why the last opening or read failed (SVC_LASTERROR).
 const char *LastError() {
     return S.error.c_str();
 }
 
-std::string Trim(const std::string &s) {
-    size_t a = 0, b = s.size();
-    while (a < b && isspace((unsigned char)s[a]))
-        a++;
-    while (b > a && isspace((unsigned char)s[b - 1]))
-        b--;
-    return s.substr(a, b - a);
+const char *ReadError() {
+    return S.readError.c_str();
 }
 
-std::string Lower(std::string s) {
-    for (char &c : s)
-        c = (char)tolower((unsigned char)c);
-    return s;
+// Seconds from 0 to max, written as digits; false otherwise.
+bool Seconds(const std::string &text, long max, long &out) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    out = std::strtol(text.c_str(), nullptr, 10);
+    return out <= max;
 }
+
+const char *const kKeys[] = {"service",
+                             "host",
+                             "hostaddr",
+                             "port",
+                             "dbname",
+                             "user",
+                             "sslmode",
+                             "application_name",
+                             "table",
+                             "query",
+                             "statement_timeout",
+                             "connect_timeout",
+                             "password",
+                             "passfile",
+                             nullptr};
 
 // Reads the description; false with S.error set when it cannot be used.
-bool ReadDescription(const char *path, std::string &table, std::string &query,
-                     std::string &statementTimeout) {
-    int fd = DrvOpenRead(path);
-    if (fd < 0) {
-        S.error = "cannot read the description file";
-        return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxDescription) {
-        DrvClose(fd);
-        S.error = "the description is not a small regular file";
-        return false;
-    }
-    std::string text((size_t)st.st_size, '\0');
-    long n = DrvReadAt(fd, text.data(), text.size(), 0);
-    DrvClose(fd);
-    if (n != (long)text.size()) {
-        S.error = "cannot read the description file";
-        return false;
-    }
-    std::string connectTimeout = "10";
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = Trim(text.substr(pos, end - pos));
-        pos = end + 1;
-        if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[')
-            continue;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            S.error = "the description has a line without '=': " + line;
-            return false;
-        }
-        std::string key = Lower(Trim(line.substr(0, eq))), value = Trim(line.substr(eq + 1));
+bool ReadDescription(const char *path) {
+    DrvDescription d;
+    bool read = DrvReadDescription(path, kKeys, &d);
+    if (!read)
+        S.error = d.Error;
+    long statementSeconds = 30, connectSeconds = 10;
+    for (size_t i = 0; read && i < d.Count; i++) {
+        std::string key = d.Keys[i], value = d.Values[i];
         if (key == "password" || key == "passfile") {
             S.error = "the description must not hold a password: put it in ~/.pgpass";
-            return false;
-        }
-        if (key == "table")
-            table = value;
-        else if (key == "query")
-            query = value;
-        else if (key == "statement_timeout")
-            statementTimeout = value;
-        else if (key == "connect_timeout")
-            connectTimeout = value;
-        else if (key == "service" || key == "host" || key == "hostaddr" || key == "port" ||
-                 key == "dbname" || key == "user" || key == "sslmode" ||
-                 key == "application_name") {
+            read = false;
+        } else if (key == "table" || key == "query") {
+            while (!value.empty() && (value.back() == ';' || isspace((unsigned char)value.back())))
+                value.pop_back(); // the statement's end, as people write it
+            (key == "table" ? S.table : S.query) = value;
+        } else if (key == "statement_timeout" &&
+                   !Seconds(value, kMaxStatementSeconds, statementSeconds)) {
+            S.error = "statement_timeout must be a number of seconds from 0 to " +
+                      std::to_string(kMaxStatementSeconds);
+            read = false;
+        } else if (key == "connect_timeout" &&
+                   !Seconds(value, kMaxConnectSeconds, connectSeconds)) {
+            S.error = "connect_timeout must be a number of seconds from 0 to " +
+                      std::to_string(kMaxConnectSeconds);
+            read = false;
+        } else if (key != "statement_timeout" && key != "connect_timeout") {
             S.keys.push_back(key);
             S.values.push_back(value);
-        } else {
-            S.error = "the description has an unknown key: " + key;
-            return false;
         }
     }
-    S.keys.push_back("connect_timeout");
-    S.values.push_back(connectTimeout);
-    if (table.empty() == query.empty()) {
+    DrvFreeDescription(&d);
+    if (!read)
+        return false;
+    if (S.table.empty() == S.query.empty()) {
         S.error = "the description needs either table= or query=";
         return false;
     }
+    // libpq takes at least 2 seconds; 0 waits as long as the system lets it.
+    S.keys.push_back("connect_timeout");
+    S.values.push_back(std::to_string(connectSeconds));
+    std::string options = "-c default_transaction_read_only=on -c synchronize_seqscans=off"
+                          " -c idle_in_transaction_session_timeout=60000";
+    if (statementSeconds > 0)
+        options += " -c statement_timeout=" + std::to_string(statementSeconds * 1000);
+    S.keys.push_back("options");
+    S.values.push_back(options);
+    // A server silent past its own timeout is given up on after the time to connect again.
+    S.waitMs =
+        statementSeconds > 0 ? (int)((statementSeconds + std::max(connectSeconds, 2L)) * 1000) : -1;
     return true;
 }
 
-bool Exec(const std::string &sql, ExecStatusType want, PGresult **out = nullptr) {
-    PGresult *r = PQexec(S.conn, sql.c_str());
-    bool ok = PQresultStatus(r) == want;
-    if (ok && out)
-        *out = r;
-    else
-        PQclear(r);
-    return ok;
+long long NowMs() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-// Connects and begins the read-only transaction the cursor lives in.
+// Waits for the socket until the deadline (-1: none); false when it passed or the wait failed.
+bool WaitSocket(bool writing, long long deadline) {
+    struct pollfd p = {PQsocket(S.conn), (short)(POLLIN | (writing ? POLLOUT : 0)), 0};
+    for (;;) {
+        int ms = deadline < 0 ? -1 : (int)std::max(0LL, deadline - NowMs());
+        int n = poll(&p, 1, ms);
+        if (n > 0)
+            return true;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Runs one statement (the extended protocol: never several) and answers its result when its
+// status is `want`, else null with the reason in *why. The connection is dropped when the
+// server stays silent past the bound.
+PGresult *Run(const std::string &sql, ExecStatusType want, std::string *why,
+              const std::vector<std::string> &params = {}, int binary = 0) {
+    if (!S.conn) {
+        *why = "not connected";
+        return nullptr;
+    }
+    std::vector<const char *> values;
+    for (const std::string &p : params)
+        values.push_back(p.c_str());
+    long long deadline = S.waitMs < 0 ? -1 : NowMs() + S.waitMs;
+    bool sent = PQsendQueryParams(S.conn, sql.c_str(), (int)params.size(), nullptr, values.data(),
+                                  nullptr, nullptr, binary) == 1;
+    int flushing = 1;
+    while (sent && flushing == 1) {
+        if (!WaitSocket(true, deadline)) {
+            *why = "the server did not answer in time";
+            Disconnect();
+            return nullptr;
+        }
+        if (!PQconsumeInput(S.conn))
+            break;
+        flushing = PQflush(S.conn);
+    }
+    PGresult *result = nullptr;
+    std::string error;
+    while (sent && S.conn) {
+        while (PQisBusy(S.conn)) {
+            if (!WaitSocket(false, deadline)) {
+                *why = "the server did not answer in time";
+                PQclear(result);
+                Disconnect();
+                return nullptr;
+            }
+            if (!PQconsumeInput(S.conn)) {
+                sent = false;
+                break;
+            }
+        }
+        if (!sent)
+            break;
+        PGresult *r = PQgetResult(S.conn);
+        if (!r)
+            break;
+        if (!result && PQresultStatus(r) == want)
+            result = r;
+        else {
+            if (error.empty() && PQresultStatus(r) != want)
+                error = Trimmed(PQresultErrorMessage(r));
+            PQclear(r);
+        }
+    }
+    if (result && error.empty() && sent)
+        return result;
+    PQclear(result);
+    *why = !error.empty() ? error : ServerReason();
+    if (why->empty())
+        *why = "the server cannot be read";
+    return nullptr;
+}
+
+bool Command(const std::string &sql, std::string *why,
+             const std::vector<std::string> &params = {}) {
+    PGresult *r = Run(sql, PGRES_COMMAND_OK, why, params);
+    PQclear(r);
+    return r != nullptr;
+}
+
 bool Connect() {
 #ifdef PGDRV_NO_CONNECT
     return false;
 #endif
+    Disconnect();
     std::vector<const char *> k, v;
     for (size_t i = 0; i < S.keys.size(); i++) {
         k.push_back(S.keys[i].c_str());
@@ -194,126 +355,297 @@ bool Connect() {
     k.push_back(nullptr);
     v.push_back(nullptr);
     S.conn = PQconnectdbParams(k.data(), v.data(), 0);
-    return PQstatus(S.conn) == CONNECTION_OK &&
-           Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", PGRES_COMMAND_OK);
+    if (PQstatus(S.conn) != CONNECTION_OK)
+        return false;
+    // Non-blocking, so that a server that stops reading cannot hold a send either.
+    return PQsetnonblocking(S.conn, 1) == 0;
 }
 
-bool Declare() {
-    if (!Exec("DECLARE datapop_rows SCROLL CURSOR FOR " + S.select, PGRES_COMMAND_OK))
+// The cluster's mark of committed writes: it moves whenever any transaction that wrote ends.
+bool WriteMark(std::string &mark, std::string *why) {
+    PGresult *r =
+        Run("SELECT txid_snapshot_xmax(txid_current_snapshot())::text", PGRES_TUPLES_OK, why);
+    if (!r)
         return false;
-    S.cursorAt = 0;
+    mark = PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
     return true;
 }
 
-// The statement for `table=`: every column, in primary-key order (physical order when the
-// table has no key). The name is quoted by the server's rules, schema and table apart.
-bool TableSelect(const std::string &table, std::string &select) {
-    std::string quoted;
-    size_t dot = table.find('.');
-    for (const std::string &part :
-         {dot == std::string::npos ? table : table.substr(0, dot),
-          dot == std::string::npos ? std::string() : table.substr(dot + 1)}) {
-        if (part.empty())
-            continue;
-        char *q = PQescapeIdentifier(S.conn, part.c_str(), part.size());
-        if (!q)
-            return false;
-        quoted += (quoted.empty() ? "" : ".") + std::string(q);
+// The table's SQL name, kind and key, by SQL's rules for the name written in the description.
+bool FindTable(std::string *why, std::string &key, char &kind) {
+    PGresult *r = Run("SELECT c.oid::regclass::text, c.relkind, (SELECT string_agg("
+                      "quote_ident(a.attname), ',' ORDER BY array_position(i.indkey, a.attnum))"
+                      " FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND"
+                      " a.attnum = ANY(i.indkey) WHERE i.indrelid = c.oid AND i.indisprimary)"
+                      " FROM pg_class c WHERE c.oid = to_regclass($1)",
+                      PGRES_TUPLES_OK, why, {S.table});
+    if (!r)
+        return false;
+    bool found = PQntuples(r) == 1;
+    if (found) {
+        S.relation = PQgetvalue(r, 0, 0);
+        kind = PQgetvalue(r, 0, 1)[0];
+        key = PQgetisnull(r, 0, 2) ? "" : PQgetvalue(r, 0, 2);
+    } else {
+        *why = "";
+    }
+    PQclear(r);
+    return found;
+}
+
+// The fields of a statement, from its description: no row is read.
+bool Describe(const std::string &sql, std::string *why) {
+    PGresult *r = Run("SELECT * FROM (" + sql + ") AS datapop_q LIMIT 0", PGRES_TUPLES_OK, why);
+    if (!r)
+        return false;
+    for (int c = 0; c < PQnfields(r) && c < 0x7FFF; c++) {
+        S.names.emplace_back(PQfname(r, c));
+        char *q = PQescapeIdentifier(S.conn, PQfname(r, c), strlen(PQfname(r, c)));
+        S.columns.emplace_back(q ? q : "");
         PQfreemem(q);
     }
-    char *lit = PQescapeLiteral(S.conn, quoted.c_str(), quoted.size());
-    if (!lit)
+    PQclear(r);
+    S.fields = (uint16_t)S.names.size();
+    S.byColumn.assign(S.fields, Block());
+    S.lastRead.assign(S.fields, -2);
+    return true;
+}
+
+uint64_t ParseTid(const char *text) {
+    unsigned long block = 0, item = 0;
+    sscanf(text, "(%lu,%lu)", &block, &item);
+    return (uint64_t)block << 16 | (item & 0xFFFF);
+}
+
+std::string TidText(uint64_t id) {
+    return "(" + std::to_string(id >> 16) + "," + std::to_string(id & 0xFFFF) + ")";
+}
+
+// A table's ctids in record order, in one short read-only transaction; their number is the
+// count.
+bool ReadIds(const std::string &order, std::string *why) {
+    S.ids.clear();
+    if (!Command("BEGIN READ ONLY", why))
         return false;
-    std::string literal = lit;
-    PQfreemem(lit);
-    PGresult *r = nullptr;
-    std::string order;
-    if (Exec("SELECT string_agg(quote_ident(a.attname), ',' ORDER BY array_position(i.indkey, "
-             "a.attnum)) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND "
-             "a.attnum = ANY(i.indkey) WHERE i.indrelid = " +
-                 literal + "::regclass AND i.indisprimary",
-             PGRES_TUPLES_OK, &r)) {
-        if (PQntuples(r) == 1 && !PQgetisnull(r, 0, 0))
-            order = PQgetvalue(r, 0, 0);
+    bool ok = Command("DECLARE datapop_ids NO SCROLL CURSOR FOR SELECT ctid FROM " + S.relation +
+                          (order.empty() ? "" : " ORDER BY " + order),
+                      why);
+    for (int n = kIdRows; ok && n == kIdRows;) {
+        PGresult *r = Run("FETCH FORWARD " + std::to_string(kIdRows) + " FROM datapop_ids",
+                          PGRES_TUPLES_OK, why);
+        if (!r) {
+            ok = false;
+            break;
+        }
+        n = PQntuples(r);
+        for (int i = 0; i < n; i++)
+            S.ids.push_back(ParseTid(PQgetvalue(r, i, 0)));
         PQclear(r);
-    } else {
+        if (S.ids.size() >= 0x7FFFFFFF)
+            break;
+    }
+    std::string ignored;
+    if (!Command(ok ? "COMMIT" : "ROLLBACK", ok ? why : &ignored))
+        ok = false;
+    S.count = (uint32_t)std::min<size_t>(S.ids.size(), 0x7FFFFFFF);
+    return ok;
+}
+
+// A view's or query's rows in a cursor that outlives its transaction; the count from moving
+// through it once.
+bool DeclareCursor(std::string *why) {
+    if (S.cursor && !Command("CLOSE datapop_rows", why))
+        return false;
+    S.cursor = false;
+    if (!Command("BEGIN READ ONLY", why))
+        return false;
+    if (!Command("DECLARE datapop_rows SCROLL CURSOR WITH HOLD FOR " + S.select, why)) {
+        std::string ignored;
+        Command("ROLLBACK", &ignored);
         return false;
     }
-    select = "SELECT * FROM " + quoted + " ORDER BY " + (order.empty() ? "ctid" : order);
+    if (!Command("COMMIT", why))
+        return false;
+    S.cursor = true;
+    PGresult *r = Run("MOVE FORWARD ALL IN datapop_rows", PGRES_COMMAND_OK, why);
+    if (!r)
+        return false;
+    long long n = std::strtoll(PQcmdTuples(r), nullptr, 10);
+    PQclear(r);
+    S.count = (uint32_t)(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
+    S.cursorAt = -1; // past the last row: the next read moves first
     return true;
+}
+
+// Reads names, ids or cursor, and the write mark, over the connection there is.
+bool Load(std::string *why) {
+    DropData();
+    if (!WriteMark(S.version, why))
+        return false;
+    std::string key;
+    char kind = 0;
+    S.relation.clear();
+    if (!S.query.empty()) {
+        S.select = S.query;
+    } else if (!FindTable(why, key, kind)) {
+        return false; // *why empty: there is none of that name
+    } else if (kind == 'r' || kind == 'm') {
+        S.select = "SELECT * FROM " + S.relation;
+    } else {
+        // Views, and tables whose ctids are no locators (partitioned, foreign): by a cursor.
+        S.select = "SELECT * FROM " + S.relation;
+        S.relation.clear();
+    }
+    if (!Describe(S.select, why))
+        return false;
+    if (!S.relation.empty()) {
+        S.physical = key.empty();
+        return ReadIds(key, why);
+    }
+    return DeclareCursor(why);
 }
 
 int Open(const char *path) {
     CloseServer();
     S.error.clear();
-    std::string table, query, statementTimeout = "30";
-    if (!path || !ReadDescription(path, table, query, statementTimeout)) {
+    S.table.clear();
+    S.query.clear();
+    if (!path || !ReadDescription(path)) {
         CloseServer();
         return false;
     }
-    long seconds = std::strtol(statementTimeout.c_str(), nullptr, 10);
-    if (seconds > 0) {
-        S.keys.push_back("options");
-        S.values.push_back("-c statement_timeout=" + std::to_string(seconds * 1000));
-    }
     if (!Connect())
         return Fail("cannot connect to the server");
-    if (!query.empty())
-        S.select = query;
-    else if (!TableSelect(table, S.select))
-        return Fail("cannot find the table " + table);
-    if (!Declare())
-        return Fail("cannot run the query");
-    PGresult *r = nullptr;
-    if (!Exec("SELECT count(*) FROM (" + S.select + ") AS datapop_q", PGRES_TUPLES_OK, &r))
-        return Fail("cannot count the rows");
-    long long n = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10);
-    PQclear(r);
-    S.count = (uint32_t)(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
-    // The names come from the cursor's description: no row is read for them.
-    r = PQdescribePortal(S.conn, "datapop_rows");
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-        PQclear(r);
-        return Fail("cannot run the query");
+    std::string why;
+    if (!Load(&why)) {
+        S.error = !S.query.empty() ? WithReason("cannot run the query", why)
+                  : why.empty()    ? "cannot find the table " + S.table
+                                   : WithReason("cannot read the table " + S.table, why);
+        CloseServer();
+        return false;
     }
-    for (int c = 0; c < PQnfields(r) && c < 0x7FFF; c++)
-        S.names.emplace_back(PQfname(r, c));
-    PQclear(r);
-    S.fields = (uint16_t)S.names.size();
     return true;
 }
 
-// Moves the cursor and reads the block holding `index`; one reconnection when the server
-// went away.
-bool Fetch(int32_t index) {
-    if (S.first >= 0 && index >= S.first && index < S.first + PQntuples(S.block))
-        return true;
-    int32_t first = index - index % kBlockRows;
-    for (int attempt = 0; attempt < 2; attempt++) {
-        if (!S.conn || PQstatus(S.conn) != CONNECTION_OK || S.cursorAt < 0) {
-            Drop();
-            if (!Connect() || !Declare())
-                continue;
-        }
-        PQclear(S.block);
-        S.block = nullptr;
-        S.first = -1;
-        bool moved =
-            S.cursorAt == first ||
-            Exec("MOVE ABSOLUTE " + std::to_string(first) + " FROM datapop_rows", PGRES_COMMAND_OK);
-        PGresult *r = nullptr;
-        if (moved && Exec("FETCH FORWARD " + std::to_string(kBlockRows) + " FROM datapop_rows",
-                          PGRES_TUPLES_OK, &r)) {
-            S.block = r;
-            S.first = first;
-            S.cursorAt = first + PQntuples(r);
-            return index < S.cursorAt;
-        }
-        S.cursorAt = -1; // a failed statement ends the transaction: start over
+// Stores the rows of a result whose column 0 is the ctid into b by the ids of its records.
+void FillByIds(Block &b, PGresult *r) {
+    std::vector<std::pair<uint64_t, uint32_t>> wanted(b.rows);
+    for (uint32_t i = 0; i < b.rows; i++)
+        wanted[i] = {S.ids[b.first + i], i};
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<int> rowOf(b.rows, -1);
+    for (int row = 0; row < PQntuples(r); row++) {
+        uint64_t id = ParseTid(PQgetvalue(r, row, 0));
+        auto it = std::lower_bound(wanted.begin(), wanted.end(), std::make_pair(id, 0u));
+        if (it != wanted.end() && it->first == id)
+            rowOf[it->second] = row;
     }
-    std::string why = S.conn ? PQerrorMessage(S.conn) : "";
-    S.error = "the server cannot be read" + (why.empty() ? std::string() : ": " + why);
-    return false;
+    b.bytes.clear();
+    b.at.assign(1, 0);
+    b.present.assign(b.rows, false);
+    for (uint32_t i = 0; i < b.rows; i++) {
+        for (uint32_t c = 0; c < b.width; c++) {
+            if (rowOf[i] >= 0)
+                b.bytes.append(PQgetvalue(r, rowOf[i], (int)c + 1),
+                               (size_t)PQgetlength(r, rowOf[i], (int)c + 1));
+            b.at.push_back((uint32_t)b.bytes.size());
+        }
+        b.present[i] = rowOf[i] >= 0;
+    }
+    b.held = true;
+}
+
+// Fetches rows [first, first + rows) of a table, of one column or (field < 0) of every one.
+bool FetchIds(Block &b, uint32_t first, uint32_t rows, int field, std::string *why) {
+    b.held = false;
+    b.first = first;
+    b.rows = rows;
+    b.width = field < 0 ? S.fields : 1;
+    std::string list;
+    if (field >= 0)
+        list = S.columns[(size_t)field];
+    else
+        for (size_t c = 0; c < S.columns.size(); c++)
+            list += (c ? "," : "") + S.columns[c];
+    PGresult *r;
+    if (S.physical && rows > kRowRows && PQserverVersion(S.conn) >= 140000) {
+        // In physical order a block's ctids are one range of pages, which a server from 14 on
+        // reads as a range (a TID range scan); rows added in it since are passed over.
+        r = Run("SELECT ctid," + list + " FROM " + S.relation +
+                    " WHERE ctid >= $1::tid AND ctid <= $2::tid",
+                PGRES_TUPLES_OK, why, {TidText(S.ids[first]), TidText(S.ids[first + rows - 1])});
+    } else {
+        std::string array = "{";
+        for (uint32_t i = 0; i < rows; i++)
+            array += (i ? ",\"" : "\"") + TidText(S.ids[first + i]) + "\"";
+        array += "}";
+        r = Run("SELECT ctid," + list + " FROM " + S.relation + " WHERE ctid = ANY($1::tid[])",
+                PGRES_TUPLES_OK, why, {array});
+    }
+    if (!r)
+        return false;
+    FillByIds(b, r);
+    PQclear(r);
+    return true;
+}
+
+// Reads the cursor's block from `first` into S.rows.
+bool FetchCursor(uint32_t first, std::string *why) {
+    Block &b = S.rows;
+    b.held = false;
+    if (!S.cursor) {
+        if (!DeclareCursor(why)) // a new connection: the rows as they are now
+            return false;
+    }
+    if (S.cursorAt != first) {
+        if (!Command("MOVE ABSOLUTE " + std::to_string(first) + " IN datapop_rows", why))
+            return false;
+        S.cursorAt = first;
+    }
+    PGresult *r = Run("FETCH FORWARD " + std::to_string(kCursorRows) + " FROM datapop_rows",
+                      PGRES_TUPLES_OK, why);
+    if (!r)
+        return false;
+    b.first = first;
+    b.rows = (uint32_t)PQntuples(r);
+    b.width = S.fields;
+    b.bytes.clear();
+    b.at.assign(1, 0);
+    b.present.assign(b.rows, true);
+    for (uint32_t i = 0; i < b.rows; i++)
+        for (uint32_t c = 0; c < b.width; c++) {
+            b.bytes.append(PQgetvalue(r, (int)i, (int)c), (size_t)PQgetlength(r, (int)i, (int)c));
+            b.at.push_back((uint32_t)b.bytes.size());
+        }
+    PQclear(r);
+    S.cursorAt = first + b.rows;
+    b.held = true;
+    return true;
+}
+
+// The block that holds field `field` of record `index`, read when none does: a block of the
+// column when the reads go through the records one after the other (a search), else every
+// column of the few records around it (a record shown).
+const Block *Fetch(uint16_t field, uint32_t index, std::string *why) {
+    bool pass = S.lastRead[field] + 1 == (int64_t)index;
+    S.lastRead[field] = index;
+    if (S.relation.empty()) {
+        if (S.rows.Has(index))
+            return &S.rows;
+        return FetchCursor(index, why) && S.rows.Has(index) ? &S.rows : nullptr;
+    }
+    if (S.byColumn[field].Has(index))
+        return &S.byColumn[field];
+    if (S.rows.Has(index))
+        return &S.rows;
+    if (pass) {
+        uint32_t rows = std::min(kColumnRows, S.count - index);
+        return FetchIds(S.byColumn[field], index, rows, field, why) ? &S.byColumn[field] : nullptr;
+    }
+    uint32_t first = index - index % kRowRows;
+    return FetchIds(S.rows, first, std::min(kRowRows, S.count - first), -1, why) ? &S.rows
+                                                                                 : nullptr;
 }
 
 // The dispatcher asks only with a buffer and a field below the count.
@@ -323,17 +655,60 @@ int GetName(uint16_t field, char *buffer, uint16_t count) {
 }
 
 int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
-    if (!buffer || field >= S.names.size() || index < 0 || (uint32_t)index >= S.count ||
-        !Fetch(index))
+    S.readError.clear();
+    if (index < 0 || (uint32_t)index >= S.count)
         return 0;
-    int row = index - S.first;
-    if (PQgetisnull(S.block, row, field)) {
-        buffer[0] = '\0';
-        return 1;
+    if (!S.failed.empty()) {
+        S.readError = S.failed;
+        return 0;
     }
-    DrvStoreText(buffer, count, PQgetvalue(S.block, row, field),
-                 (size_t)PQgetlength(S.block, row, field));
+    std::string why;
+    const Block *b = S.conn ? Fetch(field, (uint32_t)index, &why) : nullptr;
+    if (!b) {
+        // One new connection per read; a failure then stands until the next refresh.
+        S.lastRead[field] = -2;
+        if (!Connect() || !(b = Fetch(field, (uint32_t)index, &why))) {
+            S.failed = WithReason("the server cannot be read", why.empty() ? ServerReason() : why);
+            S.readError = S.failed;
+            Disconnect();
+            return 0;
+        }
+    }
+    uint32_t row = (uint32_t)index - b->first;
+    if (!b->present[row])
+        return 0; // gone since the opening: no value, and no failure either
+    size_t i = (size_t)row * b->width + (b->width == 1 ? 0 : field);
+    DrvStoreText(buffer, count, b->bytes.data() + b->at[i], b->at[i + 1] - b->at[i]);
     return 1;
+}
+
+// At a popup: the data read afresh when the cluster committed a write since, or when reads
+// failed; otherwise nothing to do, and nothing is held between popups either way.
+int Refresh(int begin) {
+    if (S.keys.empty())
+        return 0;
+    if (!begin)
+        return 1;
+    std::string why, mark;
+    bool alive = S.failed.empty() && S.conn && WriteMark(mark, &why);
+    if (alive && mark == S.version)
+        return 1;
+    // The records as they were stay numbered, so that reads of them fail with the reason.
+    std::vector<std::string> names = S.names, columns = S.columns;
+    uint32_t count = S.count;
+    S.failed.clear();
+    if ((alive || Connect()) && Load(&why))
+        return 2;
+    S.failed = WithReason("the server cannot be read", why.empty() ? ServerReason() : why);
+    Disconnect();
+    DropData();
+    S.names = std::move(names);
+    S.columns = std::move(columns);
+    S.fields = (uint16_t)S.names.size();
+    S.byColumn.assign(S.fields, Block());
+    S.lastRead.assign(S.fields, -2);
+    S.count = count;
+    return 2;
 }
 
 int32_t CodePage() {
@@ -345,7 +720,8 @@ int32_t CodePage() {
 const DrvModule Module = {
     .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
     .Open = Open, .Close = CloseServer, .RecordCount = &S.count, .FieldCount = &S.fields,
-    .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .LastError = LastError};
+    .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .LastError = LastError,
+    .ReadError = ReadError, .Refresh = Refresh};
 // clang-format on
 
 } // namespace

@@ -1,23 +1,37 @@
 /*
  * sqlitedrv.cpp - SQLite database files, read-only: one table or view of the file is the
- * database, its columns the fields, its rows the records.
+ * database, its columns the fields, its rows the records. A description file NAME.SQLQ names a
+ * query instead (joins, pivots), as the PostgreSQL driver's NAME.PGQ does:
+ *
+ *   file = addressbook.sqlite   (beside the description unless the path is absolute)
+ *   query = SELECT ... FROM ... (one statement that only reads), or table = NAME
+ *   snapshot = yes              (read a copy when another program holds the file locked)
  *
  * The file is opened read-only and never as immutable: another program may keep writing it
- * while we read, and each opening sees the table as it is then. Records are numbered in rowid
- * order (tables) or in the order the view or WITHOUT ROWID table yields its rows; values are
- * fetched a block of rows at a time, so a search over the whole table costs one query per block
- * and a value read costs a copy. No statement stays active between two reads: an active one
- * would hold the file's read lock and keep a writer from committing. Text is delivered as
- * SQLite stores it, UTF-8.
+ * while we read. Records are numbered in rowid order (tables) or in the order the view, query
+ * or WITHOUT ROWID table yields its rows. A rowid table is read a block of one column at a
+ * time by rowid, so that no statement stays active between two reads; the others are read by
+ * one statement stepped forward through a pass (no OFFSET: each row is read once), reset when
+ * the host is done reading (SVC_REFRESH), which lets go of the file's read lock. At each
+ * refresh the file's data version and identity tell whether it changed; it is then opened
+ * again. Text is delivered as SQLite stores it, UTF-8.
  */
+#include "drvdescribe.h"
 #include "drvfile.h"
 #include "drvmodule.h"
 #include "svcproto.h"
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,10 +39,14 @@
 namespace {
 
 const char kIdentification[] = "SQLite";
-const char kMask[] = "*.SQLITE;*.SQLITE3;*.DB3";
+const char kMask[] = "*.SQLITE;*.SQLITE3;*.DB3;*.SQLQ";
 constexpr int32_t kBlockRows = 4096;
 constexpr int64_t kNoStart = INT64_MIN;
 constexpr char kMagic[] = "SQLite format 3"; // and a zero byte: the first 16 bytes of the file
+// A writer that holds the file is waited for this long before the user is told (ms).
+constexpr int kBusyMs = 800;
+// Pages kept between two statements (KiB): a search reads each page once after the count.
+constexpr int kCacheKiB = 256 * 1024;
 
 // Rows of one block of kBlockRows records: of one column (rowid tables, read a column at a
 // time, since a search reads one field of every record) or of every column (views).
@@ -44,8 +62,16 @@ struct Block {
 
 struct Table {
     sqlite3 *db = nullptr;
-    std::string wanted; // the table asked for by name (SVC_OPTION "TABLE=")
-    std::string quoted; // the chosen table's name as an SQL identifier
+    std::string wanted;    // the table asked for by name (SVC_OPTION "TABLE=")
+    bool snapshot = false; // SVC_OPTION "SNAPSHOT=yes": a locked file is read from a copy
+    std::string path;      // what was opened: the database or description file
+    std::string file;      // the database file
+    std::string quoted;    // the chosen table's name as an SQL identifier
+    std::string source;    // the statement a pass steps through (views, queries, WITHOUT ROWID)
+    int64_t pos = 0;       // rows the pass's statement has stepped over
+    sqlite3_stmt *pass = nullptr;
+    struct stat identity = {}; // the database file when opened
+    int version = 0;           // PRAGMA data_version when opened
     std::vector<std::string> names;
     bool rowids = false; // a rowid table: blocks are found through `starts`
     // Per block of kBlockRows records: the least rowid its first record may have (a block
@@ -55,12 +81,17 @@ struct Table {
     uint16_t fields = 0;       // names.size(), as the module table reads it
     std::vector<Block> blocks; // rowid tables: one per column; otherwise one of every column
     std::string error;
+    std::string readError; // why the last read answered 0; empty: there was no value
 } T;
 
 void CloseTable() {
     for (Block &b : T.blocks)
         sqlite3_finalize(b.stmt);
     T.blocks.clear();
+    sqlite3_finalize(T.pass);
+    T.pass = nullptr;
+    T.pos = 0;
+    T.source.clear();
     if (T.db)
         sqlite3_close_v2(T.db);
     T.db = nullptr;
@@ -96,22 +127,58 @@ sqlite3_stmt *Prepare(const std::string &sql) {
     return s;
 }
 
-// The value of column c of the statement's current row as text: integers in decimal, reals in
-// the shortest form that reads back the same, NULL and BLOB empty.
+// Whether n bytes are UTF-8 text without a zero byte.
+bool IsText(const unsigned char *p, size_t n) {
+    for (size_t i = 0; i < n;) {
+        unsigned char c = p[i];
+        size_t len = c < 0x80             ? 1
+                     : (c & 0xE0) == 0xC0 ? 2
+                     : (c & 0xF0) == 0xE0 ? 3
+                     : (c & 0xF8) == 0xF0 ? 4
+                                          : 0;
+        if (c == 0 || len == 0 || (len == 2 && c < 0xC2) || i + len > n)
+            return false;
+        uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (size_t k = 1; k < len; k++) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = cp << 6 | (p[i + k] & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// The value of column c of the statement's current row as text, as the sqlite3 program shows
+// it: integers in decimal, reals with 15 significant digits and a point (0.1*3 is 0.3, 115.0,
+// 1.0e+20; -0.0 is 0.0), a BLOB holding UTF-8 text as that text; NULL and other BLOBs empty.
 void AppendColumn(sqlite3_stmt *s, int c, std::string &out) {
-    char buf[32];
+    char buf[40];
     switch (sqlite3_column_type(s, c)) {
     case SQLITE_INTEGER:
         out.append(buf,
                    std::to_chars(buf, buf + sizeof buf, (long long)sqlite3_column_int64(s, c)).ptr);
         break;
-    case SQLITE_FLOAT:
-        out.append(buf, std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(s, c)).ptr);
+    case SQLITE_FLOAT: {
+        double v = sqlite3_column_double(s, c);
+        sqlite3_snprintf(sizeof buf, buf, "%!.15g", v == 0 ? 0.0 : v);
+        out.append(buf);
         break;
+    }
     case SQLITE_TEXT:
         out.append(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
                    (size_t)sqlite3_column_bytes(s, c));
         break;
+    case SQLITE_BLOB: {
+        auto *p = static_cast<const unsigned char *>(sqlite3_column_blob(s, c));
+        size_t n = (size_t)sqlite3_column_bytes(s, c);
+        if (p && IsText(p, n))
+            out.append(reinterpret_cast<const char *>(p), n);
+        break;
+    }
     default:
         break;
     }
@@ -147,46 +214,188 @@ bool ChooseTable(std::string &chosen, bool &isTable) {
     return found;
 }
 
+// Whether the file starts as an SQLite database does.
+bool IsDatabase(const char *path) {
+    int fd = DrvOpenRead(path);
+    if (fd < 0)
+        return false;
+    char head[16] = {};
+    long n = DrvReadAt(fd, head, sizeof head, 0);
+    DrvClose(fd);
+    return n == (long)sizeof head && std::memcmp(head, kMagic, sizeof kMagic) == 0;
+}
+
+bool EndsWithNoCase(const std::string &s, const char *end) {
+    size_t n = std::strlen(end);
+    return s.size() >= n && sqlite3_stricmp(s.c_str() + s.size() - n, end) == 0;
+}
+
+// A copy of the database file in the temporary folder, for a file another program holds
+// locked: the pages as they stand, which in WAL mode are those of the last checkpoint. Empty
+// on failure.
+std::string SnapshotCopy(const std::string &file) {
+    const char *tmp = getenv("TMPDIR");
+    std::string copy = std::string(tmp && *tmp ? tmp : "/tmp") + "/datapop-snapshot-XXXXXX";
+    int out = mkstemp(copy.data());
+    int in = DrvOpenRead(file.c_str());
+    bool ok = out >= 0 && in >= 0;
+    char buf[1 << 16];
+    for (int64_t at = 0; ok;) {
+        long n = DrvReadAt(in, buf, sizeof buf, at);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = write(out, buf, (size_t)n) == n;
+        at += n;
+    }
+    if (in >= 0)
+        DrvClose(in);
+    if (out >= 0)
+        close(out);
+    if (!ok && out >= 0)
+        unlink(copy.c_str());
+    return ok ? copy : std::string();
+}
+
+// Opens the database file (or its copy) read-only.
+bool OpenFile(const std::string &file, bool copy) {
+    std::string path = file;
+    if (copy && (path = SnapshotCopy(file)).empty())
+        return Fail("cannot make a copy of the database");
+    // The copy is ours alone: immutable, no locks; gone from the folder once open.
+    std::string uri = copy ? "file:" + path + "?immutable=1" : path;
+    int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (copy ? SQLITE_OPEN_URI : 0);
+    int rc = sqlite3_open_v2(uri.c_str(), &T.db, flags, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(T.db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (copy)
+        unlink(path.c_str());
+    if (rc != SQLITE_OK) {
+        if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
+            return Fail(std::string("the database is in use by another program, which holds it"
+                                    " locked (") +
+                        (copy ? "even its copy" : "snapshot = yes in a NAME.sqlq reads a copy") +
+                        ")");
+        return Fail("cannot open the database");
+    }
+    sqlite3_busy_timeout(T.db, kBusyMs);
+    sqlite3_exec(T.db, ("PRAGMA cache_size = -" + std::to_string(kCacheKiB)).c_str(), nullptr,
+                 nullptr, nullptr);
+    T.file = file;
+    stat(file.c_str(), &T.identity);
+    return true;
+}
+
+int DataVersion() {
+    sqlite3_stmt *s = Prepare("PRAGMA data_version");
+    int v = s && sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+    sqlite3_finalize(s);
+    return v;
+}
+
+// The query of a description: one statement that only reads.
+bool CheckQuery(const std::string &query) {
+    sqlite3_stmt *s = nullptr;
+    const char *tail = nullptr;
+    int rc = sqlite3_prepare_v2(T.db, query.c_str(), -1, &s, &tail);
+    bool one = rc == SQLITE_OK && s;
+    while (one && tail && *tail && (std::isspace((unsigned char)*tail) || *tail == ';'))
+        tail++;
+    bool readOnly = one && sqlite3_stmt_readonly(s);
+    sqlite3_finalize(s);
+    if (rc != SQLITE_OK)
+        return Fail("cannot run the query");
+    if (!one || (tail && *tail))
+        return Fail("the query must be one statement");
+    if (!readOnly)
+        return Fail("the query must only read");
+    return true;
+}
+
+// A description file NAME.SQLQ: the database it names and its query or table.
+bool ReadSqlq(const char *path, std::string &file, std::string &query, bool &copy) {
+    static const char *const kKeys[] = {"file", "query", "table", "snapshot", nullptr};
+    DrvDescription d;
+    if (!DrvReadDescription(path, kKeys, &d)) {
+        T.error = d.Error;
+        DrvFreeDescription(&d);
+        return false;
+    }
+    const char *f = DrvDescriptionValue(&d, "file"), *q = DrvDescriptionValue(&d, "query"),
+               *t = DrvDescriptionValue(&d, "table"), *snap = DrvDescriptionValue(&d, "snapshot");
+    file = f ? f : "";
+    query = q ? q : "";
+    if (t)
+        T.wanted = t;
+    copy = copy || (snap && (sqlite3_stricmp(snap, "yes") == 0 || std::strcmp(snap, "1") == 0));
+    DrvFreeDescription(&d);
+    while (!query.empty() && (query.back() == ';' || std::isspace((unsigned char)query.back())))
+        query.pop_back();
+    if (file.empty() || (!query.empty() && t)) {
+        T.error = "the description needs file= and either query= or table=";
+        return false;
+    }
+    if (file[0] != '/') {
+        std::string dir = path;
+        size_t slash = dir.rfind('/');
+        file = (slash == std::string::npos ? std::string() : dir.substr(0, slash + 1)) + file;
+    }
+    return true;
+}
+
 int Open(const char *path) {
     CloseTable();
     T.error.clear();
     if (!path)
         return false;
-    {
-        // SQLite opens any file lazily; a file of another kind is refused here, clearly.
-        int fd = DrvOpenRead(path);
-        if (fd < 0)
-            return Fail("cannot read the file");
-        char head[16] = {};
-        long n = DrvReadAt(fd, head, sizeof head, 0);
-        DrvClose(fd);
-        if (n != (long)sizeof head || std::memcmp(head, kMagic, sizeof kMagic) != 0)
-            return Fail("not an SQLite database file");
+    T.path = path;
+    std::string file = path, query;
+    bool copy = T.snapshot;
+    std::string wanted = T.wanted;
+    bool described = !IsDatabase(path) && EndsWithNoCase(file, ".sqlq");
+    if (described && !ReadSqlq(path, file, query, copy)) {
+        T.wanted = wanted;
+        CloseTable();
+        return false;
     }
-    if (sqlite3_open_v2(path, &T.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK)
-        return Fail("cannot open the database");
-    sqlite3_busy_timeout(T.db, 5000); // a writer holding the file briefly is waited for
+    bool opened =
+        IsDatabase(file.c_str()) ? OpenFile(file, copy) : Fail("not an SQLite database file");
+    T.wanted = wanted; // a description's table is its own, not the next opening's
+    if (!opened)
+        return false;
+    T.version = DataVersion();
 
-    std::string name;
     bool isTable = false;
-    if (!ChooseTable(name, isTable))
-        return Fail(T.wanted.empty() ? "the database holds no table"
-                                     : "the database holds no table named " + T.wanted);
-    T.quoted = Quote(name);
+    std::string from;
+    if (!query.empty()) {
+        if (!CheckQuery(query))
+            return false;
+        from = "(" + query + ")";
+    } else {
+        std::string name;
+        std::string asked = T.wanted;
+        if (described && !asked.empty() && asked.front() == '"' && asked.back() == '"')
+            T.wanted = asked.substr(1, asked.size() - 2);
+        bool chosen = ChooseTable(name, isTable);
+        if (described)
+            T.wanted = wanted;
+        if (!chosen)
+            return Fail(asked.empty() ? "the database holds no table"
+                                      : "the database holds no table named " + asked);
+        T.quoted = Quote(name);
+        from = T.quoted;
+    }
 
     // Only the columns the table declares: the rowid alias is not a field of its own.
-    sqlite3_stmt *all = Prepare("SELECT * FROM " + T.quoted);
+    sqlite3_stmt *all = Prepare("SELECT * FROM " + from);
     if (!all)
         return Fail("cannot read the table");
     int columns = sqlite3_column_count(all);
     for (int c = 0; c < columns && c < 0x7FFF; c++)
         T.names.emplace_back(sqlite3_column_name(all, c));
     sqlite3_finalize(all);
-    std::string list;
-    for (size_t c = 0; c < T.names.size(); c++)
-        list += (c ? "," : "") + Quote(T.names[c]);
-    if (list.empty())
+    if (T.names.empty())
         return Fail("the table has no columns");
     T.fields = (uint16_t)T.names.size();
 
@@ -208,25 +417,24 @@ int Open(const char *path) {
             T.blocks.clear();
         }
     }
-    sqlite3_stmt *count = Prepare("SELECT count(*) FROM " + T.quoted);
-    if (!count || sqlite3_step(count) != SQLITE_ROW) {
-        sqlite3_finalize(count);
-        return Fail("cannot count the rows");
-    }
-    int64_t n = sqlite3_column_int64(count, 0);
+    sqlite3_stmt *count = Prepare("SELECT count(*) FROM " + from);
+    int rc = count ? sqlite3_step(count) : SQLITE_ERROR;
+    int64_t n = rc == SQLITE_ROW ? sqlite3_column_int64(count, 0) : 0;
     sqlite3_finalize(count);
+    if (rc != SQLITE_ROW)
+        return Fail((rc & 0xFF) == SQLITE_BUSY
+                        ? "the database is in use by another program, which holds it locked"
+                        : "cannot count the rows");
     T.count = (uint32_t)(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
     if (T.rowids) {
         T.starts.assign(T.count / kBlockRows + 1, kNoStart);
         return true;
     }
-    // The view's columns are read together: two statements over a view need not yield its rows
-    // in one order.
+    // Views, queries and WITHOUT ROWID tables: one statement of every column stepped through;
+    // two statements over a view need not yield its rows in one order.
+    T.source = "SELECT * FROM " + from;
     Block every;
     every.width = T.names.size();
-    every.stmt = Prepare("SELECT " + list + " FROM " + T.quoted + " LIMIT ?1 OFFSET ?2");
-    if (!every.stmt)
-        return Fail("cannot read the table");
     T.blocks.push_back(std::move(every));
     return true;
 }
@@ -267,12 +475,30 @@ bool Fetch(Block &b, int32_t index) {
         if (last != kNoStart && last < INT64_MAX && block + 1 < T.starts.size())
             T.starts[block + 1] = last + 1;
     } else {
-        sqlite3_bind_int64(s, 1, rows);
-        sqlite3_bind_int64(s, 2, first);
-        for (int32_t row = 0; row < rows && (rc = sqlite3_step(s)) == SQLITE_ROW; row++)
-            AppendRow(b, 0);
+        // Forward through the pass; a record before where it stands starts it again.
+        if (!T.pass || first < T.pos) {
+            sqlite3_finalize(T.pass);
+            T.pass = Prepare(T.source);
+            T.pos = 0;
+            if (!T.pass)
+                return false;
+        }
+        s = b.stmt = T.pass;
+        for (; T.pos < first && (rc = sqlite3_step(s)) == SQLITE_ROW; T.pos++) {
+        }
+        if (T.pos == first)
+            for (int32_t row = 0; row < rows && (rc = sqlite3_step(s)) == SQLITE_ROW; row++) {
+                AppendRow(b, 0);
+                T.pos++;
+            }
+        if (rc != SQLITE_ROW) { // the end, or a failure: the next read begins again
+            sqlite3_finalize(T.pass);
+            T.pass = nullptr;
+        }
+        b.stmt = nullptr;
     }
-    sqlite3_reset(s);
+    if (T.rowids)
+        sqlite3_reset(s);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB)
             b.damaged = first; // a lock (busy) may pass: only damage is remembered
@@ -292,23 +518,61 @@ int GetName(uint16_t field, char *buffer, uint16_t count) {
 }
 
 int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
+    T.readError.clear();
     if (!buffer || !T.db || field >= T.names.size() || index < 0 || (uint32_t)index >= T.count)
         return 0;
     Block &b = T.rowids ? T.blocks[field] : T.blocks[0];
-    if (!Fetch(b, index))
+    if (!Fetch(b, index)) {
+        int rc = sqlite3_errcode(T.db) & 0xFF;
+        T.readError = rc == SQLITE_BUSY || rc == SQLITE_LOCKED
+                          ? "the database is in use by another program, which holds it locked"
+                          : std::string("the database cannot be read: ") + sqlite3_errmsg(T.db);
         return 0;
+    }
     size_t i = (size_t)(index - b.first) * b.width + (T.rowids ? 0 : field);
     DrvStoreText(buffer, count, b.bytes.data() + b.at[i], b.at[i + 1] - b.at[i]);
     return 1;
 }
 
 // "TABLE=name" chooses the table the next opening reads; an empty name the default.
+// "SNAPSHOT=yes" reads a copy of a file another program holds locked.
 int Option(const char *text) {
-    const char *table = DrvSettingValue(text, "TABLE");
-    if (!table)
+    if (const char *table = DrvSettingValue(text, "TABLE")) {
+        T.wanted = table;
+        return 1;
+    }
+    if (const char *snapshot = DrvSettingValue(text, "SNAPSHOT")) {
+        T.snapshot = sqlite3_stricmp(snapshot, "yes") == 0 || std::strcmp(snapshot, "1") == 0;
+        return 1;
+    }
+    return 0;
+}
+
+const char *ReadError() {
+    return T.readError.c_str();
+}
+
+// Begin: the file opened again when another program changed it since (its data version, or a
+// new file in its place); done: the pass's statement reset, so no read lock stays.
+int Refresh(int begin) {
+    if (!T.db)
         return 0;
-    T.wanted = table;
-    return 1;
+    sqlite3_finalize(T.pass);
+    T.pass = nullptr;
+    T.pos = 0;
+    if (!begin)
+        return 1;
+    struct stat now;
+    if (stat(T.file.c_str(), &now) == 0 && now.st_ino == T.identity.st_ino &&
+        now.st_dev == T.identity.st_dev && now.st_size == T.identity.st_size &&
+        now.st_mtim.tv_sec == T.identity.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == T.identity.st_mtim.tv_nsec && DataVersion() == T.version)
+        return 1;
+    std::string path = T.path;
+    if (Open(path.c_str()))
+        return 2;
+    T.readError = T.error;
+    return 3;
 }
 
 const char *LastError() {
@@ -325,7 +589,7 @@ const DrvModule Module = {
     .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
     .Open = Open, .Close = CloseTable, .RecordCount = &T.count, .FieldCount = &T.fields,
     .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Option = Option,
-    .LastError = LastError};
+    .LastError = LastError, .ReadError = ReadError, .Refresh = Refresh};
 // clang-format on
 
 } // namespace

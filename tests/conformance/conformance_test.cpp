@@ -42,7 +42,7 @@ const Known kKnown[] = {
     {"DBFDRV", "dBase III plus", "*.DBF", 0x1200, 2, false, false},
     {"DTFDRV", "Symantec F&A", "*.DTF", 0x1000, 4, false, true},
     {"INTERNAL", "ZEB Datenbanken", "*.ZEB", 0x2600, 2, false, false},
-    {"SQLITEDRV", "SQLite", "*.SQLITE;*.SQLITE3;*.DB3", 0x1200, 4, false, false},
+    {"SQLITEDRV", "SQLite", "*.SQLITE;*.SQLITE3;*.DB3;*.SQLQ", 0x1200, 4, false, false},
     {"PGDRV", "PostgreSQL", "*.PGQ", 0x1200, 4, false, false, true},
 };
 

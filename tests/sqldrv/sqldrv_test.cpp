@@ -5,12 +5,22 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <glob.h>
+#include <sstream>
+#include <thread>
 
 using drvtest::DistDriver;
 using drvtest::Driver;
@@ -42,6 +52,11 @@ std::string Name(const Driver &d, uint16_t field) {
     std::string v;
     d.Get(SVC_GETNAME, field, 0, v, SVC_NAME_COUNT);
     return v;
+}
+
+// SVC_OPTION "KEY=value" for the next opening; 1 when the driver takes the key.
+intptr_t SetOption(const Driver &d, std::string setting) {
+    return d(SVC_OPTION, 0, 0, setting.data());
 }
 
 std::string LastError(const Driver &d) {
@@ -79,10 +94,10 @@ TEST_F(Sqlite, ReadsTableAsItsWriterStoredIt) {
     EXPECT_EQ(drv(SVC_CODEPAGE), 65001);
     EXPECT_EQ(drv(SVC_FLAGS) & SVCF_RECNO, SVCF_RECNO);
     EXPECT_EQ(Name(drv, 1), "name");
-    // Records in rowid order, not insertion order; NULL and BLOB empty; reals shortest.
+    // Records in rowid order, not insertion order; NULL and a binary BLOB empty.
     const char *want[3][6] = {{"3", "Yılmaz", "", "2.5", "-7", ""},
                               {"7", "Müller", "Köln", "0.1", "42", ""},
-                              {"9", "Meier", "Bonn", "1e+20", "", ""}};
+                              {"9", "Meier", "Bonn", "1.0e+20", "", ""}};
     for (int r = 0; r < 3; r++)
         for (int f = 0; f < 6; f++)
             EXPECT_EQ(Field(drv, (uint16_t)f, r), want[r][f]) << r << "," << f;
@@ -91,18 +106,15 @@ TEST_F(Sqlite, ReadsTableAsItsWriterStoredIt) {
     drv(SVC_CLOSE);
 
     // The view, chosen by name; its rows in the order it yields them.
-    std::string option = "TABLE=BONN";
-    ASSERT_EQ(drv(SVC_OPTION, 0, 0, option.data()), 1);
+    ASSERT_EQ(SetOption(drv, "TABLE=BONN"), 1);
     ASSERT_EQ(drv.Open(db), 1) << LastError(drv);
     EXPECT_EQ(drv(SVC_RECORDCOUNT), 1);
     EXPECT_EQ(Field(drv, 0, 0), "Meier");
     drv(SVC_CLOSE);
-    option = "TABLE=nosuch";
-    drv(SVC_OPTION, 0, 0, option.data());
+    SetOption(drv, "TABLE=nosuch");
     EXPECT_EQ(drv.Open(db), 0);
     EXPECT_NE(LastError(drv).find("no table named nosuch"), std::string::npos);
-    option = "TABLE=";
-    drv(SVC_OPTION, 0, 0, option.data());
+    SetOption(drv, "TABLE=");
 }
 
 TEST_F(Sqlite, OpeningSeesRowsAnotherProgramAdded) {
@@ -180,6 +192,142 @@ TEST_F(Sqlite, DatapopChoosesTheTableAndSaysWhyNot) {
     EXPECT_NE(out.find("not an SQLite database file"), std::string::npos) << out;
 }
 
+// Values as the sqlite3 program shows them, compared with its own output.
+TEST_F(Sqlite, ValuesAsSqlite3ShowsThem) {
+    std::string db = dir / "sums.sqlite";
+    const char *values[] = {"0.1*3",
+                            "1.15*100",
+                            "-0.0",
+                            "1e20",
+                            "1e-5",
+                            "2.5",
+                            "123456789012345678.0",
+                            "1.0/3",
+                            "-7.25",
+                            "CAST('12' AS BLOB)",
+                            "CAST('Grüße' AS BLOB)",
+                            "x'00ff'",
+                            "x'c328'",
+                            "9007199254740993",
+                            "NULL"};
+    std::string sql = "CREATE TABLE v(x);";
+    for (const char *v : values)
+        sql += std::string("INSERT INTO v VALUES(") + v + ");";
+    Sql(db, sql);
+    std::string shown = Output("sqlite3 '" + db +
+                               "' 'SELECT CASE WHEN typeof(x) = \\'blob\\' AND"
+                               " instr(x, x\\'00\\') = 0 THEN CAST(x AS TEXT) ELSE x END FROM v'");
+    std::istringstream lines(shown);
+    ASSERT_EQ(drv.Open(db), 1) << LastError(drv);
+    std::string line;
+    for (int32_t r = 0; std::getline(lines, line); r++) {
+        if (std::string(values[r]) == "x'00ff'" || std::string(values[r]) == "x'c328'")
+            line = ""; // not text: shown as nothing
+        EXPECT_EQ(Field(drv, 0, r), line) << values[r];
+    }
+    EXPECT_EQ(Field(drv, 0, 2), "0.0");
+}
+
+// A popup after another program wrote sees its rows; a pass over a view lets go of the file's
+// lock when the host is done, so the writer is not kept waiting.
+TEST_F(Sqlite, RefreshSeesWritesAndPassesLetGo) {
+    std::string db = dir / "live.sqlite";
+    Sql(db, "CREATE TABLE t(name TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1"
+            " FROM n WHERE i < 10000) INSERT INTO t SELECT 'row ' || i FROM n;"
+            "CREATE VIEW v AS SELECT name FROM t WHERE name LIKE 'row %';"
+            "CREATE TABLE k(code TEXT PRIMARY KEY, n) WITHOUT ROWID;"
+            "INSERT INTO k SELECT name, rowid FROM t;");
+    for (const char *table : {"t", "v", "k"}) {
+        SetOption(drv, std::string("TABLE=") + table);
+        ASSERT_EQ(drv.Open(db), 1) << LastError(drv);
+        EXPECT_EQ(drv(SVC_RECORDCOUNT), 10000);
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1) << table; // nothing written
+        for (int32_t r = 0; r < 10000; r++)            // a pass, then records far back and ahead
+            ASSERT_FALSE(Field(drv, 0, r).empty()) << table << r;
+        EXPECT_FALSE(Field(drv, 0, 9000).empty());
+        EXPECT_FALSE(Field(drv, 0, 5).empty());
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 0), 1);
+        // The writer commits without waiting: nothing of ours holds the file.
+        EXPECT_EQ(Shell("sqlite3 '" + db +
+                        "' \"INSERT INTO t VALUES('row new');"
+                        " INSERT INTO k VALUES('row new', 0);\""),
+                  0)
+            << table;
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2) << table;
+        EXPECT_EQ(drv(SVC_RECORDCOUNT), 10001) << table;
+        Sql(db, "DELETE FROM t WHERE name = 'row new'; DELETE FROM k WHERE code = 'row new';");
+        drv(SVC_CLOSE);
+    }
+    SetOption(drv, "TABLE=");
+}
+
+// A file another program holds in an exclusive transaction: refused at once with the reason,
+// or read from a copy when asked.
+TEST_F(Sqlite, FileHeldByAnotherProgram) {
+    if (Shell("python3 -c 'import sqlite3'") != 0)
+        GTEST_SKIP() << "python3 with sqlite3 is needed to hold the file";
+    std::string db = dir / "held.sqlite";
+    Sql(db, "CREATE TABLE t(name TEXT); INSERT INTO t VALUES('committed');");
+    std::string stop = dir / "stop";
+    WriteFile(dir / "hold.py", "import os, sqlite3, sys, time\n"
+                               "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                               "c.execute('BEGIN EXCLUSIVE')\n"
+                               "c.execute(\"INSERT INTO t VALUES('uncommitted')\")\n"
+                               "print('held', flush=True)\n"
+                               "while not os.path.exists(sys.argv[2]) and os.getppid() != 1:\n"
+                               "    time.sleep(0.02)\n");
+    FILE *holder =
+        popen(("python3 '" + (dir / "hold.py") + "' '" + db + "' '" + stop + "'").c_str(), "r");
+    char line[16] = "";
+    ASSERT_TRUE(fgets(line, sizeof line, holder)); // once the lock is taken
+    EXPECT_EQ(drv.Open(db), 0);
+    EXPECT_NE(LastError(drv).find("in use by another program"), std::string::npos)
+        << LastError(drv);
+    SetOption(drv, "SNAPSHOT=yes");
+    ASSERT_EQ(drv.Open(db), 1) << LastError(drv);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 1);
+    EXPECT_EQ(Field(drv, 0, 0), "committed");
+    drv(SVC_CLOSE);
+    SetOption(drv, "SNAPSHOT=no");
+    WriteFile(stop, "");
+    pclose(holder);
+}
+
+// NAME.sqlq: a query over the file that only reads, in one statement.
+TEST_F(Sqlite, DescribedQueries) {
+    std::string db = dir / "abook.sqlite";
+    Sql(db, "CREATE TABLE properties(card TEXT, name TEXT, value TEXT);"
+            "INSERT INTO properties VALUES('1','FirstName','Anna'),('1','LastName','Meier'),"
+            "('2','FirstName','Bernd'),('2','LastName','Huber');");
+    struct {
+        std::string text, first, why;
+    } cases[] = {
+        {"file = abook.sqlite\nquery = SELECT max(CASE WHEN name = 'LastName' THEN value END)"
+         " AS last,\n    max(CASE WHEN name = 'FirstName' THEN value END) AS first  # a pivot\n"
+         "    FROM properties GROUP BY card ORDER BY last;\n",
+         "Huber", ""},
+        {"file = abook.sqlite\ntable = properties\n", "1", ""},
+        {"file = abook.sqlite\nquery = SELECT 1; DELETE FROM properties\n", "", "one statement"},
+        {"file = abook.sqlite\nquery = DELETE FROM properties RETURNING *\n", "", "only read"},
+        {"file = abook.sqlite\nquery = SELECT nosuch FROM properties\n", "", "cannot run"},
+        {"file = none.sqlite\ntable = properties\n", "", "not an SQLite database file"},
+        {"query = SELECT 1\n", "", "needs file="},
+        {"file = abook.sqlite\nwhatever = 1\n", "", "unknown key: whatever"},
+    };
+    for (const auto &c : cases) {
+        WriteFile(dir / "q.sqlq", c.text);
+        int opened = int(drv.Open(dir / "q.sqlq"));
+        EXPECT_EQ(opened, c.why.empty() ? 1 : 0) << c.text << LastError(drv);
+        if (opened)
+            EXPECT_EQ(Field(drv, 0, 0), c.first) << c.text;
+        else
+            EXPECT_NE(LastError(drv).find(c.why), std::string::npos) << c.text << LastError(drv);
+        drv(SVC_CLOSE);
+    }
+    std::string v;
+    EXPECT_TRUE(Output("sqlite3 '" + db + "' 'SELECT count(*) FROM properties'") == "4\n");
+}
+
 // A PostgreSQL server of its own, in a scratch folder, listening on a Unix socket only; run as
 // the postgres account when the test runs as root (the server refuses root).
 class PgServer {
@@ -219,11 +367,14 @@ class PgServer {
         started_ = true;
         return true;
     }
-    ~PgServer() {
+    ~PgServer() { Kill(); }
+    std::string Socket() const { return data_; }
+    // Stops the server as a crash would (no shutdown of its sessions).
+    void Kill() {
         if (started_)
             Shell(as_ + bin_ + "pg_ctl -w -s -m immediate -D " + data_ + " stop");
+        started_ = false;
     }
-    std::string Socket() const { return data_; }
     std::string Conninfo() const {
         return "host=" + data_ + " port=5433 dbname=postgres user=postgres";
     }
@@ -357,6 +508,284 @@ TEST_F(Postgres, QueryAndRefusals) {
     WriteFile(pass, "*:*:*:pwuser:right\n");
     EXPECT_EQ(drv.Open(server.dir() / "wrongpw.pgq"), 1) << LastError(drv);
     EXPECT_EQ(drv(SVC_RECORDCOUNT), 100001);
+    unsetenv("PGPASSFILE");
+}
+
+// A TCP proxy on 127.0.0.1 to the server's socket that forwards the server's first `budget`
+// bytes and then goes silent: it keeps every connection, and takes new ones, but passes nothing.
+class SilentProxy {
+  public:
+    SilentProxy(const std::string &socketPath, size_t budget) : path_(socketPath), budget_(budget) {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        listen(listen_, 8);
+        socklen_t n = sizeof a;
+        getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~SilentProxy() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_)
+            close(fd);
+        close(listen_);
+    }
+    int port() const { return port_; }
+    int accepted() const { return accepted_; }
+
+  private:
+    void Run() {
+        std::vector<std::pair<int, int>> pairs; // client, server
+        while (!stop_) {
+            std::vector<pollfd> p{{listen_, POLLIN, 0}};
+            bool quiet = sent_ >= budget_;
+            for (auto [c, sv] : pairs)
+                if (!quiet) {
+                    p.push_back({c, POLLIN, 0});
+                    p.push_back({sv, POLLIN, 0});
+                }
+            if (poll(p.data(), p.size(), 50) <= 0)
+                continue;
+            if (p[0].revents & POLLIN) {
+                int c = accept(listen_, nullptr, nullptr);
+                int sv = socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un u{};
+                u.sun_family = AF_UNIX;
+                snprintf(u.sun_path, sizeof u.sun_path, "%s/.s.PGSQL.5433", path_.c_str());
+                connect(sv, reinterpret_cast<sockaddr *>(&u), sizeof u);
+                pairs.emplace_back(c, sv);
+                fds_.push_back(c);
+                fds_.push_back(sv);
+                accepted_++;
+            }
+            for (size_t i = 1; i < p.size(); i++) {
+                if (!(p[i].revents & POLLIN))
+                    continue;
+                auto [c, sv] = pairs[(i - 1) / 2];
+                bool fromServer = p[i].fd == sv;
+                char buf[16384];
+                ssize_t n = read(p[i].fd, buf, sizeof buf);
+                if (n > 0) {
+                    if (write(fromServer ? c : sv, buf, size_t(n)) != n)
+                        break;
+                    if (fromServer)
+                        sent_ += size_t(n);
+                }
+            }
+        }
+    }
+    std::string path_;
+    size_t budget_, sent_ = 0;
+    int listen_ = -1, port_ = 0;
+    std::atomic<int> accepted_{0};
+    std::atomic<bool> stop_{false};
+    std::vector<int> fds_;
+    std::thread thread_;
+};
+
+// A dump that fails: rows before the failure as they are, none empty, the reason on stderr and
+// a non-zero exit.
+struct Dump {
+    int status = -1;
+    std::vector<std::string> rows;
+    std::string errors;
+};
+
+// `datapop dump`, with `during` run once the first rows have arrived (the dump then waits on
+// the pipe, a block or so ahead).
+Dump DumpWhile(const std::string &pgq, const std::string &errFile,
+               const std::function<void()> &during) {
+    Dump d;
+    std::string cmd = std::string(DATAPOP_DIST_DIR) + "/datapop dump " + pgq + " 2>" + errFile +
+                      "; echo \"exit $?\"";
+    FILE *p = popen(cmd.c_str(), "r");
+    char line[4096];
+    bool ran = false;
+    while (fgets(line, sizeof line, p)) {
+        std::string l(line);
+        if (l.rfind("exit ", 0) == 0)
+            d.status = std::atoi(l.c_str() + 5);
+        else
+            d.rows.push_back(l);
+        if (!ran && d.rows.size() > 10) {
+            ran = true;
+            during();
+        }
+    }
+    pclose(p);
+    d.errors = drvtest::ReadFile(errFile);
+    return d;
+}
+
+void ExpectFailedDump(const Dump &d, size_t total) {
+    EXPECT_NE(d.status, 0) << d.errors;
+    EXPECT_NE(d.errors.find("could not be read: the server cannot be read"), std::string::npos)
+        << d.errors;
+    EXPECT_LT(d.rows.size(), total + 1);
+    EXPECT_GT(d.rows.size(), 10u) << d.errors;
+    // Every row is a record as the table holds it: "nr,name nr,city ..."
+    for (size_t i = 1; i < d.rows.size(); i++) {
+        std::string nr = std::to_string(i - 1);
+        ASSERT_EQ(d.rows[i].rfind(nr + ",name " + nr + ",", 0), 0u) << i << ": " << d.rows[i];
+    }
+}
+
+TEST_F(Postgres, DescriptionCannotChangeTheDatabase) {
+    ASSERT_TRUE(
+        server.Sql("CREATE SEQUENCE seq; CREATE ROLE writer LOGIN;"
+                   " GRANT SELECT, UPDATE ON kunden TO writer; GRANT USAGE ON seq TO writer"));
+    std::string base =
+        "host = " + server.Socket() + "\nport = 5433\ndbname = postgres\nuser = writer\n";
+    const char *queries[] = {
+        "SELECT 1 AS x; COMMIT; CREATE TABLE pwned3(x int); COMMIT; BEGIN",
+        "SELECT 1 AS x; COMMIT; UPDATE kunden SET name='x' WHERE nr=1; COMMIT; BEGIN",
+        "SELECT 1) AS a; UPDATE kunden SET name='x' WHERE nr=1; SELECT (1",
+        "WITH w AS (UPDATE kunden SET name='x' WHERE nr=1 RETURNING *) SELECT * FROM w",
+        "SELECT nextval('seq')",
+        "SELECT name FROM kunden FOR UPDATE",
+        "SELECT set_config('transaction_read_only', 'off', false), 1",
+    };
+    for (const char *q : queries) {
+        std::string pgq = Describe("evil.pgq", base + "query = " + q + "\n");
+        if (drv.Open(pgq) == 1) { // a harmless SELECT may open; it still writes nothing
+            for (int32_t r = 0; r < drv(SVC_RECORDCOUNT); r++)
+                Field(drv, 0, r);
+            drv(SVC_CLOSE);
+        }
+    }
+    std::string v;
+    EXPECT_TRUE(server.Sql("SELECT count(*) FROM pg_class WHERE relname = 'pwned3'", &v));
+    EXPECT_EQ(v, "0");
+    EXPECT_TRUE(server.Sql("SELECT name FROM kunden WHERE nr = 1", &v));
+    EXPECT_EQ(v, "name 1");
+    EXPECT_TRUE(server.Sql("SELECT last_value || is_called::text FROM seq", &v));
+    EXPECT_EQ(v, "1false");
+    // The session itself refuses writes: its default, not only the transactions we begin.
+    std::string pgq = Describe("show.pgq", base + "query = SELECT current_setting("
+                                                  "'default_transaction_read_only') AS ro\n");
+    ASSERT_EQ(drv.Open(pgq), 1) << LastError(drv);
+    EXPECT_EQ(Field(drv, 0, 0), "on");
+}
+
+TEST_F(Postgres, NumbersOutOfRangeRefused) {
+    std::string base = "host = " + server.Socket() +
+                       "\nport = 5433\ndbname = postgres\n"
+                       "user = postgres\ntable = kunden\n";
+    struct {
+        const char *line, *why;
+    } cases[] = {
+        {"statement_timeout = 9223372036854776", "statement_timeout must be a number of seconds"},
+        {"statement_timeout = 2147484", "statement_timeout must be a number of seconds"},
+        {"statement_timeout = -1", "statement_timeout must be a number of seconds"},
+        {"statement_timeout = 1e3", "statement_timeout must be a number of seconds"},
+        {"connect_timeout = 99999999999999999999", "connect_timeout must be a number of seconds"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(drv.Open(Describe("n.pgq", base + c.line + "\n")), 0) << c.line;
+        EXPECT_NE(LastError(drv).find(c.why), std::string::npos)
+            << c.line << ": " << LastError(drv);
+    }
+    EXPECT_EQ(drv.Open(Describe("n.pgq", base + "statement_timeout = 2147483\n")), 1)
+        << LastError(drv);
+}
+
+// A server that stops answering mid-dump: the dump ends with the reason within the timeouts,
+// after one new connection, not one per field.
+TEST_F(Postgres, SilentServerEndsTheDumpWithAReason) {
+    SilentProxy proxy(server.Socket(), 4 << 20); // past the opening, into the rows
+    std::string pgq = Describe("p.pgq", "host = 127.0.0.1\nport = " + std::to_string(proxy.port()) +
+                                            "\ndbname = postgres\nuser = postgres\ntable = kunden\n"
+                                            "statement_timeout = 2\nconnect_timeout = 2\n");
+    Dump d = DumpWhile(pgq, server.dir() / "err", [] {});
+    ExpectFailedDump(d, 100001);
+    EXPECT_LE(proxy.accepted(), 2);
+}
+
+TEST_F(Postgres, ServerStoppedMidDumpEndsItWithAReason) {
+    std::string pgq = Describe("k.pgq", "host = " + server.Socket() +
+                                            "\nport = 5433\ndbname = postgres\nuser = postgres\n"
+                                            "table = kunden\nconnect_timeout = 2\n");
+    Dump d = DumpWhile(pgq, server.dir() / "err", [&] { server.Kill(); });
+    ExpectFailedDump(d, 100001);
+}
+
+// Open all day without bothering the administrator: no transaction between reads, so ALTER
+// TABLE and VACUUM do not wait, and a refresh sees what was committed since.
+TEST_F(Postgres, HoldsNothingAndSeesNewRowsAtTheNextRefresh) {
+    std::string base = "host = " + server.Socket() +
+                       "\nport = 5433\ndbname = postgres\n"
+                       "user = postgres\napplication_name = popdb_test\n";
+    for (const char *source :
+         {"table = kunden\n", "query = SELECT nr, name FROM kunden ORDER BY nr\n"}) {
+        ASSERT_EQ(drv.Open(Describe("live.pgq", base + source)), 1) << LastError(drv);
+        EXPECT_EQ(drv(SVC_RECORDCOUNT), 100001) << source;
+        EXPECT_EQ(Field(drv, 1, 70000), "name 70000");
+        std::string state;
+        EXPECT_TRUE(server.Sql("SELECT coalesce(string_agg(state, ','), 'none') FROM"
+                               " pg_stat_activity WHERE application_name = 'popdb_test'",
+                               &state));
+        EXPECT_EQ(state, "idle") << source;
+        // None of these waits: a lock held by the driver would make them hang.
+        EXPECT_TRUE(server.Sql("SET lock_timeout = '2s'; INSERT INTO kunden VALUES (-1, 'neu',"
+                               " 'Bonn', 1); ALTER TABLE kunden ADD COLUMN extra int"));
+        EXPECT_TRUE(server.Sql("VACUUM kunden"));
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2);
+        EXPECT_EQ(drv(SVC_RECORDCOUNT), 100002) << source;
+        EXPECT_EQ(Field(drv, 1, 0), "neu");
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1); // nothing committed since
+        EXPECT_TRUE(server.Sql("DELETE FROM kunden WHERE nr = -1; ALTER TABLE kunden DROP COLUMN"
+                               " extra"));
+        drv(SVC_CLOSE);
+    }
+}
+
+TEST_F(Postgres, DescriptionsAsPeopleWriteThem) {
+    ASSERT_TRUE(server.Sql("CREATE SCHEMA vertrieb; CREATE TABLE vertrieb.\"Lieferanten\"(n text);"
+                           " INSERT INTO vertrieb.\"Lieferanten\" VALUES ('L1');"
+                           " CREATE TABLE \"MixedCase\"(n text); INSERT INTO \"MixedCase\" VALUES"
+                           " ('M1'); CREATE VIEW koeln AS SELECT name FROM kunden WHERE ort ="
+                           " 'Köln'"));
+    std::string base = "host = " + server.Socket() +
+                       "   # the test's server\nport = 5433 ; its"
+                       " port\ndbname = postgres\nuser = postgres\n";
+    struct {
+        std::string text, first;
+        int32_t count;
+    } cases[] = {
+        {"table = vertrieb.\"Lieferanten\"\n", "L1", 1},
+        {"table = \"MixedCase\"   # quoted: as written\n", "M1", 1},
+        {"table = KUNDEN\n", "0", 100001}, // unquoted: folded
+        {"table = koeln\n", "Müller", 1},  // a view
+        {"query = SELECT name FROM kunden\n    WHERE nr < 3  # two lines\n    ORDER BY nr;\n",
+         "name 0", 3},
+        {"query = SELECT 'a;b #c' AS t;\n", "a;b #c", 1},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(drv.Open(Describe("d.pgq", base + c.text)), 1) << c.text << LastError(drv);
+        EXPECT_EQ(drv(SVC_RECORDCOUNT), c.count) << c.text;
+        EXPECT_EQ(Field(drv, 0, 0), c.first) << c.text;
+        drv(SVC_CLOSE);
+    }
+    EXPECT_EQ(drv.Open(Describe("d.pgq", base + "table = mixedcase\n")), 0);
+    EXPECT_NE(LastError(drv).find("cannot find the table mixedcase"), std::string::npos);
+
+    // A password file others may read: libpq passes over it, the message says so.
+    ASSERT_TRUE(server.Sql("CREATE ROLE pwuser LOGIN PASSWORD 'right'; GRANT SELECT ON kunden TO"
+                           " pwuser"));
+    std::string pass = server.dir() / "pgpass";
+    WriteFile(pass, "*:*:*:pwuser:right\n");
+    chmod(pass.c_str(), 0644);
+    setenv("PGPASSFILE", pass.c_str(), 1);
+    EXPECT_EQ(drv.Open(Describe("pw.pgq", "host = " + server.Socket() +
+                                              "\nport = 5433\ndbname = postgres\nuser = pwuser\n"
+                                              "table = kunden\n")),
+              0);
+    EXPECT_NE(LastError(drv).find("is ignored because others may read it"), std::string::npos)
+        << LastError(drv);
     unsetenv("PGPASSFILE");
 }
 

@@ -58,7 +58,7 @@ const DRIVER Drivers[] = {
     {"INTERNAL.DBD", "ZEB Datenbanken", "*.ZEB", "ADRESSEN.ZEB"},
     {"PARADOX.DBD", "Borland Paradox", "*.DB", "ADRESSEN.DB"},
     {"PGDRV.DBD", "PostgreSQL", "*.PGQ", nullptr}, // needs a server: tests/sqldrv
-    {"SQLITEDRV.DBD", "SQLite", "*.SQLITE;*.SQLITE3;*.DB3", "ADRESSEN.SQLITE"},
+    {"SQLITEDRV.DBD", "SQLite", "*.SQLITE;*.SQLITE3;*.DB3;*.SQLQ", "ADRESSEN.SQLITE"},
     {"SUPERDRV.DBD", "Super DB2", "*.SBD", "ADRESSEN.SBD"},
     {"SYMPHONY.DBD", "Lotus Symphony", "*.WRK;*.WK1;*.WKS", "ADRWRK.WRK"},
 };

@@ -94,6 +94,12 @@ TEST_F(Secret, TheDesktopsStoreKeepsItWhereOneRuns) {
                       ">/dev/null 2>&1")
                          .c_str()),
               0);
+    // --daemonize answers before the daemon has taken its name on the bus.
+    const std::string owned = "dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                              "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+                              "string:org.freedesktop.secrets 2>/dev/null";
+    for (int i = 0; i < 400 && Output(owned).find("boolean true") == std::string::npos; ++i)
+        usleep(25000);
     EXPECT_TRUE(SecretSave("portal-token", "tok-store", "test"));
     EXPECT_EQ(SecretPlace("portal-token"), "the desktop's secret store");
     EXPECT_FALSE(fs::exists(dir / "cfg/datapop/portal-token"));

@@ -109,10 +109,7 @@ std::string ResolveDriver(const std::string &dir, const std::string &name) {
 // and what binding it told (a mask, or that it is no driver), so that finding the driver of a
 // file loads only the libraries whose mask matches. One line a library, fields by tabs.
 std::string MaskCacheFile() {
-    const char *xdg = std::getenv("XDG_CACHE_HOME");
-    const char *home = std::getenv("HOME");
-    std::string base = xdg && *xdg ? xdg : home && *home ? std::string(home) + "/.cache" : "";
-    return base.empty() ? base : base + "/datapop/drivers.masks";
+    return CacheFolder() + "/drivers.masks";
 }
 
 struct MaskEntry {
@@ -175,12 +172,10 @@ std::vector<DriverLibrary> MaskedDrivers(const std::string &dir) {
     }
     if (find)
         DosFindClose(find);
-    if (changed && !cacheFile.empty()) {
+    if (changed && MakeCacheFolder()) {
         std::string text;
         for (const auto &[path, e] : cache)
             text += path + "\t" + e.stamp + "\t" + (e.bound ? "1" : "0") + "\t" + e.mask + "\n";
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(cacheFile).parent_path(), ec);
         ReplaceFile(cacheFile.c_str(), {text}); // without a cache the next call binds again
     }
     return list;

@@ -142,20 +142,26 @@ std::vector<const DriverLibrary *> DriversForFile(const std::vector<DriverLibrar
 const char *CurrentDriverPath();
 const char *CurrentDatabasePath();
 
-// Index file: the data file path with ".NBX" appended (CUSTOMER.TXT.NBX). False if it does
-// not fit destSize.
+// Index file beside the data file (INDEXDIR=beside): the data file path with ".NBX" appended
+// (CUSTOMER.TXT.NBX). False if it does not fit destSize.
 bool IndexFileName(char *dest, size_t destSize, const char *dataPath);
-// Where the index file goes when the data file's folder cannot be written:
-// ${XDG_CACHE_HOME:-~/.cache}/datapop/, named by a hash of the data file's full path.
+// The program's cache folder, ${XDG_CACHE_HOME:-~/.cache}/datapop.
+std::string CacheFolder();
+// Makes the cache folder 0700 (and missing folders above it), or tightens ours to 0700; false
+// when it cannot be made or belongs to someone else.
+bool MakeCacheFolder();
+// Where index files go unless INDEXDIR=beside: the cache folder, named by a hash of the data
+// file's full path and its name.
 std::string CacheIndexFileName(const char *dataPath);
-// 1: table and record count loaded from an index file that is up to date (beside the data
-// file, else in the cache folder); 0: no usable index file; -1: no memory for the table.
+// 1: table and record count loaded from an index file that is up to date (in the cache folder
+// or beside the data file, the one INDEXDIR names first); 0: no usable index file; -1: no
+// memory for the table.
 int LoadIndex(DBINFO *info);
 // The clock that stamps files (coarse real time), in nanoseconds since 1970.
 int64_t FileClockNow();
-// Writes the index file of a table scanned from scanStart (FileClockNow before the scan):
-// beside the data file, else in the cache folder; a failure of both is reported to the user
-// and otherwise ignored.
+// Writes the index file of a table scanned from scanStart (FileClockNow before the scan), 0600:
+// in the cache folder, or beside the data file with INDEXDIR=beside (else in the cache); a
+// failure is reported to the user and otherwise ignored.
 void SaveIndex(DBINFO *info, int64_t scanStart);
 // False when the data file is longer than the 4-byte locators of its table can address.
 bool LocatorsReachEnd(const DBINFO *info);

@@ -39,12 +39,28 @@ class Cli : public ::testing::Test {
         ASSERT_FALSE(tmp_.path().empty());
         dir = tmp_.path();
         setenv("DATAPOP_WININI", (dir / "win.ini").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
         kTestDrivers = (dir / "drivers").string();
         fs::create_directory(kTestDrivers);
         for (const char *d : {"TOFFSET.DBD", "TRECNO.DBD", "TNOSVC.DBD"})
             fs::copy_file(fs::path(DATAPOP_TESTDRIVER_DIR) / d, fs::path(kTestDrivers) / d);
     }
-    void TearDown() override { unsetenv("DATAPOP_WININI"); }
+    void TearDown() override {
+        unsetenv("DATAPOP_WININI");
+        unsetenv("XDG_CACHE_HOME");
+    }
+    // Whether the index of the data file is in the cache folder (and none beside it).
+    bool IndexCached(const std::string &data) {
+        std::string tail = "-" + fs::path(data).filename().string() + ".NBX";
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(dir / "cache/datapop", ec)) {
+            std::string name = e.path().filename().string();
+            if (name.size() > tail.size() &&
+                name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+                return !fs::exists(data + ".NBX");
+        }
+        return false;
+    }
     Result Run(const std::string &args) {
         std::string cmd =
             kDatapop + " " + args + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
@@ -89,8 +105,7 @@ TEST_F(Cli, DumpFormats) {
         EXPECT_EQ(r.out, c.out) << c.args;
         EXPECT_EQ(r.err, "") << c.args;
     }
-    EXPECT_TRUE(fs::exists(
-        dir / "people.tab.NBX")); // the database layer's index file, as the program makes it
+    EXPECT_TRUE(IndexCached(t)); // the database layer's index file, as the program makes it
 
     // Control characters and a backslash: JSON's \u escapes, TSV's backslash, CSV unquoted.
     std::string ctl = Table("ctl.tab", "A\tB\nbell\x07\x1f\tx\\\"y\n");
@@ -182,17 +197,16 @@ TEST_F(Cli, DriverMasksAreKeptUntilALibraryChanges) {
 // picked by the file's name; the read itself succeeds.
 TEST_F(Cli, FailedIndexSaveIsShownAndTheReadSucceeds) {
     std::string t = Table("people.tab", kPeople);
-    fs::create_directory(t + ".NBX");                  // nothing can be written beside the data
-    Table("cache", "a file where the cache would be"); // nor in the cache folder
-    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    Table("cache", "a file where the cache would be"); // the index's folder cannot be made
     for (const char *pick : {"", " --driver TOFFSET"}) {
         Result r = Run("dump " + t + " --drivers " + kTestDrivers + pick + " --limit 1");
         EXPECT_EQ(r.rc, 0) << pick;
         EXPECT_EQ(r.out, "NAME,CITY,NOTE\nM\xC3\xBCller,K\xC3\xB6ln,\"says \"\"hi\"\", then\"\n")
             << pick;
-        EXPECT_NE(r.err.find(t + ".NBX"), std::string::npos) << pick << r.err;
+        EXPECT_NE(r.err.find((dir / "cache/datapop/").string()), std::string::npos)
+            << pick << r.err;
+        EXPECT_NE(r.err.find("-people.tab.NBX"), std::string::npos) << pick << r.err;
     }
-    unsetenv("XDG_CACHE_HOME");
 }
 
 // Another user reads a table in a folder only its owner may write: the index goes to that
@@ -233,6 +247,9 @@ TEST_F(Cli, ReadOnlyDataFolderKeepsTheIndexInTheReadersCache) {
             struct stat st {};
             stat(index.c_str(), &st);
             EXPECT_EQ(st.st_uid, 65534u);
+            EXPECT_EQ(st.st_mode & 0777, 0600u); // private under umask 022
+            stat((cache / "datapop").c_str(), &st);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
         } else {
             EXPECT_EQ(cached[0], index);
             EXPECT_EQ(fs::last_write_time(index), written) << "read, not written again";
@@ -468,7 +485,7 @@ TEST_F(Cli, HeaderSettingDecidesTheRowOfNames) {
         EXPECT_EQ(r.rc, 0) << c.args << r.err;
         EXPECT_EQ(r.out, c.out) << c.args << " " << c.settings;
     }
-    EXPECT_TRUE(fs::exists(t + ".NBX"));
+    EXPECT_TRUE(IndexCached(t));
 
     // A CSV file without a names line; its index, made under one setting, is not the other's.
     std::string csv = Table("plain.csv", "Lee,12.5\nKim,3\n");

@@ -273,7 +273,7 @@ TEST_F(Cli, DriversAndInfo) {
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, "file:    " + t +
                          "\ndriver:  TOFFSET.DBD (Test lines)\nrecords: 3\nfields:  3\n"
-                         "encoding: CP437 (DOS default)\n"
+                         "encoding: CP850 (guessed from the text)\n"
                          "    1  NAME\n    2  CITY\n    3  NOTE\n");
     r = Run("--drivers " + kTestDrivers + " info " + t + " --driver trecno");
     EXPECT_EQ(r.rc, 0) << r.err;
@@ -410,7 +410,20 @@ TEST_F(Cli, SamplesFromOtherProgramsDumpAsTheirWritersWroteThem) {
         {"encoding/px1252.db", "px1252.expect", "CP1252 (header code page)", false},
         // pxlib's stamp on CP437 bytes ("M\x81ller"): the bytes win.
         {"paradox/PEOPLE7.DB", nullptr,
-         "CP437 (file says code page 1252, its bytes disagree; DOS default)", false},
+         "CP437 (file says code page 1252, its bytes disagree; guessed from the text)", false},
+        // Files that do not say (tests/data/guess/README.md): the page their text reads best in.
+        {"guess/cp1252.csv", "cp1252.csv.expect", "CP1252 (guessed from the text)", false},
+        {"guess/cp850.csv", "cp850.csv.expect", "CP850 (guessed from the text)", false},
+        {"guess/cp1251.csv", "cp1251.csv.expect", "CP1251 (guessed from the text)", false},
+        {"guess/koi8r.csv", "koi8r.csv.expect", "KOI8-R (guessed from the text)", false},
+        {"guess/cp866.csv", "cp866.csv.expect", "CP866 (guessed from the text)", false},
+        // CP1253 and ISO-8859-7 differ in none of these letters: the tie goes to CP1253.
+        {"guess/iso8859_7.csv", "iso8859_7.csv.expect", "CP1253 (guessed from the text)", false},
+        {"guess/cp1252.dbf", "cp1252.dbf.expect", "CP1252 (guessed from the text)", false},
+        {"guess/cp850.dbf", "cp850.dbf.expect", "CP850 (guessed from the text)", false},
+        {"guess/cp1251.dbf", "cp1251.dbf.expect", "CP1251 (guessed from the text)", false},
+        {"guess/cp866.dbf", "cp866.dbf.expect", "CP866 (guessed from the text)", false},
+        {"guess/cp1253.dbf", "cp1253.dbf.expect", "CP1253 (guessed from the text)", false},
     };
     for (const Case &c : cases) {
         fs::path src = data / c.file;

@@ -787,7 +787,8 @@ TEST_F(DbAccess, ValuesAreConvertedWholeCharactersAtATime) {
     std::string data = Data("rn.txt", kPeople);
     DBHANDLE db = OpenDatabase(kRecnoDrv.c_str(), data.c_str());
     ASSERT_NE(db, 0);
-    EXPECT_STREQ(GetDbInfo(db)->Encoding.Name, "CP437");
+    // ü and ö read alike in CP850 and CP437: in a text file the tie goes to CP850.
+    EXPECT_STREQ(GetDbInfo(db)->Encoding.Name, "CP850");
     char small[3] = "";
     EXPECT_EQ(ReadField(db, 0, 0, small, 2), 1); // "M" and 0x81: "ü" takes two bytes more
     EXPECT_STREQ(small, "M");

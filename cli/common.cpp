@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr uint16_t kValueCount = kFieldValueCount; // the longest value the host asks for
-
 // The seam for a terminal program. Every text is UTF-8, as the terminal takes it.
 struct CliUi {
     LANGUAGEMODULE language{};
@@ -447,17 +445,14 @@ bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *
     return false;
 }
 
-size_t FieldValueInto(const CliDatabase &db, uint16_t field, int32_t record, char *buf) {
-    buf[0] = 0;
-    if (!ReadFieldText(db.db, field, record, buf, kFieldValueSize, kValueCount))
-        return 0;
-    return std::strlen(buf);
+void FieldValueInto(const CliDatabase &db, uint16_t field, int32_t record, std::string *value) {
+    ReadWholeField(db.db, field, record, value);
 }
 
 std::string FieldValue(const CliDatabase &db, uint16_t field, int32_t record) {
-    char buf[kFieldValueSize];
-    size_t n = FieldValueInto(db, field, record, buf);
-    return std::string(buf, n);
+    std::string value;
+    FieldValueInto(db, field, record, &value);
+    return value;
 }
 
 std::unique_ptr<RowWriter> MakeRowWriter(const std::string &format) {

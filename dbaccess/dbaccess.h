@@ -71,6 +71,16 @@ int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_
 // converted from them takes at most bufferSize - 1 bytes (bufferSize > count).
 int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, size_t bufferSize,
                   uint16_t count);
+// The most of the file's bytes a driver can store of one value (Count is 16 bits).
+constexpr uint16_t kWholeValueCount = 65535;
+// A value whole in the host's encoding, however long (up to kWholeValueCount of the file's
+// bytes): read with a Count of 250 first, and again with more room while the driver fills
+// what it was given. *value is reused (its memory kept). Answers the driver's answer; *value is
+// empty after 0.
+int ReadWholeField(DBHANDLE db, uint16_t field, int32_t record, std::string *value);
+// The same cut after `chars` characters (a control's limit counts characters, not bytes): no
+// more is read than that many characters can take.
+int ReadFieldChars(DBHANDLE db, uint16_t field, int32_t record, size_t chars, std::string *value);
 // What the program shows of a value, in place: a number without the blanks that pad it to its
 // field's width, an empty date ("  .  .    ") as an empty text; ReadField and ReadFieldText
 // apply it, the drivers' own answers stay as they are.
@@ -90,7 +100,8 @@ class RangeReader {
     RangeReader &operator=(const RangeReader &) = delete;
     // Field `field` of `records` records from `first` into slots of `stride` bytes (> count),
     // each as ReadFieldText(..., slot, stride, count) leaves it when it answers 1, and the
-    // answers into answers[]. False when the driver reads no ranges (nothing is promised).
+    // answers into answers[]: 2 for a value that filled the count (there may be more of it,
+    // which ReadWholeField reads). False when the driver reads no ranges (nothing is promised).
     bool Read(uint16_t field, uint32_t first, uint32_t records, char *slots, size_t stride,
               uint16_t count, unsigned char *answers);
 

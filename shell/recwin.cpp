@@ -3,6 +3,7 @@
 // of every hit), choose a macro, and confirm to have the record typed.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "datapop/kernel.h"
 #include "dialogs.h"
@@ -48,9 +49,11 @@ const char *FieldName(int field) {
     return RecWin.FieldNames[size_t(field)].c_str();
 }
 
+// The first VALUE_COUNT characters of the value, however many bytes they take in the file.
 void ReadValue(uint16_t field, uint32_t record, char *value) {
-    value[0] = 0;
-    ReadFieldText(RecWin.Db, field, int32_t(record), value, VALUE_SIZE, VALUE_COUNT);
+    static std::string read;
+    ReadFieldChars(RecWin.Db, field, int32_t(record), VALUE_COUNT, &read);
+    std::snprintf(value, VALUE_SIZE, "%s", read.c_str());
 }
 
 void ApplyEnablingRule(HWND hwnd) {

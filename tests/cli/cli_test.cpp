@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -424,6 +425,9 @@ TEST_F(Cli, SamplesFromOtherProgramsDumpAsTheirWritersWroteThem) {
         {"guess/cp1251.dbf", "cp1251.dbf.expect", "CP1251 (guessed from the text)", false},
         {"guess/cp866.dbf", "cp866.dbf.expect", "CP866 (guessed from the text)", false},
         {"guess/cp1253.dbf", "cp1253.dbf.expect", "CP1253 (guessed from the text)", false},
+        // Values past 250 bytes, whole (tests/data/long/README.md).
+        {"long/greek.csv", "greek.csv.expect", "UTF-8 (the data is UTF-8)", false},
+        {"long/greek.dbf", "greek.dbf.expect", "CP1253 (guessed from the text)", false},
     };
     for (const Case &c : cases) {
         fs::path src = data / c.file;
@@ -448,6 +452,22 @@ TEST_F(Cli, SamplesFromOtherProgramsDumpAsTheirWritersWroteThem) {
     }
     Result r = Run("dump " + (dir / "PEOPLE7.DB").string() + " --format tsv --fields Name");
     EXPECT_NE(r.out.find("\nMüller\n"), std::string::npos) << r.out;
+}
+
+// A value past what the first read takes comes out whole: in a dump on several threads (the
+// comma driver reads ranges), and as a search hit.
+TEST_F(Cli, LongValuesAreDumpedAndPrintedWhole) {
+    std::string text = "\"NAME\",\"NOTE\"\r\n";
+    const std::string longNote = std::string(3000, 'x') + "END";
+    for (int i = 1; i < 1500; ++i)
+        text += "\"n" + std::to_string(i) + "\",\"" + (i == 700 ? longNote : "short") + "\"\r\n";
+    std::string t = Table("long.txt", text);
+    Result r = Run("dump " + t + " --format tsv --fields NOTE");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("\nshort\n" + longNote + "\nshort\n"), std::string::npos);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1501);
+    r = Run("search " + t + " --field NOTE xxx");
+    EXPECT_EQ(r.out, "700\t" + std::string(3000, 'X') + "END\n"); // as compared: in capitals
 }
 
 // --encoding and CODEPAGE= decide before the file; CODEPAGE= only for the configured database.

@@ -783,6 +783,38 @@ TEST(Present, NumbersWithoutPaddingAndEmptyDates) {
 // Values grow when they become UTF-8: a value is cut before the character that no longer fits
 // the caller's buffer, never inside one; bytes the encoding leaves undefined become U+FFFD; a
 // valid UTF-8 file is taken as UTF-8 by its look.
+// A value whole however long, or its first characters counted as characters (a Greek letter
+// takes two bytes in UTF-8, one in a code page).
+TEST_F(DbAccess, WholeValuesAndValuesCutInCharacters) {
+    std::string alpha;
+    for (int i = 0; i < 1000; ++i)
+        alpha += "\xCE\xB1"; // α
+    std::string utf8 = Data("u8.txt", "NAME\tNOTE\nshort\t" + alpha + "\n");
+    DBHANDLE db = OpenDatabase(kRecnoDrv.c_str(), utf8.c_str());
+    ASSERT_NE(db, 0);
+    std::string v = "left over";
+    EXPECT_EQ(ReadWholeField(db, 1, 0, &v), 1);
+    EXPECT_EQ(v, alpha);
+    EXPECT_EQ(ReadWholeField(db, 0, 0, &v), 1);
+    EXPECT_EQ(v, "short");
+    EXPECT_EQ(ReadFieldChars(db, 1, 0, 40, &v), 1);
+    EXPECT_EQ(v, alpha.substr(0, 80));
+    EXPECT_EQ(ReadWholeField(db, 1, 5, &v), 0); // no such record
+    EXPECT_EQ(v, "");
+    CloseDatabase(db);
+    std::string words;
+    for (int i = 0; i < 30; ++i)
+        words += "M\x81ller ";
+    std::string cp = Data("cp.txt", "NAME\n" + words + "\n");
+    db = OpenDatabase(kRecnoDrv.c_str(), cp.c_str());
+    ASSERT_NE(db, 0);
+    EXPECT_EQ(ReadFieldChars(db, 0, 0, 3, &v), 1);
+    EXPECT_EQ(v, "Mül");
+    EXPECT_EQ(ReadWholeField(db, 0, 0, &v), 1);
+    EXPECT_EQ(v.size(), 30u * 8); // "Müller " and the blank that ends the last: 8 bytes each
+    CloseDatabase(db);
+}
+
 TEST_F(DbAccess, ValuesAreConvertedWholeCharactersAtATime) {
     std::string data = Data("rn.txt", kPeople);
     DBHANDLE db = OpenDatabase(kRecnoDrv.c_str(), data.c_str());

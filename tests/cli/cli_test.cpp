@@ -428,6 +428,9 @@ TEST_F(Cli, SamplesFromOtherProgramsDumpAsTheirWritersWroteThem) {
         // Values past 250 bytes, whole (tests/data/long/README.md).
         {"long/greek.csv", "greek.csv.expect", "UTF-8 (the data is UTF-8)", false},
         {"long/greek.dbf", "greek.dbf.expect", "CP1253 (guessed from the text)", false},
+        // Missing dates stored as zeros and as blanks (tests/data/dates/README.md).
+        {"dates/pyshp.dbf", "pyshp.dbf.expect", "CP437 (DOS default)", false},
+        {"dates/pydbf.dbf", "pydbf.dbf.expect", "CP437 (language driver 0x01)", false},
     };
     for (const Case &c : cases) {
         fs::path src = data / c.file;

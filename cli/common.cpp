@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,9 +188,18 @@ void Fill(CliDatabase *out, DBHANDLE db, const std::string &driverPath) {
     const DBINFO *info = GetDbInfo(db);
     out->records = info->RecordCount;
     out->fields = info->FieldCount;
+    std::set<std::string> taken;
     for (uint16_t f = 0; f < out->fields; ++f) {
         std::string name = FieldName(db, f);
-        out->fieldNames.push_back(name.empty() ? "FIELD" + std::to_string(f + 1) : name);
+        if (name.empty())
+            name = "FIELD" + std::to_string(f + 1);
+        // A name met before (dBase's 10 characters make STATION_NAME and STATION_NAMES one)
+        // gets the first free suffix, so that JSON keys, headers and --fields tell them apart.
+        std::string unique = name;
+        for (int n = 2; taken.count(unique); ++n)
+            unique = name + "_" + std::to_string(n);
+        taken.insert(unique);
+        out->fieldNames.push_back(unique);
     }
 }
 

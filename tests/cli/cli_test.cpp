@@ -473,6 +473,23 @@ TEST_F(Cli, LongValuesAreDumpedAndPrintedWhole) {
     EXPECT_EQ(r.out, "700\t" + std::string(3000, 'X') + "END\n"); // as compared: in capitals
 }
 
+// Names dBase's 10 characters made alike (tests/data/names/README.md) get suffixes: JSON keeps
+// every field (dbfread's read of them is in cut.dbf.expect), and the header and info name each.
+TEST_F(Cli, FieldsOfOneNameGetSuffixes) {
+    const std::string t = std::string(DATAPOP_SOURCE_DIR) + "/tests/data/names/cut.dbf";
+    Result r = Run("dump " + t + " --format json");
+    EXPECT_EQ(r.out, "[\n  {\"STATION_NA\": \"Ulm\", \"STATION_NA_2\": \"Ulm Hbf\", "
+                     "\"STATION_NA_3\": \"Ulm Ost\", \"ID\": \"1\"},\n  {\"STATION_NA\": "
+                     "\"Bonn\", \"STATION_NA_2\": \"Bonn Hbf\", \"STATION_NA_3\": \"Beuel\", "
+                     "\"ID\": \"2\"}\n]\n");
+    r = Run("dump " + t + " --fields station_na_2,ID");
+    EXPECT_EQ(r.out, "STATION_NA_2,ID\nUlm Hbf,1\nBonn Hbf,2\n");
+    r = Run("info " + t);
+    EXPECT_NE(r.out.find("    1  STATION_NA\n    2  STATION_NA_2\n    3  STATION_NA_3\n"),
+              std::string::npos)
+        << r.out;
+}
+
 // --encoding and CODEPAGE= decide before the file; CODEPAGE= only for the configured database.
 TEST_F(Cli, EncodingSettingAndOption) {
     fs::path t = dir / "cp437.dbf";

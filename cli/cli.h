@@ -56,7 +56,9 @@ struct CliDatabase {
     std::string driverFile, driverName; // file name and display name (UTF-8)
     int32_t records = 0;
     uint16_t fields = 0;
-    std::vector<std::string> fieldNames; // UTF-8; "FIELD<n>" where the driver gives none
+    // UTF-8; "FIELD<n>" where the driver gives none; a name met before with a suffix (NAME,
+    // NAME_2), so that no two are alike.
+    std::vector<std::string> fieldNames;
     CliDatabase() = default;
     CliDatabase(const CliDatabase &) = delete;
     CliDatabase &operator=(const CliDatabase &) = delete;
@@ -71,13 +73,13 @@ bool ReadWhole(const CliDatabase &db, const std::string &file);
 // Opens file with --driver, or with the first driver whose mask matches the file name and that
 // opens it. Failures are reported on stderr; false then.
 bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *out);
-// Room FieldValueInto needs: the longest value the host asks for, converted to UTF-8.
+// What a threaded dump reads of a value at first (more where a value fills it).
 constexpr uint16_t kFieldValueCount = 250;
 constexpr size_t kFieldValueSize = 4 * kFieldValueCount + 1;
-// One field of one record as UTF-8; empty when the driver does not deliver it.
+// One field of one record as UTF-8, whole however long; empty when the driver does not deliver
+// it. *value is reused.
+void FieldValueInto(const CliDatabase &db, uint16_t field, int32_t record, std::string *value);
 std::string FieldValue(const CliDatabase &db, uint16_t field, int32_t record);
-// The same into buf (kFieldValueSize bytes, zero-terminated); answers its length.
-size_t FieldValueInto(const CliDatabase &db, uint16_t field, int32_t record, char *buf);
 
 // Output of rows in one of the formats "csv" (RFC 4180, header row, LF), "tsv" (header row,
 // backslash escapes) and "json" (an array of objects), through one buffer on stdout: a row is

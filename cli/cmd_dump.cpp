@@ -72,6 +72,7 @@ uint32_t DumpOnThreads(const CliDatabase &db, const std::vector<uint16_t> &field
     struct Chunk {
         std::string text;
         bool done = false, served = true;
+        bool cut = false; // a value filled what was read of it: the block is read whole after
     };
     const uint32_t blocks = (count + kBlock - 1) / kBlock;
     std::vector<std::unique_ptr<Chunk>> chunks(blocks);
@@ -101,7 +102,10 @@ uint32_t DumpOnThreads(const CliDatabase &db, const std::vector<uint16_t> &field
                 c.served =
                     reader.Read(fields[i], first, n, slots.data() + i * kBlock * kFieldValueSize,
                                 kFieldValueSize, kFieldValueCount, answers.data() + i * kBlock);
-            if (c.served) {
+            for (size_t i = 0; c.served && i < fields.size() && !c.cut; ++i)
+                for (uint32_t r = 0; r < n && !c.cut; ++r)
+                    c.cut = answers[i * kBlock + r] == 2;
+            if (c.served && !c.cut) {
                 RowWriter rows(writer.format(), &c.text); // flushed into c.text as it goes
                 rows.Continue(names, k > 0);
                 for (uint32_t r = 0; r < n; ++r) {
@@ -134,7 +138,20 @@ uint32_t DumpOnThreads(const CliDatabase &db, const std::vector<uint16_t> &field
         lock.unlock();
         if (!c->served)
             break;
-        writer.Emit(c->text);
+        if (c->cut) { // on this thread, value by value, each whole
+            writer.Continue(names, k > 0);
+            std::string value;
+            for (uint32_t r = k * kBlock; r < std::min(count, (k + 1) * kBlock); ++r) {
+                writer.BeginRow();
+                for (uint16_t f : fields) {
+                    ReadWholeField(db.db, f, int32_t(r), &value);
+                    writer.Value(value.data(), value.size());
+                }
+                writer.EndRow();
+            }
+        } else {
+            writer.Emit(c->text);
+        }
         records = std::min(count, (k + 1) * kBlock);
     }
     {
@@ -181,17 +198,16 @@ int Run(const CliArgs &args) {
     long long count = limit < 0 || limit > db.records ? db.records : limit;
     // A row is written once all its values are read: a value that could not be read ends the
     // dump before its row.
-    std::vector<char> row(fields.size() * kFieldValueSize);
-    std::vector<size_t> lengths(fields.size());
+    std::vector<std::string> row(fields.size());
     for (int32_t r = int32_t(DumpOnThreads(db, fields, names, uint32_t(count), *writer)); r < count;
          ++r) {
         for (size_t i = 0; i < fields.size(); ++i)
-            lengths[i] = FieldValueInto(db, fields[i], r, row.data() + i * kFieldValueSize);
+            FieldValueInto(db, fields[i], r, &row[i]);
         if (ReadFailed(db.db))
             break;
         writer->BeginRow();
-        for (size_t i = 0; i < fields.size(); ++i)
-            writer->Value(row.data() + i * kFieldValueSize, lengths[i]);
+        for (const std::string &value : row)
+            writer->Value(value.data(), value.size());
         writer->EndRow();
     }
     writer->Finish();

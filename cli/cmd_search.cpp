@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cli.h"
@@ -11,9 +12,24 @@
 
 namespace {
 
-// Prints each hit as it is found: the record number and the value as compared.
-void PrintHit(void *, uint32_t record, const char *value, uint32_t) {
-    Out(std::to_string(record) + "\t" + value + "\n");
+struct HitPrinter {
+    const CliDatabase *db;
+    uint16_t field;
+    std::string value;
+};
+
+// Prints each hit as it is found: the record number and the field's value whole, in the form
+// the search compared (its letters a to z in capitals where it compared them so).
+void PrintHit(void *ctx, uint32_t record, const char *compared, uint32_t) {
+    auto *p = static_cast<HitPrinter *>(ctx);
+    FieldValueInto(*p->db, p->field, int32_t(record), &p->value);
+    std::string upper = p->value;
+    for (char &c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    size_t n = std::strlen(compared);
+    bool asCompared = p->value.compare(0, n, compared) != 0 && upper.compare(0, n, compared) == 0;
+    Out(std::to_string(record) + "\t" + (asCompared ? upper : p->value) + "\n");
 }
 
 int RunSearch(const CliArgs &args);
@@ -67,7 +83,9 @@ int RunSearch(const CliArgs &args) {
     char text[SEARCH_TEXT_MAX + 1];
     std::snprintf(text, sizeof text, "%.*s", int(n), pattern.c_str());
 
+    HitPrinter printer{&db, uint16_t(field), {}};
     SearchReport report{};
+    report.ctx = &printer;
     report.hit = PrintHit;
     int result = SearchRecords(db.db, text, uint16_t(field), &report);
     FreeHitList();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,6 @@
 #include "startdir.h"
 
 namespace {
-
-constexpr uint16_t kValueCount = kFieldValueCount; // the longest value the host asks for
 
 // The seam for a terminal program. Every text is UTF-8, as the terminal takes it.
 struct CliUi {
@@ -109,10 +108,7 @@ std::string ResolveDriver(const std::string &dir, const std::string &name) {
 // and what binding it told (a mask, or that it is no driver), so that finding the driver of a
 // file loads only the libraries whose mask matches. One line a library, fields by tabs.
 std::string MaskCacheFile() {
-    const char *xdg = std::getenv("XDG_CACHE_HOME");
-    const char *home = std::getenv("HOME");
-    std::string base = xdg && *xdg ? xdg : home && *home ? std::string(home) + "/.cache" : "";
-    return base.empty() ? base : base + "/datapop/drivers.masks";
+    return CacheFolder() + "/drivers.masks";
 }
 
 struct MaskEntry {
@@ -175,7 +171,7 @@ std::vector<DriverLibrary> MaskedDrivers(const std::string &dir) {
     }
     if (find)
         DosFindClose(find);
-    if (changed && !cacheFile.empty()) {
+    if (changed && MakeCacheFolder()) {
         std::string text;
         for (const auto &[path, e] : cache)
             text += path + "\t" + e.stamp + "\t" + (e.bound ? "1" : "0") + "\t" + e.mask + "\n";
@@ -194,9 +190,18 @@ void Fill(CliDatabase *out, DBHANDLE db, const std::string &driverPath) {
     const DBINFO *info = GetDbInfo(db);
     out->records = info->RecordCount;
     out->fields = info->FieldCount;
+    std::set<std::string> taken;
     for (uint16_t f = 0; f < out->fields; ++f) {
         std::string name = FieldName(db, f);
-        out->fieldNames.push_back(name.empty() ? "FIELD" + std::to_string(f + 1) : name);
+        if (name.empty())
+            name = "FIELD" + std::to_string(f + 1);
+        // A name met before (dBase's 10 characters make STATION_NAME and STATION_NAMES one)
+        // gets the first free suffix, so that JSON keys, headers and --fields tell them apart.
+        std::string unique = name;
+        for (int n = 2; taken.count(unique); ++n)
+            unique = name + "_" + std::to_string(n);
+        taken.insert(unique);
+        out->fieldNames.push_back(unique);
     }
 }
 
@@ -459,17 +464,14 @@ bool ReadWhole(const CliDatabase &db, const std::string &file) {
     return false;
 }
 
-size_t FieldValueInto(const CliDatabase &db, uint16_t field, int32_t record, char *buf) {
-    buf[0] = 0;
-    if (!ReadFieldText(db.db, field, record, buf, kFieldValueSize, kValueCount))
-        return 0;
-    return std::strlen(buf);
+void FieldValueInto(const CliDatabase &db, uint16_t field, int32_t record, std::string *value) {
+    ReadWholeField(db.db, field, record, value);
 }
 
 std::string FieldValue(const CliDatabase &db, uint16_t field, int32_t record) {
-    char buf[kFieldValueSize];
-    size_t n = FieldValueInto(db, field, record, buf);
-    return std::string(buf, n);
+    std::string value;
+    FieldValueInto(db, field, record, &value);
+    return value;
 }
 
 std::unique_ptr<RowWriter> MakeRowWriter(const std::string &format) {

@@ -444,6 +444,64 @@ int ReadField(DBHANDLE db, uint16_t field, int32_t record, char *buffer, uint16_
     return ReadFieldText(db, field, record, buffer, size_t(count) + 1, count);
 }
 
+namespace {
+
+// Bytes the driver stored of a value it was lent count bytes for (count + 1 with the zero).
+size_t StoredBytes(const char *buffer, uint32_t count, unsigned unit) {
+    if (unit != 2)
+        return strnlen(buffer, count);
+    size_t n = 0;
+    while (n + 1 < count && (buffer[n] || buffer[n + 1]))
+        n += 2;
+    return n + 1 < count ? n : count;
+}
+
+// The whole value, or (chars > 0) no more than chars characters can take, cut after them.
+int ReadValue(DBHANDLE db, uint16_t field, int32_t record, size_t chars, std::string *value) {
+    value->clear();
+    DBINFO *info = GetDbInfo(db);
+    if (!info)
+        return 0;
+    unsigned unit = info->Encoding.Unit ? info->Encoding.Unit : 1;
+    // A character of UTF-8 takes up to 4 bytes, of UTF-16 up to 4, of a code page 1.
+    size_t perChar = info->Encoding.Single ? 1 : 4;
+    uint32_t most =
+        chars ? uint32_t(std::min<size_t>(chars * perChar, kWholeValueCount)) : kWholeValueCount;
+    for (uint32_t count = std::min<uint32_t>(250, most);; count = std::min(count * 16, most)) {
+        // Room for the text converted (4 bytes a byte at most) and a zero unit.
+        size_t size = size_t(count) * 4 + 3;
+        value->resize(size);
+        char *buf = value->data();
+        buf[0] = buf[1] = 0;
+        int answer = DriverField(info, field, record, buf, uint16_t(count));
+        if (answer == 0)
+            NoteReadFailure(info, record);
+        if (answer && count < most && StoredBytes(buf, count, unit) >= count - (unit - 1))
+            continue; // the driver filled what it was lent: there may be more
+        FieldText(info->Encoding, answer, buf, size, uint16_t(count));
+        size_t n = answer ? std::strlen(buf) : 0;
+        if (chars) { // after `chars` characters (lead bytes counted)
+            size_t seen = 0, at = 0;
+            for (; at < n; ++at)
+                if ((static_cast<unsigned char>(buf[at]) & 0xC0) != 0x80 && seen++ == chars)
+                    break;
+            n = at;
+        }
+        value->resize(n);
+        return answer;
+    }
+}
+
+} // namespace
+
+int ReadWholeField(DBHANDLE db, uint16_t field, int32_t record, std::string *value) {
+    return ReadValue(db, field, record, 0, value);
+}
+
+int ReadFieldChars(DBHANDLE db, uint16_t field, int32_t record, size_t chars, std::string *value) {
+    return ReadValue(db, field, record, chars ? chars : 1, value);
+}
+
 RangeReader::RangeReader(const DBINFO *info)
     : info_(info), enc_{}, ready_(CopyEncoding(info->Encoding, &enc_)) {}
 
@@ -470,9 +528,14 @@ bool RangeReader::Read(uint16_t field, uint32_t first, uint32_t records, char *s
         range.Locators = info_->LocatorTable + size_t(first) * info_->LocatorSize;
     if (info_->ServiceEntry(SVC_READRANGE, field, 0, reinterpret_cast<char *>(&range), count) != 1)
         return false;
+    unsigned unit = enc_.Unit ? enc_.Unit : 1;
     for (uint32_t i = 0; i < readable; ++i)
-        if (answers[i])
-            FieldText(enc_, 1, slots + size_t(i) * stride, stride, count);
+        if (answers[i]) {
+            char *slot = slots + size_t(i) * stride;
+            if (StoredBytes(slot, count, unit) >= count - (unit - 1u))
+                answers[i] = 2;
+            FieldText(enc_, 1, slot, stride, count);
+        }
     return true;
 }
 

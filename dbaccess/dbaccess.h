@@ -95,6 +95,16 @@ std::string TakeReadFailure(DBHANDLE db);
 // for now (it lets go of what it holds on a server). True when the data changed and the counts
 // were read again; the hits of an earlier search no longer apply then.
 bool RefreshDatabase(DBHANDLE db, bool begin);
+// The most of the file's bytes a driver can store of one value (Count is 16 bits).
+constexpr uint16_t kWholeValueCount = 65535;
+// A value whole in the host's encoding, however long (up to kWholeValueCount of the file's
+// bytes): read with a Count of 250 first, and again with more room while the driver fills
+// what it was given. *value is reused (its memory kept). Answers the driver's answer; *value is
+// empty after 0.
+int ReadWholeField(DBHANDLE db, uint16_t field, int32_t record, std::string *value);
+// The same cut after `chars` characters (a control's limit counts characters, not bytes): no
+// more is read than that many characters can take.
+int ReadFieldChars(DBHANDLE db, uint16_t field, int32_t record, size_t chars, std::string *value);
 // What the program shows of a value, in place: a number without the blanks that pad it to its
 // field's width, an empty date ("  .  .    ") as an empty text; ReadField and ReadFieldText
 // apply it, the drivers' own answers stay as they are.
@@ -114,7 +124,8 @@ class RangeReader {
     RangeReader &operator=(const RangeReader &) = delete;
     // Field `field` of `records` records from `first` into slots of `stride` bytes (> count),
     // each as ReadFieldText(..., slot, stride, count) leaves it when it answers 1, and the
-    // answers into answers[]. False when the driver reads no ranges (nothing is promised).
+    // answers into answers[]: 2 for a value that filled the count (there may be more of it,
+    // which ReadWholeField reads). False when the driver reads no ranges (nothing is promised).
     bool Read(uint16_t field, uint32_t first, uint32_t records, char *slots, size_t stride,
               uint16_t count, unsigned char *answers);
 
@@ -171,20 +182,26 @@ bool DataFileChanged(DBHANDLE db);
 const char *CurrentDriverPath();
 const char *CurrentDatabasePath();
 
-// Index file: the data file path with ".NBX" appended (CUSTOMER.TXT.NBX). False if it does
-// not fit destSize.
+// Index file beside the data file (INDEXDIR=beside): the data file path with ".NBX" appended
+// (CUSTOMER.TXT.NBX). False if it does not fit destSize.
 bool IndexFileName(char *dest, size_t destSize, const char *dataPath);
-// Where the index file goes when the data file's folder cannot be written:
-// ${XDG_CACHE_HOME:-~/.cache}/datapop/, named by a hash of the data file's full path.
+// The program's cache folder, ${XDG_CACHE_HOME:-~/.cache}/datapop.
+std::string CacheFolder();
+// Makes the cache folder 0700 (and missing folders above it), or tightens ours to 0700; false
+// when it cannot be made or belongs to someone else.
+bool MakeCacheFolder();
+// Where index files go unless INDEXDIR=beside: the cache folder, named by a hash of the data
+// file's full path and its name.
 std::string CacheIndexFileName(const char *dataPath);
-// 1: table and record count loaded from an index file that is up to date (beside the data
-// file, else in the cache folder); 0: no usable index file; -1: no memory for the table.
+// 1: table and record count loaded from an index file that is up to date (in the cache folder
+// or beside the data file, the one INDEXDIR names first); 0: no usable index file; -1: no
+// memory for the table.
 int LoadIndex(DBINFO *info);
 // The clock that stamps files (coarse real time), in nanoseconds since 1970.
 int64_t FileClockNow();
-// Writes the index file of a table scanned from scanStart (FileClockNow before the scan):
-// beside the data file, else in the cache folder; a failure of both is reported to the user
-// and otherwise ignored.
+// Writes the index file of a table scanned from scanStart (FileClockNow before the scan), 0600:
+// in the cache folder, or beside the data file with INDEXDIR=beside (else in the cache); a
+// failure is reported to the user and otherwise ignored.
 void SaveIndex(DBINFO *info, int64_t scanStart);
 // False when the data file is longer than the 4-byte locators of its table can address.
 bool LocatorsReachEnd(const DBINFO *info);

@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <iconv.h>
+#include <iterator>
+#include <unistd.h>
+#include <utf8proc.h>
 #include <vector>
 
 #include "datapop/kernel.h"
@@ -153,6 +157,119 @@ bool SampleIsUtf8(const Sample &s) {
     return wide;
 }
 
+// Guessing a code page from the text: the candidates in the order that wins a tie, one list
+// for text files (a text format of today is most likely Windows') and one for the DOS formats.
+constexpr const char *kTextOrder[] = {"CP1252", "ISO-8859-15", "CP850", "CP437",  "CP1250",
+                                      "CP1251", "KOI8-R",      "CP866", "CP1253", "ISO-8859-7"};
+constexpr const char *kDosOrder[] = {"CP437", "CP850",  "CP1252", "ISO-8859-15", "CP1250",
+                                     "CP866", "CP1251", "KOI8-R", "CP1253",      "ISO-8859-7"};
+constexpr size_t kCandidates = std::size(kTextOrder);
+
+enum : uint8_t { kNoLetter, kUpper, kLower, kOtherLetter };
+
+// What a character is to the guess: a letter of which case, or none (Lm, the modifier letters
+// such as CP437's superscript n, does not count).
+uint8_t LetterKind(int32_t cp) {
+    if (cp < 0)
+        return kNoLetter;
+    switch (utf8proc_category(cp)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LT:
+        return kUpper;
+    case UTF8PROC_CATEGORY_LL:
+        return kLower;
+    case UTF8PROC_CATEGORY_LO:
+        return kOtherLetter;
+    default:
+        return kNoLetter;
+    }
+}
+
+// Each byte's code point in a page of one byte a character, -1 where the page leaves it
+// undefined.
+bool PageTable(const char *name, int32_t table[256]) {
+    iconv_t cd = iconv_open("UTF-32LE", name);
+    if (Bad(cd))
+        return false;
+    for (unsigned b = 0; b < 256; ++b) {
+        char in = char(b);
+        unsigned char out[8];
+        char *src = &in, *dst = reinterpret_cast<char *>(out);
+        size_t left = 1, room = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        bool ok = iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1) &&
+                  room == sizeof out - 4;
+        table[b] = ok ? int32_t(out[0] | out[1] << 8 | out[2] << 16 | uint32_t(out[3]) << 24) : -1;
+    }
+    iconv_close(cd);
+    return true;
+}
+
+bool IsLatin(int32_t cp) {
+    return cp < 0x250 || (cp >= 0x1E00 && cp < 0x1F00);
+}
+
+// How well text reads in a page: each byte beyond ASCII scores by what it becomes. A letter
+// next to letters counts (two between two), a symbol between letters or a byte the page leaves
+// undefined (or a C1 control) counts against it, and so do what real words do not hold: a
+// lower-case letter followed by a capital (KOI8-R read as CP1251 swaps the cases), a word of
+// accented Latin letters throughout (Cyrillic read as CP1252), a Cyrillic or Greek letter
+// among ASCII letters (Latin read as CP1251).
+int ScoreText(const std::string &text, const int32_t table[256]) {
+    size_t n = text.size();
+    std::vector<int32_t> cp(n);
+    std::vector<uint8_t> kind(n);
+    for (size_t i = 0; i < n; ++i) {
+        cp[i] = table[static_cast<unsigned char>(text[i])];
+        kind[i] = LetterKind(cp[i]);
+    }
+    int score = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (static_cast<unsigned char>(text[i]) < 0x80)
+            continue;
+        if (cp[i] < 0 || (cp[i] >= 0x80 && cp[i] < 0xA0)) {
+            score -= 4;
+            continue;
+        }
+        bool before = i > 0 && kind[i - 1] != kNoLetter;
+        bool after = i + 1 < n && kind[i + 1] != kNoLetter;
+        if (kind[i] == kNoLetter) {
+            score -= before && after ? 2 : 0;
+            continue;
+        }
+        size_t a = i, b = i + 1;
+        while (a > 0 && kind[a - 1] != kNoLetter)
+            --a;
+        while (b < n && kind[b] != kNoLetter)
+            ++b;
+        size_t ascii = 0;
+        for (size_t k = a; k < b; ++k)
+            ascii += cp[k] < 0x80;
+        size_t wide = b - a - ascii;
+        if (IsLatin(cp[i]) ? b - a >= 3 && wide > ascii : ascii > 0) {
+            score -= 1;
+            continue;
+        }
+        score += int(before) + int(after);
+        if ((before && kind[i - 1] == kLower && kind[i] == kUpper) ||
+            (after && kind[i] == kLower && kind[i + 1] == kUpper))
+            score -= 3;
+    }
+    return score;
+}
+
+// Whether the data file looks like text: no zero byte in its first 4 KB (every binary format
+// the drivers read has them in its header).
+bool LooksLikeText(const char *path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[4096];
+    ssize_t n = read(fd, head, sizeof head);
+    close(fd);
+    return n > 0 && !std::memchr(head, 0, size_t(n));
+}
+
 std::string Upper(std::string s) {
     for (char &c : s)
         if (c >= 'a' && c <= 'z')
@@ -204,6 +321,28 @@ bool Take(DBENCODING &e, const std::string &name, EncodingOrigin origin,
     e.Unit = name.compare(0, 6, "UTF-16") == 0 ? 2 : 1;
     e.Single = e.Unit == 1 && Upper(name) != "UTF-8" ? SingleTable(cd) : nullptr;
     return true;
+}
+
+// The candidate the sample reads best in (ties to the earlier of order); empty when the sample
+// holds nothing beyond ASCII. scores[] gets each candidate's score, in order.
+std::string GuessPage(const Sample &s, const char *const *order, int *scores) {
+    if (s.texts.empty())
+        return {};
+    int best = 0;
+    std::string name;
+    for (size_t c = 0; c < kCandidates; ++c) {
+        int32_t table[256];
+        scores[c] = 0;
+        if (!PageTable(order[c], table))
+            continue;
+        for (const std::string &t : s.texts)
+            scores[c] += ScoreText(t, table);
+        if (name.empty() || scores[c] > best) {
+            best = scores[c];
+            name = order[c];
+        }
+    }
+    return name;
 }
 
 // The setting that applies to this database: the override, else CODEPAGE= for the
@@ -299,7 +438,15 @@ void DecideEncoding(DBINFO *info) {
     std::string why = disagreed.empty() ? "" : disagreed + "; ";
     if (SampleIsUtf8(sample) && Take(e, "UTF-8", EncodingOrigin::Data, why + "the data is UTF-8"))
         return;
-    Take(e, kDefaultEncoding, EncodingOrigin::Default, why + "DOS default");
+    bool text = LooksLikeText(info->DataFilePath);
+    int scores[kCandidates];
+    std::string guess = GuessPage(sample, text ? kTextOrder : kDosOrder, scores);
+    if (!guess.empty() && Take(e, guess, EncodingOrigin::Data, why + "guessed from the text"))
+        return;
+    if (text)
+        Take(e, kTextOrder[0], EncodingOrigin::Default, why + "text default");
+    else
+        Take(e, kDefaultEncoding, EncodingOrigin::Default, why + "DOS default");
 }
 
 void ReleaseEncoding(DBINFO *info) {

@@ -9,7 +9,9 @@
 //      control characters: pxlib stamps 1252 on tables of any bytes);
 //   3. a look at the data: the first 64 KB of field names and values, all valid UTF-8 and
 //      some of it not ASCII, make UTF-8;
-//   4. the DOS formats' default, CP437.
+//   4. a guess from the same text: the candidate code page whose bytes beyond ASCII read most
+//      like letters in words, a tie to CP1252 for a text file and to CP437 for a DOS format;
+//   5. nothing beyond ASCII: CP1252 for a text file, CP437 for the DOS formats.
 // Conversion is glibc's iconv; bytes a code page does not define become U+FFFD.
 #pragma once
 

@@ -1,5 +1,6 @@
-// The index file: a data file's locator table kept beside it, or in the user's cache folder
-// where the data file's folder cannot be written.
+// The index file: a data file's locator table kept in the user's cache folder, or beside the
+// data file with INDEXDIR=beside (then in the cache where the data file's folder cannot be
+// written). Index files are 0600 in a 0700 folder: their names tell which files the user reads.
 //
 // Layout (little-endian): offset 0, 4 bytes, the record count (signed); offset 4, the locator
 // table, (record count + 1) entries of the driver's locator size; then a trailer of our own
@@ -29,6 +30,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,15 +218,17 @@ bool ReadAt(int fd, void *buf, size_t n, off_t at) {
 }
 
 // The index file at name, if it is up to date for the data file: 1 loaded, 0 not, -1 no memory.
-int LoadFrom(DBINFO *info, const char *name, const struct stat &data) {
+// *unreadable tells that a file stands there but could not be opened.
+int LoadFrom(DBINFO *info, const char *name, const struct stat &data, bool *unreadable) {
     int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
-            ShowMessage(IDS_CANTOPEN, name);
+    *unreadable = fd < 0 && errno != ENOENT && errno != ENOTDIR;
+    if (fd < 0)
         return 0;
-    }
     struct stat st;
     uint8_t head[kCountSize] = {}, trailer[kTrailerSize] = {};
+    // One an earlier version left readable to others is made private.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077))
+        fchmod(fd, st.st_mode & 0700);
     bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                   (st.st_uid == geteuid() || st.st_uid == data.st_uid) &&
                   !(st.st_dev == data.st_dev && st.st_ino == data.st_ino) &&
@@ -275,7 +279,13 @@ int LoadFrom(DBINFO *info, const char *name, const struct stat &data) {
     return 1;
 }
 
-// The folder of index files for data folders that cannot be written.
+// INDEXDIR=beside: index files beside their data files; anything else, the cache folder.
+bool IndexBeside() {
+    return strcasecmp(GetProfileStr("DATAPOP", "INDEXDIR").c_str(), "beside") == 0;
+}
+
+} // namespace
+
 std::string CacheFolder() {
     const char *cache = std::getenv("XDG_CACHE_HOME");
     const char *home = std::getenv("HOME");
@@ -285,15 +295,11 @@ std::string CacheFolder() {
     return dir + "/datapop";
 }
 
-bool MakeFolders(const std::string &dir) {
-    if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST)
-        return true;
-    size_t slash = dir.find_last_of('/');
-    return errno == ENOENT && slash != std::string::npos && slash > 0 &&
-           MakeFolders(dir.substr(0, slash)) && (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST);
+bool MakeCacheFolder() {
+    // Someone else's folder at that name is not written into; ours made by an earlier version
+    // (0755) is tightened.
+    return PrivateFolder(CacheFolder(), true, true);
 }
-
-} // namespace
 
 bool IndexFileName(char *dest, size_t destSize, const char *dataPath) {
     if (!dest || !destSize)
@@ -344,10 +350,18 @@ int LoadIndex(DBINFO *info) {
     if (!info || !IndexFileName(name, sizeof name, info->DataFilePath) ||
         stat(info->DataFilePath, &data) != 0 || !S_ISREG(data.st_mode))
         return 0;
-    int loaded = LoadFrom(info, name, data);
-    if (loaded != 0)
-        return loaded;
-    return LoadFrom(info, CacheIndexFileName(info->DataFilePath).c_str(), data);
+    // The place the setting names first, then the other: an index made beside the data file
+    // (by INDEXDIR=beside, or before the cache was the default) still serves when it is its own.
+    std::string cached = CacheIndexFileName(info->DataFilePath);
+    bool beside = IndexBeside();
+    const char *first = beside ? name : cached.c_str(), *second = beside ? cached.c_str() : name;
+    bool unreadable = false, otherUnreadable = false;
+    int loaded = LoadFrom(info, first, data, &unreadable);
+    if (loaded == 0)
+        loaded = LoadFrom(info, second, data, &otherUnreadable);
+    if (loaded == 0 && unreadable)
+        ShowMessage(IDS_CANTOPEN, first);
+    return loaded;
 }
 
 uint8_t *NewLocatorTable(size_t bytes) {
@@ -368,10 +382,12 @@ void SaveIndex(DBINFO *info, int64_t scanStart) {
     if (!info || !info->LocatorTable)
         return;
     struct stat data, index;
+    bool beside = IndexBeside();
     // Never the data file itself, whatever link may stand at the index file's name.
     if (!IndexFileName(name, sizeof name, info->DataFilePath) ||
         stat(info->DataFilePath, &data) != 0 ||
-        (stat(name, &index) == 0 && index.st_dev == data.st_dev && index.st_ino == data.st_ino)) {
+        (beside && stat(name, &index) == 0 && index.st_dev == data.st_dev &&
+         index.st_ino == data.st_ino)) {
         ShowMessage(IDS_CANTOPEN, name);
         return;
     }
@@ -392,13 +408,13 @@ void SaveIndex(DBINFO *info, int64_t scanStart) {
     std::initializer_list<std::string_view> pieces = {
         bytes(head, kCountSize), bytes(info->LocatorTable, info->LocatorTableSize),
         bytes(trailer, kTrailerSize)};
-    // Beside the data file, or else in the cache folder (a data folder that cannot be written).
-    // Not flushed to disk: a file a crash cut short or left unwritten fails its size or check
-    // value and is made again.
-    if (ReplaceCacheFile(name, pieces))
+    // In the cache folder, or beside the data file with INDEXDIR=beside and in the cache when
+    // that folder cannot be written. Not flushed to disk: a file a crash cut short or left
+    // unwritten fails its size or check value and is made again.
+    if (beside && ReplacePrivateCacheFile(name, pieces))
         return;
     std::string cached = CacheIndexFileName(info->DataFilePath);
-    if (MakeFolders(CacheFolder()) && ReplaceCacheFile(cached.c_str(), pieces))
+    if (MakeCacheFolder() && ReplacePrivateCacheFile(cached.c_str(), pieces))
         return;
-    ShowMessage(IDS_CANTOPEN, name);
+    ShowMessage(IDS_CANTOPEN, beside ? name : cached.c_str());
 }

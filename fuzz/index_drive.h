@@ -4,7 +4,8 @@
 // The input: a mode byte, the index file's length (32-bit little-endian, cut to what follows),
 // the index file's bytes, then the data file (for the formats in kCompanions: the companion's
 // length, 16-bit, its bytes, then the data file). The index goes beside the data file as
-// <data file>.NBX, so that the host takes it when it looks up to date. The mode lets an index
+// <data file>.NBX, where the host takes it when it looks up to date (after the cache folder,
+// which holds no index of this data file). The mode lets an index
 // lie well: its trailer's data file fields can be stamped with the data file as written, its
 // record count set from its length, its check value made right; what then reaches the driver
 // are locators the host trusts.

@@ -51,9 +51,9 @@ struct ReadFieldCtx {
     int32_t record;
 };
 
-int ReadFromDatabase(void *ctx, uint16_t field, char *buf, uint16_t count) {
+int ReadFromDatabase(void *ctx, uint16_t field, std::string *value) {
     auto *c = static_cast<ReadFieldCtx *>(ctx);
-    return ReadFieldText(c->db, field, c->record, buf, EXPAND_VALUE_SIZE, count);
+    return ReadWholeField(c->db, field, c->record, value);
 }
 
 } // namespace
@@ -73,7 +73,7 @@ bool ExpandMacroText(const char *macro, const MacroFields &fields, std::string *
     size_t pending = 0;
     bool inQuotes = false;
     const char *literal = nullptr;
-    char value[EXPAND_VALUE_SIZE];
+    std::string value;
 
     const char *p = macro;
     while (*p != '\0' && !out.failed) {
@@ -108,13 +108,12 @@ bool ExpandMacroText(const char *macro, const MacroFields &fields, std::string *
                 }
             }
             if (field >= 0) {
-                value[0] = '\0';
-                if (fields.read == nullptr ||
-                    fields.read(fields.ctx, uint16_t(field), value, EXPAND_VALUE_COUNT) == 0)
-                    value[0] = '\0'; // not delivered: nothing of the word buffer is typed
-                value[EXPAND_VALUE_SIZE - 1] = '\0';
-                BlankControls(value);
-                out.Append(pending, value, std::strlen(value));
+                value.clear();
+                if (fields.read == nullptr || fields.read(fields.ctx, uint16_t(field), &value) == 0)
+                    value.clear(); // not delivered: nothing of what was read is typed
+                value.resize(std::strlen(value.c_str())); // a value ends at a zero byte
+                BlankControls(value.data());
+                out.Append(pending, value.data(), value.size());
                 pending = 0;
             } else if (*p == kBlank) {
                 ++p;

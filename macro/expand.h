@@ -16,18 +16,12 @@
 
 #include "dbaccess.h"
 
-// A field value is read with this Count: at most 250 of the file's characters, whose UTF-8
-// takes at most EXPAND_VALUE_SIZE bytes with the zero byte.
-constexpr uint16_t EXPAND_VALUE_COUNT = 250;
-constexpr size_t EXPAND_VALUE_SIZE = 4 * EXPAND_VALUE_COUNT + 1;
-
 // What expansion needs of the record: its field names in field order and a way to read a value.
 struct MacroFields {
     const char *const *Names; // UTF-8, as FieldName gives them
     uint16_t Count;
-    // Reads field into buf (EXPAND_VALUE_SIZE bytes; count is the file's characters at most);
-    // answers nonzero when the value was stored.
-    int (*read)(void *ctx, uint16_t field, char *buf, uint16_t count);
+    // Reads the whole value of field into *value (UTF-8); answers nonzero when it was stored.
+    int (*read)(void *ctx, uint16_t field, std::string *value);
     void *ctx;
 };
 
@@ -35,7 +29,7 @@ struct MacroFields {
 // value is not delivered types nothing.
 bool ExpandMacroText(const char *macro, const MacroFields &fields, std::string *text);
 // The same for record `record` of db with the names of its fields in field order, the values
-// read through ReadField.
+// read whole through ReadWholeField.
 bool ExpandMacro(const char *macro, DBHANDLE db, int32_t record,
                  const std::vector<std::string> &names, std::string *text);
 

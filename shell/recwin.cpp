@@ -3,6 +3,7 @@
 // of every hit), choose a macro, and confirm to have the record typed.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "datapop/kernel.h"
 #include "dialogs.h"
@@ -48,12 +49,14 @@ const char *FieldName(int field) {
     return RecWin.FieldNames[size_t(field)].c_str();
 }
 
-// A value that could not be read shows why in its place, never as an empty value.
+// The first VALUE_COUNT characters of the value, however many bytes they take in the file; a
+// value that could not be read shows why in its place, never as an empty value.
 void ReadValue(uint16_t field, uint32_t record, char *value) {
-    value[0] = 0;
-    if (ReadFieldText(RecWin.Db, field, int32_t(record), value, VALUE_SIZE, VALUE_COUNT) == 0 &&
-        ReadFailed(RecWin.Db))
-        snprintf(value, VALUE_SIZE, "<%s>", TakeReadFailure(RecWin.Db).c_str());
+    static std::string read;
+    ReadFieldChars(RecWin.Db, field, int32_t(record), VALUE_COUNT, &read);
+    if (read.empty() && ReadFailed(RecWin.Db))
+        read = "<" + TakeReadFailure(RecWin.Db) + ">";
+    std::snprintf(value, VALUE_SIZE, "%s", read.c_str());
 }
 
 // Reports a read that failed during a search or an expansion, once.

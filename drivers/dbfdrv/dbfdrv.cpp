@@ -241,6 +241,15 @@ static int GetName(uint16_t FieldNumber, char *Name, uint16_t Count) {
 /* Rewrites the YYYYMMDD date in Buffer[0..7] as DD.MM.YYYY and a zero byte (11 bytes). The
  * characters are moved unchecked: a blank date becomes "  .  .    ". */
 static void dBaseDate(char *Buffer) {
+    /* Every empty form of a date becomes the blank one ("  .  .    ", which the host shows as
+     * empty): zeros (pyshp, QGIS and others store a missing date as 00000000), a date with a
+     * part left blank or zero. */
+    bool whole = memcmp(Buffer, "0000", 4) != 0 && memcmp(Buffer + 4, "00", 2) != 0 &&
+                 memcmp(Buffer + 6, "00", 2) != 0;
+    for (int i = 0; whole && i < DBF_DATE_STORED; i++)
+        whole = Buffer[i] >= '0' && Buffer[i] <= '9';
+    if (!whole)
+        memset(Buffer, ' ', DBF_DATE_STORED);
     char x[4];
     memcpy(x, Buffer, 4);
     Buffer[0] = Buffer[6];

@@ -221,6 +221,10 @@ bool ReplacePrivateFile(const char *path, std::initializer_list<std::string_view
     return Replace(path, pieces, true, true);
 }
 
+bool ReplacePrivateCacheFile(const char *path, std::initializer_list<std::string_view> pieces) {
+    return Replace(path, pieces, false, true);
+}
+
 bool PrivateFolder(const std::string &dir, bool create, bool tighten) {
     if (create && mkdir(dir.c_str(), 0700) != 0 && errno == ENOENT) {
         size_t slash = dir.find_last_of('/');

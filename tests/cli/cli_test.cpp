@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,12 +41,28 @@ class Cli : public ::testing::Test {
         ASSERT_FALSE(tmp_.path().empty());
         dir = tmp_.path();
         setenv("DATAPOP_WININI", (dir / "win.ini").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
         kTestDrivers = (dir / "drivers").string();
         fs::create_directory(kTestDrivers);
         for (const char *d : {"TOFFSET.DBD", "TRECNO.DBD", "TNOSVC.DBD"})
             fs::copy_file(fs::path(DATAPOP_TESTDRIVER_DIR) / d, fs::path(kTestDrivers) / d);
     }
-    void TearDown() override { unsetenv("DATAPOP_WININI"); }
+    void TearDown() override {
+        unsetenv("DATAPOP_WININI");
+        unsetenv("XDG_CACHE_HOME");
+    }
+    // Whether the index of the data file is in the cache folder (and none beside it).
+    bool IndexCached(const std::string &data) {
+        std::string tail = "-" + fs::path(data).filename().string() + ".NBX";
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(dir / "cache/datapop", ec)) {
+            std::string name = e.path().filename().string();
+            if (name.size() > tail.size() &&
+                name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+                return !fs::exists(data + ".NBX");
+        }
+        return false;
+    }
     Result Run(const std::string &args) {
         std::string cmd =
             kDatapop + " " + args + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
@@ -90,8 +107,7 @@ TEST_F(Cli, DumpFormats) {
         EXPECT_EQ(r.out, c.out) << c.args;
         EXPECT_EQ(r.err, "") << c.args;
     }
-    EXPECT_TRUE(fs::exists(
-        dir / "people.tab.NBX")); // the database layer's index file, as the program makes it
+    EXPECT_TRUE(IndexCached(t)); // the database layer's index file, as the program makes it
 
     // Control characters and a backslash: JSON's \u escapes, TSV's backslash, CSV unquoted.
     std::string ctl = Table("ctl.tab", "A\tB\nbell\x07\x1f\tx\\\"y\n");
@@ -183,17 +199,16 @@ TEST_F(Cli, DriverMasksAreKeptUntilALibraryChanges) {
 // picked by the file's name; the read itself succeeds.
 TEST_F(Cli, FailedIndexSaveIsShownAndTheReadSucceeds) {
     std::string t = Table("people.tab", kPeople);
-    fs::create_directory(t + ".NBX");                  // nothing can be written beside the data
-    Table("cache", "a file where the cache would be"); // nor in the cache folder
-    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    Table("cache", "a file where the cache would be"); // the index's folder cannot be made
     for (const char *pick : {"", " --driver TOFFSET"}) {
         Result r = Run("dump " + t + " --drivers " + kTestDrivers + pick + " --limit 1");
         EXPECT_EQ(r.rc, 0) << pick;
         EXPECT_EQ(r.out, "NAME,CITY,NOTE\nM\xC3\xBCller,K\xC3\xB6ln,\"says \"\"hi\"\", then\"\n")
             << pick;
-        EXPECT_NE(r.err.find(t + ".NBX"), std::string::npos) << pick << r.err;
+        EXPECT_NE(r.err.find((dir / "cache/datapop/").string()), std::string::npos)
+            << pick << r.err;
+        EXPECT_NE(r.err.find("-people.tab.NBX"), std::string::npos) << pick << r.err;
     }
-    unsetenv("XDG_CACHE_HOME");
 }
 
 // Another user reads a table in a folder only its owner may write: the index goes to that
@@ -234,6 +249,9 @@ TEST_F(Cli, ReadOnlyDataFolderKeepsTheIndexInTheReadersCache) {
             struct stat st {};
             stat(index.c_str(), &st);
             EXPECT_EQ(st.st_uid, 65534u);
+            EXPECT_EQ(st.st_mode & 0777, 0600u); // private under umask 022
+            stat((cache / "datapop").c_str(), &st);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
         } else {
             EXPECT_EQ(cached[0], index);
             EXPECT_EQ(fs::last_write_time(index), written) << "read, not written again";
@@ -257,7 +275,7 @@ TEST_F(Cli, DriversAndInfo) {
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, "file:    " + t +
                          "\ndriver:  TOFFSET.DBD (Test lines)\nrecords: 3\nfields:  3\n"
-                         "encoding: CP437 (DOS default)\n"
+                         "encoding: CP850 (guessed from the text)\n"
                          "    1  NAME\n    2  CITY\n    3  NOTE\n");
     r = Run("--drivers " + kTestDrivers + " info " + t + " --driver trecno");
     EXPECT_EQ(r.rc, 0) << r.err;
@@ -465,7 +483,26 @@ TEST_F(Cli, SamplesFromOtherProgramsDumpAsTheirWritersWroteThem) {
         {"encoding/px1252.db", "px1252.expect", "CP1252 (header code page)", false},
         // pxlib's stamp on CP437 bytes ("M\x81ller"): the bytes win.
         {"paradox/PEOPLE7.DB", nullptr,
-         "CP437 (file says code page 1252, its bytes disagree; DOS default)", false},
+         "CP437 (file says code page 1252, its bytes disagree; guessed from the text)", false},
+        // Files that do not say (tests/data/guess/README.md): the page their text reads best in.
+        {"guess/cp1252.csv", "cp1252.csv.expect", "CP1252 (guessed from the text)", false},
+        {"guess/cp850.csv", "cp850.csv.expect", "CP850 (guessed from the text)", false},
+        {"guess/cp1251.csv", "cp1251.csv.expect", "CP1251 (guessed from the text)", false},
+        {"guess/koi8r.csv", "koi8r.csv.expect", "KOI8-R (guessed from the text)", false},
+        {"guess/cp866.csv", "cp866.csv.expect", "CP866 (guessed from the text)", false},
+        // CP1253 and ISO-8859-7 differ in none of these letters: the tie goes to CP1253.
+        {"guess/iso8859_7.csv", "iso8859_7.csv.expect", "CP1253 (guessed from the text)", false},
+        {"guess/cp1252.dbf", "cp1252.dbf.expect", "CP1252 (guessed from the text)", false},
+        {"guess/cp850.dbf", "cp850.dbf.expect", "CP850 (guessed from the text)", false},
+        {"guess/cp1251.dbf", "cp1251.dbf.expect", "CP1251 (guessed from the text)", false},
+        {"guess/cp866.dbf", "cp866.dbf.expect", "CP866 (guessed from the text)", false},
+        {"guess/cp1253.dbf", "cp1253.dbf.expect", "CP1253 (guessed from the text)", false},
+        // Values past 250 bytes, whole (tests/data/long/README.md).
+        {"long/greek.csv", "greek.csv.expect", "UTF-8 (the data is UTF-8)", false},
+        {"long/greek.dbf", "greek.dbf.expect", "CP1253 (guessed from the text)", false},
+        // Missing dates stored as zeros and as blanks (tests/data/dates/README.md).
+        {"dates/pyshp.dbf", "pyshp.dbf.expect", "CP437 (DOS default)", false},
+        {"dates/pydbf.dbf", "pydbf.dbf.expect", "CP437 (language driver 0x01)", false},
     };
     for (const Case &c : cases) {
         fs::path src = data / c.file;
@@ -490,6 +527,39 @@ TEST_F(Cli, SamplesFromOtherProgramsDumpAsTheirWritersWroteThem) {
     }
     Result r = Run("dump " + (dir / "PEOPLE7.DB").string() + " --format tsv --fields Name");
     EXPECT_NE(r.out.find("\nMüller\n"), std::string::npos) << r.out;
+}
+
+// A value past what the first read takes comes out whole: in a dump on several threads (the
+// comma driver reads ranges), and as a search hit.
+TEST_F(Cli, LongValuesAreDumpedAndPrintedWhole) {
+    std::string text = "\"NAME\",\"NOTE\"\r\n";
+    const std::string longNote = std::string(3000, 'x') + "END";
+    for (int i = 1; i < 1500; ++i)
+        text += "\"n" + std::to_string(i) + "\",\"" + (i == 700 ? longNote : "short") + "\"\r\n";
+    std::string t = Table("long.txt", text);
+    Result r = Run("dump " + t + " --format tsv --fields NOTE");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("\nshort\n" + longNote + "\nshort\n"), std::string::npos);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1501);
+    r = Run("search " + t + " --field NOTE xxx");
+    EXPECT_EQ(r.out, "700\t" + std::string(3000, 'X') + "END\n"); // as compared: in capitals
+}
+
+// Names dBase's 10 characters made alike (tests/data/names/README.md) get suffixes: JSON keeps
+// every field (dbfread's read of them is in cut.dbf.expect), and the header and info name each.
+TEST_F(Cli, FieldsOfOneNameGetSuffixes) {
+    const std::string t = std::string(DATAPOP_SOURCE_DIR) + "/tests/data/names/cut.dbf";
+    Result r = Run("dump " + t + " --format json");
+    EXPECT_EQ(r.out, "[\n  {\"STATION_NA\": \"Ulm\", \"STATION_NA_2\": \"Ulm Hbf\", "
+                     "\"STATION_NA_3\": \"Ulm Ost\", \"ID\": \"1\"},\n  {\"STATION_NA\": "
+                     "\"Bonn\", \"STATION_NA_2\": \"Bonn Hbf\", \"STATION_NA_3\": \"Beuel\", "
+                     "\"ID\": \"2\"}\n]\n");
+    r = Run("dump " + t + " --fields station_na_2,ID");
+    EXPECT_EQ(r.out, "STATION_NA_2,ID\nUlm Hbf,1\nBonn Hbf,2\n");
+    r = Run("info " + t);
+    EXPECT_NE(r.out.find("    1  STATION_NA\n    2  STATION_NA_2\n    3  STATION_NA_3\n"),
+              std::string::npos)
+        << r.out;
 }
 
 // --encoding and CODEPAGE= decide before the file; CODEPAGE= only for the configured database.
@@ -540,7 +610,7 @@ TEST_F(Cli, HeaderSettingDecidesTheRowOfNames) {
         EXPECT_EQ(r.rc, 0) << c.args << r.err;
         EXPECT_EQ(r.out, c.out) << c.args << " " << c.settings;
     }
-    EXPECT_TRUE(fs::exists(t + ".NBX"));
+    EXPECT_TRUE(IndexCached(t));
 
     // A CSV file without a names line; its index, made under one setting, is not the other's.
     std::string csv = Table("plain.csv", "Lee,12.5\nKim,3\n");

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include "datapop/kernel.h"
 #include "dbaccess.h"
 #include "hostui.h"
 #include "testfiles.h"
@@ -137,8 +138,11 @@ class DbAccess : public ::testing::Test {
         ASSERT_FALSE(tmp_.path().empty());
         dir = tmp_.path();
         setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+        setenv("DATAPOP_WININI", (dir / "win.ini").c_str(), 1);
+        fs::create_directories(dir / "cache/datapop"); // for index files a test writes
     }
     void TearDown() override {
+        unsetenv("DATAPOP_WININI");
         SetHostUi(nullptr);
         EXPECT_EQ(rec.cursor, 0);
         // The data files are only read: same bytes, same time stamp.
@@ -158,6 +162,10 @@ class DbAccess : public ::testing::Test {
         dataFiles[path] = {content, Mtime(path)};
         return path;
     }
+    // Where the host keeps the index of a data file by default.
+    static std::string IndexOf(const std::string &data) { return CacheIndexFileName(data.c_str()); }
+    // Index files beside their data files from now on.
+    static void Beside() { ASSERT_TRUE(WriteProfileString("DATAPOP", "INDEXDIR", "beside")); }
     std::string Read(DBHANDLE db, uint16_t field, int32_t record) {
         char buf[251] = "untouched";
         return ReadField(db, field, record, buf, 250) ? std::string(buf) : std::string("<0>");
@@ -186,7 +194,7 @@ TEST_F(DbAccess, FirstOpenScansAndWritesTheIndexTheNextLoadsIt) {
     EXPECT_EQ(Read(db, 0, 1000), "<0>");
     EXPECT_EQ(CloseDatabase(db), 1);
     EXPECT_EQ(offset.calls(SVC_CLOSE), 1);
-    const std::string index = data + ".NBX";
+    const std::string index = IndexOf(data);
     EXPECT_EQ(ReadFile(index), IndexBytes(data, {2, 10, 22, 34}));
 
     offset.reset(4);
@@ -236,7 +244,7 @@ TEST_F(DbAccess, IndexIsUpToDateOnlyWhileTheDataFileIsExactlyAsItWas) {
     };
     for (const Case &c : cases) {
         std::string data = Data("t.txt", kPeople);
-        WriteFile(data + ".NBX", IndexBytes(data, {2, 10, 22, 34}));
+        WriteFile(IndexOf(data), IndexBytes(data, {2, 10, 22, 34}));
         c.change(data);
         dataFiles[data] = {ReadFile(data), Mtime(data)};
         offset.reset(4);
@@ -292,7 +300,7 @@ TEST_F(DbAccess, UnusableIndexFileIsRebuilt) {
         {"end entry beyond the data file's end", IndexBytes(data, {2, 10, 22, 35}), true},
         {"owned by another user", good, true, 0, true},
     };
-    const std::string index = data + ".NBX";
+    const std::string index = IndexOf(data);
     for (const Case &c : cases) {
         if (c.otherOwner && geteuid() != 0) {
             std::printf("skipped without root (chown): %s\n", c.what);
@@ -332,14 +340,14 @@ TEST_F(DbAccess, EveryDamagedByteAndEveryCutIsRebuilt) {
     for (size_t n = 0; n < good.size(); ++n)
         damaged.push_back(good.substr(0, n));
     for (const std::string &bytes : damaged) {
-        WriteFile(data + ".NBX", bytes);
+        WriteFile(IndexOf(data), bytes);
         offset.reset(4);
         DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
         ASSERT_NE(db, 0);
         EXPECT_EQ(offset.calls(SVC_SCANRECORDS), 1) << testing::PrintToString(bytes);
         EXPECT_EQ(Read(db, 1, 1), "Leeds");
         CloseDatabase(db);
-        EXPECT_EQ(ReadFile(data + ".NBX"), good);
+        EXPECT_EQ(ReadFile(IndexOf(data)), good);
     }
     EXPECT_TRUE(rec.messages.empty());
 }
@@ -348,11 +356,11 @@ TEST_F(DbAccess, EveryDamagedByteAndEveryCutIsRebuilt) {
 // open changes nothing (a mapping of it would fault on the first record read).
 TEST_F(DbAccess, IndexFileTruncatedWhileOpenLeavesTheTableWhole) {
     std::string data = Data("cut.txt", kPeople);
-    WriteFile(data + ".NBX", IndexBytes(data, {2, 10, 22, 34}));
+    WriteFile(IndexOf(data), IndexBytes(data, {2, 10, 22, 34}));
     DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
     ASSERT_NE(db, 0);
     EXPECT_EQ(offset.calls(SVC_SCANRECORDS), 0);
-    ASSERT_EQ(truncate((data + ".NBX").c_str(), 0), 0);
+    ASSERT_EQ(truncate((IndexOf(data)).c_str(), 0), 0);
     EXPECT_EQ(Read(db, 0, 0), "Müller");
     EXPECT_EQ(Read(db, 1, 1), "Leeds");
     CloseDatabase(db);
@@ -379,8 +387,8 @@ TEST_F(DbAccess, DataFilesOfOneBaseNameShareNoIndexFile) {
         CloseDatabase(b);
         EXPECT_EQ(offset.calls(SVC_SCANRECORDS), round == 0 ? 2 : 0) << round;
     }
-    EXPECT_TRUE(fs::exists(debian + ".NBX"));
-    EXPECT_TRUE(fs::exists(ubuntu + ".NBX"));
+    EXPECT_TRUE(fs::exists(IndexOf(debian)));
+    EXPECT_TRUE(fs::exists(IndexOf(ubuntu)));
 }
 
 TEST_F(DbAccess, IndexFileName) {
@@ -404,6 +412,7 @@ TEST_F(DbAccess, IndexFileName) {
 }
 
 TEST_F(DbAccess, IndexInAFolderWithADotLandsBesideTheDataFile) {
+    Beside();
     fs::create_directory(dir / "my.data");
     std::string data = Data("my.data/cust.txt", kPeople);
     DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
@@ -413,7 +422,44 @@ TEST_F(DbAccess, IndexInAFolderWithADotLandsBesideTheDataFile) {
     EXPECT_FALSE(fs::exists(dir / "my.NBX"));
 }
 
+// By default nothing is written beside the data file: the index goes to the cache, private
+// (0600 in a 0700 folder, one an earlier version left open tightened), and an index beside the
+// data file that belongs to it is still read.
+TEST_F(DbAccess, IndexGoesToAPrivateCacheAndOneBesideIsStillRead) {
+    auto mode = [](const std::string &path) {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 0777;
+    };
+    std::string cache = (dir / "cache/datapop").string();
+    ASSERT_EQ(chmod(cache.c_str(), 0755), 0);
+    std::string data = Data("people.txt", kPeople);
+    DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
+    ASSERT_NE(db, 0);
+    CloseDatabase(db);
+    EXPECT_EQ(fs::directory_iterator(dir / "cache/datapop")->path().string(), IndexOf(data));
+    EXPECT_FALSE(fs::exists(data + ".NBX"));
+    EXPECT_EQ(mode(cache), 0700u);
+    EXPECT_EQ(mode(IndexOf(data)), 0600u);
+    ASSERT_EQ(chmod(IndexOf(data).c_str(), 0644), 0);
+    db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
+    CloseDatabase(db);
+    EXPECT_EQ(mode(IndexOf(data)), 0600u);
+
+    std::string other = Data("other.txt", kPeople);
+    WriteFile(other + ".NBX", IndexBytes(other, {2, 10, 22, 34}));
+    offset.reset(4);
+    db = OpenDatabase(kOffsetDrv.c_str(), other.c_str());
+    ASSERT_NE(db, 0);
+    EXPECT_EQ(offset.calls(SVC_SCANRECORDS), 0);
+    EXPECT_EQ(Read(db, 0, 1), "Smith");
+    CloseDatabase(db);
+    EXPECT_FALSE(fs::exists(IndexOf(other)));
+    EXPECT_TRUE(rec.messages.empty());
+}
+
 TEST_F(DbAccess, IndexThatCannotBeWrittenBesideGoesToTheCacheFolder) {
+    Beside();
     std::string data = Data("ro.txt", kPeople);
     fs::create_directory(data + ".NBX"); // the index file cannot be written beside the data
     for (int round = 0; round < 2; ++round) {
@@ -436,23 +482,31 @@ TEST_F(DbAccess, IndexThatCannotBeWrittenBesideGoesToTheCacheFolder) {
     EXPECT_LT(fs::path(longName).filename().string().size(), 100u) << longName;
 }
 
+// The place the setting names is the one reported: the cache by default, else beside.
 TEST_F(DbAccess, IndexThatCannotBeWrittenAnywhereIsReportedAndEveryOpeningScans) {
     std::string data = Data("ro.txt", kPeople);
-    std::string index = data + ".NBX";
-    fs::create_directory(index);
+    fs::create_directory(data + ".NBX");
+    fs::remove_all(dir / "cache");
     WriteFile((dir / "cache").string(), "a file where the cache folder would be");
-    for (int round = 0; round < 2; ++round) {
-        offset.reset(4);
-        DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
-        ASSERT_NE(db, 0);
-        EXPECT_EQ(offset.calls(SVC_SCANRECORDS), 1);
-        EXPECT_EQ(Read(db, 0, 1), "Smith");
-        CloseDatabase(db);
+    for (bool beside : {false, true}) {
+        if (beside)
+            Beside();
+        std::string index = beside ? data + ".NBX" : IndexOf(data);
+        rec.messages.clear();
+        for (int round = 0; round < 2; ++round) {
+            offset.reset(4);
+            DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
+            ASSERT_NE(db, 0);
+            EXPECT_EQ(offset.calls(SVC_SCANRECORDS), 1);
+            EXPECT_EQ(Read(db, 0, 1), "Smith");
+            CloseDatabase(db);
+        }
+        EXPECT_EQ(rec.messages, (std::vector<std::string>{"4097:" + index, "4097:" + index}));
     }
-    EXPECT_EQ(rec.messages, (std::vector<std::string>{"4097:" + index, "4097:" + index}));
 }
 
 TEST_F(DbAccess, DataFileBehindALinkAtTheIndexNameIsNeverOverwritten) {
+    Beside();
     std::string data = Data("odd.txt", kPeople);
     ASSERT_EQ(symlink(data.c_str(), (data + ".NBX").c_str()), 0);
     DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
@@ -470,7 +524,7 @@ TEST_F(DbAccess, EmptyTableGetsOneEntry) {
     EXPECT_EQ(GetDbInfo(db)->LocatorTableSize, 4u);
     EXPECT_EQ(Read(db, 0, 0), "<0>");
     CloseDatabase(db);
-    EXPECT_EQ(ReadFile(data + ".NBX"), IndexBytes(data, {0, 10}));
+    EXPECT_EQ(ReadFile(IndexOf(data)), IndexBytes(data, {0, 10}));
 }
 
 TEST_F(DbAccess, TwoByteLocatorsAreReadAsUnsigned16BitEntries) {
@@ -519,7 +573,7 @@ TEST_F(DbAccess, RecordNumberDriverGetsNoTableAndNoIndexFile) {
     EXPECT_EQ(Read(db, 0, 1), "Smith");
     CloseDatabase(db);
     EXPECT_EQ(rec.waitOpened, 0);
-    EXPECT_FALSE(fs::exists(dir / "rn.txt.NBX"));
+    EXPECT_FALSE(fs::exists(IndexOf(data)));
 }
 
 TEST_F(DbAccess, BindingWithoutDataFile) {
@@ -562,8 +616,8 @@ TEST_F(DbAccess, FailuresAreReportedAndLeaveNothingOpen) {
             << c.what;
         EXPECT_EQ(offset.calls(SVC_CLOSE), 0) << c.what;
     }
-    EXPECT_FALSE(fs::exists(dir / "refused.txt.NBX"));
-    EXPECT_FALSE(fs::exists(dir / "missing.txt.NBX"));
+    EXPECT_FALSE(fs::exists(IndexOf((dir / "refused.txt").string())));
+    EXPECT_FALSE(fs::exists(IndexOf((dir / "missing.txt").string())));
 }
 
 // The reason a caller gets decides whether it still has something to tell the user: only a
@@ -598,7 +652,7 @@ TEST_F(DbAccess, OpenFailureTellsWhy) {
             << c.what;
         EXPECT_TRUE(c.why != OpenFailure::LoadFailed || !LoadFailureText().empty()) << c.what;
         CloseDatabase(db);
-        fs::remove(dir / "people.txt.NBX");
+        fs::remove(IndexOf((dir / "people.txt").string()));
     }
 }
 
@@ -648,7 +702,7 @@ TEST_F(DbAccess, LongPaths) {
     ASSERT_NE(db, 0);
     EXPECT_EQ(Read(db, 1, 1), "Leeds");
     CloseDatabase(db);
-    EXPECT_TRUE(fs::exists(sub / "long.txt.NBX"));
+    EXPECT_TRUE(fs::exists(IndexOf(data)));
 
     // A path that does not fit DB_PATH_MAX is refused cleanly; the message is cut to 127.
     fs::path deep = dir;
@@ -660,7 +714,7 @@ TEST_F(DbAccess, LongPaths) {
     EXPECT_EQ(OpenDatabase(kOffsetDrv.c_str(), tooLong.c_str()), 0);
     ASSERT_EQ(rec.messages.size(), 1u);
     EXPECT_EQ(rec.messages[0], ("4097:" + tooLong).substr(0, 127));
-    EXPECT_FALSE(fs::exists(deep / "far.txt.NBX"));
+    EXPECT_FALSE(fs::exists(IndexOf(tooLong)));
 }
 
 TEST(HostUiMessage, FormatsOneArgumentSafelyAndCutsTo127) {
@@ -729,11 +783,44 @@ TEST(Present, NumbersWithoutPaddingAndEmptyDates) {
 // Values grow when they become UTF-8: a value is cut before the character that no longer fits
 // the caller's buffer, never inside one; bytes the encoding leaves undefined become U+FFFD; a
 // valid UTF-8 file is taken as UTF-8 by its look.
+// A value whole however long, or its first characters counted as characters (a Greek letter
+// takes two bytes in UTF-8, one in a code page).
+TEST_F(DbAccess, WholeValuesAndValuesCutInCharacters) {
+    std::string alpha;
+    for (int i = 0; i < 1000; ++i)
+        alpha += "\xCE\xB1"; // α
+    std::string utf8 = Data("u8.txt", "NAME\tNOTE\nshort\t" + alpha + "\n");
+    DBHANDLE db = OpenDatabase(kRecnoDrv.c_str(), utf8.c_str());
+    ASSERT_NE(db, 0);
+    std::string v = "left over";
+    EXPECT_EQ(ReadWholeField(db, 1, 0, &v), 1);
+    EXPECT_EQ(v, alpha);
+    EXPECT_EQ(ReadWholeField(db, 0, 0, &v), 1);
+    EXPECT_EQ(v, "short");
+    EXPECT_EQ(ReadFieldChars(db, 1, 0, 40, &v), 1);
+    EXPECT_EQ(v, alpha.substr(0, 80));
+    EXPECT_EQ(ReadWholeField(db, 1, 5, &v), 0); // no such record
+    EXPECT_EQ(v, "");
+    CloseDatabase(db);
+    std::string words;
+    for (int i = 0; i < 30; ++i)
+        words += "M\x81ller ";
+    std::string cp = Data("cp.txt", "NAME\n" + words + "\n");
+    db = OpenDatabase(kRecnoDrv.c_str(), cp.c_str());
+    ASSERT_NE(db, 0);
+    EXPECT_EQ(ReadFieldChars(db, 0, 0, 3, &v), 1);
+    EXPECT_EQ(v, "Mül");
+    EXPECT_EQ(ReadWholeField(db, 0, 0, &v), 1);
+    EXPECT_EQ(v.size(), 30u * 8); // "Müller " and the blank that ends the last: 8 bytes each
+    CloseDatabase(db);
+}
+
 TEST_F(DbAccess, ValuesAreConvertedWholeCharactersAtATime) {
     std::string data = Data("rn.txt", kPeople);
     DBHANDLE db = OpenDatabase(kRecnoDrv.c_str(), data.c_str());
     ASSERT_NE(db, 0);
-    EXPECT_STREQ(GetDbInfo(db)->Encoding.Name, "CP437");
+    // ü and ö read alike in CP850 and CP437: in a text file the tie goes to CP850.
+    EXPECT_STREQ(GetDbInfo(db)->Encoding.Name, "CP850");
     char small[3] = "";
     EXPECT_EQ(ReadField(db, 0, 0, small, 2), 1); // "M" and 0x81: "ü" takes two bytes more
     EXPECT_STREQ(small, "M");

@@ -42,7 +42,7 @@ namespace {
 TEST(IndexCut, CutWhileItsTableIsReadIsRefusedAndWrittenAgain) {
     datapop::test::TempDir tmp;
     setenv("XDG_CACHE_HOME", (tmp / "cache").c_str(), 1);
-    const std::string data = tmp / "people.txt", index = data + ".NBX";
+    const std::string data = tmp / "people.txt", index = CacheIndexFileName(data.c_str());
     std::string bytes;
     for (int i = 0; i < 200000; i++) // a table of 800 KB, read in several steps
         bytes += std::to_string(i) + ",Name " + std::to_string(i) + "\r\n";

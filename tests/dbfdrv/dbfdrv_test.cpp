@@ -123,7 +123,7 @@ TEST_F(DbfDriver, ReturnsValuesAsStoredAndDatesAsDayMonthYear) {
         {2, 0, "31.12.1990"},                      // YYYYMMDD rearranged
         {3, 0, "   12.50"},                        // leading blanks stay
         {4, 0, "ABCDEFG"},    {0, 1, ""},          // blanks only, in a record marked deleted
-        {2, 1, "  .  .    "},                      // a blank date is moved unchecked
+        {2, 1, "  .  .    "},                      // the blank date
         {3, 1, ""},           {0, 2, "M\x81ller"}, // CP437 bytes pass through
         {2, 2, "29.02.2000"}, {3, 2, "-1234.56"},  {4, 2, "Z"},
     };
@@ -140,6 +140,21 @@ TEST_F(DbfDriver, ReturnsValuesAsStoredAndDatesAsDayMonthYear) {
     EXPECT_EQ(Name(1), "FIRSTNAME");
     EXPECT_EQ(drv_(SVC_GETKEY, 0, 2, buf.data(), 40), 1);
     EXPECT_STREQ(buf.data(), "M\x81ller");
+}
+
+// Every empty form of a date, as writers store it, is the blank date (the host shows it empty).
+TEST_F(DbfDriver, EmptyDatesOfEveryFormAreTheBlankDate) {
+    DbfTable t;
+    t.columns = {{"D", 'D', 8}};
+    const char *empty[] = {"00000000", "1990    ", "    1231", "19900000",
+                           "00001231", "   0    ", "1990-12-"};
+    for (const char *e : empty)
+        t.Add({e});
+    t.Add({"19000101"});
+    ASSERT_EQ(OpenBytes(t.Bytes()), 1);
+    for (int32_t r = 0; r < int32_t(std::size(empty)); r++)
+        EXPECT_EQ(Field(0, r), "  .  .    ") << empty[r];
+    EXPECT_EQ(Field(0, int32_t(std::size(empty))), "01.01.1900");
 }
 
 TEST_F(DbfDriver, SmallCountCutsTextNamesAndDates) {

@@ -95,9 +95,11 @@ class TextIndex : public ::testing::TestWithParam<Format> {
         ASSERT_FALSE(tmp_.path().empty());
         dir = tmp_.path();
         data = (dir / GetParam().file).string();
-        index = data + ".NBX";
+        setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+        index = CacheIndexFileName(data.c_str());
         driver = std::string(DATAPOP_DIST_DIR) + "/" + GetParam().driver + ".DBD";
     }
+    void TearDown() override { unsetenv("XDG_CACHE_HOME"); }
 
     std::string Field(DBHANDLE db, uint16_t field, int32_t record) {
         char buf[251] = "#";

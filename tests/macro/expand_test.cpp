@@ -18,14 +18,14 @@ struct Record {
     std::vector<const char *> values; // null: the driver does not deliver the value
 };
 
-int ReadValue(void *ctx, uint16_t field, char *buf, uint16_t count) {
+int ReadValue(void *ctx, uint16_t field, std::string *value) {
     const auto *r = static_cast<const Record *>(ctx);
     const char *v = r->values[field];
     if (v == nullptr) {
-        std::strcpy(buf, "leftover"); // what a driver may leave in the buffer
+        *value = "leftover"; // what a driver may leave in the buffer
         return 0;
     }
-    std::snprintf(buf, size_t(count) + 1, "%s", v);
+    *value = v;
     return 1;
 }
 
@@ -117,12 +117,6 @@ TEST(Expand, ControlCharactersInValuesAreTypedAsBlanks) {
     EXPECT_EQ(Expand("NAME\tCITY\r", r), "Evil touch /tmp/OWNED \ta b c [0m  \xE4\r");
 }
 
-TEST(Expand, ValuesAreReadWith250Characters) {
-    std::string longValue(300, 'v');
-    Record r{{"NAME"}, {longValue.c_str()}};
-    EXPECT_EQ(Expand("NAME", r), std::string(250, 'v'));
-}
-
 TEST(Expand, TextGrowsPastSixtyFourKilobytes) {
     std::string value(250, 'x');
     Record r{{"NAME"}, {value.c_str()}};
@@ -137,7 +131,11 @@ TEST(Expand, TextGrowsPastSixtyFourKilobytes) {
 TEST(Expand, ThroughADatabaseRecord) {
     char tmpl[] = "/tmp/expandXXXXXX";
     int fd = mkstemp(tmpl);
-    std::string data = "NAME;CITY\nMiller;Bonn\nSchmidt;Koeln\n";
+    // A value of 3,000 bytes is typed whole, not the 250 a first read takes.
+    std::string greek;
+    for (int i = 0; i < 500; ++i)
+        greek += "\xCE\xB1\xCE\xB2\xCE\xB3"; // αβγ
+    std::string data = "NAME;CITY\nMiller;Bonn\nSchmidt;Koeln\nLong;" + greek + "\n";
     ASSERT_EQ(write(fd, data.data(), data.size()), ssize_t(data.size()));
     close(fd);
     DBHANDLE db = OpenDatabase(DATAPOP_TESTDRIVER_DIR "/LINEDRV.DBD", tmpl);
@@ -146,6 +144,10 @@ TEST(Expand, ThroughADatabaseRecord) {
     char *text = ExpandMacro("CITY \"-\" NAME", db, 1, names, 2);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "Koeln - Schmidt");
+    FreeExpandedText(text);
+    text = ExpandMacro("NAME CITY", db, 2, names, 2);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), "Long " + greek);
     FreeExpandedText(text);
     CloseDatabase(db);
     unlink(tmpl);

@@ -40,7 +40,11 @@ void SaveMacros(const std::string &dir) {
     DiscardMacros();
 }
 
+// Saved beside the data file, in the shared folder (the cache folder is the user's own).
 void SaveIndexOf(const std::string &dir) {
+    TempDir settings;
+    WriteFile(settings / "win.ini", "[DATAPOP]\nINDEXDIR=beside\n");
+    setenv("DATAPOP_WININI", (settings / "win.ini").c_str(), 1);
     WriteFile(dir + "/data.txt", "a\nb\n");
     DBINFO info{};
     std::snprintf(info.DataFilePath, sizeof info.DataFilePath, "%s/data.txt", dir.c_str());
@@ -50,6 +54,7 @@ void SaveIndexOf(const std::string &dir) {
     info.LocatorTable = static_cast<uint8_t *>(std::calloc(12, 1));
     SaveIndex(&info, FileClockNow());
     FreeLocatorTable(&info);
+    unsetenv("DATAPOP_WININI");
 }
 
 std::string IndexOf(const std::string &dir) {

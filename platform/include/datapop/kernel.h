@@ -62,6 +62,8 @@ bool ReplaceCacheFile(const char *path, std::initializer_list<std::string_view> 
 // As ReplaceFile for a file of the user's own (settings, macros, secrets): a new one is made
 // 0600 whatever the umask, an existing one of ours loses any access of group and others.
 bool ReplacePrivateFile(const char *path, std::initializer_list<std::string_view> pieces);
+// Both: private, and not waited for (index files, whose names tell which files the user reads).
+bool ReplacePrivateCacheFile(const char *path, std::initializer_list<std::string_view> pieces);
 // A folder only we may enter: ours, not a link, no access for group or others. With create,
 // made 0700 with its missing parents (those 0700 too); an existing one of ours that others may
 // enter is tightened to 0700 when tighten is set, else refused.

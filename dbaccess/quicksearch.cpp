@@ -297,6 +297,8 @@ struct Job {
         done.assign(chunks, 0);
     }
 
+    ~Job() { Join(); }
+
     void Tell(bool always) {
         if (notify && (always || !told.exchange(true)))
             notify(ctx);
@@ -479,6 +481,15 @@ bool QuickSearchIsFor(DBHANDLE db, std::string_view text) {
     return g_job && g_jobDb == db && g_job->text == text;
 }
 
+void QuickSearchWait() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_job)
+        return;
+    for (std::thread &t : g_job->threads)
+        t.join();
+    g_job->threads.clear();
+}
+
 void QuickSearchStop() {
     std::lock_guard<std::mutex> lock(g_mutex);
     StopJob();
@@ -486,12 +497,7 @@ void QuickSearchStop() {
 
 std::vector<QuickHit> QuickSearchAll(DBHANDLE db, std::string_view text) {
     QuickSearchStart(db, text);
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        for (std::thread &t : g_job->threads)
-            t.join();
-        g_job->threads.clear();
-    }
+    QuickSearchWait();
     std::vector<QuickHit> hits;
     QuickSearchHits(&hits);
     return hits;

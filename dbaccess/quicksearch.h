@@ -44,6 +44,8 @@ void QuickSearchStart(DBHANDLE db, std::string_view text, QuickNotify notify = n
 bool QuickSearchHits(std::vector<QuickHit> *hits);
 // Whether the hits are those of this text (the search started last).
 bool QuickSearchIsFor(DBHANDLE db, std::string_view text);
+// Waits until the running search has found all.
+void QuickSearchWait();
 // Cancels the running search and waits for its threads.
 void QuickSearchStop();
 // The whole search on the caller's behalf: the ranked hits of text in db.

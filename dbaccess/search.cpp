@@ -307,6 +307,16 @@ void FreeHitList() {
     g_Hits = {nullptr, 0, 0, -1};
 }
 
+bool SetHitList(const uint32_t *records, uint32_t count, int32_t current) {
+    FreeHitList();
+    if (!GrowHitList(std::max(count, HITLIST_GROWTH)))
+        return false;
+    std::copy(records, records + count, g_Hits.Records);
+    g_Hits.Count = count;
+    g_Hits.Current = current;
+    return true;
+}
+
 void CancelSearch() {
     g_Cancel = true;
 }

@@ -30,6 +30,9 @@ struct HITLIST {
 HITLIST &SearchHits();
 // Frees the list: no records, no current hit (after a database change).
 void FreeHitList();
+// The list becomes these records (another search's, in its order) with the current hit
+// `current`; false without memory (the list is then gone).
+bool SetHitList(const uint32_t *records, uint32_t count, int32_t current);
 
 // What a search reports while it runs. Every slot may be null.
 struct SearchReport {

@@ -13,6 +13,7 @@ const DpStringEntry LangStrings[] = {
     {IDS_TOOLARGE, Tr({"The file <%s> is too large for its driver !",
                        "Die Datei <%s> ist zu groß für ihren Treiber !"})},
     {IDS_DEFAULTFIELD, Tr({"Field %s", "Feld %s"})},
+    {IDS_NORECORD, Tr({"No record holds \u201c%s\u201d", "Kein Datensatz enthält \u201e%s\u201c"})},
     {IDS_TRAY_DATABASE, Tr({"&Database...", "&Datenbank..."})},
     {IDS_TRAY_HOTKEY, Tr({"&Hotkey...", "&Hotkey..."})},
     {IDS_TRAY_AUTOSTART, Tr({"&Start with the desktop", "Mit dem Desktop &starten"})},

@@ -49,13 +49,6 @@ Pattern MakePattern(const char *text) {
     return p;
 }
 
-// Letters a to z become capitals, as the list has always shown values; other letters stay.
-void UpperAscii(char *s) {
-    for (; *s != '\0'; ++s)
-        if (*s >= 'a' && *s <= 'z')
-            *s = char(*s - 'a' + 'A');
-}
-
 char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
@@ -124,6 +117,13 @@ std::string FirstFolded(const char *text) {
     return FoldText(std::string_view(text, FirstCharacterLength(text)));
 }
 
+// Whether the first letter of a text is a Latin one (with its accents dropped a to z), which
+// the phonetic code knows how to code the rest after.
+bool LatinFirst(const char *text) {
+    std::string first = FoldPlain(std::string_view(text, FirstCharacterLength(text)));
+    return first.size() == 1 && first[0] >= 'a' && first[0] <= 'z';
+}
+
 // The value's first character equals the pattern's, both folded.
 bool FirstMatches(const char *value, const std::string &first) {
     auto b0 = static_cast<unsigned char>(value[0]), b1 = static_cast<unsigned char>(value[1]);
@@ -139,8 +139,12 @@ struct Matcher {
     uint16_t patternCode;
     std::string patternFirst;
 
+    // "#" before a letter the phonetic code does not know (Greek, Cyrillic...) compares as a
+    // prefix: its code would be that of no letters, and every value of the same first letter
+    // would match.
     explicit Matcher(const char *text)
-        : mode(text[0]), folded(MakePattern(mode == '#' || mode == '*' ? text + 1 : text)),
+        : mode(text[0] == '#' && text[1] != '\0' && !LatinFirst(text + 1) ? '^' : text[0]),
+          folded(MakePattern(text[0] == '#' || text[0] == '*' ? text + 1 : text)),
           patternCode(mode == '#' ? SoundCode(text + 1) : 0),
           patternFirst(mode == '#' ? FirstFolded(text + 1) : std::string()) {}
 
@@ -148,19 +152,21 @@ struct Matcher {
     // for "#" searches).
     bool Match(char *value) const {
         bool match;
-        if (mode == '#') {
+        if (mode == '^') {
+            match = PrefixMatches(value, folded);
+        } else if (mode == '#') {
             match = !patternFirst.empty() && FirstMatches(value, patternFirst) &&
                     SoundCode(value) == patternCode;
         } else if (mode == '*') {
             match = !folded.folded.empty() && ContainsFolded(value, folded);
             if (match)
-                UpperAscii(value);
+                UpperInPlace(value);
         } else {
             // Most values differ in their first letters: fold while comparing, and upper-case
             // the value for the list only when it matches.
             match = PrefixMatches(value, folded);
             if (match)
-                UpperAscii(value);
+                UpperInPlace(value);
         }
         return match;
     }
@@ -177,7 +183,7 @@ bool AppendHit(uint32_t record) {
 
 // Records a worker reads and compares at a time, and blocks read ahead of the search's loop
 // per worker.
-constexpr uint32_t kDefaultBlockRecords = 8192;
+constexpr uint32_t kDefaultBlockRecords = 2048; // slots of 1 KB each: 2 MB per worker
 constexpr uint32_t kBlocksAhead = 4;
 uint32_t g_blockRecords = kDefaultBlockRecords;
 
@@ -338,7 +344,9 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
     static const SearchReport kSilent = {};
     const SearchReport &rep = report != nullptr ? *report : kSilent;
 
-    UpperAscii(text);
+    // Compared as typed (a dotless ı is no I), shown in capitals.
+    const Matcher matcher(text);
+    UpperInPlace(text);
     FreeHitList();
     if (!GrowHitList(HITLIST_GROWTH))
         return -1;
@@ -354,7 +362,6 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
     uint32_t step = SearchProgressStep(recordCount, width);
     bool stepping = rep.pump != nullptr || rep.progress != nullptr;
 
-    const Matcher matcher(text);
     uint32_t examined = 0;
     int result = 0;
     // What the loop does with one record once it is read: false ends the search.

@@ -174,6 +174,35 @@ std::string FoldText(std::string_view text) {
     return FoldFull(text);
 }
 
+void UpperInPlace(char *text) {
+    char *out = text;
+    for (const char *in = text; *in != '\0';) {
+        auto b = static_cast<unsigned char>(*in);
+        if (b < 0x80) {
+            *out++ = b >= 'a' && b <= 'z' ? char(b - 'a' + 'A') : char(b);
+            ++in;
+            continue;
+        }
+        utf8proc_int32_t cp = -1;
+        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(in), -1, &cp);
+        if (n <= 0) {
+            *out++ = *in++;
+            continue;
+        }
+        utf8proc_uint8_t up[4];
+        auto m = utf8proc_encode_char(utf8proc_toupper(cp), up);
+        if (m > n) {
+            std::memmove(out, in, size_t(n));
+            out += n;
+        } else {
+            std::memcpy(out, up, size_t(m));
+            out += m;
+        }
+        in += n;
+    }
+    *out = '\0';
+}
+
 size_t FirstCharacterLength(const char *text) {
     std::string_view s(text);
     size_t i = 0;

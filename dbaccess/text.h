@@ -30,6 +30,10 @@ void FoldInto(std::string_view text, std::string &out);
 // with this form.
 void FoldPlainInto(std::string_view text, std::string &out);
 std::string FoldPlain(std::string_view text);
+// Unicode capitals in place (utf8proc's upper case of each character): a letter whose capital
+// takes more bytes stays as it is, so the text never grows; "ß" has no one-letter capital and
+// stays; bytes that are not UTF-8 stay as they are.
+void UpperInPlace(char *text);
 // The bytes of the first character of text with the combining marks that follow it.
 size_t FirstCharacterLength(const char *text);
 

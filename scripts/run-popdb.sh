@@ -236,7 +236,7 @@ if [ -n "$quick" ]; then
       type) xdotool type --delay 40 "$arg" ;;
       key) xdotool key $arg ;;
       lines) wait_until lines_received "$arg" ;;
-      picture) [ -z "$picture" ] || { mkdir -p "$(dirname "$picture")"; import -window "$record" "$picture"; } ;;
+      picture) sleep 1; [ -z "$picture" ] || { mkdir -p "$(dirname "$picture")"; import -window "$record" "$picture"; } ;;
     esac
   done < "$quick"
   echo "The xterm received:"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +29,10 @@ constexpr size_t kStride = 4 * size_t(QUICK_VALUE_COUNT) + 1;
 // and a match right after it is at a field's beginning.
 constexpr char kFieldEnd = '\x1F';
 
-// The folded text of kChunkRecords records (fewer in the last chunk). The plain form of every
-// record, and the accented form of those whose accents (or case folding beyond ASCII) make it
-// differ; a record's text is its fields, each ended by kFieldEnd.
+// The folded text of kChunkRecords records (fewer in the last chunk): the plain form of every
+// record, its fields each ended by kFieldEnd, and the accented form of the fields whose accents
+// make it differ, ended so too, for the records that have such fields. A word with an accent
+// matches nothing else: a field without one folds to its plain form, which has no accents.
 struct Chunk {
     std::string plain;
     std::vector<uint32_t> starts; // record i at starts[i] .. starts[i + 1]
@@ -46,7 +48,7 @@ struct Chunk {
     std::string_view Plain(uint32_t i) const {
         return std::string_view(plain).substr(starts[i], starts[i + 1] - starts[i]);
     }
-    // The accented text of record i, or its plain one when both are the same.
+    // The accented fields of record i; false when it has none.
     bool Marked(uint32_t i, std::string_view *text) const {
         auto it = std::lower_bound(markedRecords.begin(), markedRecords.end(), i);
         if (it == markedRecords.end() || *it != i)
@@ -109,6 +111,49 @@ std::vector<Word> Words(std::string_view text) {
     return words;
 }
 
+// How often a byte comes in folded text, roughly: letters by their frequency in German and
+// English, the blank and digits often, anything else seldom.
+uint8_t Commonness(unsigned char b) {
+    static const auto table = [] {
+        std::array<uint8_t, 256> t{};
+        const char order[] = "enisratdhulcgmobwfkzpvjyxq";
+        for (size_t i = 0; order[i]; ++i)
+            t[static_cast<unsigned char>(order[i])] = uint8_t(250 - 8 * i);
+        t[' '] = 255;
+        for (char d = '0'; d <= '9'; ++d)
+            t[static_cast<unsigned char>(d)] = 120;
+        t[static_cast<unsigned char>(kFieldEnd)] = 200;
+        return t;
+    }();
+    return table[b];
+}
+
+// The first place of needle in hay. glibc's memmem takes about a byte a cycle for needles this
+// short; memchr for the needle's least common byte and a compare around it is several times
+// faster on folded text (1 M records, two cores: "me" 21 ms with memmem, 8 ms so).
+const char *Find(const char *hay, size_t n, const std::string &needle) {
+    const size_t m = needle.size();
+    if (m >= 16 || m == 0)
+        return static_cast<const char *>(memmem(hay, n, needle.data(), m));
+    if (n < m)
+        return nullptr;
+    size_t j = 0;
+    for (size_t i = 1; i < m; ++i)
+        if (Commonness(static_cast<unsigned char>(needle[i])) <
+            Commonness(static_cast<unsigned char>(needle[j])))
+            j = i;
+    const char *end = hay + n - (m - 1 - j); // the rarest byte's last place
+    for (const char *q = hay + j; q < end;) {
+        q = static_cast<const char *>(std::memchr(q, needle[j], size_t(end - q)));
+        if (!q)
+            return nullptr;
+        if (std::memcmp(q - j, needle.data(), m) == 0)
+            return q - j;
+        ++q;
+    }
+    return nullptr;
+}
+
 bool WordByte(unsigned char b) {
     return b >= 0x80 || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
 }
@@ -120,10 +165,10 @@ uint32_t Place(std::string_view text, const std::string &word) {
     const char *base = text.data();
     size_t at = 0;
     while (best < 3 && at + word.size() <= text.size()) {
-        const void *p = memmem(base + at, text.size() - at, word.data(), word.size());
+        const char *p = Find(base + at, text.size() - at, word);
         if (!p)
             break;
-        size_t pos = size_t(static_cast<const char *>(p) - base);
+        size_t pos = size_t(p - base);
         uint32_t place = pos == 0 || base[pos - 1] == kFieldEnd                 ? 3
                          : !WordByte(static_cast<unsigned char>(base[pos - 1])) ? 2
                                                                                 : 1;
@@ -170,11 +215,10 @@ void ScanChunk(const Chunk &c, uint32_t first, const Query &q, std::vector<Quick
     size_t at = 0;
     auto from = starts.begin();
     while (at < hay.size()) {
-        const void *p =
-            memmem(hay.data() + at, hay.size() - at, lead.text.data(), lead.text.size());
+        const char *p = Find(hay.data() + at, hay.size() - at, lead.text);
         if (!p)
             break;
-        uint32_t off = uint32_t(static_cast<const char *>(p) - hay.data());
+        uint32_t off = uint32_t(p - hay.data());
         from = std::upper_bound(from, starts.end(), off) - 1;
         size_t k = size_t(from - starts.begin());
         uint32_t i = lead.marked ? c.markedRecords[k] : uint32_t(k);
@@ -202,12 +246,12 @@ void AppendRecord(Chunk &c, uint32_t i, const char *const *values, uint16_t fiel
             wide = static_cast<unsigned char>(v[b]) >= 0x80;
         if (wide) {
             FoldInto(std::string_view(v, n), folded);
-            differs = differs || folded != plain;
-            marked += folded;
-        } else {
-            marked += plain;
+            if (folded != plain) {
+                differs = true;
+                marked += folded;
+                marked += kFieldEnd;
+            }
         }
-        marked += kFieldEnd;
     }
     c.starts.push_back(uint32_t(c.plain.size()));
     if (differs) {

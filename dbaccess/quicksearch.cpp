@@ -72,19 +72,17 @@ struct Cache {
 };
 
 // Cache bytes all databases together may take: QUICKCACHE= megabytes, else a quarter of the
-// machine's memory.
-size_t CacheBudget() {
-    static const size_t budget = [] {
-        std::string mb = GetProfileStr("DATAPOP", "QUICKCACHE");
-        char *end = nullptr;
-        unsigned long long n = std::strtoull(mb.c_str(), &end, 10);
-        if (!mb.empty() && end && *end == '\0')
-            return size_t(n) << 20;
-        long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-        return pages > 0 && page > 0 ? size_t(pages) * size_t(page) / 4 : size_t(1) << 30;
-    }();
-    return budget;
+// machine's memory; read as each search starts.
+size_t ReadCacheBudget() {
+    std::string mb = GetProfileStr("DATAPOP", "QUICKCACHE");
+    char *end = nullptr;
+    unsigned long long n = std::strtoull(mb.c_str(), &end, 10);
+    if (!mb.empty() && end && *end == '\0')
+        return size_t(n) << 20;
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? size_t(pages) * size_t(page) / 4 : size_t(1) << 30;
 }
+std::atomic<size_t> g_budget{0};
 std::atomic<size_t> g_cacheBytes{0};
 
 struct Word {
@@ -363,7 +361,7 @@ struct Job {
         ScanChunk(*c, k * kChunkRecords, query, hits);
         if (fresh) {
             size_t bytes = fresh->Bytes();
-            if (g_cacheBytes.fetch_add(bytes) + bytes <= CacheBudget()) {
+            if (g_cacheBytes.fetch_add(bytes) + bytes <= g_budget.load()) {
                 cache->bytes += bytes;
                 cache->text += fresh->textBytes;
                 cache->cached +=
@@ -477,6 +475,7 @@ void DropCache(Cache &c) {
 void QuickSearchStart(DBHANDLE db, std::string_view text, QuickNotify notify, void *ctx) {
     std::lock_guard<std::mutex> lock(g_mutex);
     StopJob();
+    g_budget = ReadCacheBudget();
     std::shared_ptr<Cache> cache = CacheFor(db);
     auto job = std::make_unique<Job>(cache, text);
     job->notify = notify;

@@ -490,8 +490,11 @@ void QuickSearchStart(DBHANDLE db, std::string_view text, QuickNotify notify, vo
             notify(ctx);
         return;
     }
-    if (!cache->ranges) {
-        // The driver serves one caller at a time: its records are read here, before any thread.
+    bool cached = std::all_of(cache->chunks.begin(), cache->chunks.end(),
+                              [](const std::unique_ptr<Chunk> &c) { return c != nullptr; });
+    if (!cache->ranges && !cached) {
+        // The driver serves one caller at a time: its records are read here, on the caller's
+        // thread; once they are all in the cache, the threads scan it without the driver.
         job->running = 1;
         for (uint32_t k = 0; k < job->results.size(); ++k)
             job->Search(k);

@@ -36,7 +36,7 @@ using QuickNotify = void (*)(void *ctx);
 
 // Starts searching db for text; the search before it is cancelled and waited for first. A text
 // without words searches nothing and finds nothing. A driver that reads no ranges of records
-// has its records read into the cache here, on the caller's thread, before the search starts.
+// is searched here, on the caller's thread, until all its records are in the cache.
 void QuickSearchStart(DBHANDLE db, std::string_view text, QuickNotify notify = nullptr,
                       void *ctx = nullptr);
 // The hits found so far, best first, then by record number; true once the search is over

@@ -172,6 +172,12 @@ struct Matcher {
     }
 };
 
+// A value read with SEARCH_VALUE_COUNT that may have been cut: it filled the Count, less the
+// bytes of a character cut in two that the conversion dropped.
+bool MayGoOn(const char *value) {
+    return std::strlen(value) + 3 >= SEARCH_VALUE_COUNT;
+}
+
 // Appends a record number; the block grows by HITLIST_GROWTH as soon as it is full.
 bool AppendHit(uint32_t record) {
     g_Hits.Records[g_Hits.Count++] = record;
@@ -183,7 +189,7 @@ bool AppendHit(uint32_t record) {
 
 // Records a worker reads and compares at a time, and blocks read ahead of the search's loop
 // per worker.
-constexpr uint32_t kDefaultBlockRecords = 2048; // slots of 1 KB each: 2 MB per worker
+constexpr uint32_t kDefaultBlockRecords = 8192;
 constexpr uint32_t kBlocksAhead = 4;
 uint32_t g_blockRecords = kDefaultBlockRecords;
 
@@ -234,6 +240,7 @@ class ParallelReader {
         RangeReader reader(info_);
         std::vector<char> slots(size_t(g_blockRecords) * kStride);
         std::vector<unsigned char> stored(g_blockRecords);
+        char whole[SEARCH_WHOLE_SIZE];
         for (;;) {
             uint32_t k;
             {
@@ -258,6 +265,14 @@ class ParallelReader {
                         continue;
                     char *value = slots.data() + size_t(i) * kStride;
                     value[kStride - 1] = '\0';
+                    unsigned char again = 0;
+                    if (MayGoOn(value) &&
+                        reader.Read(field_, first + i, 1, whole, sizeof whole, SEARCH_WHOLE_COUNT,
+                                    &again) &&
+                        again) {
+                        whole[sizeof whole - 1] = '\0';
+                        value = whole;
+                    }
                     b.state[i] = kRead;
                     if (matcher_.Match(value)) {
                         b.state[i] = kMatched;
@@ -414,7 +429,7 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
             }
         }
     } else {
-        char value[SEARCH_VALUE_SIZE];
+        char value[SEARCH_VALUE_SIZE], whole[SEARCH_WHOLE_SIZE];
         for (uint32_t r = 0; r < recordCount; ++r) {
             if (cancelled())
                 break;
@@ -422,7 +437,13 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
             if (ReadFieldText(db, field, int32_t(r), value, sizeof value, SEARCH_VALUE_COUNT) == 0)
                 continue;
             value[SEARCH_VALUE_SIZE - 1] = '\0';
-            if (!handle(r, matcher.Match(value) ? value : nullptr))
+            char *v = value;
+            if (MayGoOn(value) && ReadFieldText(db, field, int32_t(r), whole, sizeof whole,
+                                                SEARCH_WHOLE_COUNT) != 0) {
+                whole[SEARCH_WHOLE_SIZE - 1] = '\0';
+                v = whole;
+            }
+            if (!handle(r, matcher.Match(v) ? v : nullptr))
                 break;
         }
     }

@@ -11,11 +11,14 @@
 
 // Longest search text the record window hands in (its buffer holds 64 bytes).
 constexpr int SEARCH_TEXT_MAX = 63;
-// Each value is read with this Count, the most a driver is asked for, and compared whole (a
-// value of 40 bytes was 20 Cyrillic letters); its UTF-8 takes at most SEARCH_VALUE_SIZE bytes
-// with the zero byte.
-constexpr uint16_t SEARCH_VALUE_COUNT = 250;
+// Each value is read with this Count first; one that fills it may go on and is read again with
+// SEARCH_WHOLE_COUNT, the most a driver is asked for, so that it is compared whole (40 bytes
+// were 20 Cyrillic letters) while most values cost one short read. Their UTF-8 takes at most
+// the _SIZE bytes with the zero byte.
+constexpr uint16_t SEARCH_VALUE_COUNT = 40;
 constexpr size_t SEARCH_VALUE_SIZE = 4 * SEARCH_VALUE_COUNT + 1;
+constexpr uint16_t SEARCH_WHOLE_COUNT = 250;
+constexpr size_t SEARCH_WHOLE_SIZE = 4 * SEARCH_WHOLE_COUNT + 1;
 // The hit list starts with room for this many record numbers and grows by as many.
 constexpr uint32_t HITLIST_GROWTH = 8;
 

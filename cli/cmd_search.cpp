@@ -9,6 +9,7 @@
 #include "cli.h"
 #include "datapop/kernel.h"
 #include "search.h"
+#include "text.h"
 
 namespace {
 
@@ -19,17 +20,13 @@ struct HitPrinter {
 };
 
 // Prints each hit as it is found: the record number and the field's value whole, in the form
-// the search compared (its letters a to z in capitals where it compared them so).
+// the search compared (in capitals, except for "#" searches, which compare the value as stored).
 void PrintHit(void *ctx, uint32_t record, const char *compared, uint32_t) {
     auto *p = static_cast<HitPrinter *>(ctx);
     FieldValueInto(*p->db, p->field, int32_t(record), &p->value);
-    std::string upper = p->value;
-    for (char &c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    size_t n = std::strlen(compared);
-    bool asCompared = p->value.compare(0, n, compared) != 0 && upper.compare(0, n, compared) == 0;
-    Out(std::to_string(record) + "\t" + (asCompared ? upper : p->value) + "\n");
+    if (p->value.compare(0, std::strlen(compared), compared) != 0)
+        UpperInPlace(p->value.data());
+    Out(std::to_string(record) + "\t" + p->value + "\n");
 }
 
 int RunSearch(const CliArgs &args);

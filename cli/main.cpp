@@ -17,6 +17,7 @@
     X(CmdInfo)                                                                                     \
     X(CmdDump)                                                                                     \
     X(CmdSearch)                                                                                   \
+    X(CmdFind)                                                                                     \
     X(CmdExpand)                                                                                   \
     X(CmdMacros)
 

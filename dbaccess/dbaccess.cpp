@@ -14,6 +14,7 @@
 
 #include "datapop/kernel.h"
 #include "hostui.h"
+#include "quicksearch.h"
 
 namespace {
 
@@ -273,6 +274,7 @@ int Release(DBHANDLE db, bool close) {
     DBINFO *info = GetDbInfo(db);
     if (!info)
         return 1;
+    QuickForget(db); // its threads read through the driver
     // A database of no fields is open too: its driver holds the file until SVC_CLOSE.
     if (close && info->DataFilePath[0])
         info->ServiceEntry(SVC_CLOSE, 0, 0, nullptr, 0);

@@ -49,13 +49,6 @@ Pattern MakePattern(const char *text) {
     return p;
 }
 
-// Letters a to z become capitals, as the list has always shown values; other letters stay.
-void UpperAscii(char *s) {
-    for (; *s != '\0'; ++s)
-        if (*s >= 'a' && *s <= 'z')
-            *s = char(*s - 'a' + 'A');
-}
-
 char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
@@ -124,6 +117,13 @@ std::string FirstFolded(const char *text) {
     return FoldText(std::string_view(text, FirstCharacterLength(text)));
 }
 
+// Whether the first letter of a text is a Latin one (with its accents dropped a to z), which
+// the phonetic code knows how to code the rest after.
+bool LatinFirst(const char *text) {
+    std::string first = FoldPlain(std::string_view(text, FirstCharacterLength(text)));
+    return first.size() == 1 && first[0] >= 'a' && first[0] <= 'z';
+}
+
 // The value's first character equals the pattern's, both folded.
 bool FirstMatches(const char *value, const std::string &first) {
     auto b0 = static_cast<unsigned char>(value[0]), b1 = static_cast<unsigned char>(value[1]);
@@ -139,8 +139,12 @@ struct Matcher {
     uint16_t patternCode;
     std::string patternFirst;
 
+    // "#" before a letter the phonetic code does not know (Greek, Cyrillic...) compares as a
+    // prefix: its code would be that of no letters, and every value of the same first letter
+    // would match.
     explicit Matcher(const char *text)
-        : mode(text[0]), folded(MakePattern(mode == '#' || mode == '*' ? text + 1 : text)),
+        : mode(text[0] == '#' && text[1] != '\0' && !LatinFirst(text + 1) ? '^' : text[0]),
+          folded(MakePattern(text[0] == '#' || text[0] == '*' ? text + 1 : text)),
           patternCode(mode == '#' ? SoundCode(text + 1) : 0),
           patternFirst(mode == '#' ? FirstFolded(text + 1) : std::string()) {}
 
@@ -148,23 +152,31 @@ struct Matcher {
     // for "#" searches).
     bool Match(char *value) const {
         bool match;
-        if (mode == '#') {
+        if (mode == '^') {
+            match = PrefixMatches(value, folded);
+        } else if (mode == '#') {
             match = !patternFirst.empty() && FirstMatches(value, patternFirst) &&
                     SoundCode(value) == patternCode;
         } else if (mode == '*') {
             match = !folded.folded.empty() && ContainsFolded(value, folded);
             if (match)
-                UpperAscii(value);
+                UpperInPlace(value);
         } else {
             // Most values differ in their first letters: fold while comparing, and upper-case
             // the value for the list only when it matches.
             match = PrefixMatches(value, folded);
             if (match)
-                UpperAscii(value);
+                UpperInPlace(value);
         }
         return match;
     }
 };
+
+// A value read with SEARCH_VALUE_COUNT that may have been cut: it filled the Count, less the
+// bytes of a character cut in two that the conversion dropped.
+bool MayGoOn(const char *value) {
+    return std::strlen(value) + 3 >= SEARCH_VALUE_COUNT;
+}
 
 // Appends a record number; the block grows by HITLIST_GROWTH as soon as it is full.
 bool AppendHit(uint32_t record) {
@@ -228,6 +240,7 @@ class ParallelReader {
         RangeReader reader(info_);
         std::vector<char> slots(size_t(g_blockRecords) * kStride);
         std::vector<unsigned char> stored(g_blockRecords);
+        char whole[SEARCH_WHOLE_SIZE];
         for (;;) {
             uint32_t k;
             {
@@ -252,6 +265,14 @@ class ParallelReader {
                         continue;
                     char *value = slots.data() + size_t(i) * kStride;
                     value[kStride - 1] = '\0';
+                    unsigned char again = 0;
+                    if (MayGoOn(value) &&
+                        reader.Read(field_, first + i, 1, whole, sizeof whole, SEARCH_WHOLE_COUNT,
+                                    &again) &&
+                        again) {
+                        whole[sizeof whole - 1] = '\0';
+                        value = whole;
+                    }
                     b.state[i] = kRead;
                     if (matcher_.Match(value)) {
                         b.state[i] = kMatched;
@@ -307,6 +328,16 @@ void FreeHitList() {
     g_Hits = {nullptr, 0, 0, -1};
 }
 
+bool SetHitList(const uint32_t *records, uint32_t count, int32_t current) {
+    FreeHitList();
+    if (!GrowHitList(std::max(count, HITLIST_GROWTH)))
+        return false;
+    std::copy(records, records + count, g_Hits.Records);
+    g_Hits.Count = count;
+    g_Hits.Current = current;
+    return true;
+}
+
 void CancelSearch() {
     g_Cancel = true;
 }
@@ -328,7 +359,9 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
     static const SearchReport kSilent = {};
     const SearchReport &rep = report != nullptr ? *report : kSilent;
 
-    UpperAscii(text);
+    // Compared as typed (a dotless ı is no I), shown in capitals.
+    const Matcher matcher(text);
+    UpperInPlace(text);
     FreeHitList();
     if (!GrowHitList(HITLIST_GROWTH))
         return -1;
@@ -344,7 +377,6 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
     uint32_t step = SearchProgressStep(recordCount, width);
     bool stepping = rep.pump != nullptr || rep.progress != nullptr;
 
-    const Matcher matcher(text);
     uint32_t examined = 0;
     int result = 0;
     // What the loop does with one record once it is read: false ends the search.
@@ -397,7 +429,7 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
             }
         }
     } else {
-        char value[SEARCH_VALUE_SIZE];
+        char value[SEARCH_VALUE_SIZE], whole[SEARCH_WHOLE_SIZE];
         for (uint32_t r = 0; r < recordCount; ++r) {
             if (cancelled())
                 break;
@@ -409,7 +441,13 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
                 continue;
             }
             value[SEARCH_VALUE_SIZE - 1] = '\0';
-            if (!handle(r, matcher.Match(value) ? value : nullptr))
+            char *v = value;
+            if (MayGoOn(value) && ReadFieldText(db, field, int32_t(r), whole, sizeof whole,
+                                                SEARCH_WHOLE_COUNT) != 0) {
+                whole[SEARCH_WHOLE_SIZE - 1] = '\0';
+                v = whole;
+            }
+            if (!handle(r, matcher.Match(v) ? v : nullptr))
                 break;
         }
     }

@@ -11,10 +11,14 @@
 
 // Longest search text the record window hands in (its buffer holds 64 bytes).
 constexpr int SEARCH_TEXT_MAX = 63;
-// Each value is read with this Count and compared as at most this many of the file's
-// characters; their UTF-8 takes at most SEARCH_VALUE_SIZE bytes with the zero byte.
+// Each value is read with this Count first; one that fills it may go on and is read again with
+// SEARCH_WHOLE_COUNT, the most a driver is asked for, so that it is compared whole (40 bytes
+// were 20 Cyrillic letters) while most values cost one short read. Their UTF-8 takes at most
+// the _SIZE bytes with the zero byte.
 constexpr uint16_t SEARCH_VALUE_COUNT = 40;
 constexpr size_t SEARCH_VALUE_SIZE = 4 * SEARCH_VALUE_COUNT + 1;
+constexpr uint16_t SEARCH_WHOLE_COUNT = 250;
+constexpr size_t SEARCH_WHOLE_SIZE = 4 * SEARCH_WHOLE_COUNT + 1;
 // The hit list starts with room for this many record numbers and grows by as many.
 constexpr uint32_t HITLIST_GROWTH = 8;
 
@@ -30,14 +34,17 @@ struct HITLIST {
 HITLIST &SearchHits();
 // Frees the list: no records, no current hit (after a database change).
 void FreeHitList();
+// The list becomes these records (another search's, in its order) with the current hit
+// `current`; false without memory (the list is then gone).
+bool SetHitList(const uint32_t *records, uint32_t count, int32_t current);
 
 // What a search reports while it runs. Every slot may be null.
 struct SearchReport {
     // The search starts: empty the result list and stop its redrawing, show the search
-    // window with 0 hits and the text (already in capitals). Answers the progress bar's width
-    // in pixels (0 when there is no bar).
+    // window with 0 hits and the text (already in capitals, UpperInPlace). Answers the progress
+    // bar's width in pixels (0 when there is no bar).
     uint32_t (*begin)(void *ctx, const char *text, uint32_t recordCount);
-    // A hit: value is the field's value as compared (capitals, except for "#" searches).
+    // A hit: value is the field's value in capitals (UpperInPlace), as stored for "#" searches.
     void (*hit)(void *ctx, uint32_t record, const char *value, uint32_t hitCount);
     // At each progress step: one waiting message may be handled now (the Cancel button's).
     void (*pump)(void *ctx);
@@ -52,8 +59,9 @@ struct SearchReport {
 };
 
 // Searches field `field` of every record of db for `text` (UTF-8, zero-terminated, changed in
-// place: its letters a to z become capitals). The first character picks the comparison: "#" the
-// phonetic code of the rest (first letters equal), "*" the rest anywhere in the value (an empty
+// place: its letters become capitals, UpperInPlace). The first character picks the comparison:
+// "#" the phonetic code of the rest (first letters equal; before a letter that is not Latin the
+// rest as a prefix), "*" the rest anywhere in the value (an empty
 // rest matches nothing), anything else the value must begin with the whole text. Text and
 // values are compared case-folded and NFC-normalised: "müller" finds "MÜLLER" and a decomposed
 // "Mu\u0308ller", "dvorak" does not find "Dvořák".

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utf8proc.h>
 
 #include "datapop/kernel.h"
@@ -85,19 +86,55 @@ constexpr int32_t kSmallLimit = 0x300;
 
 struct SmallFolds {
     std::string fold[kSmallLimit];
-    SmallFolds() {
+    explicit SmallFolds(std::string (*full)(std::string_view)) {
         for (int32_t cp = 0; cp < kSmallLimit; ++cp) {
             std::string one;
             Encode(cp, one);
-            fold[cp] = FoldText(one);
+            fold[cp] = full(one);
         }
     }
 };
 
-} // namespace
+constexpr auto kFoldOptions = utf8proc_option_t(UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
+constexpr auto kPlainOptions =
+    utf8proc_option_t(UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK);
 
-void FoldInto(std::string_view text, std::string &out) {
-    static const SmallFolds small;
+std::string MapText(std::string_view text, utf8proc_option_t options) {
+    utf8proc_uint8_t *folded = nullptr;
+    auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(text.data()),
+                          utf8proc_ssize_t(text.size()), &folded, options);
+    if (n < 0)
+        return std::string(text);
+    std::string out(reinterpret_cast<char *>(folded), size_t(n));
+    std::free(folded);
+    return out;
+}
+
+// Letters with a stroke or without a dot have no decomposition; a user typing without accents
+// means their base letter all the same.
+void PlainLetters(std::string &s) {
+    static const struct {
+        const char *from, *to;
+    } kPlain[] = {
+        {"\u0131", "i"}, {"\u0142", "l"}, {"\u00f8", "o"}, {"\u0111", "d"}, {"\u0127", "h"}};
+    for (const auto &p : kPlain)
+        for (size_t at = s.find(p.from); at != std::string::npos; at = s.find(p.from, at))
+            s.replace(at, std::strlen(p.from), p.to);
+}
+
+std::string PlainFull(std::string_view text) {
+    std::string out = MapText(text, kPlainOptions);
+    if (out.find_first_of("\xc4\xc5\xc3") != std::string::npos)
+        PlainLetters(out);
+    return out;
+}
+
+std::string FoldFull(std::string_view text) {
+    return MapText(text, kFoldOptions);
+}
+
+void FoldWith(std::string_view text, std::string &out, const SmallFolds &small,
+              std::string (*full)(std::string_view)) {
     out.clear();
     for (size_t i = 0; i < text.size();) {
         auto b = static_cast<unsigned char>(text[i]);
@@ -108,23 +145,62 @@ void FoldInto(std::string_view text, std::string &out) {
         }
         int32_t cp = Next(text, i);
         if (cp < 0 || cp >= kSmallLimit) {
-            out = FoldText(text);
+            out = full(text);
             return;
         }
         out += small.fold[cp];
     }
 }
 
-std::string FoldText(std::string_view text) {
-    utf8proc_uint8_t *folded = nullptr;
-    auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(text.data()),
-                          utf8proc_ssize_t(text.size()), &folded,
-                          utf8proc_option_t(UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
-    if (n < 0)
-        return std::string(text);
-    std::string out(reinterpret_cast<char *>(folded), size_t(n));
-    std::free(folded);
+} // namespace
+
+void FoldInto(std::string_view text, std::string &out) {
+    static const SmallFolds small(FoldFull);
+    FoldWith(text, out, small, FoldFull);
+}
+
+void FoldPlainInto(std::string_view text, std::string &out) {
+    static const SmallFolds small(PlainFull);
+    FoldWith(text, out, small, PlainFull);
+}
+
+std::string FoldPlain(std::string_view text) {
+    std::string out;
+    FoldPlainInto(text, out);
     return out;
+}
+
+std::string FoldText(std::string_view text) {
+    return FoldFull(text);
+}
+
+void UpperInPlace(char *text) {
+    char *out = text;
+    for (const char *in = text; *in != '\0';) {
+        auto b = static_cast<unsigned char>(*in);
+        if (b < 0x80) {
+            *out++ = b >= 'a' && b <= 'z' ? char(b - 'a' + 'A') : char(b);
+            ++in;
+            continue;
+        }
+        utf8proc_int32_t cp = -1;
+        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(in), -1, &cp);
+        if (n <= 0) {
+            *out++ = *in++;
+            continue;
+        }
+        utf8proc_uint8_t up[4];
+        auto m = utf8proc_encode_char(utf8proc_toupper(cp), up);
+        if (m > n) {
+            std::memmove(out, in, size_t(n));
+            out += n;
+        } else {
+            std::memcpy(out, up, size_t(m));
+            out += m;
+        }
+        in += n;
+    }
+    *out = '\0';
 }
 
 size_t FirstCharacterLength(const char *text) {

@@ -23,6 +23,17 @@ std::string FoldText(std::string_view text);
 // The same into out, reusing its memory; texts of ASCII and the Latin letters below U+0300
 // (the most of what a search compares) are folded without utf8proc's general path.
 void FoldInto(std::string_view text, std::string &out);
+// As FoldInto, with the marks of accented letters dropped (utf8proc's canonical decomposition,
+// then STRIPMARK, composed again) and the few Latin letters that carry their mark in the letter
+// itself taken as their base letter (ı ł ø đ ħ): "muller" is compared with what "Müller",
+// "MULLER" and "Mu\u0308ller" give alike. Quick search compares a word typed without accents
+// with this form.
+void FoldPlainInto(std::string_view text, std::string &out);
+std::string FoldPlain(std::string_view text);
+// Unicode capitals in place (utf8proc's upper case of each character): a letter whose capital
+// takes more bytes stays as it is, so the text never grows; "ß" has no one-letter capital and
+// stays; bytes that are not UTF-8 stay as they are.
+void UpperInPlace(char *text);
 // The bytes of the first character of text with the combining marks that follow it.
 size_t FirstCharacterLength(const char *text);
 

@@ -23,6 +23,12 @@
 #define IDC_LABEL3 271
 #define IDC_FIELDSCROLL 273 /* scroll bar: the current field */
 #define IDC_FIELDNAME 274   /* static: the current field's name */
+/* Quick search: every field searched as the text is typed. */
+#define IDC_QUICKTEXT 280   /* edit: the words */
+#define IDC_QUICKHITS 281   /* list box: the hits, some fields as columns */
+#define IDC_PREVIEW 282     /* static: what OK types with the current macro and hit */
+#define IDC_QUICKSTATUS 283 /* static: "No record holds ..." */
+#define IDC_QUICKLABEL 284
 
 /* "SETHOTKEY": the hotkey. */
 #define IDC_HOTKEYTEXT 256     /* static: the hotkey's name */
@@ -77,5 +83,6 @@
 #define IDS_TRAY_QUIT 4113
 #define IDS_FIRSTRUN 4114      /* hotkey name: how to call the program up, shown at the first run */
 #define IDS_FIRSTRUN_TRAY 4115 /* the same where a tray icon is shown */
+#define IDS_NORECORD 4130      /* search text: quick search found nothing */
 #define IDS_KEYNAMES 4116      /* the 21 keys of the hotkey table, separated by "|" */
-#define IDS_FILECHANGED 4130   /* file path: the data file changed while it was read */
+#define IDS_FILECHANGED 4131   /* file path: the data file changed while it was read */

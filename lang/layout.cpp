@@ -47,6 +47,9 @@ constexpr int kButtonWidth = kRecordWidth - kMargin - kButtonX;
 constexpr int kHalfWidth = (kButtonWidth - kGap) / 2; // previous and next hit
 constexpr int kValueX = kMargin + kLabelWidth + 2;
 constexpr int kRecordsX = kValueX + 48;
+constexpr int kQuickTop = 205;
+constexpr int kQuickLabelWidth = Tr({24, 32});
+constexpr int kQuickX = kMargin + kQuickLabelWidth;
 constexpr DLGITEMTEMPLATE_ CtrlxItems[] = {
     Item(DLGCLASS_STATIC, IDC_FIELDNAME, "", 6, 6, 96, 11, kLabel),
     Item(DLGCLASS_SCROLLBAR, IDC_FIELDSCROLL, nullptr, 106, 7, kRecordWidth - kMargin - 106, 9,
@@ -85,10 +88,21 @@ constexpr DLGITEMTEMPLATE_ CtrlxItems[] = {
     Item(DLGCLASS_BUTTON, IDOK, "&OK", kNewMacroX, 185, kNewMacroWidth, 14, kDefault),
     Item(DLGCLASS_BUTTON, IDCANCEL, Tr({"&Cancel", "&Abbrechen"}), kButtonX, 185, kButtonWidth, 14,
          kButton),
+    // Quick search below: the words, the hits with some of their fields, what OK will type.
+    Item(DLGCLASS_STATIC, IDC_QUICKLABEL, Tr({"&Find:", "&Finden:"}), 6, kQuickTop + 2,
+         kQuickLabelWidth, 9, kLabel),
+    Item(DLGCLASS_EDIT, IDC_QUICKTEXT, "", kQuickX, kQuickTop, kRecordWidth - kMargin - kQuickX, 13,
+         kEdit | ES_ARROWNOTIFY),
+    Item(DLGCLASS_LISTBOX, IDC_QUICKHITS, nullptr, 6, kQuickTop + 16, kRecordWidth - 2 * kMargin,
+         84, kList | LBS_USETABSTOPS | LBS_OWNERDATA | LBS_COLUMNS),
+    Item(DLGCLASS_STATIC, IDC_QUICKSTATUS, "", 6, kQuickTop + 103, kRecordWidth - 2 * kMargin, 9,
+         kLabel | SS_NOPREFIX),
+    Item(DLGCLASS_STATIC, IDC_PREVIEW, "", 6, kQuickTop + 114, kRecordWidth - 2 * kMargin, 20,
+         SS_NOPREFIX | WS_BORDER),
 };
 constexpr DLGTEMPLATE_ Ctrlx =
     Dialog(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT, 20, 20,
-           kRecordWidth, 205, "DATAPOP", CtrlxItems);
+           kRecordWidth, kQuickTop + 140, "DATAPOP", CtrlxItems);
 
 // ---- "SETHOTKEY": the hotkey, a modifier held with a key ----
 // Rows of six buttons 36 wide: F1 to F6, F7 to F12, the other keys, then the modifiers.

@@ -17,6 +17,7 @@ const DpStringEntry LangStrings[] = {
                           "Die Datei <%s> hat sich beim Lesen geändert: das Gefundene ist "
                           "womöglich unvollständig. Bitte erneut suchen."})},
     {IDS_DEFAULTFIELD, Tr({"Field %s", "Feld %s"})},
+    {IDS_NORECORD, Tr({"No record holds \u201c%s\u201d", "Kein Datensatz enthält \u201e%s\u201c"})},
     {IDS_TRAY_DATABASE, Tr({"&Database...", "&Datenbank..."})},
     {IDS_TRAY_HOTKEY, Tr({"&Hotkey...", "&Hotkey..."})},
     {IDS_TRAY_AUTOSTART, Tr({"&Start with the desktop", "Mit dem Desktop &starten"})},

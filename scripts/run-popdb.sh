@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # run-popdb.sh BUILD [--headless] [--wm openbox] [--tray trayer] [--language US.DLL|GERMAN.DLL] [--picture FILE]
-#               [--typed FILE] [--database FILE [--driver LIB]]
+#               [--typed FILE] [--database FILE [--driver LIB]] [--quick STEPS]
 #
 # Starts popdb from BUILD/dist with a demonstration profile: its own WIN.INI pointing at the
 # sample dBase table BUILD/samples/ADRESSEN.DBF (or the database --database names, read by the
@@ -28,6 +28,7 @@ tray=""
 language=US.DLL
 picture=""
 typed=""
+quick=""
 table=""
 driver=""
 while [ $# -gt 0 ]; do
@@ -40,6 +41,7 @@ while [ $# -gt 0 ]; do
     --typed) typed=$2; shift ;;
     --database) table=$(realpath "$2"); shift ;;
     --driver) driver=${2%.DBD}; shift ;;
+    --quick) quick=$(realpath "$2"); shift ;;
     *) echo "run-popdb.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -223,6 +225,24 @@ search() {
   xdotool key Return
   settled_after "$before"
 }
+
+# --quick FILE: the keys of FILE in place of the field search's, one step a line: "popup",
+# "type TEXT" (typed as fast as xdotool types, no wait), "key KEYS", "lines N" (wait until N
+# lines have arrived), "picture" (the record window's, to --picture).
+if [ -n "$quick" ]; then
+  while read -r verb arg; do
+    case $verb in
+      popup) popup ;;
+      type) xdotool type --delay 40 "$arg" ;;
+      key) xdotool key $arg ;;
+      lines) wait_until lines_received "$arg" ;;
+      picture) sleep 1; [ -z "$picture" ] || { mkdir -p "$(dirname "$picture")"; import -window "$record" "$picture"; } ;;
+    esac
+  done < "$quick"
+  echo "The xterm received:"
+  sed 's/^/    /' "$received"
+  exit 0
+fi
 
 popup
 xdotool key ctrl+Right # the field NAME

@@ -10,6 +10,7 @@
 #include "hostui.h"
 #include "macrocombo.h"
 #include "macrolist.h"
+#include "quickpane.h"
 #include "search.h"
 #include "shell.h"
 
@@ -200,6 +201,7 @@ BOOL InitRecordWindow(HWND hwnd) {
 
     FillStructureView(hwnd, CurrentHitExists());
     RecordRefresh(hwnd);
+    QuickPaneInit(hwnd);
     return TRUE;
 }
 
@@ -234,6 +236,7 @@ void Search(HWND hwnd) {
         return;
     GetDlgItemText(hwnd, IDC_SEARCHTEXT, RecWin.SearchText, sizeof RecWin.SearchText);
     RecWin.ListView = false;
+    QuickPaneLeft(hwnd);
     SwitchView(hwnd);
     int result = RunSearch(hwnd, RecWin.SearchText, uint16_t(RecWin.CurrentField));
     if (ReportReadFailure()) {
@@ -250,6 +253,7 @@ void Search(HWND hwnd) {
     else if (result != 0)
         RefreshRecordDisplay(hwnd);
     ApplyEnablingRule(hwnd);
+    QuickPanePreview(hwnd);
     // The keyboard goes where the next key is wanted: to the hits when there are some (Up and
     // Down choose, Enter types), else back to the search text, ready to be typed over.
     if (result == 1 && CurrentHitExists())
@@ -263,6 +267,8 @@ void Confirm(HWND hwnd) {
         Search(hwnd);
         return;
     }
+    if (GetFocus() == GetDlgItem(hwnd, IDC_QUICKTEXT))
+        QuickPaneSettle(hwnd);
     // A double-click in the structure view posts OK while the button may be disabled.
     if (!CurrentHitExists() || !CurrentMacro())
         return;
@@ -310,6 +316,7 @@ void RecordListNotified(HWND hwnd, int notification) {
     int selection = int(SendMessage(list, LB_GETCURSEL, 0, 0));
     if (RecWin.ListView) {
         SearchHits().Current = selection;
+        QuickPanePreview(hwnd);
         if (notification == LBN_DBLCLK)
             SwitchView(hwnd);
         return;
@@ -328,6 +335,7 @@ void StepHit(HWND hwnd, int delta) {
     else if (delta > 0 && hits.Current >= 0 && uint32_t(hits.Current) + 1 < hits.Count)
         ++hits.Current;
     RefreshRecordDisplay(hwnd);
+    QuickPanePreview(hwnd);
 }
 
 // The macro editor; after OK the macro file is saved and the names shown anew.
@@ -361,6 +369,7 @@ void ChooseDatabase(HWND hwnd) {
     RecWin.FieldNames.clear();
     RecWin.FieldNamesFilled = false;
     FreeHitList();
+    QuickPaneReset(hwnd);
     // The new field names are shown in the structure layout, so the view is that one again.
     RecWin.ListView = false;
     SetDlgItemText(hwnd, IDC_VIEW, "Liste");
@@ -442,15 +451,20 @@ BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam) {
     case IDC_MACROS:
         MacroComboHandler(hwnd, IDC_MACROS, GetDlgItem(hwnd, IDC_MACROS), notification, false);
         ApplyEnablingRule(hwnd);
+        if (notification == CBN_SELCHANGE)
+            QuickPaneMacroChanged(hwnd);
         return TRUE;
     case IDC_DATABASE:
         ChooseDatabase(hwnd);
         return TRUE;
+    // Choosing a field is for the field search: its text takes the keys that follow.
     case IDK_FIELDLEFT:
         ScrollField(hwnd, SB_LINELEFT, 0);
+        FocusSearchText(hwnd);
         return TRUE;
     case IDK_FIELDRIGHT:
         ScrollField(hwnd, SB_LINERIGHT, 0);
+        FocusSearchText(hwnd);
         return TRUE;
     case IDK_VIEW:
         if (IsWindowEnabled(GetDlgItem(hwnd, IDC_VIEW)))
@@ -468,7 +482,7 @@ BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam) {
         DestroyWindow(hwnd);
         return TRUE;
     }
-    return FALSE;
+    return QuickPaneCommand(hwnd, id, notification);
 }
 
 BOOL SystemCommand(HWND hwnd, WPARAM command) {
@@ -490,6 +504,14 @@ BOOL SystemCommand(HWND hwnd, WPARAM command) {
 }
 
 } // namespace
+
+void RecordWindowHitChanged(HWND hwnd) {
+    RefreshRecordDisplay(hwnd);
+    ApplyEnablingRule(hwnd);
+    char number[24];
+    snprintf(number, sizeof number, "%lu", (unsigned long)SearchHits().Count);
+    SetDlgItemText(hwnd, IDC_HITCOUNT, number);
+}
 
 // The earlier database is released without SVC_CLOSE when the new one uses the same loaded
 // driver: the driver holds one open file for all its users, and that file is now the new one.
@@ -516,7 +538,11 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_POPUP:
         RefreshOnPopup(hwnd);
         ShowWindow(hwnd, SW_SHOWNORMAL);
-        FocusSearchText(hwnd);
+        if (!QuickPaneFocus(hwnd))
+            FocusSearchText(hwnd);
+        return TRUE;
+    case WM_QUICKHITS:
+        QuickPaneHits(hwnd);
         return TRUE;
     case WM_TRAYICON:
         if (wParam == TRAY_CLICK) // as the hotkey: over the window that has the focus

@@ -213,6 +213,12 @@ class EventFilter : public QObject {
         if (ev->type() != QEvent::KeyPress || top->kind != Kind::Dialog)
             return false;
         auto *ke = static_cast<QKeyEvent *>(ev);
+        if (c->kind == Kind::Edit && (c->style & ES_ARROWNOTIFY) &&
+            (ke->key() == Qt::Key_Up || ke->key() == Qt::Key_Down) &&
+            !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            Notify(c, ke->key() == Qt::Key_Up ? EN_ARROWUP : EN_ARROWDOWN);
+            return true;
+        }
         if (int cmd = AcceleratorCommand(top, ke); cmd >= 0) {
             SendMessage(Hwnd(top), WM_COMMAND, WPARAM(cmd), MAKELONG(0, 1));
             return true;

@@ -87,6 +87,10 @@ class TabDelegate : public QStyledItemDelegate {
                const QModelIndex &idx) const override {
         QString text = idx.data().toString();
         Window *w = WinOf(h_);
+        if (ControlOf<ListBox>(w) && (w->style & LBS_COLUMNS)) {
+            PaintColumns(p, opt, idx, w, text);
+            return;
+        }
         if (!ControlOf<ListBox>(w) || !text.contains('\t')) {
             QStyledItemDelegate::paint(p, opt, idx);
             return;
@@ -110,6 +114,50 @@ class TabDelegate : public QStyledItemDelegate {
             p->drawText(QRect(r.left() + x, r.top(), std::max(0, r.width() - x), r.height()),
                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, parts[i]);
             x += fm.horizontalAdvance(parts[i]);
+        }
+        p->restore();
+    }
+
+    // LBS_COLUMNS: each part from its tab stop, cut at the next one, marks drawn on a
+    // background of their own.
+    void PaintColumns(QPainter *p, const QStyleOptionViewItem &opt, const QModelIndex &idx,
+                      const Window *w, const QString &text) const {
+        QStyleOptionViewItem o(opt);
+        initStyleOption(&o, idx);
+        o.text.clear();
+        const QWidget *widget = o.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &o, p, widget);
+        const bool selected = o.state & QStyle::State_Selected;
+        const QColor ink = o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        const QColor markInk(Qt::black), markBack(255, 214, 92);
+        p->save();
+        QRect r = o.rect.adjusted(2, 0, -2, 0);
+        QFontMetrics fm(o.font);
+        const QStringList parts = text.split('\t');
+        int x = 0;
+        for (int i = 0; i < parts.size(); i++) {
+            int end = i + 1 < parts.size() ? NextTab(w, x) : r.width();
+            QRect cell(r.left() + x, r.top(), std::max(0, end - x - 4), r.height());
+            p->setClipRect(cell);
+            int at = cell.left();
+            bool marked = false;
+            for (const QString &piece : parts[i].split(QChar(LB_MARKBEGIN))) {
+                const QStringList ends = piece.split(QChar(LB_MARKEND));
+                for (int k = 0; k < ends.size(); ++k) {
+                    const bool inMark = marked && k == 0;
+                    int width = fm.horizontalAdvance(ends[k]);
+                    if (inMark && width > 0)
+                        p->fillRect(QRect(at, cell.top() + 1, width, cell.height() - 2), markBack);
+                    p->setPen(inMark ? markInk : ink);
+                    p->drawText(
+                        QRect(at, cell.top(), std::max(0, cell.right() - at), cell.height()),
+                        Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, ends[k]);
+                    at += width;
+                }
+                marked = true;
+            }
+            x = end;
         }
         p->restore();
     }

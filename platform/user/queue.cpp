@@ -240,6 +240,15 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return TRUE;
 }
 
+BOOL PostMessageFromThread(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return FALSE;
+    // Qt queues the call for the thread the application lives in, which owns the queue.
+    return QMetaObject::invokeMethod(
+        app, [=] { PostMessage(hwnd, msg, wParam, lParam); }, Qt::QueuedConnection);
+}
+
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     EnsureApp();
     Window *w = Win(hwnd);

@@ -68,8 +68,8 @@ TEST_F(Commands, SearchPrintsRecordNumbersAndValuesAsCompared) {
         {"meier", 0, "0\tMEIER\n3\tMEIERHOF\n"},
         {"'*meier'", 0, "0\tMEIER\n1\tOBERMEIER\n3\tMEIERHOF\n"},
         {"'#Meyer'", 0, "0\tMeier\n"},
-        {"m\xC3\xBCller", 0, "2\tM\xC3\xBCLLER\n"}, // UTF-8 in and out; only a to z upper-cased
-        {"--field CITY k", 0, "1\tK\xC3\xB6LN\n"},
+        {"m\xC3\xBCller", 0, "2\tM\xC3\x9CLLER\n"}, // UTF-8 in and out, in capitals
+        {"--field CITY k", 0, "1\tK\xC3\x96LN\n"},
         {"--field 2 u", 0, "3\tULM\n"},
         {"xyz", 1, ""},
     };

@@ -98,6 +98,21 @@ std::vector<uint32_t> Hits() {
     return std::vector<uint32_t>(h.Records, h.Records + h.Count);
 }
 
+struct HitsCase {
+    const char *text;
+    std::vector<uint32_t> hits;
+};
+
+// Each text searched in field 0 of db finds its hits.
+void ExpectHits(const Database &db, const std::vector<HitsCase> &cases) {
+    for (const auto &c : cases) {
+        char text[SEARCH_TEXT_MAX + 1];
+        std::snprintf(text, sizeof text, "%s", c.text);
+        SearchRecords(db.handle(), text, 0);
+        EXPECT_EQ(Hits(), c.hits) << c.text;
+    }
+}
+
 const std::vector<std::string> kPeople = {"Meier", "Obermeier", "Schmidt", "Meierhof",    "Maier",
                                           "Mayer", "Meyer",     "Mueller", "meyer-lansky"};
 
@@ -137,16 +152,43 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"*", "*", {}, {}}, ModeCase{"mey", "MEY", {6, 8}, {"MEYER", "MEYER-LANSKY"}},
         ModeCase{"*-l", "*-L", {8}, {"MEYER-LANSKY"}}, ModeCase{"xyz", "XYZ", {}, {}}));
 
-TEST(Search, ValuesAreComparedAsTheirFirst40Characters) {
-    std::string longValue = std::string(39, 'A') + "BC";
-    Database db({longValue});
-    char prefix40[64], prefix41[64], inside[64];
-    std::snprintf(prefix40, sizeof prefix40, "%s", (std::string(39, 'a') + "b").c_str());
-    std::snprintf(prefix41, sizeof prefix41, "%s", (std::string(39, 'a') + "bc").c_str());
-    std::snprintf(inside, sizeof inside, "*c");
-    EXPECT_EQ(SearchRecords(db.handle(), prefix40, 0), 1);
-    EXPECT_EQ(SearchRecords(db.handle(), prefix41, 0), 0);
-    EXPECT_EQ(SearchRecords(db.handle(), inside, 0), 0);
+// Values are compared whole, however many bytes their letters take, and shown in capitals of
+// every script; "#" before a letter the phonetic code does not know compares as a prefix.
+TEST(Search, WholeValuesAreComparedAndShownInCapitals) {
+    Database db({
+        std::string(39, 'A') + "BC",
+        "Эта книга содержит полезную информацию о древних рукописях",
+        "Yedekleme kılavuzu: kullanıcı ayarları ve dosyaları",
+        "Βίβλος Γενέσεως",
+        "Βιβλιοθήκη",
+        "Βαρβάρα",
+    });
+    ExpectHits(db,
+               {
+                   {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaabc", {0}}, // beyond the 40th character
+                   {"*bc", {0}},
+                   {"*информацию", {1}}, // from the 57th byte on
+                   {"*рукописях", {1}},
+                   {"*dosyaları", {2}},
+                   {"#Βίβλος", {3}}, // not every value beginning with a beta
+                   {"#βιβλ", {4}},
+                   {"#Β", {3, 4, 5}},
+               });
+    Recorder rec;
+    SearchReport report = rec.report();
+    char cyrillic[] = "*информацию";
+    EXPECT_EQ(SearchRecords(db.handle(), cyrillic, 0, &report), 1);
+    EXPECT_STREQ(cyrillic, "*ИНФОРМАЦИЮ");
+    char turkish[] = "*kılavuzu";
+    EXPECT_EQ(SearchRecords(db.handle(), turkish, 0, &report), 1);
+    EXPECT_STREQ(turkish, "*KILAVUZU"); // the dotless ı's capital is the shorter I
+    char greek[] = "#Βίβλος";
+    EXPECT_EQ(SearchRecords(db.handle(), greek, 0, &report), 1);
+    EXPECT_EQ(rec.values, (std::vector<std::string>{
+                              "ЭТА КНИГА СОДЕРЖИТ ПОЛЕЗНУЮ ИНФОРМАЦИЮ О ДРЕВНИХ РУКОПИСЯХ",
+                              "YEDEKLEME KILAVUZU: KULLANICI AYARLARI VE DOSYALARI",
+                              "Βίβλος Γενέσεως", // "#" shows values as they are stored
+                          }));
 }
 
 // Values in UTF-8 (the file is read as UTF-8 by its look): compared case-folded and
@@ -154,38 +196,32 @@ TEST(Search, ValuesAreComparedAsTheirFirst40Characters) {
 TEST(Search, UnicodeValuesAreComparedFoldedAndNormalised) {
     Database db({"Müller", "MÜLLER", "Mu\u0308ller", "Muller", "Dvořák", "DVOŘÁK", "Yılmaz",
                  "YILMAZ", "Straße", "STRASSE", "ΩΜΈΓΑ", "Жанна", "Şahin"});
-    struct {
-        const char *text;
-        std::vector<uint32_t> hits;
-    } cases[] = {
-        {"müller", {0, 1, 2}},     // any case, and the decomposed ü of some macOS tools
-        {"MÜL", {0, 1, 2}},        //
-        {"Mu", {3}},               // u is not ü
-        {"dvorak", {}},            // nor r ř
-        {"dvořák", {4, 5}},        //
-        {"*ŘÁK", {4, 5}},          //
-        {"yılmaz", {6}},           // dotless ı folds to itself, I to i:
-        {"yilmaz", {7}},           // the fold knows no Turkish
-        {"strasse", {8, 9}},       // ß folds to ss
-        {"*aß", {8, 9}},           //
-        {"ωμέγα", {10}},           // Greek
-        {"*АНН", {11}},            // Cyrillic
-        {"şa", {12}},              //
-        {"#Müller", {0, 1, 2, 3}}, // the phonetic code over Latin-1: ü is not coded
-    };
-    for (const auto &c : cases) {
-        char text[SEARCH_TEXT_MAX + 1];
-        std::snprintf(text, sizeof text, "%s", c.text);
-        SearchRecords(db.handle(), text, 0);
-        EXPECT_EQ(Hits(), c.hits) << c.text;
-    }
-    // The list shows values with a to z in capitals, other letters as they are.
+    ExpectHits(db, {
+                       {"müller", {0, 1, 2}}, // any case, and the decomposed ü of some macOS tools
+                       {"MÜL", {0, 1, 2}},    //
+                       {"Mu", {3}},           // u is not ü
+                       {"dvorak", {}},        // nor r ř
+                       {"dvořák", {4, 5}},    //
+                       {"*ŘÁK", {4, 5}},      //
+                       {"yılmaz", {6}},       // dotless ı folds to itself, I to i:
+                       {"yilmaz", {7}},       // the fold knows no Turkish
+                       {"strasse", {8, 9}},   // ß folds to ss
+                       {"*aß", {8, 9}},       //
+                       {"ωμέγα", {10}},       // Greek
+                       {"*АНН", {11}},        // Cyrillic
+                       {"şa", {12}},          //
+                       {"#Müller", {0, 1, 2, 3}}, // the phonetic code over Latin-1: ü is not coded
+                   });
+    // The list shows values in capitals; ß has no one-letter capital.
     Recorder rec;
     SearchReport report = rec.report();
     char text[] = "straße";
     EXPECT_EQ(SearchRecords(db.handle(), text, 0, &report), 1);
     EXPECT_STREQ(text, "STRAßE");
     EXPECT_EQ(rec.values, (std::vector<std::string>{"STRAßE", "STRASSE"}));
+    char umlaut[] = "öz";
+    SearchRecords(db.handle(), umlaut, 0);
+    EXPECT_STREQ(umlaut, "ÖZ");
 }
 
 TEST(Search, UnreadableValuesAreSkippedAndNotCountedForProgress) {

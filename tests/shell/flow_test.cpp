@@ -23,6 +23,7 @@
 #include "ids.h"
 #include "instance.h"
 #include "macrolist.h"
+#include "quicksearch.h"
 #include "search.h"
 #include "shell.h"
 #include "testfiles.h"
@@ -123,12 +124,13 @@ std::string ItemText(int id) {
     return buf;
 }
 
-std::vector<std::string> ListLines() {
+// The lines of a list box of the record window.
+std::vector<std::string> ListLines(int id = IDC_RECORDS) {
     std::vector<std::string> lines;
-    LRESULT n = SendDlgItemMessage(Rec(), IDC_RECORDS, LB_GETCOUNT, 0, 0);
+    LRESULT n = SendDlgItemMessage(Rec(), id, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
-        char buf[256] = "";
-        SendDlgItemMessage(Rec(), IDC_RECORDS, LB_GETTEXT, WPARAM(i), (LPARAM)buf);
+        char buf[512] = "";
+        SendDlgItemMessage(Rec(), id, LB_GETTEXT, WPARAM(i), (LPARAM)buf);
         lines.push_back(buf);
     }
     return lines;
@@ -312,6 +314,49 @@ TEST_F(Flow, MinimisingClearsTheBusyFlag) {
     SendMessage(Rec(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
     Pump();
     EXPECT_EQ(Hotkey.Busy, 0);
+}
+
+// Types words into the quick search and lets it find all (its hits come as a message).
+void QuickType(const char *words) {
+    SetDlgItemText(Rec(), IDC_QUICKTEXT, words);
+    QuickSearchWait();
+    for (int i = 0; i < 3; ++i)
+        Pump();
+}
+
+// The hits list the fields the macro types, the matches between the list's marks; the
+// preview shows what OK types; Down in the words' field moves the hit the structure view shows.
+TEST_F(Flow, QuickSearchListsTheMacrosFieldsAndPreviewsItsText) {
+    ChooseMacro(MACRO_ADDRESS); // VORNAME NAME, STRASSE, PLZ ORT
+    QuickType("mei");
+    EXPECT_EQ(ListLines(IDC_QUICKHITS), (std::vector<std::string>{
+                                            "Hans\t\x02Mei\x03"
+                                            "er\tHauptstra\u00dfe 12\t80331\tM\u00fcnchen",
+                                            "Gisela\t\x02Mei\x03"
+                                            "erhof\tLindenweg 3\t20095\tHamburg",
+                                            "Frauke\t\x02Mei\x03"
+                                            "ners\tStrandweg 12\t26382\tWilhelmshaven",
+                                            "J\u00fcrgen\tOber\x02mei\x03"
+                                            "er\tSchlo\u00dfallee 7\t93047\tRegensburg",
+                                        }));
+    EXPECT_EQ(ItemText(IDC_PREVIEW), "Hans Meier\u21b5Hauptstra\u00dfe 12\u21b580331 M\u00fcnchen");
+    EXPECT_EQ(ItemText(IDC_HITCOUNT), "4");
+    EXPECT_TRUE(IsWindowEnabled(Item(IDOK)));
+
+    Command(IDC_QUICKTEXT, EN_ARROWDOWN);
+    EXPECT_EQ(SearchHits().Current, 1);
+    EXPECT_EQ(ItemText(IDC_PREVIEW), "Gisela Meierhof\u21b5Lindenweg 3\u21b520095 Hamburg");
+    EXPECT_EQ(ListLines()[1], "NAME\tMeierhof");
+    Command(IDC_QUICKTEXT, EN_ARROWUP);
+    Command(IDC_QUICKTEXT, EN_ARROWUP); // stays on the first
+    EXPECT_EQ(SearchHits().Current, 0);
+
+    QuickType("zzz meier");
+    EXPECT_EQ(ListLines(IDC_QUICKHITS), std::vector<std::string>{});
+    EXPECT_EQ(ItemText(IDC_QUICKSTATUS), "No record holds \u201czzz meier\u201d");
+    EXPECT_EQ(ItemText(IDC_PREVIEW), "");
+    EXPECT_FALSE(IsWindowEnabled(Item(IDOK)));
+    QuickType("");
 }
 
 TEST_F(Flow, NextStopsAtTheLastHitAndPreviousAtTheFirst) {

@@ -199,6 +199,9 @@ typedef int (*LBTEXTPROC)(HWND list, int index, LPSTR buf, int size);
 #define ES_AUTOHSCROLL 0x0080L
 #define ES_READONLY 0x0800L
 #define ES_WANTRETURN 0x1000L /* Enter breaks the line instead of giving command 1 */
+/* A single-line field that hands Up and Down to its parent (EN_ARROWUP, EN_ARROWDOWN) and keeps
+ * the focus: a search field that moves through a list of hits below it. */
+#define ES_ARROWNOTIFY 0x4000L
 
 /* List box styles */
 #define LBS_NOTIFY 0x0001L
@@ -209,6 +212,12 @@ typedef int (*LBTEXTPROC)(HWND list, int index, LPSTR buf, int size);
 /* The list holds no texts: it keeps a count (LB_SETCOUNT) and asks an LBTEXTPROC
  * (LB_SETTEXTPROC) for a line's text when it shows or answers it. Strings cannot be added. */
 #define LBS_OWNERDATA 0x2000L
+/* With LBS_USETABSTOPS: each tab starts a column at the next tab stop and the text before it is
+ * cut at that stop; text between LB_MARKBEGIN and LB_MARKEND is drawn marked (a search's
+ * match). */
+#define LBS_COLUMNS 0x4000L
+#define LB_MARKBEGIN '\x02'
+#define LB_MARKEND '\x03'
 
 /* Combo box styles */
 #define CBS_DROPDOWN 0x0002L
@@ -236,6 +245,8 @@ typedef int (*LBTEXTPROC)(HWND list, int index, LPSTR buf, int size);
 #define EN_CHANGE 0x0300
 #define EN_UPDATE 0x0400
 #define EN_MAXTEXT 0x0501
+#define EN_ARROWUP 0x0601 /* ES_ARROWNOTIFY */
+#define EN_ARROWDOWN 0x0602
 
 #define LBN_SELCHANGE 1
 #define LBN_DBLCLK 2
@@ -430,6 +441,8 @@ void SetApplicationId(const char *id);
 
 /* ---- Message queue ---- */
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam); /* hwnd 0: to the queue */
+/* PostMessage from any thread: the message is queued on the program's thread. */
+BOOL PostMessageFromThread(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL GetMessage(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax); /* FALSE on WM_QUIT */
 BOOL PeekMessage(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);

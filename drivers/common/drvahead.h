@@ -34,6 +34,13 @@ void DrvWindowReset(DrvWindow *Window, int Fd);
 /* Frees the window's memory and forgets the file (the caller closes it). */
 void DrvWindowFree(DrvWindow *Window);
 
+/* A window of the calling thread's own over Fd, kept from one call to the next so that the ranges
+ * a thread reads of one block of records (one field after the other) read the file once. It
+ * starts afresh when Fd or Generation differs from the last call's (a driver counts its opens:
+ * a new file may get the old one's descriptor). Freed when the thread ends; null without
+ * memory. */
+DrvWindow *DrvThreadWindow(int Fd, uint32_t Generation);
+
 /* The bytes of the file from Offset on: answers a pointer to the byte at Offset and stores in
  * *Avail (if given) how many bytes follow it in the window, at least Need unless the file ends
  * first. Answers NULL (and 0) at or after the end of the file, for a negative Offset, on a read

@@ -56,7 +56,7 @@ struct CliDatabase {
     std::string driverFile, driverName; // file name and display name (UTF-8)
     int32_t records = 0;
     uint16_t fields = 0;
-    std::vector<std::string> fieldNames; // UTF-8; "FIELD<n>" where the driver gives none
+    std::vector<std::string> fieldNames; // UTF-8; "Field n" where the driver gives none
     CliDatabase() = default;
     CliDatabase(const CliDatabase &) = delete;
     CliDatabase &operator=(const CliDatabase &) = delete;

@@ -196,7 +196,7 @@ void Fill(CliDatabase *out, DBHANDLE db, const std::string &driverPath) {
     out->fields = info->FieldCount;
     for (uint16_t f = 0; f < out->fields; ++f) {
         std::string name = FieldName(db, f);
-        out->fieldNames.push_back(name.empty() ? "FIELD" + std::to_string(f + 1) : name);
+        out->fieldNames.push_back(name.empty() ? DefaultFieldName(f) : name);
     }
 }
 

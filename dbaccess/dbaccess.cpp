@@ -167,6 +167,7 @@ DBHANDLE Open(const char *driverPath, const char *dataPath, OpenFailure *why) {
     info->RecordCount = static_cast<int32_t>(entry(SVC_RECORDCOUNT, 0, 0, nullptr, 0));
     info->FieldCount = static_cast<uint16_t>(entry(SVC_FIELDCOUNT, 0, 0, nullptr, 0));
     uint16_t flags = static_cast<uint16_t>(entry(SVC_FLAGS, 0, 0, nullptr, 0));
+    info->AsWritten = flags & SVCF_ASWRITTEN;
     if (!(flags & SVCF_RECNO)) {
         info->LocatorSize = static_cast<uint16_t>(entry(SVC_LOCATORSIZE, 0, 0, nullptr, 0));
         if (info->LocatorSize != 2 && info->LocatorSize != 4) {
@@ -241,7 +242,7 @@ void SetDriverOption(const std::string &key, const std::string &value) {
 
 std::vector<std::pair<std::string, std::string>> DriverOptions() {
     // The keys the settings file may set too; the program's own value comes first.
-    static const char *const kFromSettings[] = {"TABLE", "HEADER"};
+    static const char *const kFromSettings[] = {"TABLE", "HEADER", "DELIMITER"};
     std::vector<std::pair<std::string, std::string>> list;
     for (const char *key : kFromSettings) {
         auto set = g_driverOptions.find(key);
@@ -363,7 +364,9 @@ void PresentValue(char *text) {
         text[0] = 0;
 }
 
-void FieldText(const DBENCODING &enc, int answer, char *buffer, size_t bufferSize, uint16_t count) {
+void FieldText(const DBENCODING &enc, int answer, char *buffer, size_t bufferSize, uint16_t count,
+               bool asWritten) {
+    answer = asWritten ? 0 : answer; // PresentValue only for a value stored
     // The hot path: ASCII reads the same in every single-byte encoding the host takes.
     if (enc.Unit == 1) {
         size_t n = 0;
@@ -436,7 +439,7 @@ int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, siz
         NoteReadFailure(info, record);
     if (!buffer) // whatever the driver answered, the buffer is converted: it may hold a part
         return answer;
-    FieldText(info->Encoding, answer, buffer, bufferSize, count);
+    FieldText(info->Encoding, answer, buffer, bufferSize, count, info->AsWritten);
     return answer;
 }
 
@@ -472,7 +475,7 @@ bool RangeReader::Read(uint16_t field, uint32_t first, uint32_t records, char *s
         return false;
     for (uint32_t i = 0; i < readable; ++i)
         if (answers[i])
-            FieldText(enc_, 1, slots + size_t(i) * stride, stride, count);
+            FieldText(enc_, 1, slots + size_t(i) * stride, stride, count, info_->AsWritten);
     return true;
 }
 
@@ -509,6 +512,8 @@ std::string FieldName(DBHANDLE db, uint16_t field) {
         return field < info->FieldCount ? DefaultFieldName(field) : std::string();
     name[SVC_NAME_COUNT] = 0;
     ConvertText(info->Encoding, name, sizeof name, SVC_NAME_COUNT);
+    if (!*name && field < info->FieldCount) // a blank cell where names stand
+        return DefaultFieldName(field);
     return name;
 }
 

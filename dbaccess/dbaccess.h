@@ -48,6 +48,7 @@ struct DBINFO {
     // The first value since the last TakeReadFailure that the driver could not read (a server
     // gone, a read that failed): "record 812 could not be read: ..."; empty when none.
     std::string ReadFailure;
+    bool AsWritten; // SVCF_ASWRITTEN: values shown as the driver gives them, blanks included
 };
 
 // Why OpenDatabase answered 0. Every failure but LoadFailed has been shown to the user through
@@ -99,8 +100,10 @@ bool RefreshDatabase(DBHANDLE db, bool begin);
 // field's width, an empty date ("  .  .    ") as an empty text; ReadField and ReadFieldText
 // apply it, the drivers' own answers stay as they are.
 void PresentValue(char *text);
-// What ReadFieldText does with the driver's bytes (answer as the driver answered) in enc.
-void FieldText(const DBENCODING &enc, int answer, char *buffer, size_t bufferSize, uint16_t count);
+// What ReadFieldText does with the driver's bytes (answer as the driver answered) in enc;
+// PresentValue unless asWritten.
+void FieldText(const DBENCODING &enc, int answer, char *buffer, size_t bufferSize, uint16_t count,
+               bool asWritten = false);
 // The driver's bytes, unconverted (SVC_GETFIELD through the locator table).
 int ReadFieldBytes(const DBINFO *info, uint16_t field, int32_t record, char *buffer,
                    uint16_t count);

@@ -874,7 +874,7 @@ int32_t ScanRecords(unsigned char *Table) {
 // Slots packed several to a line, so the table reads at a glance.
 // clang-format off
 constexpr DrvModule Module = {
-    .Name = DisplayName, .Mask = FileMask, .Flags = SVCF_FOREIGN, .LocatorSize = 4, .Open = Open,
+    .Name = DisplayName, .Mask = FileMask, .Flags = SVCF_FOREIGN | SVCF_ASWRITTEN, .LocatorSize = 4, .Open = Open,
     .Close = Close, .FieldCount = &State.FieldCount, .CountRecords = CountRecords,
     .ScanRecords = ScanRecords, .GetName = GetName, .GetField = GetField, .CodePage = CodePage,
     .Option = Option, .CodePageOrigin = CodePageOrigin, .ReadRange = ReadRange};

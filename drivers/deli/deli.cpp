@@ -18,6 +18,7 @@
  */
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "drvcodepage.h"
 #include "drvfile.h"
@@ -290,6 +291,55 @@ size_t Head(unsigned char *Bytes, size_t Size) {
 
 const char *Refusal = nullptr; // why the last open refused the file
 
+constexpr size_t SampleSize = 64 * 1024;
+constexpr unsigned SampleLines = 20;
+
+// Why the first lines are plainly no comma-delimited text (the CSV driver's to read), or null:
+// UTF-16 without a byte-order mark (a zero byte in most odd or even places, few in the others),
+// tabs or semicolons as often on every line where commas are not, or a quoted field that runs past
+// its line end (a quote that begins a field and is not closed on its line, a quote on the next).
+const char *NotCommaDelimited(const unsigned char *b, size_t n) {
+    size_t zeros[2] = {0, 0};
+    for (size_t i = 0; i < n; i++)
+        zeros[i & 1] += b[i] == 0;
+    for (int k = 0; k < 2; k++) // hardly any in the other places: not a run of zeros
+        if (n >= 4 && zeros[k] * 5 > n && zeros[1 - k] * 8 <= zeros[k])
+            return "UTF-16 text, read by the CSV driver";
+    unsigned lines = 0, tabs = 0, semis = 0, commas = 0;
+    bool sameTabs = true, sameSemis = true, sameCommas = true;
+    bool opened = false; // the line before ended inside a quote that began a field
+    for (size_t i = 0; i < n && lines < SampleLines;) {
+        size_t end = i;
+        unsigned t = 0, s = 0, c = 0;
+        bool open = false, fieldStart = true; // inside a quote that began a field
+        for (; end < n && b[end] != '\r' && b[end] != '\n'; end++) {
+            unsigned char x = b[end];
+            if (x == Quote && (open || fieldStart))
+                open = !open;
+            fieldStart = !open && (x == '\t' || x == ';' || x == ',');
+            t += x == '\t';
+            s += x == ';';
+            c += x == ',';
+        }
+        if (end == n && n == SampleSize)
+            break; // a line cut by the sample says nothing
+        if (end > i && b[i] != '#') {
+            if (opened && memchr(b + i, Quote, end - i))
+                return "a quoted field runs past its line end: read by the CSV driver";
+            sameTabs = sameTabs && (lines == 0 || t == tabs);
+            sameSemis = sameSemis && (lines == 0 || s == semis);
+            opened = open;
+            sameCommas = sameCommas && (lines == 0 || c == commas);
+            tabs = t, semis = s, commas = c;
+            lines++;
+        }
+        i = end + 1;
+    }
+    if (lines >= 2 && !(sameCommas && commas) && ((sameTabs && tabs) || (sameSemis && semis)))
+        return "fields separated by tabs or semicolons: read by the CSV driver";
+    return nullptr;
+}
+
 int Open(const char *Path) {
     State.Counted = -1;
     Main.WalkLocator = -1;
@@ -299,11 +349,13 @@ int Open(const char *Path) {
     // UTF-16 text (a spreadsheet's "Unicode text") has a zero byte in every character: read
     // here it would be one field of garbage. No DOS file starts with these bytes; the CSV
     // driver, whose masks include *.TXT, reads it.
-    unsigned char head[2];
-    uint16_t cp = DrvByteOrderMark(head, Head(head, sizeof head), nullptr);
-    if (cp == DRV_CP_UTF16LE || cp == DRV_CP_UTF16BE) {
+    static unsigned char head[SampleSize];
+    size_t got = Head(head, sizeof head);
+    uint16_t cp = DrvByteOrderMark(head, got, nullptr);
+    Refusal = cp == DRV_CP_UTF16LE || cp == DRV_CP_UTF16BE ? "UTF-16 text, read by the CSV driver"
+                                                           : NotCommaDelimited(head, got);
+    if (Refusal) {
         DrvTextClose();
-        Refusal = "UTF-16 text, read by the CSV driver";
         return 0;
     }
     State.FieldCount = CountFields();

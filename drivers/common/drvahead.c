@@ -93,6 +93,17 @@ __attribute__((destructor)) static void DeleteThreadKey(void) {
         pthread_key_delete(s_threadKey);
 }
 
+DrvWindow *DrvRangeWindow(int Fd, uint32_t Generation, const unsigned char *Locators,
+                          uint32_t Records) {
+    DrvWindow *w = DrvThreadWindow(Fd, Generation);
+    if (w && Records) {
+        uint32_t first = DrvGet32(Locators), last = DrvGet32(Locators + 4 * ((size_t)Records - 1));
+        if (last >= first && last - first < DRV_RANGE_SPAN)
+            DrvAhead(w, first, last - first + DRV_WINDOW_SIZE, NULL);
+    }
+    return w;
+}
+
 DrvWindow *DrvThreadWindow(int Fd, uint32_t Generation) {
     pthread_once(&s_threadOnce, MakeThreadKey);
     if (!s_threadKeyMade)

@@ -63,7 +63,6 @@ constexpr size_t SampleLines = 20;
 constexpr size_t ScanBlock = 64 * 1024; // stays in the cache between the read and the scan
 constexpr unsigned MaxFields = 0xFFFF;
 constexpr int64_t MaxSize = INT64_C(0xFFFFFFFF); // 32-bit locators
-constexpr uint32_t RangeSpan = 16u << 20;        // the most a range's window reads at once
 
 struct DriverState {
     int Handle = -1;
@@ -259,19 +258,13 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) 
     return ReadField(Main, FieldNumber, Index, Buffer, Count);
 }
 
-// A range is read through the thread's own window, made to hold the whole range at once (up to
-// RangeSpan bytes): the fields of a block read one after the other then read the file once.
+// SVC_READRANGE: through the calling thread's own window (positioned reads), kept from call to
+// call.
 int ReadRange(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count) {
-    DrvWindow *w = DrvThreadWindow(State.Handle, State.Generation);
+    DrvWindow *w = DrvRangeWindow(State.Handle, State.Generation, Range->Locators, Range->Records);
     if (!w)
         return 0;
     Reader rd{w};
-    if (Range->Records) {
-        uint32_t first = DrvGet32(Range->Locators);
-        uint32_t last = DrvGet32(Range->Locators + 4 * ((size_t)Range->Records - 1));
-        if (last >= first && last - first < RangeSpan)
-            DrvAhead(w, first, last - first + DRV_WINDOW_SIZE, nullptr);
-    }
     for (uint32_t i = 0; i < Range->Records; ++i) {
         int32_t locator = (int32_t)DrvGet32(Range->Locators + 4 * (size_t)i);
         char *slot = Range->Values + (size_t)i * Range->Stride;

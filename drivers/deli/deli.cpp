@@ -41,6 +41,7 @@ struct DriverState {
     int64_t Counted = -1;    // the last SVC_COUNTRECORDS answer since SVC_OPEN, -1 none
     uint32_t LineEnds = 0;   // line ends that count found; one record fewer without a tail
     int64_t End = 0;         // the file's size at that count: the last record's end
+    uint32_t Generation = 0; // opens and closes, to tell a thread's window is stale
 };
 DriverState State;
 
@@ -254,17 +255,20 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) 
     return ReadField(Main, FieldNumber, Index, Buffer, Count);
 }
 
-// SVC_READRANGE: through a window of this call's own over the open file (positioned reads).
+// SVC_READRANGE: through the calling thread's own window over the open file (positioned reads),
+// kept from call to call: a threaded dump reads the file once, not once a field (before, 15,636
+// reads of 64 KB for an 84 MB file).
 int ReadRange(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count) {
-    DrvWindow w = DRV_WINDOW_INIT;
-    DrvWindowReset(&w, DrvTextWindow()->Fd);
-    Reader rd{&w};
+    DrvWindow *w =
+        DrvRangeWindow(DrvTextWindow()->Fd, State.Generation, Range->Locators, Range->Records);
+    if (!w)
+        return 0;
+    Reader rd{w};
     for (uint32_t i = 0; i < Range->Records; ++i) {
         int32_t locator = (int32_t)DrvGet32(Range->Locators + 4 * (size_t)i);
         char *slot = Range->Values + (size_t)i * Range->Stride;
         Range->Stored[i] = (unsigned char)ReadField(rd, FieldNumber, locator, slot, Count);
     }
-    DrvWindowFree(&w);
     return 1;
 }
 
@@ -340,7 +344,13 @@ const char *NotCommaDelimited(const unsigned char *b, size_t n) {
     return nullptr;
 }
 
+void Close() {
+    State.Generation++;
+    DrvTextClose();
+}
+
 int Open(const char *Path) {
+    State.Generation++;
     State.Counted = -1;
     Main.WalkLocator = -1;
     Refusal = nullptr;
@@ -441,7 +451,7 @@ const char *CodePageOrigin() {
 // clang-format off
 constexpr DrvModule Module = {
     .Name = "Comma Delimited", .Mask = "*.TXT", .Flags = SVCF_FOREIGN, .LocatorSize = 4,
-    .Open = Open, .Close = DrvTextClose, .FieldCount = &State.FieldCount,
+    .Open = Open, .Close = Close, .FieldCount = &State.FieldCount,
     .CountRecords = CountRecords, .ScanRecords = ScanRecords, .GetName = GetName,
     .GetField = GetField, .CodePage = CodePage, .LastError = LastError,
     .CodePageOrigin = CodePageOrigin, .ReadRange = ReadRange, .TakeTable = TakeTable};

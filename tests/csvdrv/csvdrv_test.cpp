@@ -57,12 +57,20 @@ TEST_P(Dialect, ReadsWhatPythonsCsvModuleReads) {
     drvtest::Expected expect = drvtest::ReadExpected(path + ".expected.json");
     ASSERT_TRUE(expect.ok);
     Opened o;
+    // No names: a file without a names line, read with HEADER=no.
+    std::string header = expect.names.empty() ? "HEADER=no" : "HEADER=";
+    ASSERT_EQ(o.drv(SVC_OPTION, 0, 0, header.data()), 1);
     ASSERT_TRUE(o.Open(path));
     bool unicode = expect.encoding != "utf-8"; // a byte-order mark or UTF-16
     EXPECT_EQ(o.drv(SVC_CODEPAGE), unicode ? 65001 : 0);
-    ASSERT_EQ(o.fields, expect.names.size());
-    for (uint16_t f = 0; f < o.fields; f++)
-        EXPECT_EQ(o.Name(f), expect.names[f]);
+    size_t fields =
+        expect.names.size(); // the longest line's: rows longer than the names keep theirs
+    for (const auto &r : expect.records)
+        fields = std::max(fields, r.size());
+    ASSERT_EQ(o.fields, fields);
+    for (uint16_t f = 0; f < o.fields; f++) // past the names: the host's "Field n"
+        EXPECT_EQ(o.Name(f),
+                  f < expect.names.size() ? std::optional(expect.names[f]) : std::nullopt);
     ASSERT_EQ(o.Records(), expect.records.size());
     for (size_t r = 0; r < expect.records.size(); r++)
         for (uint16_t f = 0; f < o.fields; f++)
@@ -76,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Files, Dialect,
                          testing::Values("lo_comma.csv", "lo_semicolon_de.csv", "lo_tab.tsv",
                                          "lo_unicode.txt", "gn_comma.csv", "gn_semicolon.csv",
                                          "py_crlf.csv", "py_cr.csv", "py_bom.csv", "py_pipe.csv",
-                                         "py_noend.csv", "xlsx_bom.csv"),
+                                         "py_noend.csv", "xlsx_bom.csv", "py_ragged.csv",
+                                         "py_utf16le.txt", "zone1970.tab", "UnicodeData.txt"),
                          [](const auto &info) {
                              std::string n = info.param;
                              return n.substr(0, n.find('.'));

@@ -1,6 +1,8 @@
 // DBINFO handles: binding a driver library, opening a database through it, reading fields.
 #include "dbaccess.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -480,7 +482,12 @@ bool RangeReader::Read(uint16_t field, uint32_t first, uint32_t records, char *s
 }
 
 unsigned RangeThreads() {
-    unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    // The cores the process may run on, not the machine's: pinned to two (taskset), fifteen
+    // workers took turns on them and a search took 1.5 times as long as on two threads.
+    cpu_set_t set;
+    unsigned n = sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set))
+                                                             : std::thread::hardware_concurrency();
+    n = std::max(1u, n);
     std::string cap = GetProfileStr("DATAPOP", "THREADS");
     char *end = nullptr;
     unsigned long c = std::strtoul(cap.c_str(), &end, 10);

@@ -126,7 +126,8 @@ class RangeReader {
     DBENCODING enc_;
     bool ready_;
 };
-// Threads to read ranges on: the processor's cores, at most THREADS= of [DATAPOP] when set.
+// Threads to read ranges on: the cores the process may run on, at most THREADS= of [DATAPOP] when
+// set.
 unsigned RangeThreads();
 // Whether the driver of info reads ranges of field `field` and its encoding can be copied for
 // other threads.

@@ -56,7 +56,7 @@ struct CliDatabase {
     std::string driverFile, driverName; // file name and display name (UTF-8)
     int32_t records = 0;
     uint16_t fields = 0;
-    // UTF-8; "FIELD<n>" where the driver gives none; a name met before with a suffix (NAME,
+    // UTF-8; "Field n" where the driver gives none; a name met before with a suffix (NAME,
     // NAME_2), so that no two are alike.
     std::vector<std::string> fieldNames;
     CliDatabase() = default;

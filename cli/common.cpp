@@ -194,7 +194,7 @@ void Fill(CliDatabase *out, DBHANDLE db, const std::string &driverPath) {
     for (uint16_t f = 0; f < out->fields; ++f) {
         std::string name = FieldName(db, f);
         if (name.empty())
-            name = "FIELD" + std::to_string(f + 1);
+            name = DefaultFieldName(f);
         // A name met before (dBase's 10 characters make STATION_NAME and STATION_NAMES one)
         // gets the first free suffix, so that JSON keys, headers and --fields tell them apart.
         std::string unique = name;

@@ -4,6 +4,7 @@
 //
 // Messages of the database layer come out on stderr as the language module words them; the
 // exit status is 0 on success, 1 on failure and 2 on bad usage.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,7 +29,8 @@ static const Command *const kCommands[] = {DATAPOP_COMMANDS(LIST_COMMAND)};
 
 // Options every command takes.
 static const char *const kGlobalOptions[] = {
-    "drivers=", "driver=", "settings=", "table=", "header=", "encoding=", "help", "version"};
+    "drivers=",   "driver=",   "settings=", "table=", "header=",
+    "delimiter=", "encoding=", "help",      "version"};
 
 namespace {
 
@@ -50,6 +52,8 @@ void PrintUsage(FILE *to) {
         "  --header WHAT   yes, no or auto: whether the first row of a CSV or DIF file names\n"
         "                  its fields (default: [DATAPOP] HEADER=, else auto: a CSV file's does,\n"
         "                  a DIF file's when it is a row of texts over numbers)\n"
+        "  --delimiter SEP the separator of a CSV file: one character, or tab, comma, semicolon,\n"
+        "                  pipe, space (default: [DATAPOP] DELIMITER=, else found from the file)\n"
         "  --encoding NAME the database's character encoding (CP437, CP850, CP1252, UTF-8, any\n"
         "                  name iconv knows; auto: as the file says or looks)\n"
         "  --help          this text\n"
@@ -158,6 +162,15 @@ int main(int argc, char **argv) {
         if (h != "yes" && h != "no" && h != "auto")
             return UsageError(*cmd, "--header takes yes, no or auto, not " + h);
         SetDriverOption("HEADER", h);
+    }
+    if (args.Has("delimiter")) {
+        std::string d = args.Get("delimiter");
+        static const char *const kNamed[] = {"tab", "comma", "semicolon", "pipe", "space", "auto"};
+        if (d.size() != 1 && std::find(std::begin(kNamed), std::end(kNamed), d) == std::end(kNamed))
+            return UsageError(*cmd, "--delimiter takes one character or tab, comma, semicolon, "
+                                    "pipe, space or auto, not " +
+                                        d);
+        SetDriverOption("DELIMITER", d);
     }
     std::string encoding = args.Get("encoding");
     if (encoding == "auto" || encoding == "AUTO")

@@ -1,6 +1,8 @@
 // DBINFO handles: binding a driver library, opening a database through it, reading fields.
 #include "dbaccess.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -168,6 +170,7 @@ DBHANDLE Open(const char *driverPath, const char *dataPath, OpenFailure *why) {
     info->RecordCount = static_cast<int32_t>(entry(SVC_RECORDCOUNT, 0, 0, nullptr, 0));
     info->FieldCount = static_cast<uint16_t>(entry(SVC_FIELDCOUNT, 0, 0, nullptr, 0));
     uint16_t flags = static_cast<uint16_t>(entry(SVC_FLAGS, 0, 0, nullptr, 0));
+    info->AsWritten = flags & SVCF_ASWRITTEN;
     if (!(flags & SVCF_RECNO)) {
         info->LocatorSize = static_cast<uint16_t>(entry(SVC_LOCATORSIZE, 0, 0, nullptr, 0));
         if (info->LocatorSize != 2 && info->LocatorSize != 4) {
@@ -242,7 +245,7 @@ void SetDriverOption(const std::string &key, const std::string &value) {
 
 std::vector<std::pair<std::string, std::string>> DriverOptions() {
     // The keys the settings file may set too; the program's own value comes first.
-    static const char *const kFromSettings[] = {"TABLE", "HEADER"};
+    static const char *const kFromSettings[] = {"TABLE", "HEADER", "DELIMITER"};
     std::vector<std::pair<std::string, std::string>> list;
     for (const char *key : kFromSettings) {
         auto set = g_driverOptions.find(key);
@@ -365,7 +368,9 @@ void PresentValue(char *text) {
         text[0] = 0;
 }
 
-void FieldText(const DBENCODING &enc, int answer, char *buffer, size_t bufferSize, uint16_t count) {
+void FieldText(const DBENCODING &enc, int answer, char *buffer, size_t bufferSize, uint16_t count,
+               bool asWritten) {
+    answer = asWritten ? 0 : answer; // PresentValue only for a value stored
     // The hot path: ASCII reads the same in every single-byte encoding the host takes.
     if (enc.Unit == 1) {
         size_t n = 0;
@@ -438,7 +443,7 @@ int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, siz
         NoteReadFailure(info, record);
     if (!buffer) // whatever the driver answered, the buffer is converted: it may hold a part
         return answer;
-    FieldText(info->Encoding, answer, buffer, bufferSize, count);
+    FieldText(info->Encoding, answer, buffer, bufferSize, count, info->AsWritten);
     return answer;
 }
 
@@ -480,7 +485,7 @@ int ReadValue(DBHANDLE db, uint16_t field, int32_t record, size_t chars, std::st
             NoteReadFailure(info, record);
         if (answer && count < most && StoredBytes(buf, count, unit) >= count - (unit - 1))
             continue; // the driver filled what it was lent: there may be more
-        FieldText(info->Encoding, answer, buf, size, uint16_t(count));
+        FieldText(info->Encoding, answer, buf, size, uint16_t(count), info->AsWritten);
         size_t n = answer ? std::strlen(buf) : 0;
         if (chars) { // after `chars` characters (lead bytes counted)
             size_t seen = 0, at = 0;
@@ -536,13 +541,18 @@ bool RangeReader::Read(uint16_t field, uint32_t first, uint32_t records, char *s
             char *slot = slots + size_t(i) * stride;
             if (StoredBytes(slot, count, unit) >= count - (unit - 1u))
                 answers[i] = 2;
-            FieldText(enc_, 1, slot, stride, count);
+            FieldText(enc_, 1, slot, stride, count, info_->AsWritten);
         }
     return true;
 }
 
 unsigned RangeThreads() {
-    unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    // The cores the process may run on, not the machine's: pinned to two (taskset), fifteen
+    // workers took turns on them and a search took 1.5 times as long as on two threads.
+    cpu_set_t set;
+    unsigned n = sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set))
+                                                             : std::thread::hardware_concurrency();
+    n = std::max(1u, n);
     std::string cap = GetProfileStr("DATAPOP", "THREADS");
     char *end = nullptr;
     unsigned long c = std::strtoul(cap.c_str(), &end, 10);
@@ -574,6 +584,8 @@ std::string FieldName(DBHANDLE db, uint16_t field) {
         return field < info->FieldCount ? DefaultFieldName(field) : std::string();
     name[SVC_NAME_COUNT] = 0;
     ConvertText(info->Encoding, name, sizeof name, SVC_NAME_COUNT);
+    if (!*name && field < info->FieldCount) // a blank cell where names stand
+        return DefaultFieldName(field);
     return name;
 }
 

@@ -48,6 +48,7 @@ struct DBINFO {
     // The first value since the last TakeReadFailure that the driver could not read (a server
     // gone, a read that failed): "record 812 could not be read: ..."; empty when none.
     std::string ReadFailure;
+    bool AsWritten; // SVCF_ASWRITTEN: values shown as the driver gives them, blanks included
 };
 
 // Why OpenDatabase answered 0. Every failure but LoadFailed has been shown to the user through
@@ -109,8 +110,10 @@ int ReadFieldChars(DBHANDLE db, uint16_t field, int32_t record, size_t chars, st
 // field's width, an empty date ("  .  .    ") as an empty text; ReadField and ReadFieldText
 // apply it, the drivers' own answers stay as they are.
 void PresentValue(char *text);
-// What ReadFieldText does with the driver's bytes (answer as the driver answered) in enc.
-void FieldText(const DBENCODING &enc, int answer, char *buffer, size_t bufferSize, uint16_t count);
+// What ReadFieldText does with the driver's bytes (answer as the driver answered) in enc;
+// PresentValue unless asWritten.
+void FieldText(const DBENCODING &enc, int answer, char *buffer, size_t bufferSize, uint16_t count,
+               bool asWritten = false);
 // The driver's bytes, unconverted (SVC_GETFIELD through the locator table).
 int ReadFieldBytes(const DBINFO *info, uint16_t field, int32_t record, char *buffer,
                    uint16_t count);
@@ -134,7 +137,8 @@ class RangeReader {
     DBENCODING enc_;
     bool ready_;
 };
-// Threads to read ranges on: the processor's cores, at most THREADS= of [DATAPOP] when set.
+// Threads to read ranges on: the cores the process may run on, at most THREADS= of [DATAPOP] when
+// set.
 unsigned RangeThreads();
 // Whether the driver of info reads ranges of field `field` and its encoding can be copied for
 // other threads.

@@ -2,6 +2,7 @@
 #include "encoding.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -67,6 +68,39 @@ std::string Convert(iconv_t cd, const char *in, size_t len, unsigned unit, bool 
         *clean = ok;
     }
     return out;
+}
+
+// The length of the valid UTF-8 of b (n bytes) that a driver's count may have cut within its
+// last character: n, or less by that character's bytes; SIZE_MAX when a byte is no UTF-8.
+// UTF-8 from UTF-8 is a check and no conversion: iconv and a copy cost a search 15 to 18 %.
+size_t Utf8Length(const unsigned char *b, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        unsigned char c = b[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = c >= 0xC2 && c <= 0xDF   ? 2
+                     : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xF0 && c <= 0xF4 ? 4
+                                              : 0;
+        if (!len)
+            return SIZE_MAX;
+        // The second byte's range rules out overlong forms, surrogates and code points past
+        // U+10FFFF.
+        unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        for (size_t k = 1; k < len; ++k) {
+            if (i + k == n)
+                return i; // cut by the count
+            unsigned char x = b[i + k];
+            if (k == 1 ? (x < lo || x > hi) : (x & 0xC0) != 0x80)
+                return SIZE_MAX;
+        }
+        i += len;
+    }
+    return n;
 }
 
 size_t StoredLength(const char *buffer, size_t stored, unsigned unit) {
@@ -499,6 +533,19 @@ size_t ConvertText(const DBENCODING &enc, char *buffer, size_t bufferSize, size_
             return len;
         }
         len = i + strnlen(buffer + i, stored - i);
+        if (!enc.Single && enc.Name[0] == 'U' && std::strcmp(enc.Name, "UTF-8") == 0) {
+            size_t valid = Utf8Length(reinterpret_cast<const unsigned char *>(buffer) + i, len - i);
+            if (valid != SIZE_MAX) { // else iconv marks the bytes that are no UTF-8
+                size_t n = i + valid;
+                if (n >= bufferSize) { // cut before the character that does not fit
+                    n = bufferSize - 1;
+                    while (n && (static_cast<unsigned char>(buffer[n]) & 0xC0) == 0x80)
+                        --n;
+                }
+                buffer[n] = 0;
+                return n;
+            }
+        }
         if (enc.Single) { // from a copy: the UTF-8 takes more room than the bytes
             thread_local unsigned char in[65536]; // a search reads on several threads
             std::memcpy(in, buffer, len);

@@ -1,5 +1,6 @@
 #include "drvahead.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -64,4 +65,63 @@ size_t DrvAheadCopy(DrvWindow *w, int64_t Offset, void *Dest, size_t N) {
     if (p && n)
         memcpy(Dest, p, n);
     return n;
+}
+
+typedef struct ThreadWindow {
+    DrvWindow Window;
+    uint32_t Generation;
+} ThreadWindow;
+
+static pthread_key_t s_threadKey;
+static pthread_once_t s_threadOnce = PTHREAD_ONCE_INIT;
+static int s_threadKeyMade;
+
+static void FreeThreadWindow(void *p) {
+    ThreadWindow *t = (ThreadWindow *)p;
+    DrvWindowFree(&t->Window);
+    free(t);
+}
+
+static void MakeThreadKey(void) {
+    s_threadKeyMade = pthread_key_create(&s_threadKey, FreeThreadWindow) == 0;
+}
+
+/* A library unloaded while threads hold windows leaves them to the threads' end unfreed rather
+ * than calling into code that is gone. */
+__attribute__((destructor)) static void DeleteThreadKey(void) {
+    if (s_threadKeyMade)
+        pthread_key_delete(s_threadKey);
+}
+
+DrvWindow *DrvRangeWindow(int Fd, uint32_t Generation, const unsigned char *Locators,
+                          uint32_t Records) {
+    DrvWindow *w = DrvThreadWindow(Fd, Generation);
+    if (w && Records) {
+        uint32_t first = DrvGet32(Locators), last = DrvGet32(Locators + 4 * ((size_t)Records - 1));
+        if (last >= first && last - first < DRV_RANGE_SPAN)
+            DrvAhead(w, first, last - first + DRV_WINDOW_SIZE, NULL);
+    }
+    return w;
+}
+
+DrvWindow *DrvThreadWindow(int Fd, uint32_t Generation) {
+    pthread_once(&s_threadOnce, MakeThreadKey);
+    if (!s_threadKeyMade)
+        return NULL;
+    ThreadWindow *t = (ThreadWindow *)pthread_getspecific(s_threadKey);
+    if (!t) {
+        t = (ThreadWindow *)calloc(1, sizeof *t);
+        if (!t || pthread_setspecific(s_threadKey, t) != 0) {
+            free(t);
+            return NULL;
+        }
+        t->Window = (DrvWindow)DRV_WINDOW_INIT;
+        DrvWindowReset(&t->Window, Fd);
+        t->Generation = Generation;
+    }
+    if (t->Window.Fd != Fd || t->Generation != Generation) {
+        DrvWindowReset(&t->Window, Fd);
+        t->Generation = Generation;
+    }
+    return &t->Window;
 }

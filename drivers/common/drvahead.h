@@ -34,6 +34,19 @@ void DrvWindowReset(DrvWindow *Window, int Fd);
 /* Frees the window's memory and forgets the file (the caller closes it). */
 void DrvWindowFree(DrvWindow *Window);
 
+/* A window of the calling thread's own over Fd, kept from one call to the next so that the ranges
+ * a thread reads of one block of records (one field after the other) read the file once. It
+ * starts afresh when Fd or Generation differs from the last call's (a driver counts its opens:
+ * a new file may get the old one's descriptor). Freed when the thread ends; null without
+ * memory. */
+DrvWindow *DrvThreadWindow(int Fd, uint32_t Generation);
+/* The thread's window made to hold the records of a range at once, from the first of Records
+ * 4-byte locators (file offsets in order) to a window past the last, unless they lie more than
+ * DRV_RANGE_SPAN apart: the fields of a block read one after the other then read the file once. */
+#define DRV_RANGE_SPAN (16u << 20)
+DrvWindow *DrvRangeWindow(int Fd, uint32_t Generation, const unsigned char *Locators,
+                          uint32_t Records);
+
 /* The bytes of the file from Offset on: answers a pointer to the byte at Offset and stores in
  * *Avail (if given) how many bytes follow it in the window, at least Need unless the file ends
  * first. Answers NULL (and 0) at or after the end of the file, for a negative Offset, on a read

@@ -75,11 +75,12 @@
 #define SVC_READERROR 0x8015
 #define SVC_REFRESH 0x8016
 
-/* Capability flags (SVC_FLAGS). The host tests SVCF_RECNO only. */
-#define SVCF_RECNO 0x0200   /* Index is the 0-based record number; no locator table */
-#define SVCF_OWNKEY 0x0400  /* SVC_GETKEY reads other data than SVC_GETFIELD (native driver) */
-#define SVCF_FOREIGN 0x1000 /* a format other than the native one */
-#define SVCF_NATIVE 0x2000  /* the native record format */
+/* Capability flags (SVC_FLAGS). The host tests SVCF_RECNO and SVCF_ASWRITTEN only. */
+#define SVCF_RECNO 0x0200     /* Index is the 0-based record number; no locator table */
+#define SVCF_OWNKEY 0x0400    /* SVC_GETKEY reads other data than SVC_GETFIELD (native driver) */
+#define SVCF_ASWRITTEN 0x0800 /* values are texts as written: the host takes no padding off */
+#define SVCF_FOREIGN 0x1000   /* a format other than the native one */
+#define SVCF_NATIVE 0x2000    /* the native record format */
 
 /* SVC_READRANGE: Buffer points to an SVCRANGE, Count is the characters a value may have (as
  * SVC_GETFIELD's Count), FieldNumber the field. For each record i of the range the driver

@@ -18,6 +18,7 @@
  */
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "drvcodepage.h"
 #include "drvfile.h"
@@ -40,6 +41,7 @@ struct DriverState {
     int64_t Counted = -1;    // the last SVC_COUNTRECORDS answer since SVC_OPEN, -1 none
     uint32_t LineEnds = 0;   // line ends that count found; one record fewer without a tail
     int64_t End = 0;         // the file's size at that count: the last record's end
+    uint32_t Generation = 0; // opens and closes, to tell a thread's window is stale
 };
 DriverState State;
 
@@ -253,17 +255,20 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) 
     return ReadField(Main, FieldNumber, Index, Buffer, Count);
 }
 
-// SVC_READRANGE: through a window of this call's own over the open file (positioned reads).
+// SVC_READRANGE: through the calling thread's own window over the open file (positioned reads),
+// kept from call to call: a threaded dump reads the file once, not once a field (before, 15,636
+// reads of 64 KB for an 84 MB file).
 int ReadRange(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count) {
-    DrvWindow w = DRV_WINDOW_INIT;
-    DrvWindowReset(&w, DrvTextWindow()->Fd);
-    Reader rd{&w};
+    DrvWindow *w =
+        DrvRangeWindow(DrvTextWindow()->Fd, State.Generation, Range->Locators, Range->Records);
+    if (!w)
+        return 0;
+    Reader rd{w};
     for (uint32_t i = 0; i < Range->Records; ++i) {
         int32_t locator = (int32_t)DrvGet32(Range->Locators + 4 * (size_t)i);
         char *slot = Range->Values + (size_t)i * Range->Stride;
         Range->Stored[i] = (unsigned char)ReadField(rd, FieldNumber, locator, slot, Count);
     }
-    DrvWindowFree(&w);
     return 1;
 }
 
@@ -290,7 +295,62 @@ size_t Head(unsigned char *Bytes, size_t Size) {
 
 const char *Refusal = nullptr; // why the last open refused the file
 
+constexpr size_t SampleSize = 64 * 1024;
+constexpr unsigned SampleLines = 20;
+
+// Why the first lines are plainly no comma-delimited text (the CSV driver's to read), or null:
+// UTF-16 without a byte-order mark (a zero byte in most odd or even places, few in the others),
+// tabs or semicolons as often on every line where commas are not, or a quoted field that runs past
+// its line end (a quote that begins a field and is not closed on its line, a quote on the next).
+const char *NotCommaDelimited(const unsigned char *b, size_t n) {
+    size_t zeros[2] = {0, 0};
+    for (size_t i = 0; i < n; i++)
+        zeros[i & 1] += b[i] == 0;
+    for (int k = 0; k < 2; k++) // hardly any in the other places: not a run of zeros
+        if (n >= 4 && zeros[k] * 5 > n && zeros[1 - k] * 8 <= zeros[k])
+            return "UTF-16 text, read by the CSV driver";
+    unsigned lines = 0, tabs = 0, semis = 0, commas = 0;
+    bool sameTabs = true, sameSemis = true, sameCommas = true;
+    bool opened = false; // the line before ended inside a quote that began a field
+    for (size_t i = 0; i < n && lines < SampleLines;) {
+        size_t end = i;
+        unsigned t = 0, s = 0, c = 0;
+        bool open = false, fieldStart = true; // inside a quote that began a field
+        for (; end < n && b[end] != '\r' && b[end] != '\n'; end++) {
+            unsigned char x = b[end];
+            if (x == Quote && (open || fieldStart))
+                open = !open;
+            fieldStart = !open && (x == '\t' || x == ';' || x == ',');
+            t += x == '\t';
+            s += x == ';';
+            c += x == ',';
+        }
+        if (end == n && n == SampleSize)
+            break; // a line cut by the sample says nothing
+        if (end > i && b[i] != '#') {
+            if (opened && memchr(b + i, Quote, end - i))
+                return "a quoted field runs past its line end: read by the CSV driver";
+            sameTabs = sameTabs && (lines == 0 || t == tabs);
+            sameSemis = sameSemis && (lines == 0 || s == semis);
+            opened = open;
+            sameCommas = sameCommas && (lines == 0 || c == commas);
+            tabs = t, semis = s, commas = c;
+            lines++;
+        }
+        i = end + 1;
+    }
+    if (lines >= 2 && !(sameCommas && commas) && ((sameTabs && tabs) || (sameSemis && semis)))
+        return "fields separated by tabs or semicolons: read by the CSV driver";
+    return nullptr;
+}
+
+void Close() {
+    State.Generation++;
+    DrvTextClose();
+}
+
 int Open(const char *Path) {
+    State.Generation++;
     State.Counted = -1;
     Main.WalkLocator = -1;
     Refusal = nullptr;
@@ -299,11 +359,13 @@ int Open(const char *Path) {
     // UTF-16 text (a spreadsheet's "Unicode text") has a zero byte in every character: read
     // here it would be one field of garbage. No DOS file starts with these bytes; the CSV
     // driver, whose masks include *.TXT, reads it.
-    unsigned char head[2];
-    uint16_t cp = DrvByteOrderMark(head, Head(head, sizeof head), nullptr);
-    if (cp == DRV_CP_UTF16LE || cp == DRV_CP_UTF16BE) {
+    static unsigned char head[SampleSize];
+    size_t got = Head(head, sizeof head);
+    uint16_t cp = DrvByteOrderMark(head, got, nullptr);
+    Refusal = cp == DRV_CP_UTF16LE || cp == DRV_CP_UTF16BE ? "UTF-16 text, read by the CSV driver"
+                                                           : NotCommaDelimited(head, got);
+    if (Refusal) {
         DrvTextClose();
-        Refusal = "UTF-16 text, read by the CSV driver";
         return 0;
     }
     State.FieldCount = CountFields();
@@ -389,7 +451,7 @@ const char *CodePageOrigin() {
 // clang-format off
 constexpr DrvModule Module = {
     .Name = "Comma Delimited", .Mask = "*.TXT", .Flags = SVCF_FOREIGN, .LocatorSize = 4,
-    .Open = Open, .Close = DrvTextClose, .FieldCount = &State.FieldCount,
+    .Open = Open, .Close = Close, .FieldCount = &State.FieldCount,
     .CountRecords = CountRecords, .ScanRecords = ScanRecords, .GetName = GetName,
     .GetField = GetField, .CodePage = CodePage, .LastError = LastError,
     .CodePageOrigin = CodePageOrigin, .ReadRange = ReadRange, .TakeTable = TakeTable};

@@ -648,4 +648,32 @@ TEST_F(Cli, TextFilesFindTheirDriver) {
     r = Run("info " + unicode.string() + opts + " --driver DELI");
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("UTF-16 text, read by the CSV driver"), std::string::npos) << r.err;
+    // Text plainly not comma-delimited goes to the CSV driver too: UTF-16 without a mark (and
+    // info says so), semicolons on every line, a quoted field over a line end.
+    const fs::path modern = fs::path(DATAPOP_SOURCE_DIR) / "tests/data/modern";
+    r = Run("info " + (modern / "py_utf16le.txt").string() + opts);
+    EXPECT_NE(r.out.find("driver:  CSVDRV.DBD"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("UTF-16LE without a byte-order mark"), std::string::npos) << r.out;
+    r = Run("info " + (modern / "UnicodeData.txt").string() + opts);
+    EXPECT_NE(r.out.find("fields:  15"), std::string::npos) << r.out << r.err;
+    Table("quoted.txt", "NAME,NOTE\nMeier,\"two\nlines\"\n");
+    r = Run("dump " + (dir / "quoted.txt").string() + opts + " --format json");
+    EXPECT_NE(r.out.find("two\\nlines"), std::string::npos) << r.out << r.err;
+}
+
+// CSV as found through the command line: values as written, fields past the names line named
+// "Field n", --delimiter naming the separator (and refusing what is none).
+TEST_F(Cli, CsvAsFound) {
+    const std::string opts = " --drivers " + std::string(DATAPOP_DIST_DIR);
+    const std::string ragged = std::string(DATAPOP_SOURCE_DIR) + "/tests/data/modern/py_ragged.csv";
+    Result r = Run("dump " + ragged + opts + " --format tsv --limit 1");
+    EXPECT_EQ(r.out,
+              "id\tzip\tcity\tnote\tField 5\tField 6\tField 7\n1\t 08075\tBonn\ta\tx1\tx2\t\n")
+        << r.err;
+    Table("semi.csv", "a;b,c\nx;y,z\n");
+    r = Run("dump " + (dir / "semi.csv").string() + opts + " --format tsv --delimiter semicolon");
+    EXPECT_EQ(r.out, "a\tb,c\nx\ty,z\n") << r.err;
+    r = Run("dump " + (dir / "semi.csv").string() + opts + " --delimiter ab");
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("--delimiter takes one character"), std::string::npos) << r.err;
 }

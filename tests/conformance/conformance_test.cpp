@@ -37,7 +37,7 @@ const Known kKnown[] = {
     {"INTERDRV", "DIF", "*.DIF", 0x1000, 4, false, false},
     {"PARADOX", "Borland Paradox", "*.DB", 0x1200, 2, false, true},
     {"DELI", "Comma Delimited", "*.TXT", 0x1000, 4, true, false},
-    {"CSVDRV", "CSV (RFC 4180)", "*.CSV;*.TSV;*.TXT", 0x1000, 4, true, false},
+    {"CSVDRV", "CSV (RFC 4180)", "*.CSV;*.TSV;*.TXT", 0x1800, 4, true, false},
     {"ACCESS2DRV", "Open Access II", "*.DF", 0x1200, 2, false, false},
     {"DBFDRV", "dBase III plus", "*.DBF", 0x1200, 2, false, false},
     {"DTFDRV", "Symantec F&A", "*.DTF", 0x1000, 4, false, true},

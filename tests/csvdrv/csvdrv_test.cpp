@@ -57,12 +57,20 @@ TEST_P(Dialect, ReadsWhatPythonsCsvModuleReads) {
     drvtest::Expected expect = drvtest::ReadExpected(path + ".expected.json");
     ASSERT_TRUE(expect.ok);
     Opened o;
+    // No names: a file without a names line, read with HEADER=no.
+    std::string header = expect.names.empty() ? "HEADER=no" : "HEADER=";
+    ASSERT_EQ(o.drv(SVC_OPTION, 0, 0, header.data()), 1);
     ASSERT_TRUE(o.Open(path));
     bool unicode = expect.encoding != "utf-8"; // a byte-order mark or UTF-16
     EXPECT_EQ(o.drv(SVC_CODEPAGE), unicode ? 65001 : 0);
-    ASSERT_EQ(o.fields, expect.names.size());
-    for (uint16_t f = 0; f < o.fields; f++)
-        EXPECT_EQ(o.Name(f), expect.names[f]);
+    size_t fields =
+        expect.names.size(); // the longest line's: rows longer than the names keep theirs
+    for (const auto &r : expect.records)
+        fields = std::max(fields, r.size());
+    ASSERT_EQ(o.fields, fields);
+    for (uint16_t f = 0; f < o.fields; f++) // past the names: the host's "Field n"
+        EXPECT_EQ(o.Name(f),
+                  f < expect.names.size() ? std::optional(expect.names[f]) : std::nullopt);
     ASSERT_EQ(o.Records(), expect.records.size());
     for (size_t r = 0; r < expect.records.size(); r++)
         for (uint16_t f = 0; f < o.fields; f++)
@@ -76,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Files, Dialect,
                          testing::Values("lo_comma.csv", "lo_semicolon_de.csv", "lo_tab.tsv",
                                          "lo_unicode.txt", "gn_comma.csv", "gn_semicolon.csv",
                                          "py_crlf.csv", "py_cr.csv", "py_bom.csv", "py_pipe.csv",
-                                         "py_noend.csv", "xlsx_bom.csv"),
+                                         "py_noend.csv", "xlsx_bom.csv", "py_ragged.csv",
+                                         "py_utf16le.txt", "zone1970.tab", "UnicodeData.txt"),
                          [](const auto &info) {
                              std::string n = info.param;
                              return n.substr(0, n.find('.'));
@@ -90,6 +99,7 @@ TEST(Csv, SmallFiles) {
         std::vector<std::string> names;
         std::vector<std::vector<std::string>> records;
         bool noNames = false; // HEADER=no: the first line is record 0, the host names the fields
+        const char *delimiter = "";
     } cases[] = {
         {"empty file", "", {}, {}},
         {"names only, no line end", "a,b", {"a", "b"}, {}},
@@ -125,6 +135,28 @@ TEST(Csv, SmallFiles) {
          {{"a\nb", "c"}},
          true},
         {"HEADER=no, empty file", "", {}, {}, true},
+        {"blank lines are no records",
+         "\na,b\n\nx,y\r\n\r\n\rz,w\n\n",
+         {"a", "b"},
+         {{"x", "y"}, {"z", "w"}}},
+        {"a blank line inside quotes is text", "a\n\"x\n\ny\"\n\n", {"a"}, {{"x\n\ny"}}},
+        {"blanks kept as written", "a,b\n 08075, x \n", {"a", "b"}, {{" 08075", " x "}}},
+        {"comments at the top and between records, the separator from the others",
+         "# one, two, three\n#\na\tb\nx\ty\n# a, b\n\nz\tw\n",
+         {"a", "b"},
+         {{"x", "y"}, {"z", "w"}}},
+        {"a # is text where the file begins with none", "a,b\n#1,x\n", {"a", "b"}, {{"#1", "x"}}},
+        {"fields beyond the names line are kept",
+         "a,b\n1,2,3,4\n5\n",
+         {"a", "b"},
+         {{"1", "2", "3", "4"}, {"5", "<none>", "<none>", "<none>"}}},
+        {"DELIMITER= names the separator",
+         "a;b,c\nx;y,z\n",
+         {"a", "b,c"},
+         {{"x", "y,z"}},
+         false,
+         "semicolon"},
+        {"DELIMITER= of one character", "a|b\tc\n", {"a|b", "c"}, {}, false, "\t"},
     };
     TempDir tmp;
     for (const Case &c : cases) {
@@ -133,17 +165,36 @@ TEST(Csv, SmallFiles) {
         drvtest::WriteFile(path, c.bytes);
         Opened o;
         std::string header = c.noNames ? "HEADER=no" : "HEADER="; // the state outlives a file
+        std::string delimiter = std::string("DELIMITER=") + c.delimiter;
         EXPECT_EQ(o.drv(SVC_OPTION, 0, 0, header.data()), 1);
+        EXPECT_EQ(o.drv(SVC_OPTION, 0, 0, delimiter.data()), 1);
         ASSERT_TRUE(o.Open(path));
         if (c.noNames)
             EXPECT_EQ(o.Name(0), std::nullopt);
         else
-            ASSERT_EQ(o.fields, c.names.size());
-        for (uint16_t f = 0; f < c.names.size(); f++)
-            EXPECT_EQ(o.Name(f), c.names[f]);
+            ASSERT_EQ(o.fields,
+                      std::max(c.names.size(), c.records.empty() ? 0 : c.records[0].size()));
+        for (uint16_t f = 0; f < o.fields; f++) // past the names line: named by the host
+            EXPECT_EQ(o.Name(f), f < c.names.size() ? std::optional(c.names[f]) : std::nullopt);
         o.ExpectRecords(c.records);
         EXPECT_EQ(o.Name(o.fields), std::nullopt);
     }
+}
+
+// A blank cell of the names line has no name (the host's "Field n"); an unknown DELIMITER= is
+// refused.
+TEST(Csv, BlankNamesAndUnknownDelimiters) {
+    TempDir tmp;
+    std::string path = tmp / "T.CSV";
+    drvtest::WriteFile(path, "a,,c\n1,2,3\n");
+    Opened o;
+    std::string bad = "DELIMITER=ab", none = "DELIMITER=auto";
+    EXPECT_EQ(o.drv(SVC_OPTION, 0, 0, bad.data()), 0);
+    EXPECT_EQ(o.drv(SVC_OPTION, 0, 0, none.data()), 1);
+    ASSERT_TRUE(o.Open(path));
+    EXPECT_EQ(o.Name(0), "a");
+    EXPECT_EQ(o.Name(1), std::nullopt);
+    EXPECT_EQ(o.Value(0, 1), "2");
 }
 
 // Count cuts a text; the walk resumes where it stopped, so every field of a line of 40,000
@@ -179,7 +230,8 @@ TEST(Csv, PartsSideBySideReadAsOne) {
     const size_t records = 9000000 / (text.size() + 16);
     std::string rest; // every record but the first, whose text is padded below
     for (size_t r = 1; r < records; r++)
-        rest += std::to_string(r) + ",\"" + text + "\"," + std::to_string(r % 7) + "\r\n";
+        rest += std::to_string(r) + ",\"" + text + "\"," + std::to_string(r % 7) +
+                (r % 3 ? "\r\n" : "\r\n\r\n"); // blank lines are no records
     const std::string head = "id,text,n\r\n0,\"";
     const std::string first = head + text + "\",0\r\n";
     std::string base = first + rest;

@@ -835,6 +835,10 @@ TEST_F(DbAccess, ValuesAreConvertedWholeCharactersAtATime) {
     EXPECT_EQ(Read(db, 0, 0), "M\xEF\xBF\xBDller");
     EXPECT_EQ(Read(db, 1, 0), "K”ln");
     CloseDatabase(db);
+    ASSERT_TRUE(SetEncodingOverride("UTF-8")); // checked, not converted: 0x81 is still no UTF-8
+    db = OpenDatabase(kRecnoDrv.c_str(), data.c_str());
+    EXPECT_EQ(Read(db, 0, 0), "M\xEF\xBF\xBDller");
+    CloseDatabase(db);
     EXPECT_FALSE(SetEncodingOverride("NO-SUCH-PAGE"));
     ASSERT_TRUE(SetEncodingOverride(""));
 

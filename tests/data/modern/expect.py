@@ -49,6 +49,21 @@ for name, (enc, sep) in CSV.items():
     out = {"encoding": enc, "names": rows[0], "records": rows[1:]}
     save(name, out)
 
+# CSV as found: (encoding, delimiter, whether the first row names the fields). Blank rows and,
+# in a file that begins with one, rows whose first field begins with "#" are no records.
+WILD = {
+    "py_ragged.csv": ("utf-8", ",", True), "py_utf16le.txt": ("utf-16-le", "\t", True),
+    "zone1970.tab": ("utf-8", "\t", False), "UnicodeData.txt": ("utf-8", ";", False),
+}
+for name, (enc, sep, header) in WILD.items():
+    with open(name, newline="", encoding=enc) as f:
+        rows = list(csv.reader(f, delimiter=sep))
+    comments = rows and rows[0] and rows[0][0].startswith("#")
+    rows = [r for r in rows if r and not (comments and r[0].startswith("#"))]
+    out = {"encoding": enc, "names": rows[0] if header else [],
+           "records": rows[1:] if header else rows}
+    save(name, out)
+
 class RawNumbers(dbfread.FieldParser):
     """Number fields as the digits stored (dbfread would make 12.50 a float 12.5)."""
 

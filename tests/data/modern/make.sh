@@ -1,7 +1,7 @@
 #!/bin/sh
 # Writes the samples of this folder with the programs named in README.md, from people.fods
 # (and the tables in make_dbf.py / make_px_bcd.c). Needs libreoffice-calc-nogui, gnumeric,
-# python3-dbf, python3-dbfread, pxlib-dev.
+# python3-dbf, python3-dbfread, pxlib-dev, tzdata, unicode-data.
 set -e
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -29,6 +29,10 @@ ssconvert -O 'separator=; quoting-mode=always eol=windows' $tmp/ods/people.ods \
 ssconvert $tmp/ods/people.ods gn.dif 2>/dev/null
 ssconvert $tmp/ods/people.ods gn.slk 2>/dev/null
 /usr/bin/python3 make_csv.py
+/usr/bin/python3 make_wild.py
+# CSV as found in packages (tzdata, unicode-data): small excerpts
+head -62 /usr/share/zoneinfo/zone1970.tab >zone1970.tab
+head -40 /usr/share/unicode/UnicodeData.txt >UnicodeData.txt
 /usr/bin/python3 make_dbf.py
 # 282 fields, as wide tables from R are: GDAL's ogr2ogr (gdal-bin 3.6) writes the DBF of a
 # shapefile from a CSV with number columns

@@ -78,3 +78,5 @@
 #define IDS_FIRSTRUN 4114      /* hotkey name: how to call the program up, shown at the first run */
 #define IDS_FIRSTRUN_TRAY 4115 /* the same where a tray icon is shown */
 #define IDS_KEYNAMES 4116      /* the 21 keys of the hotkey table, separated by "|" */
+#define IDS_VIEW_LIST 4117     /* the record window's view button: to the list view */
+#define IDS_VIEW_STRUCTURE 4118 /* and back to the structure view */

@@ -56,7 +56,7 @@ constexpr DLGITEMTEMPLATE_ CtrlxItems[] = {
          kButton),
     Item(DLGCLASS_LISTBOX, IDC_RECORDS, nullptr, 6, 37, kListWidth, 98,
          kList | LBS_USETABSTOPS | LBS_WANTKEYBOARDINPUT | LBS_OWNERDATA),
-    Item(DLGCLASS_BUTTON, IDC_VIEW, "Liste", kButtonX, 37, kButtonWidth, 14, kButton),
+    Item(DLGCLASS_BUTTON, IDC_VIEW, Tr({"List", "Liste"}), kButtonX, 37, kButtonWidth, 14, kButton),
     Item(DLGCLASS_BUTTON, IDC_PREVIOUS, Tr({"&Prev", "&Zurück"}), kButtonX, 55, kHalfWidth, 14,
          kButton),
     Item(DLGCLASS_BUTTON, IDC_NEXT, Tr({"Ne&xt", "&Weiter"}), kButtonX + kHalfWidth + kGap, 55,

@@ -32,9 +32,9 @@ const DpStringEntry LangStrings[] = {
                        "Page Down|Shift|Alt|Ctrl",
                        "F1|F2|F3|F4|F5|F6|F7|F8|F9|F10|F11|F12|Einfg|Pos1|Bild auf|Clear|Ende|"
                        "Bild ab|Umschalt|Alt|Strg"})},
-    // The empty file list's entry and the field-name box's text are the program's own in
-    // every language.
-    {IDS_EMPTYLIST, "< leer >"},
-    {IDS_FIELDLIST, "Feldnamen"},
+    {IDS_EMPTYLIST, Tr({"< empty >", "< leer >"})},
+    {IDS_FIELDLIST, Tr({"Field names", "Feldnamen"})},
+    {IDS_VIEW_LIST, Tr({"List", "Liste"})},
+    {IDS_VIEW_STRUCTURE, Tr({"Fields", "Struktur"})},
 };
 const uint32_t LangStringCount = sizeof LangStrings / sizeof LangStrings[0];

@@ -100,8 +100,8 @@ void CancelMacroEdit(HWND hwnd) {
 }
 
 // Edit, list box, button, dialog, scroll bar, static text.
-constexpr DialogColours kMacroEditColour = {WHITE_BRUSH,  WHITE_BRUSH,    LTGRAY_BRUSH,
-                                            LTGRAY_BRUSH, kDefaultColour, LTGRAY_BRUSH};
+constexpr DialogColours kMacroEditColour = {kWindowColour, kWindowColour,  kFaceColour,
+                                            kFaceColour,   kDefaultColour, kFaceColour};
 
 } // namespace
 

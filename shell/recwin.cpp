@@ -208,9 +208,15 @@ LRESULT CharInRecordDisplay(HWND hwnd, WPARAM ch) {
     return -2;
 }
 
+// The view button names the view it switches to.
+std::string ViewButtonText(bool listView) {
+    return listView ? DialogString(IDS_VIEW_STRUCTURE, "Struktur")
+                    : DialogString(IDS_VIEW_LIST, "Liste");
+}
+
 void SwitchView(HWND hwnd) {
     RecWin.ListView = !RecWin.ListView;
-    SetDlgItemText(hwnd, IDC_VIEW, RecWin.ListView ? "Struktur" : "Liste");
+    SetDlgItemText(hwnd, IDC_VIEW, ViewButtonText(RecWin.ListView).c_str());
     ApplyEnablingRule(hwnd);
     RefreshRecordDisplay(hwnd);
 }
@@ -321,7 +327,7 @@ void ChooseDatabase(HWND hwnd) {
     FreeHitList();
     // The new field names are shown in the structure layout, so the view is that one again.
     RecWin.ListView = false;
-    SetDlgItemText(hwnd, IDC_VIEW, "Liste");
+    SetDlgItemText(hwnd, IDC_VIEW, ViewButtonText(false).c_str());
     FillStructureView(hwnd, false);
     PostMessage(hwnd, WM_RECORDREFRESH, 0, 0);
     ApplyEnablingRule(hwnd);
@@ -460,8 +466,8 @@ void ReleaseEarlierDatabase(DBHANDLE earlier, DBHANDLE current) {
 }
 
 // Edit, list box, button, dialog, scroll bar, static text.
-constexpr DialogColours kRecordColours = {WHITE_BRUSH,  WHITE_BRUSH,  LTGRAY_BRUSH,
-                                          LTGRAY_BRUSH, LTGRAY_BRUSH, LTGRAY_BRUSH};
+constexpr DialogColours kRecordColours = {kWindowColour, kWindowColour, kFaceColour,
+                                          kFaceColour,   kFaceColour,   kFaceColour};
 
 BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {

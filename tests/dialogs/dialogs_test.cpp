@@ -378,13 +378,16 @@ TEST_F(DbSelect, TypedPatternsAndDirectoryWalk) {
         EXPECT_TRUE(IsWindow(dlg));
         EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), (std::vector<std::string>{"ALT.DAT", "NOTIZ.DAT"}));
 
+        // The empty list's entry is the module's.
+        const std::string empty =
+            Language() == std::string("GERMAN.DLL") ? "< leer >" : "< empty >";
         Type(dlg, "*.XYZ");
-        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{"< leer >"});
+        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{empty});
 
         Type(dlg, "..");
         EXPECT_EQ(Text(dlg, IDC_DB_PATH), P.root.string());
         EXPECT_EQ(Text(dlg, IDC_DB_FILENAME), "*.DBF");
-        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{"< leer >"});
+        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{empty});
         std::vector<std::string> dirs = ListLines(dlg, IDC_DB_DIRS);
         EXPECT_NE(std::find(dirs.begin(), dirs.end(), "[data]"), dirs.end());
 
@@ -402,13 +405,13 @@ TEST_F(DbSelect, TypedPatternsAndDirectoryWalk) {
         EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{"UNTEN.DBF"});
         EXPECT_EQ(ListLines(dlg, IDC_DB_DIRS), std::vector<std::string>{"[..]"});
 
-        // Choosing "< leer >" and OK tries a file of that name.
+        // Choosing the empty list's entry and OK tries a file of that name.
         Type(dlg, "*.XYZ");
-        ChooseLine(dlg, IDC_DB_FILES, "< leer >");
+        ChooseLine(dlg, IDC_DB_FILES, empty);
         Notify(dlg, IDOK, BN_CLICKED);
         EXPECT_TRUE(IsWindow(dlg));
         ASSERT_EQ(Messages.size(), 1u);
-        EXPECT_NE(Messages[0].find("< leer >"), std::string::npos);
+        EXPECT_NE(Messages[0].find(empty), std::string::npos);
         Notify(dlg, IDCANCEL, BN_CLICKED);
     });
     EXPECT_EQ(db, 0);

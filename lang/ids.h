@@ -80,3 +80,6 @@
 #define IDS_KEYNAMES 4116      /* the 21 keys of the hotkey table, separated by "|" */
 #define IDS_VIEW_LIST 4117     /* the record window's view button: to the list view */
 #define IDS_VIEW_STRUCTURE 4118 /* and back to the structure view */
+#define IDS_STARTER_OFFER 4119  /* database name, then the macros made: keep them? */
+#define IDS_STARTER_NAMES 4120  /* the starter macros' names: address|name|e-mail|form */
+#define IDS_NOMACRO 4121        /* the macro box while no macro is chosen: why OK is disabled */

@@ -36,5 +36,14 @@ const DpStringEntry LangStrings[] = {
     {IDS_FIELDLIST, Tr({"Field names", "Feldnamen"})},
     {IDS_VIEW_LIST, Tr({"List", "Liste"})},
     {IDS_VIEW_STRUCTURE, Tr({"Fields", "Struktur"})},
+    // Two arguments: the database's file name, then the macros, one a line.
+    {IDS_STARTER_OFFER,
+     Tr({"None of your macros fits the fields of %s yet. DATAPOP has made these from them:\n\n"
+         "%s\nKeep them? You can change them with \"Edit macro...\" at any time.",
+         "Keines Ihrer Makros passt zu den Feldern von %s. DATAPOP hat daraus diese gemacht:\n\n"
+         "%s\nBehalten? Mit \"Makro ändern...\" können Sie sie jederzeit anpassen."})},
+    {IDS_STARTER_NAMES,
+     Tr({"Address|Name|E-mail|Form (Tab)", "Anschrift|Name|E-Mail|Formular (Tab)"})},
+    {IDS_NOMACRO, Tr({"(no macro yet: New macro...)", "(noch kein Makro: Neues Makro...)"})},
 };
 const uint32_t LangStringCount = sizeof LangStrings / sizeof LangStrings[0];

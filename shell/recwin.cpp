@@ -59,6 +59,7 @@ void ApplyEnablingRule(HWND hwnd) {
     EnableWindow(GetDlgItem(hwnd, IDC_VIEW), hit);
     EnableWindow(GetDlgItem(hwnd, IDC_PREVIOUS), hit);
     EnableWindow(GetDlgItem(hwnd, IDC_NEXT), hit);
+    ShowMacroHint(hwnd);
 }
 
 void ShowFieldName(HWND hwnd) {
@@ -330,6 +331,7 @@ void ChooseDatabase(HWND hwnd) {
     SetDlgItemText(hwnd, IDC_VIEW, ViewButtonText(false).c_str());
     FillStructureView(hwnd, false);
     PostMessage(hwnd, WM_RECORDREFRESH, 0, 0);
+    OfferStarterMacros(hwnd);
     ApplyEnablingRule(hwnd);
 }
 
@@ -478,6 +480,8 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case WM_POPUP:
         ShowWindow(hwnd, SW_SHOWNORMAL);
+        if (OfferStarterMacros(hwnd))
+            ApplyEnablingRule(hwnd);
         FocusSearchText(hwnd);
         return TRUE;
     case WM_TRAYICON:

@@ -114,5 +114,12 @@ LRESULT KEYBOARDFILTERPROC(int code, WPARAM vk, LPARAM keyData);
 // load; SVC_CLOSE only when another driver serves the new database.
 void ReleaseEarlierDatabase(DBHANDLE earlier, DBHANDLE current);
 
+// When no macro of the list fits the open database, offers the macros made from its field
+// names (once a run for each database); true when the user kept them (they are saved, the first
+// is current and the record window's macro box shows them).
+bool OfferStarterMacros(HWND recordWindow);
+// While no macro is chosen, the macro box says why OK is disabled.
+void ShowMacroHint(HWND recordWindow);
+
 // The record window's search: SearchRecords with the search window drawing its progress.
 int RunSearch(HWND recordWindow, char *text, uint16_t field);

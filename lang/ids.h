@@ -32,9 +32,13 @@
 #define IDC_PICTURE 100 /* the picture's frame */
 
 /* "MACRO": the macro editor. */
-#define IDC_MACRONAMES 256 /* combo box with edit field: the current macro's name */
-#define IDC_MACROTEXT 257  /* multi-line edit field: the current macro's text */
-#define IDC_FIELDNAMES 258 /* combo box: field names of the open database */
+#define IDC_MACRONAMES 256   /* combo box with edit field: the current macro's name */
+#define IDC_MACROTEXT 257    /* multi-line edit field: the current macro's text */
+#define IDC_FIELDNAMES 258   /* combo box: field names of the open database */
+#define IDC_INSERTTAB 259    /* button: a Tab at the caret (Ctrl+Tab) */
+#define IDC_INSERTLINE 260   /* button: a line end at the caret */
+#define IDC_MACROPREVIEW 261 /* static: the text typed for the current record */
+#define IDC_MACROWARN 262    /* static: field words that match no field */
 
 /* "DBSELECT": the database selection. */
 #define IDC_DB_DRIVERS 256  /* list box: display names, in directory order (not sorted) */
@@ -83,3 +87,7 @@
 #define IDS_STARTER_OFFER 4119  /* database name, then the macros made: keep them? */
 #define IDS_STARTER_NAMES 4120  /* the starter macros' names: address|name|e-mail|form */
 #define IDS_NOMACRO 4121        /* the macro box while no macro is chosen: why OK is disabled */
+#define IDS_EMPTYMACRO 4122     /* the macro editor's OK with an empty text */
+#define IDS_DOUBTFUL 4123       /* the doubtful field words, one a line: save anyway? */
+#define IDS_NOFIELD 4124        /* a field word: it matches no field, nothing is typed */
+#define IDS_SHORTFIELD 4125     /* a field word, the field it types: only its first letters match */

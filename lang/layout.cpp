@@ -175,6 +175,8 @@ constexpr DLGTEMPLATE_ Info = Dialog(kModal, 0, 0, 212, 94,
                                      InfoItems);
 
 // ---- "MACRO": the macro editor ----
+// The text above, its Tab and line-end buttons, the preview of the current record and the
+// warning about field words that match no field below it.
 constexpr DLGITEMTEMPLATE_ MacroItems[] = {
     Item(DLGCLASS_STATIC, IDC_NONE, Tr({"&Macro:", "&Makro:"}), 6, 8, 30, 9, kLabel),
     Item(DLGCLASS_COMBOBOX, IDC_MACRONAMES, nullptr, 38, 6, 100, 80,
@@ -185,12 +187,21 @@ constexpr DLGITEMTEMPLATE_ MacroItems[] = {
         DLGCLASS_STATIC, IDC_NONE,
         Tr({"&Text (field names and \"literal text\"):", "&Text (Feldnamen und \"fester Text\"):"}),
         6, 24, 228, 9, kLabel),
-    Item(DLGCLASS_EDIT, IDC_MACROTEXT, "", 6, 35, 228, 84,
+    Item(DLGCLASS_EDIT, IDC_MACROTEXT, "", 6, 35, 228, 70,
          WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN),
-    Item(DLGCLASS_BUTTON, IDOK, "OK", 126, 126, 52, 14, kDefault),
-    Item(DLGCLASS_BUTTON, IDCANCEL, kCancel, 182, 126, 52, 14, kButton),
+    Item(DLGCLASS_BUTTON, IDC_INSERTTAB, Tr({"Insert Ta&b", "Ta&b einfügen"}), 6, 109, 70, 14,
+         kButton),
+    Item(DLGCLASS_BUTTON, IDC_INSERTLINE, Tr({"&Line end", "&Zeilenende"}), 80, 109, 70, 14,
+         kButton),
+    Item(DLGCLASS_STATIC, IDC_NONE,
+         Tr({"Preview (current record):", "Vorschau (aktueller Datensatz):"}), 6, 128, 228, 9,
+         kLabel),
+    Item(DLGCLASS_STATIC, IDC_MACROPREVIEW, "", 6, 139, 228, 44, SS_LEFT | SS_NOPREFIX),
+    Item(DLGCLASS_STATIC, IDC_MACROWARN, "", 6, 186, 228, 18, SS_LEFT | SS_NOPREFIX),
+    Item(DLGCLASS_BUTTON, IDOK, "OK", 126, 208, 52, 14, kDefault),
+    Item(DLGCLASS_BUTTON, IDCANCEL, kCancel, 182, 208, 52, 14, kButton),
 };
-constexpr DLGTEMPLATE_ Macro = Dialog(kModal, 0, 0, 240, 146, Tr({"Macro", "Makro"}), MacroItems);
+constexpr DLGTEMPLATE_ Macro = Dialog(kModal, 0, 0, 240, 228, Tr({"Macro", "Makro"}), MacroItems);
 
 // ---- "DBSELECT": the database selection ----
 constexpr DLGITEMTEMPLATE_ DbSelectItems[] = {

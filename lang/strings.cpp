@@ -44,6 +44,14 @@ const DpStringEntry LangStrings[] = {
          "%s\nBehalten? Mit \"Makro ändern...\" können Sie sie jederzeit anpassen."})},
     {IDS_STARTER_NAMES,
      Tr({"Address|Name|E-mail|Form (Tab)", "Anschrift|Name|E-Mail|Formular (Tab)"})},
+    {IDS_EMPTYMACRO, Tr({"The macro has no text yet: choose fields from \"Field names\" or type "
+                         "them, with \"literal text\" in quotes.",
+                         "Das Makro hat noch keinen Text: Felder aus \"Feldnamen\" wählen oder "
+                         "eintippen, \"festen Text\" in Anführungszeichen."})},
+    {IDS_DOUBTFUL, Tr({"%s\nSave the macro anyway?", "%s\nDas Makro trotzdem speichern?"})},
+    {IDS_NOFIELD, Tr({"%s is no field: nothing is typed for it.",
+                      "%s ist kein Feld: dafür wird nichts getippt."})},
+    {IDS_SHORTFIELD, Tr({"%s is no field: it types %s.", "%s ist kein Feld: es tippt %s."})},
     {IDS_NOMACRO, Tr({"(no macro yet: New macro...)", "(noch kein Makro: Neues Makro...)"})},
 };
 const uint32_t LangStringCount = sizeof LangStrings / sizeof LangStrings[0];

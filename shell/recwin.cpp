@@ -297,7 +297,13 @@ void StepHit(HWND hwnd, int delta) {
 
 // The macro editor; after OK the macro file is saved and the names shown anew.
 bool EditMacro(HWND hwnd) {
-    if (RunMacroEditor(hwnd, RecWin.Db, RecWin.FieldNames) != 1)
+    const HITLIST &hits = SearchHits();
+    int32_t record = CurrentHitExists() ? int32_t(hits.Records[hits.Current]) : -1;
+    int result = RunMacroEditor(hwnd, RecWin.Db, RecWin.FieldNames, record);
+    // The keyboard goes to the macro box, not back to the button that opened the editor
+    // (where the next letter or Enter would open it again).
+    SetFocus(GetDlgItem(hwnd, IDC_MACROS));
+    if (result != 1)
         return false;
     // The edits stay in memory and reach the file with the next save that works.
     if (!SaveMacroFile(Shell.MacroFilePath))

@@ -132,6 +132,11 @@ UINT VirtualKey(const QKeyEvent *ke) {
         return 0x2D;
     case Qt::Key_Delete:
         return 0x2E;
+    case Qt::Key_Tab:
+        return 0x09;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 0x0D;
     default:
         return 0;
     }

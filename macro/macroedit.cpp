@@ -30,10 +30,12 @@ constexpr const char *kFieldListText = "Feldnamen";
 enum : WORD {
     IDK_TAB = 0x7F10,    // Ctrl+Tab: a Tab at the caret
     IDK_RETURN = 0x7F11, // Enter: takes a completion, else what Enter does
+    IDK_LINE = 0x7F12,   // Ctrl+Enter: a line end at the caret
 };
 const ACCEL kMacroKeys[] = {
     {FVIRTKEY | FCONTROL, VK_TAB, IDK_TAB},
     {FVIRTKEY, VK_RETURN, IDK_RETURN},
+    {FVIRTKEY | FCONTROL, VK_RETURN, IDK_LINE},
 };
 
 struct MACROEDITSTATE {
@@ -142,11 +144,12 @@ bool IsWordByte(unsigned char c) {
 
 // A letter typed at the end of a field word completes it to the first field name it begins
 // (the word upper-cased, as the field list inserts it), the rest selected so that typing on
-// replaces it. Deleting completes nothing.
+// replaces it; a word that spells a field whole is upper-cased. Deleting completes nothing.
 void CompleteFieldWord(HWND hwnd) {
     HWND edit = GetDlgItem(hwnd, IDC_MACROTEXT);
     std::string text = ItemText(hwnd, IDC_MACROTEXT);
     int length = GetWindowTextLength(edit);
+    // A letter typed over the completed rest replaces it: the text grew by that letter.
     bool grew = length == MacroEdit.LastLength + 1;
     MacroEdit.LastLength = length;
     MacroEdit.CompletionShown = false;
@@ -169,9 +172,11 @@ void CompleteFieldWord(HWND hwnd) {
     for (const std::string &name : *MacroEdit.FieldNames) {
         std::string upper = name.substr(0, name.find(' '));
         AnsiUpper(upper.data());
-        if (upper.size() <= word.size() ||
+        if (upper.size() < word.size() ||
             !MacroWordMatches(word.c_str(), word.size(), upper.c_str()))
             continue;
+        if (upper == word)
+            return;
         int wordStart = LOWORD(sel) - CharCount(word);
         MacroEdit.Completing = true;
         SendMessage(edit, EM_SETSEL, 0, MAKELONG(wordStart, LOWORD(sel)));
@@ -179,8 +184,9 @@ void CompleteFieldWord(HWND hwnd) {
         MacroEdit.Completing = false;
         int end = wordStart + CharCount(upper);
         SendMessage(edit, EM_SETSEL, 0, MAKELONG(LOWORD(sel), end));
-        MacroEdit.LastLength = GetWindowTextLength(edit);
-        MacroEdit.CompletionShown = true;
+        // The length the next letter grows from: without the rest it may replace.
+        MacroEdit.LastLength = GetWindowTextLength(edit) - (end - LOWORD(sel));
+        MacroEdit.CompletionShown = end > LOWORD(sel);
         return;
     }
 }
@@ -341,6 +347,7 @@ BOOL MACROPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             InsertAtCaret(hwnd, "\t");
             return TRUE;
         case IDC_INSERTLINE:
+        case IDK_LINE:
             InsertAtCaret(hwnd, "\r\n");
             return TRUE;
         case IDK_RETURN:

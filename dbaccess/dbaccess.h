@@ -138,6 +138,14 @@ std::vector<DriverLibrary> ListDriverLibraries(const std::string &dir);
 std::vector<const DriverLibrary *> DriversForFile(const std::vector<DriverLibrary> &list,
                                                   const std::string &name);
 
+// The kind of data file the first bytes say, as the mask its drivers give ("*.SQLITE",
+// "*.DBF", "*.DB"), or null when they say nothing (a text file) or the file cannot be read.
+const char *FileKindMask(const char *path);
+// The drivers to try for the file at path: those of its kind by content first, then those its
+// name calls for (DriversForFile), each once.
+std::vector<const DriverLibrary *> DriversForPath(const std::vector<DriverLibrary> &list,
+                                                  const std::string &path);
+
 // The database opened last (set after a successful SVC_OPEN, not cleared by CloseDatabase).
 const char *CurrentDriverPath();
 const char *CurrentDatabasePath();

@@ -47,6 +47,9 @@
 #define IDC_DB_DIRS 259     /* list box: subdirectories and the way up */
 #define IDC_DB_PATH 260     /* static: the current directory */
 
+/* "TABLES": the table or view of a database file. */
+#define IDC_TABLELIST 256 /* list box: the file's tables and views, in the driver's order */
+
 /* "SEARCH": a search's progress. */
 #define IDC_SW_FILENAME 256
 #define IDC_SW_RECORDCOUNT 257
@@ -64,6 +67,7 @@
 #define IDM_AUTOSTART 8194    /* "start with the desktop", checked while the entry exists */
 #define IDM_QUIT 8195         /* ends the program */
 #define IDM_TRAYDATABASE 8196 /* the database's file name, greyed */
+#define IDM_DBSELECT 8197     /* the database selection by type and folder, for every type */
 
 /* String numbers of the message texts (printf style, at most one argument). */
 #define IDS_CANTOPEN 4097      /* file path: index file cannot be opened/created; driver refused */
@@ -91,3 +95,9 @@
 #define IDS_DOUBTFUL 4123       /* the doubtful field words, one a line: save anyway? */
 #define IDS_NOFIELD 4124        /* a field word: it matches no field, nothing is typed */
 #define IDS_SHORTFIELD 4125     /* a field word, the field it types: only its first letters match */
+#define IDS_CHOOSEFILE 4126     /* the file chooser's title */
+#define IDS_ALLDATABASES 4127   /* its filter of every type the drivers read */
+#define IDS_ALLFILES 4128       /* its filter of every file */
+#define IDS_NODRIVERFOR 4129    /* file path: no driver reads files of its kind or name */
+#define IDS_ISFOLDER 4130       /* path: a folder where a data file was wanted */
+#define IDS_DBSELECT 4131       /* the record window's menu entry for the selection by type */

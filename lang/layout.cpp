@@ -225,6 +225,17 @@ constexpr DLGTEMPLATE_ DbSelect = Dialog(kModal, 0, 0, 240, 202,
                                                               "ffnen"}),
                                          DbSelectItems);
 
+// ---- "TABLES": the table or view of a database file ----
+constexpr DLGITEMTEMPLATE_ TablesItems[] = {
+    Item(DLGCLASS_STATIC, IDC_NONE, Tr({"&Table or view:", "&Tabelle oder Sicht:"}), 6, 6, 160, 9,
+         kLabel),
+    Item(DLGCLASS_LISTBOX, IDC_TABLELIST, nullptr, 6, 16, 160, 90, kList),
+    Item(DLGCLASS_BUTTON, IDOK, "OK", 58, 112, 52, 14, kDefault),
+    Item(DLGCLASS_BUTTON, IDCANCEL, kCancel, 114, 112, 52, 14, kButton),
+};
+constexpr DLGTEMPLATE_ Tables =
+    Dialog(kModal, 0, 0, 172, 132, Tr({"Table", "Tabelle"}), TablesItems);
+
 // ---- "SEARCH": progress of a search, with the bar drawn into its frame ----
 // The labels have IDs of their own (0xFFFC to 0xFFFF) but nobody addresses them.
 constexpr DLGITEMTEMPLATE_ SearchItems[] = {
@@ -258,6 +269,6 @@ constexpr DLGTEMPLATE_ Wait =
 
 const DpDialogEntry LangDialogs[] = {
     {"CTRLX", &Ctrlx},       {"SETHOTKEY", &Hotkey}, {"INFO", &Info},      {"MACRO", &Macro},
-    {"DBSELECT", &DbSelect}, {"SEARCH", &Search},    {"WAITINDEX", &Wait},
+    {"DBSELECT", &DbSelect}, {"SEARCH", &Search},    {"WAITINDEX", &Wait}, {"TABLES", &Tables},
 };
 const uint32_t LangDialogCount = sizeof LangDialogs / sizeof LangDialogs[0];

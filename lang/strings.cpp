@@ -52,6 +52,14 @@ const DpStringEntry LangStrings[] = {
     {IDS_NOFIELD, Tr({"%s is no field: nothing is typed for it.",
                       "%s ist kein Feld: dafür wird nichts getippt."})},
     {IDS_SHORTFIELD, Tr({"%s is no field: it types %s.", "%s ist kein Feld: es tippt %s."})},
+    {IDS_CHOOSEFILE, Tr({"Open database", "Datenbank öffnen"})},
+    {IDS_ALLDATABASES, Tr({"All databases", "Alle Datenbanken"})},
+    {IDS_ALLFILES, Tr({"All files", "Alle Dateien"})},
+    {IDS_NODRIVERFOR,
+     Tr({"No driver reads the file <%s> !", "Kein Treiber liest die Datei <%s> !"})},
+    {IDS_ISFOLDER,
+     Tr({"<%s> is a folder, not a database !", "<%s> ist ein Ordner, keine Datenbank !"})},
+    {IDS_DBSELECT, Tr({"Database by &type...", "Datenbank nach &Typ..."})},
     {IDS_NOMACRO, Tr({"(no macro yet: New macro...)", "(noch kein Makro: Neues Makro...)"})},
 };
 const uint32_t LangStringCount = sizeof LangStrings / sizeof LangStrings[0];

@@ -151,6 +151,7 @@ void ChangeSystemMenu(HWND hwnd) {
     AppendMenu(menu, MF_STRING, IDM_HOTKEY, "Hotkey");
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenu(menu, MF_STRING, IDM_INFO, "Info");
+    AppendMenu(menu, MF_STRING, IDM_DBSELECT, DialogString(IDS_DBSELECT, "Database...").c_str());
 }
 
 // Opens the database recorded by the last open (the start-up check or a selection). A driver
@@ -187,6 +188,8 @@ BOOL InitRecordWindow(HWND hwnd) {
 
     FillStructureView(hwnd, CurrentHitExists());
     RecordRefresh(hwnd);
+    ShowTableInTitle(hwnd, RecWin.Db);
+    DragAcceptFiles(hwnd, TRUE);
     return TRUE;
 }
 
@@ -321,8 +324,8 @@ void NewMacroCommand(HWND hwnd) {
         SetCurrentMacroIndex(remembered);
 }
 
-void ChooseDatabase(HWND hwnd) {
-    DBHANDLE db = RunDatabaseSelection(hwnd, Shell.StartupDir);
+// A database opened by the user (chosen, dropped) becomes the record window's.
+void UseDatabase(HWND hwnd, DBHANDLE db) {
     if (!db)
         return;
     ReleaseEarlierDatabase(RecWin.Db, db);
@@ -336,6 +339,7 @@ void ChooseDatabase(HWND hwnd) {
     RecWin.ListView = false;
     SetDlgItemText(hwnd, IDC_VIEW, ViewButtonText(false).c_str());
     FillStructureView(hwnd, false);
+    ShowTableInTitle(hwnd, db);
     PostMessage(hwnd, WM_RECORDREFRESH, 0, 0);
     OfferStarterMacros(hwnd);
     ApplyEnablingRule(hwnd);
@@ -416,7 +420,10 @@ BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam) {
         ApplyEnablingRule(hwnd);
         return TRUE;
     case IDC_DATABASE:
-        ChooseDatabase(hwnd);
+        UseDatabase(hwnd, ChooseDatabaseFile(hwnd));
+        return TRUE;
+    case IDM_DBSELECT:
+        UseDatabase(hwnd, RunDatabaseSelection(hwnd, Shell.StartupDir));
         return TRUE;
     case IDK_FIELDLEFT:
         ScrollField(hwnd, SB_LINELEFT, 0);
@@ -447,6 +454,8 @@ BOOL SystemCommand(HWND hwnd, WPARAM command) {
     // The menu's own entries are compared whole; the system's keep flags in their low 4 bits.
     if (command == IDM_HOTKEY)
         RunDialog("SETHOTKEY", hwnd, HOTKEYPROC);
+    else if (command == IDM_DBSELECT)
+        UseDatabase(hwnd, RunDatabaseSelection(hwnd, Shell.StartupDir));
     else if (command == IDM_INFO)
         RunProgramInfo(hwnd);
     switch (command & 0xFFF0) {
@@ -504,6 +513,9 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TYPECHARS:
         if (InsertionRunning() && !TypeChars(hwnd))
             Hotkey.Busy = 0; // the text is typed: the hotkey works again
+        return TRUE;
+    case WM_DROPFILES:
+        UseDatabase(hwnd, OpenDatabaseFile(hwnd, reinterpret_cast<const char *>(lParam)));
         return TRUE;
     case WM_DESTROY:
         if (RecWin.ItalicFont)

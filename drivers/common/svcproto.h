@@ -61,6 +61,10 @@
  * library's malloc that the host owns from then on and releases with free() (host and driver
  * share one C library). 1 handed over; 0 not (nothing stored), then the host scans. */
 #define SVC_TAKETABLE 0x8014
+/* SVC_TABLENAME: Index, Buffer, Count. The name of the open file's table or view number Index
+ * (from 0, in the driver's order: the one it opens by default first) into Buffer, for the user
+ * to choose one by SVC_OPTION "TABLE=" and a new SVC_OPEN; 1, or 0 past the last. */
+#define SVC_TABLENAME 0x8015
 
 /* Capability flags (SVC_FLAGS). The host tests SVCF_RECNO only. */
 #define SVCF_RECNO 0x0200   /* Index is the 0-based record number; no locator table */

@@ -463,11 +463,12 @@ TEST_F(DbSelect, TheSelectedDriverIsKeptBetweenOpenings) {
     });
 }
 
-// Command 268 and the selection: sub/UNTEN.DBF chosen by the dBase driver, typed in small letters.
+// The record window's selection by type and the selection: sub/UNTEN.DBF chosen by the dBase
+// driver, typed in small letters.
 void ChooseUntenFromTheRecordWindow() {
     RunScripted(
         [] {
-            RecordCommand(IDC_DATABASE);
+            RecordCommand(IDM_DBSELECT);
             return 0;
         },
         [](HWND dlg) {

@@ -298,6 +298,47 @@ TEST_F(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
     Key("Return");
     ASSERT_TRUE(received("John Smith\n12 High Street\nCB2 1TN Cambridge\nJohn Smith\tCambridge"))
         << ReadFile(typed);
+
+    // An SQLite file named as many programs name theirs, of two tables and a view, opened from
+    // the file chooser by its path: the second table chosen from the list is the window's, in
+    // its title, and kept for that file.
+    const fs::path db = root / "crm.db";
+    ASSERT_EQ(std::system(("sqlite3 " + db.string() +
+                           " 'CREATE TABLE people(NAME, CITY); INSERT INTO people VALUES"
+                           " (\"Ann Lee\", \"Leeds\"); CREATE TABLE firms(FIRM, TOWN);"
+                           " INSERT INTO firms VALUES (\"Acme\", \"York\");"
+                           " CREATE VIEW towns AS SELECT TOWN FROM firms'")
+                              .c_str()),
+              0);
+    popup();
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; }));
+    Key("alt+d");
+    std::string chooser;
+    ASSERT_TRUE(WaitUntil([&] {
+        chooser = ActiveWindow();
+        return chooser != record && chooser != target && !chooser.empty();
+    })) << Shot();
+    Type(db.string());
+    Key("Return");
+    ASSERT_TRUE(WaitUntil([&] {
+        std::string now = ActiveWindow();
+        return now != chooser && now != record && !now.empty() &&
+               Output("xdotool getwindowname " + now) == "Table";
+    })) << Shot();
+    Key("Down Return"); // people, firms, towns: firms
+    // No macro fits its fields either: the offer (Escape: No) before the record window.
+    ASSERT_TRUE(WaitUntil([&] {
+        std::string now = ActiveWindow();
+        return now != record && Output("xdotool getwindowname " + now) == "DATAPOP";
+    })) << Shot();
+    Key("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; })) << Shot();
+    EXPECT_TRUE(WaitUntil([&] {
+        return Output("xdotool getwindowname " + record) == "DATAPOP - firms";
+    })) << Output("xdotool getwindowname " + record);
+    EXPECT_NE(ReadFile(ini).find(db.string() + "=firms"), std::string::npos) << ReadFile(ini);
+    EXPECT_NE(ReadFile(ini).find("DRIVER=" + start.string() + "/SQLITEDRV.DBD"), std::string::npos)
+        << ReadFile(ini);
 }
 
 } // namespace

@@ -426,7 +426,7 @@ bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *
     std::vector<std::string> held;
     bool tried = false;
     std::vector<DriverLibrary> drivers = MaskedDrivers(dir); // problems: `datapop drivers`
-    for (const DriverLibrary *driver : DriversForFile(drivers, base)) {
+    for (const DriverLibrary *driver : DriversForPath(drivers, file)) {
         const DriverLibrary &d = *driver;
         tried = true;
         std::vector<std::string> attempt;

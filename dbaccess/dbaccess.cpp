@@ -141,7 +141,7 @@ DBHANDLE Open(const char *driverPath, const char *dataPath, OpenFailure *why) {
     // The settings a driver may take before it opens (a server driver's table, say); a driver
     // that knows none of them answers 0 and opens as it always did. The empty value is sent
     // too: the driver's state outlives one database.
-    for (const auto &[key, value] : DriverOptions()) {
+    for (const auto &[key, value] : DriverOptions(dataPath)) {
         std::string setting = key + "=" + value;
         if (entry(SVC_OPTION, 0, 0, setting.data(), 0) == 1 && !value.empty())
             info->Settings += setting + '\0';
@@ -243,14 +243,30 @@ void SetDriverOption(const std::string &key, const std::string &value) {
     g_driverOptions[key] = value;
 }
 
-std::vector<std::pair<std::string, std::string>> DriverOptions() {
+namespace {
+constexpr const char *kTablesSection = "TABLES";
+} // namespace
+
+bool SetFileTable(const char *path, const char *table) {
+    return WriteProfileString(kTablesSection, path, table && *table ? table : nullptr);
+}
+
+std::string FileTable(const char *path) {
+    return path ? GetProfileStr(kTablesSection, path) : std::string();
+}
+
+std::vector<std::pair<std::string, std::string>> DriverOptions(const char *dataPath) {
     // The keys the settings file may set too; the program's own value comes first.
     static const char *const kFromSettings[] = {"TABLE", "HEADER", "DELIMITER"};
     std::vector<std::pair<std::string, std::string>> list;
     for (const char *key : kFromSettings) {
         auto set = g_driverOptions.find(key);
-        list.emplace_back(key, set != g_driverOptions.end() ? set->second
-                                                            : GetProfileStr("DATAPOP", key));
+        std::string value = set != g_driverOptions.end() ? set->second : std::string();
+        if (set == g_driverOptions.end() && std::strcmp(key, "TABLE") == 0)
+            value = FileTable(dataPath);
+        if (set == g_driverOptions.end() && value.empty())
+            value = GetProfileStr("DATAPOP", key);
+        list.emplace_back(key, value);
     }
     for (const auto &option : g_driverOptions)
         if (std::none_of(std::begin(kFromSettings), std::end(kFromSettings),

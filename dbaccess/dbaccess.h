@@ -66,9 +66,14 @@ enum class OpenFailure : uint8_t {
 // Settings handed to every driver before it opens a data file, as SVC_OPTION "KEY=value":
 // TABLE (the table of a database file or server) and HEADER (whether the first row of a CSV or
 // DIF file names its fields: yes, no or auto), each the setting [DATAPOP] KEY= unless the program
-// set one here, and any other key set here.
+// set one here, and any other key set here. The table chosen for one file (SetFileTable) comes
+// before [DATAPOP] TABLE=, which is for every file.
 void SetDriverOption(const std::string &key, const std::string &value);
-std::vector<std::pair<std::string, std::string>> DriverOptions();
+std::vector<std::pair<std::string, std::string>> DriverOptions(const char *dataPath = nullptr);
+// The table or view the user chose for the data file at path: section [TABLES] of the settings,
+// keyed by the path. An empty table forgets the choice. False when the settings are not written.
+bool SetFileTable(const char *path, const char *table);
+std::string FileTable(const char *path);
 
 // Binds the driver at driverPath and, with a data file path, opens that database.
 // Answers the handle, or 0 on failure with the reason in *why when why is given.
@@ -181,6 +186,13 @@ std::vector<const DriverLibrary *> DriversForFile(const std::vector<DriverLibrar
 // since may be partly the old file's and partly the new one's (a search, a dump), so the
 // result is not shown as complete. False for a database without a file of its own.
 bool DataFileChanged(DBHANDLE db);
+// The kind of data file the first bytes say, as the mask its drivers give ("*.SQLITE",
+// "*.DBF", "*.DB"), or null when they say nothing (a text file) or the file cannot be read.
+const char *FileKindMask(const char *path);
+// The drivers to try for the file at path: those of its kind by content first, then those its
+// name calls for (DriversForFile), each once.
+std::vector<const DriverLibrary *> DriversForPath(const std::vector<DriverLibrary> &list,
+                                                  const std::string &path);
 
 // The database opened last (set after a successful SVC_OPEN, not cleared by CloseDatabase).
 const char *CurrentDriverPath();

@@ -188,8 +188,8 @@ BOOL InitDbSelect(HWND hwnd) {
 }
 
 // Edit, list box, button, dialog, scroll bar, static text.
-constexpr DialogColours kDbSelectColour = {LTGRAY_BRUSH, WHITE_BRUSH,    LTGRAY_BRUSH,
-                                           LTGRAY_BRUSH, kDefaultColour, LTGRAY_BRUSH};
+constexpr DialogColours kDbSelectColour = {kFaceColour, kWindowColour,  kFaceColour,
+                                           kFaceColour, kDefaultColour, kFaceColour};
 
 } // namespace
 

@@ -38,9 +38,13 @@
 #define IDC_PICTURE 100 /* the picture's frame */
 
 /* "MACRO": the macro editor. */
-#define IDC_MACRONAMES 256 /* combo box with edit field: the current macro's name */
-#define IDC_MACROTEXT 257  /* multi-line edit field: the current macro's text */
-#define IDC_FIELDNAMES 258 /* combo box: field names of the open database */
+#define IDC_MACRONAMES 256   /* combo box with edit field: the current macro's name */
+#define IDC_MACROTEXT 257    /* multi-line edit field: the current macro's text */
+#define IDC_FIELDNAMES 258   /* combo box: field names of the open database */
+#define IDC_INSERTTAB 259    /* button: a Tab at the caret (Ctrl+Tab) */
+#define IDC_INSERTLINE 260   /* button: a line end at the caret */
+#define IDC_MACROPREVIEW 261 /* static: the text typed for the current record */
+#define IDC_MACROWARN 262    /* static: field words that match no field */
 
 /* "DBSELECT": the database selection. */
 #define IDC_DB_DRIVERS 256  /* list box: display names, in directory order (not sorted) */
@@ -48,6 +52,9 @@
 #define IDC_DB_FILES 258    /* list box: data files matching the pattern */
 #define IDC_DB_DIRS 259     /* list box: subdirectories and the way up */
 #define IDC_DB_PATH 260     /* static: the current directory */
+
+/* "TABLES": the table or view of a database file. */
+#define IDC_TABLELIST 256 /* list box: the file's tables and views, in the driver's order */
 
 /* "SEARCH": a search's progress. */
 #define IDC_SW_FILENAME 256
@@ -66,6 +73,7 @@
 #define IDM_AUTOSTART 8194    /* "start with the desktop", checked while the entry exists */
 #define IDM_QUIT 8195         /* ends the program */
 #define IDM_TRAYDATABASE 8196 /* the database's file name, greyed */
+#define IDM_DBSELECT 8197     /* the database selection by type and folder, for every type */
 
 /* String numbers of the message texts (printf style, at most one argument). */
 #define IDS_CANTOPEN 4097      /* file path: index file cannot be opened/created; driver refused */
@@ -83,6 +91,21 @@
 #define IDS_TRAY_QUIT 4113
 #define IDS_FIRSTRUN 4114      /* hotkey name: how to call the program up, shown at the first run */
 #define IDS_FIRSTRUN_TRAY 4115 /* the same where a tray icon is shown */
-#define IDS_NORECORD 4130      /* search text: quick search found nothing */
+#define IDS_NORECORD 4132      /* search text: quick search found nothing */
 #define IDS_KEYNAMES 4116      /* the 21 keys of the hotkey table, separated by "|" */
-#define IDS_FILECHANGED 4131   /* file path: the data file changed while it was read */
+#define IDS_VIEW_LIST 4117     /* the record window's view button: to the list view */
+#define IDS_VIEW_STRUCTURE 4118 /* and back to the structure view */
+#define IDS_STARTER_OFFER 4119  /* database name, then the macros made: keep them? */
+#define IDS_STARTER_NAMES 4120  /* the starter macros' names: address|name|e-mail|form */
+#define IDS_NOMACRO 4121        /* the macro box while no macro is chosen: why OK is disabled */
+#define IDS_EMPTYMACRO 4122     /* the macro editor's OK with an empty text */
+#define IDS_DOUBTFUL 4123       /* the doubtful field words, one a line: save anyway? */
+#define IDS_NOFIELD 4124        /* a field word: it matches no field, nothing is typed */
+#define IDS_SHORTFIELD 4125     /* a field word, the field it types: only its first letters match */
+#define IDS_CHOOSEFILE 4126     /* the file chooser's title */
+#define IDS_ALLDATABASES 4127   /* its filter of every type the drivers read */
+#define IDS_ALLFILES 4128       /* its filter of every file */
+#define IDS_NODRIVERFOR 4129    /* file path: no driver reads files of its kind or name */
+#define IDS_ISFOLDER 4130       /* path: a folder where a data file was wanted */
+#define IDS_DBSELECT 4131       /* the record window's menu entry for the selection by type */
+#define IDS_FILECHANGED 4133    /* file path: the data file changed while it was read */

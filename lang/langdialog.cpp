@@ -49,7 +49,11 @@ BOOL DialogColour(WPARAM wParam, LPARAM lParam, const DialogColours &colours) {
             SetBkMode((HDC)wParam, TRANSPARENT);
         break;
     }
-    return brush == kDefaultColour ? FALSE : (BOOL)(intptr_t)GetStockObject(brush);
+    if (brush == kDefaultColour)
+        return FALSE;
+    SetTextColor((HDC)wParam,
+                 GetSysColor(brush == kWindowColour ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
+    return (BOOL)(intptr_t)GetSysColorBrush(brush);
 }
 
 void CentreWindow(HWND hwnd) {

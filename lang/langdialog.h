@@ -18,9 +18,13 @@ intptr_t RunDialog(const char *templateName, HWND owner, DLGPROC proc);
 // The module's string of that number, or fallback when it has none.
 std::string DialogString(uint16_t id, const char *fallback);
 
-// A dialog's answers to WM_CTLCOLOR: for each kind of control the stock brush (WHITE_BRUSH,
-// LTGRAY_BRUSH...) or kDefaultColour; static texts are drawn transparent over theirs.
+// A dialog's answers to WM_CTLCOLOR: for each kind of control the desktop's colour it is
+// painted in (kWindowColour for edit fields and lists, kFaceColour for the dialog's face) or
+// kDefaultColour. The colours come from the theme, so a dark desktop gives a dark window; the
+// text is drawn in the colour that goes with the ground, static texts transparent over theirs.
 constexpr int kDefaultColour = -1;
+constexpr int kWindowColour = COLOR_WINDOW;
+constexpr int kFaceColour = COLOR_BTNFACE;
 struct DialogColours {
     int edit, listBox, button, dialog, scrollBar, staticText;
 };

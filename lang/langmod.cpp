@@ -2,6 +2,7 @@
 #include "langmod.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -12,6 +13,19 @@ std::string Join(const std::string &dir, const char *name) {
     if (dir.empty())
         return name;
     return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The locale's language as the C library reads it: the first of LC_ALL, LC_MESSAGES and LANG
+// that is set and not empty. "de", "de_AT.UTF-8", "de_CH@euro" are German.
+bool LocaleIsGerman() {
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char *value = std::getenv(name);
+        if (!value || !*value)
+            continue;
+        return (value[0] == 'd' || value[0] == 'D') && (value[1] == 'e' || value[1] == 'E') &&
+               std::strchr("_.@", value[2]) != nullptr; // value[2] may be the end: strchr finds it
+    }
+    return false;
 }
 
 std::string FindIn(const std::string &dir, const char *name) {
@@ -46,7 +60,12 @@ std::string ChooseLanguageFile(const char *dir, bool writeChoice) {
     GetProfileString("DATAPOP", "LANGUAGE", "*", name, sizeof name);
     if (name[0] != '*')
         return name;
-    const char *choice = FindLanguageFile(dir, "GERMAN.DLL").empty() ? "US.DLL" : "GERMAN.DLL";
+    // The locale's language when its module is there, else the other one.
+    const char *wanted = LocaleIsGerman() ? "GERMAN.DLL" : "US.DLL";
+    const char *other = LocaleIsGerman() ? "US.DLL" : "GERMAN.DLL";
+    const char *choice =
+        FindLanguageFile(dir, wanted).empty() && !FindLanguageFile(dir, other).empty() ? other
+                                                                                       : wanted;
     if (writeChoice)
         WriteProfileString("DATAPOP", "LANGUAGE", choice);
     return choice;

@@ -20,7 +20,8 @@ struct LANGUAGEMODULE {
 std::string FindLanguageFile(const char *dir, const char *name);
 
 // The file name the "LANGUAGE" key of section "DATAPOP" asks for (127 bytes, default "*").
-// "*" chooses "GERMAN.DLL" when it is found, else "US.DLL", and writes the choice back when
+// "*" follows the locale (LC_ALL, LC_MESSAGES, LANG): "GERMAN.DLL" for a German one, "US.DLL"
+// for any other, the other module when that one is not found; the choice is written back when
 // writeChoice is set.
 std::string ChooseLanguageFile(const char *dir, bool writeChoice);
 

@@ -59,7 +59,7 @@ constexpr DLGITEMTEMPLATE_ CtrlxItems[] = {
          kButton),
     Item(DLGCLASS_LISTBOX, IDC_RECORDS, nullptr, 6, 37, kListWidth, 98,
          kList | LBS_USETABSTOPS | LBS_WANTKEYBOARDINPUT | LBS_OWNERDATA),
-    Item(DLGCLASS_BUTTON, IDC_VIEW, "Liste", kButtonX, 37, kButtonWidth, 14, kButton),
+    Item(DLGCLASS_BUTTON, IDC_VIEW, Tr({"List", "Liste"}), kButtonX, 37, kButtonWidth, 14, kButton),
     Item(DLGCLASS_BUTTON, IDC_PREVIOUS, Tr({"&Prev", "&Zurück"}), kButtonX, 55, kHalfWidth, 14,
          kButton),
     Item(DLGCLASS_BUTTON, IDC_NEXT, Tr({"Ne&xt", "&Weiter"}), kButtonX + kHalfWidth + kGap, 55,
@@ -189,6 +189,8 @@ constexpr DLGTEMPLATE_ Info = Dialog(kModal, 0, 0, 212, 94,
                                      InfoItems);
 
 // ---- "MACRO": the macro editor ----
+// The text above, its Tab and line-end buttons, the preview of the current record and the
+// warning about field words that match no field below it.
 constexpr DLGITEMTEMPLATE_ MacroItems[] = {
     Item(DLGCLASS_STATIC, IDC_NONE, Tr({"&Macro:", "&Makro:"}), 6, 8, 30, 9, kLabel),
     Item(DLGCLASS_COMBOBOX, IDC_MACRONAMES, nullptr, 38, 6, 100, 80,
@@ -199,12 +201,22 @@ constexpr DLGITEMTEMPLATE_ MacroItems[] = {
         DLGCLASS_STATIC, IDC_NONE,
         Tr({"&Text (field names and \"literal text\"):", "&Text (Feldnamen und \"fester Text\"):"}),
         6, 24, 228, 9, kLabel),
-    Item(DLGCLASS_EDIT, IDC_MACROTEXT, "", 6, 35, 228, 84,
+    Item(DLGCLASS_EDIT, IDC_MACROTEXT, "", 6, 35, 228, 70,
          WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN),
-    Item(DLGCLASS_BUTTON, IDOK, "OK", 126, 126, 52, 14, kDefault),
-    Item(DLGCLASS_BUTTON, IDCANCEL, kCancel, 182, 126, 52, 14, kButton),
+    // Their keys are the editor's own (a mnemonic clicks a moment later, after the next letter).
+    Item(DLGCLASS_BUTTON, IDC_INSERTTAB, Tr({"Tab (Ctrl+Tab)", "Tab (Strg+Tab)"}), 6, 109, 80, 14,
+         kButton),
+    Item(DLGCLASS_BUTTON, IDC_INSERTLINE, Tr({"Line end (Ctrl+Enter)", "Zeilenende (Strg+Enter)"}),
+         90, 109, 96, 14, kButton),
+    Item(DLGCLASS_STATIC, IDC_NONE,
+         Tr({"Preview (current record):", "Vorschau (aktueller Datensatz):"}), 6, 128, 228, 9,
+         kLabel),
+    Item(DLGCLASS_STATIC, IDC_MACROPREVIEW, "", 6, 139, 228, 44, SS_LEFT | SS_NOPREFIX),
+    Item(DLGCLASS_STATIC, IDC_MACROWARN, "", 6, 186, 228, 18, SS_LEFT | SS_NOPREFIX),
+    Item(DLGCLASS_BUTTON, IDOK, "OK", 126, 208, 52, 14, kDefault),
+    Item(DLGCLASS_BUTTON, IDCANCEL, kCancel, 182, 208, 52, 14, kButton),
 };
-constexpr DLGTEMPLATE_ Macro = Dialog(kModal, 0, 0, 240, 146, Tr({"Macro", "Makro"}), MacroItems);
+constexpr DLGTEMPLATE_ Macro = Dialog(kModal, 0, 0, 240, 228, Tr({"Macro", "Makro"}), MacroItems);
 
 // ---- "DBSELECT": the database selection ----
 constexpr DLGITEMTEMPLATE_ DbSelectItems[] = {
@@ -226,6 +238,17 @@ constexpr DLGTEMPLATE_ DbSelect = Dialog(kModal, 0, 0, 240, 202,
                                          Tr({"Open database", "Datenbank ö"
                                                               "ffnen"}),
                                          DbSelectItems);
+
+// ---- "TABLES": the table or view of a database file ----
+constexpr DLGITEMTEMPLATE_ TablesItems[] = {
+    Item(DLGCLASS_STATIC, IDC_NONE, Tr({"&Table or view:", "&Tabelle oder Sicht:"}), 6, 6, 160, 9,
+         kLabel),
+    Item(DLGCLASS_LISTBOX, IDC_TABLELIST, nullptr, 6, 16, 160, 90, kList),
+    Item(DLGCLASS_BUTTON, IDOK, "OK", 58, 112, 52, 14, kDefault),
+    Item(DLGCLASS_BUTTON, IDCANCEL, kCancel, 114, 112, 52, 14, kButton),
+};
+constexpr DLGTEMPLATE_ Tables =
+    Dialog(kModal, 0, 0, 172, 132, Tr({"Table", "Tabelle"}), TablesItems);
 
 // ---- "SEARCH": progress of a search, with the bar drawn into its frame ----
 // The labels have IDs of their own (0xFFFC to 0xFFFF) but nobody addresses them.
@@ -260,6 +283,6 @@ constexpr DLGTEMPLATE_ Wait =
 
 const DpDialogEntry LangDialogs[] = {
     {"CTRLX", &Ctrlx},       {"SETHOTKEY", &Hotkey}, {"INFO", &Info},      {"MACRO", &Macro},
-    {"DBSELECT", &DbSelect}, {"SEARCH", &Search},    {"WAITINDEX", &Wait},
+    {"DBSELECT", &DbSelect}, {"SEARCH", &Search},    {"WAITINDEX", &Wait}, {"TABLES", &Tables},
 };
 const uint32_t LangDialogCount = sizeof LangDialogs / sizeof LangDialogs[0];

@@ -37,9 +37,34 @@ const DpStringEntry LangStrings[] = {
                        "Page Down|Shift|Alt|Ctrl",
                        "F1|F2|F3|F4|F5|F6|F7|F8|F9|F10|F11|F12|Einfg|Pos1|Bild auf|Clear|Ende|"
                        "Bild ab|Umschalt|Alt|Strg"})},
-    // The empty file list's entry and the field-name box's text are the program's own in
-    // every language.
-    {IDS_EMPTYLIST, "< leer >"},
-    {IDS_FIELDLIST, "Feldnamen"},
+    {IDS_EMPTYLIST, Tr({"< empty >", "< leer >"})},
+    {IDS_FIELDLIST, Tr({"Field names", "Feldnamen"})},
+    {IDS_VIEW_LIST, Tr({"List", "Liste"})},
+    {IDS_VIEW_STRUCTURE, Tr({"Fields", "Struktur"})},
+    // Two arguments: the database's file name, then the macros, one a line.
+    {IDS_STARTER_OFFER,
+     Tr({"None of your macros fits the fields of %s yet. DATAPOP has made these from them:\n\n"
+         "%s\nKeep them? You can change them with \"Edit macro...\" at any time.",
+         "Keines Ihrer Makros passt zu den Feldern von %s. DATAPOP hat daraus diese gemacht:\n\n"
+         "%s\nBehalten? Mit \"Makro ändern...\" können Sie sie jederzeit anpassen."})},
+    {IDS_STARTER_NAMES,
+     Tr({"Address|Name|E-mail|Form (Tab)", "Anschrift|Name|E-Mail|Formular (Tab)"})},
+    {IDS_EMPTYMACRO, Tr({"The macro has no text yet: choose fields from \"Field names\" or type "
+                         "them, with \"literal text\" in quotes.",
+                         "Das Makro hat noch keinen Text: Felder aus \"Feldnamen\" wählen oder "
+                         "eintippen, \"festen Text\" in Anführungszeichen."})},
+    {IDS_DOUBTFUL, Tr({"%s\nSave the macro anyway?", "%s\nDas Makro trotzdem speichern?"})},
+    {IDS_NOFIELD, Tr({"%s is no field: nothing is typed for it.",
+                      "%s ist kein Feld: dafür wird nichts getippt."})},
+    {IDS_SHORTFIELD, Tr({"%s is no field: it types %s.", "%s ist kein Feld: es tippt %s."})},
+    {IDS_CHOOSEFILE, Tr({"Open database", "Datenbank öffnen"})},
+    {IDS_ALLDATABASES, Tr({"All databases", "Alle Datenbanken"})},
+    {IDS_ALLFILES, Tr({"All files", "Alle Dateien"})},
+    {IDS_NODRIVERFOR,
+     Tr({"No driver reads the file <%s> !", "Kein Treiber liest die Datei <%s> !"})},
+    {IDS_ISFOLDER,
+     Tr({"<%s> is a folder, not a database !", "<%s> ist ein Ordner, keine Datenbank !"})},
+    {IDS_DBSELECT, Tr({"Database by &type...", "Datenbank nach &Typ..."})},
+    {IDS_NOMACRO, Tr({"(no macro yet: New macro...)", "(noch kein Makro: Neues Makro...)"})},
 };
 const uint32_t LangStringCount = sizeof LangStrings / sizeof LangStrings[0];

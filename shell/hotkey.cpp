@@ -101,6 +101,10 @@ void AcceptHotkey() {
         ShowMessage(IDS_CANTOPEN, ProfilePath().c_str());
 }
 
+// Edit, list box, button, dialog, scroll bar, static text.
+constexpr DialogColours kHotkeyColours = {kFaceColour,   kWindowColour,  kFaceColour,
+                                          kWindowColour, kDefaultColour, kFaceColour};
+
 void EndHotkeyDialog(HWND hwnd, int result) {
     if (HotkeyDlg.Font)
         DeleteObject(HotkeyDlg.Font);
@@ -136,18 +140,7 @@ BOOL HOTKEYPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         InitHotkeyDialog(hwnd);
         return TRUE;
     case WM_CTLCOLOR:
-        switch (HIWORD(lParam)) {
-        case CTLCOLOR_EDIT:
-        case CTLCOLOR_BTN:
-            return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
-        case CTLCOLOR_LISTBOX:
-        case CTLCOLOR_DLG:
-            return (BOOL)(intptr_t)GetStockObject(WHITE_BRUSH);
-        case CTLCOLOR_STATIC:
-            SetBkMode((HDC)wParam, TRANSPARENT);
-            return (BOOL)(intptr_t)GetStockObject(LTGRAY_BRUSH);
-        }
-        return FALSE;
+        return DialogColour(wParam, lParam, kHotkeyColours);
     case WM_COMMAND:
         if (wParam >= IDC_HOTKEYBUTTON && wParam < IDC_HOTKEYBUTTON + HOTKEY_KEYS) {
             ChooseHotkeyButton(hwnd, int(wParam - IDC_HOTKEYBUTTON));

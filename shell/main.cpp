@@ -77,6 +77,10 @@ int main(int argc, char **argv) {
     ApplyHotkey();
     // Qt's platform follows the input backend, so it is chosen before the windowing starts.
     InputBackend backend = InputChooseBackend();
+    std::vector<char *> qtArgs = {argv[0]};
+    for (std::string &arg : options.QtArguments)
+        qtArgs.push_back(arg.data());
+    UserSetArguments(int(qtArgs.size()), qtArgs.data());
     UserInit();
     if (!InputInit(backend)) {
         // Said on stderr already; a program started from a menu has none to show it.

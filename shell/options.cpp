@@ -35,6 +35,58 @@ const OptionDef kOptions[] = {
      [](POPDBOPTIONS *o, const std::string &) { o->Help = true; }},
 };
 
+// The options QApplication and its platform plugins take; true where a value follows.
+struct QtOptionDef {
+    const char *Name;
+    bool Value;
+};
+const QtOptionDef kQtOptions[] = {
+    {"style", true},
+    {"stylesheet", true},
+    {"platform", true},
+    {"platformtheme", true},
+    {"platformpluginpath", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"qwindowtitle", true},
+    {"qwindowicon", true},
+    {"display", true},
+    {"geometry", true},
+    {"title", true},
+    {"name", true},
+    {"session", true},
+    {"reverse", false},
+    {"nograb", false},
+    {"dograb", false},
+    {"sync", false},
+};
+
+// A Qt option at argv[*i] (and its value) appended to out; false when it is none.
+bool TakeQtOption(int argc, const char *const *argv, int *i, POPDBOPTIONS *out,
+                  std::string *error) {
+    std::string arg = argv[*i];
+    if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-')
+        return false;
+    std::string name = arg.substr(1);
+    size_t eq = name.find('=');
+    if (eq != std::string::npos)
+        name.resize(eq);
+    for (const QtOptionDef &option : kQtOptions) {
+        if (name != option.Name)
+            continue;
+        out->QtArguments.push_back(arg);
+        if (option.Value && eq == std::string::npos) {
+            if (*i + 1 >= argc) {
+                *error = "-" + name + " needs a value";
+                return true;
+            }
+            out->QtArguments.push_back(argv[++*i]);
+        }
+        return true;
+    }
+    return false;
+}
+
 const OptionDef *FindOption(const std::string &name) {
     for (const OptionDef &option : kOptions)
         if (name == option.Name)
@@ -46,10 +98,16 @@ const OptionDef *FindOption(const std::string &name) {
 
 bool ParsePopdbOptions(int argc, const char *const *argv, POPDBOPTIONS *out, std::string *error) {
     *out = POPDBOPTIONS{};
+    error->clear();
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-h")
             arg = "--help";
+        if (TakeQtOption(argc, argv, &i, out, error)) {
+            if (!error->empty())
+                return false;
+            continue;
+        }
         if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
             *error = "unexpected argument '" + arg + "'";
             return false;
@@ -100,5 +158,6 @@ std::string PopdbUsage() {
             left += "  ";
         text += left + option.Help + "\n";
     }
+    text += "\nQt's own options (-style NAME, -platform NAME, -reverse...) are passed on.\n";
     return text;
 }

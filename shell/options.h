@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct POPDBOPTIONS {
     bool Help = false;
@@ -15,9 +16,12 @@ struct POPDBOPTIONS {
     bool SetupHotkey = false; // --setup-hotkey: print the desktop's shortcut line
     std::string Settings;     // --settings FILE: the settings file in place of $DATAPOP_WININI
     std::string Directory;    // --directory DIR: drivers, language modules and the macro file
+    // Qt's own options ("-style fusion", "-platform xcb"), as given, for the windowing layer.
+    std::vector<std::string> QtArguments;
 };
 
-// Parses argv[1..]: "--name VALUE", "--name=VALUE", flags, and "-h" for "--help". False with
+// Parses argv[1..]: "--name VALUE", "--name=VALUE", flags, "-h" for "--help", and Qt's own
+// single-dash options ("-style NAME", "-style=NAME", "-reverse"), which are kept. False with
 // a one-line reason in *error on an unknown option, a missing or surplus value, or an argument
 // that is no option.
 bool ParsePopdbOptions(int argc, const char *const *argv, POPDBOPTIONS *out, std::string *error);

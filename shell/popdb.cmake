@@ -2,7 +2,7 @@
 # information window, over the folders below (the database selection, typing and the macro
 # editor are theirs). The program's logic is a library so that the tests drive it on the
 # simulated input backend.
-add_library(shellapp STATIC startup.cpp options.cpp autostart.cpp tray.cpp instance.cpp hotkey.cpp recwin.cpp quickpane.cpp searchwin.cpp proginfo.cpp)
+add_library(shellapp STATIC startup.cpp options.cpp autostart.cpp tray.cpp instance.cpp hotkey.cpp recwin.cpp quickpane.cpp searchwin.cpp proginfo.cpp starter.cpp openfile.cpp)
 target_include_directories(shellapp PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
 target_link_libraries(shellapp PUBLIC datapop::dbselect datapop::macroui datapop::langui datapop::input datapop::user
                       datapop::macro datapop::dbaccess datapop::kernel datapop::resources PRIVATE datapop::warnings)

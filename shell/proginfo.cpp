@@ -79,8 +79,8 @@ void ShowPicture(HWND hwnd) {
 }
 
 // Edit, list box, button, dialog, scroll bar, static text.
-constexpr DialogColours kProgramInfoColour = {kDefaultColour, kDefaultColour, WHITE_BRUSH,
-                                              WHITE_BRUSH,    kDefaultColour, WHITE_BRUSH};
+constexpr DialogColours kProgramInfoColour = {kDefaultColour, kDefaultColour, kWindowColour,
+                                              kWindowColour,  kDefaultColour, kWindowColour};
 
 } // namespace
 

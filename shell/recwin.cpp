@@ -74,6 +74,7 @@ void ApplyEnablingRule(HWND hwnd) {
     EnableWindow(GetDlgItem(hwnd, IDC_VIEW), hit);
     EnableWindow(GetDlgItem(hwnd, IDC_PREVIOUS), hit);
     EnableWindow(GetDlgItem(hwnd, IDC_NEXT), hit);
+    ShowMacroHint(hwnd);
 }
 
 void ShowFieldName(HWND hwnd) {
@@ -165,6 +166,7 @@ void ChangeSystemMenu(HWND hwnd) {
     AppendMenu(menu, MF_STRING, IDM_HOTKEY, "Hotkey");
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenu(menu, MF_STRING, IDM_INFO, "Info");
+    AppendMenu(menu, MF_STRING, IDM_DBSELECT, DialogString(IDS_DBSELECT, "Database...").c_str());
 }
 
 // Opens the database recorded by the last open (the start-up check or a selection). A driver
@@ -202,6 +204,8 @@ BOOL InitRecordWindow(HWND hwnd) {
     FillStructureView(hwnd, CurrentHitExists());
     RecordRefresh(hwnd);
     QuickPaneInit(hwnd);
+    ShowTableInTitle(hwnd, RecWin.Db);
+    DragAcceptFiles(hwnd, TRUE);
     return TRUE;
 }
 
@@ -224,9 +228,15 @@ LRESULT CharInRecordDisplay(HWND hwnd, WPARAM ch) {
     return -2;
 }
 
+// The view button names the view it switches to.
+std::string ViewButtonText(bool listView) {
+    return listView ? DialogString(IDS_VIEW_STRUCTURE, "Struktur")
+                    : DialogString(IDS_VIEW_LIST, "Liste");
+}
+
 void SwitchView(HWND hwnd) {
     RecWin.ListView = !RecWin.ListView;
-    SetDlgItemText(hwnd, IDC_VIEW, RecWin.ListView ? "Struktur" : "Liste");
+    SetDlgItemText(hwnd, IDC_VIEW, ViewButtonText(RecWin.ListView).c_str());
     ApplyEnablingRule(hwnd);
     RefreshRecordDisplay(hwnd);
 }
@@ -340,7 +350,13 @@ void StepHit(HWND hwnd, int delta) {
 
 // The macro editor; after OK the macro file is saved and the names shown anew.
 bool EditMacro(HWND hwnd) {
-    if (RunMacroEditor(hwnd, RecWin.Db, RecWin.FieldNames) != 1)
+    const HITLIST &hits = SearchHits();
+    int32_t record = CurrentHitExists() ? int32_t(hits.Records[hits.Current]) : -1;
+    int result = RunMacroEditor(hwnd, RecWin.Db, RecWin.FieldNames, record);
+    // The keyboard goes to the macro box, not back to the button that opened the editor
+    // (where the next letter or Enter would open it again).
+    SetFocus(GetDlgItem(hwnd, IDC_MACROS));
+    if (result != 1)
         return false;
     // The edits stay in memory and reach the file with the next save that works.
     if (!SaveMacroFile(Shell.MacroFilePath))
@@ -358,8 +374,8 @@ void NewMacroCommand(HWND hwnd) {
         SetCurrentMacroIndex(remembered);
 }
 
-void ChooseDatabase(HWND hwnd) {
-    DBHANDLE db = RunDatabaseSelection(hwnd, Shell.StartupDir);
+// A database opened by the user (chosen, dropped) becomes the record window's.
+void UseDatabase(HWND hwnd, DBHANDLE db) {
     if (!db)
         return;
     ReleaseEarlierDatabase(RecWin.Db, db);
@@ -372,9 +388,11 @@ void ChooseDatabase(HWND hwnd) {
     QuickPaneReset(hwnd);
     // The new field names are shown in the structure layout, so the view is that one again.
     RecWin.ListView = false;
-    SetDlgItemText(hwnd, IDC_VIEW, "Liste");
+    SetDlgItemText(hwnd, IDC_VIEW, ViewButtonText(false).c_str());
     FillStructureView(hwnd, false);
+    ShowTableInTitle(hwnd, db);
     PostMessage(hwnd, WM_RECORDREFRESH, 0, 0);
+    OfferStarterMacros(hwnd);
     ApplyEnablingRule(hwnd);
 }
 
@@ -455,7 +473,10 @@ BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam) {
             QuickPaneMacroChanged(hwnd);
         return TRUE;
     case IDC_DATABASE:
-        ChooseDatabase(hwnd);
+        UseDatabase(hwnd, ChooseDatabaseFile(hwnd));
+        return TRUE;
+    case IDM_DBSELECT:
+        UseDatabase(hwnd, RunDatabaseSelection(hwnd, Shell.StartupDir));
         return TRUE;
     // Choosing a field is for the field search: its text takes the keys that follow.
     case IDK_FIELDLEFT:
@@ -489,6 +510,8 @@ BOOL SystemCommand(HWND hwnd, WPARAM command) {
     // The menu's own entries are compared whole; the system's keep flags in their low 4 bits.
     if (command == IDM_HOTKEY)
         RunDialog("SETHOTKEY", hwnd, HOTKEYPROC);
+    else if (command == IDM_DBSELECT)
+        UseDatabase(hwnd, RunDatabaseSelection(hwnd, Shell.StartupDir));
     else if (command == IDM_INFO)
         RunProgramInfo(hwnd);
     switch (command & 0xFFF0) {
@@ -525,8 +548,8 @@ void ReleaseEarlierDatabase(DBHANDLE earlier, DBHANDLE current) {
 }
 
 // Edit, list box, button, dialog, scroll bar, static text.
-constexpr DialogColours kRecordColours = {WHITE_BRUSH,  WHITE_BRUSH,  LTGRAY_BRUSH,
-                                          LTGRAY_BRUSH, LTGRAY_BRUSH, LTGRAY_BRUSH};
+constexpr DialogColours kRecordColours = {kWindowColour, kWindowColour, kFaceColour,
+                                          kFaceColour,   kFaceColour,   kFaceColour};
 
 BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
@@ -538,6 +561,8 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_POPUP:
         RefreshOnPopup(hwnd);
         ShowWindow(hwnd, SW_SHOWNORMAL);
+        if (OfferStarterMacros(hwnd))
+            ApplyEnablingRule(hwnd);
         if (!QuickPaneFocus(hwnd))
             FocusSearchText(hwnd);
         return TRUE;
@@ -558,6 +583,9 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TYPECHARS:
         if (InsertionRunning() && !TypeChars(hwnd))
             Hotkey.Busy = 0; // the text is typed: the hotkey works again
+        return TRUE;
+    case WM_DROPFILES:
+        UseDatabase(hwnd, OpenDatabaseFile(hwnd, reinterpret_cast<const char *>(lParam)));
         return TRUE;
     case WM_DESTROY:
         if (RecWin.ItalicFont)

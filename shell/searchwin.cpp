@@ -45,7 +45,7 @@ void DrawBar(int x) {
     int bottom = SearchWin.Bar.bottom;
     HDC dc = GetDC(frame);
     RECT fill = {2, 2, x, bottom - 1};
-    FillRect(dc, &fill, (HBRUSH)GetStockObject(LTGRAY_BRUSH));
+    FillRect(dc, &fill, GetSysColorBrush(COLOR_BTNFACE));
     HGDIOBJ old = SelectObject(dc, GetStockObject(WHITE_PEN));
     MoveTo(dc, 1, bottom);
     LineTo(dc, 1, 1);
@@ -115,8 +115,8 @@ int RunSearch(HWND recordWindow, char *text, uint16_t field) {
 }
 
 // Edit, list box, button, dialog, scroll bar, static text.
-constexpr DialogColours kSearchColours = {kDefaultColour, kDefaultColour, LTGRAY_BRUSH,
-                                          LTGRAY_BRUSH,   kDefaultColour, LTGRAY_BRUSH};
+constexpr DialogColours kSearchColours = {kDefaultColour, kDefaultColour, kFaceColour,
+                                          kFaceColour,    kDefaultColour, kFaceColour};
 
 BOOL SEARCHPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {

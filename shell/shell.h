@@ -114,5 +114,22 @@ LRESULT KEYBOARDFILTERPROC(int code, WPARAM vk, LPARAM keyData);
 // load; SVC_CLOSE only when another driver serves the new database.
 void ReleaseEarlierDatabase(DBHANDLE earlier, DBHANDLE current);
 
+// The desktop's file chooser with every type the drivers read; the chosen file opened as
+// OpenDatabaseFile does. 0 when cancelled or not opened (the user has been told why).
+DBHANDLE ChooseDatabaseFile(HWND owner);
+// Opens a data file with the driver its content, else its name, calls for (a folder, a missing
+// file and one no driver takes are shown); a file of several tables asks which one, kept for the
+// file. The choice is recorded in the settings; the hit list of the earlier database is gone.
+DBHANDLE OpenDatabaseFile(HWND owner, const std::string &path);
+// The record window's title: the program's name, and the table of a file of several.
+void ShowTableInTitle(HWND recordWindow, DBHANDLE db);
+
+// When no macro of the list fits the open database, offers the macros made from its field
+// names (once a run for each database); true when the user kept them (they are saved, the first
+// is current and the record window's macro box shows them).
+bool OfferStarterMacros(HWND recordWindow);
+// While no macro is chosen, the macro box says why OK is disabled.
+void ShowMacroHint(HWND recordWindow);
+
 // The record window's search: SearchRecords with the search window drawing its progress.
 int RunSearch(HWND recordWindow, char *text, uint16_t field);

@@ -56,6 +56,7 @@ void FillTrayMenu(HMENU menu) {
     AppendMenu(menu, MF_STRING | MF_GRAYED, IDM_TRAYDATABASE, database.c_str());
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenu(menu, MF_STRING, IDC_DATABASE, Text(IDS_TRAY_DATABASE).c_str());
+    AppendMenu(menu, MF_STRING, IDM_DBSELECT, Text(IDS_DBSELECT).c_str());
     AppendMenu(menu, MF_STRING, IDM_HOTKEY, Text(IDS_TRAY_HOTKEY).c_str());
     AppendMenu(menu, MF_STRING, IDM_INFO, "Info");
     AppendMenu(menu, MF_STRING | (AutostartEnabled(DATAPOP_APP_ID) ? MF_CHECKED : 0), IDM_AUTOSTART,

@@ -74,6 +74,10 @@
  * numbers stay stable from one refresh to the next. */
 #define SVC_READERROR 0x8015
 #define SVC_REFRESH 0x8016
+/* SVC_TABLENAME: Index, Buffer, Count. The name of the open file's table or view number Index
+ * (from 0, in the driver's order: the one it opens by default first) into Buffer, for the user
+ * to choose one by SVC_OPTION "TABLE=" and a new SVC_OPEN; 1, or 0 past the last. */
+#define SVC_TABLENAME 0x8017
 
 /* Capability flags (SVC_FLAGS). The host tests SVCF_RECNO and SVCF_ASWRITTEN only. */
 #define SVCF_RECNO 0x0200     /* Index is the 0-based record number; no locator table */

@@ -192,12 +192,14 @@ void AppendRow(Block &b, int from) {
     }
 }
 
-// Picks the table: the one asked for, else the first table of the file (in the order they
-// were created), else the first view.
+// The file's tables in the order they were created, then its views.
+constexpr char kTablesInOrder[] = "SELECT name, type FROM sqlite_schema WHERE type IN "
+                                  "('table','view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
+                                  " ORDER BY type = 'view', rowid";
+
+// Picks the table: the one asked for, else the first table of the file, else the first view.
 bool ChooseTable(std::string &chosen, bool &isTable) {
-    sqlite3_stmt *s = Prepare("SELECT name, type FROM sqlite_schema WHERE type IN ('table','view')"
-                              " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
-                              " ORDER BY type = 'view', rowid");
+    sqlite3_stmt *s = Prepare(kTablesInOrder);
     if (!s)
         return false;
     bool found = false;
@@ -579,6 +581,23 @@ const char *LastError() {
     return T.error.c_str();
 }
 
+// SVC_TABLENAME: the file's tables and views in the order ChooseTable takes them.
+intptr_t Service(uint16_t message, uint16_t, int32_t index, char *buffer, uint16_t count) {
+    if (message != SVC_TABLENAME || !T.db || index < 0)
+        return 0;
+    sqlite3_stmt *s = Prepare(std::string(kTablesInOrder) + " LIMIT 1 OFFSET ?1");
+    if (!s)
+        return 0;
+    sqlite3_bind_int(s, 1, index);
+    int found = sqlite3_step(s) == SQLITE_ROW;
+    if (found) {
+        const char *name = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+        DrvStoreText(buffer, count, name, std::strlen(name));
+    }
+    sqlite3_finalize(s);
+    return found;
+}
+
 int32_t CodePage() {
     return 65001; // text arrives as UTF-8 whatever the file or server holds
 }
@@ -588,8 +607,8 @@ int32_t CodePage() {
 const DrvModule Module = {
     .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
     .Open = Open, .Close = CloseTable, .RecordCount = &T.count, .FieldCount = &T.fields,
-    .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Option = Option,
-    .LastError = LastError, .ReadError = ReadError, .Refresh = Refresh};
+    .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Service = Service,
+    .Option = Option, .LastError = LastError, .ReadError = ReadError, .Refresh = Refresh};
 // clang-format on
 
 } // namespace

@@ -5,10 +5,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QScreen>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstring>
@@ -55,6 +60,22 @@ class DialogWidget : public QWidget {
     void resizeEvent(QResizeEvent *) override {
         if (Window *w = self())
             InitSurface(w);
+    }
+    void dragEnterEvent(QDragEnterEvent *e) override {
+        if (e->mimeData()->hasUrls())
+            e->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent *e) override {
+        for (const QUrl &url : e->mimeData()->urls()) {
+            if (!url.isLocalFile())
+                continue;
+            std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
+            Window *w = self();
+            if (!w)
+                return;
+            SendMessage(Hwnd(w), WM_DROPFILES, 0, LPARAM(path.c_str()));
+        }
+        e->acceptProposedAction();
     }
     void closeEvent(QCloseEvent *e) override {
         // Only the window manager closes our windows this way; DestroyWindow does not.
@@ -132,6 +153,11 @@ UINT VirtualKey(const QKeyEvent *ke) {
         return 0x2D;
     case Qt::Key_Delete:
         return 0x2E;
+    case Qt::Key_Tab:
+        return 0x09;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 0x0D;
     default:
         return 0;
     }
@@ -478,6 +504,14 @@ static int RunDialogBox(HINSTANCE hi, const DLGTEMPLATE_ *t, HWND owner, DLGPROC
 using namespace datapop::user;
 
 extern "C" {
+
+BOOL DragAcceptFiles(HWND hwnd, BOOL accept) {
+    Window *w = Win(hwnd);
+    if (!w || !w->widget)
+        return FALSE;
+    w->widget->setAcceptDrops(accept != FALSE);
+    return TRUE;
+}
 
 BOOL SetDialogAccelerators(HWND dialog, const ACCEL *table, int count) {
     Window *d = Win(dialog);

@@ -467,6 +467,51 @@ HGDIOBJ GetStockObject(int index) {
     return reinterpret_cast<HGDIOBJ>(uintptr_t(g_stock[index]));
 }
 
+static QPalette::ColorRole SysColorRole(int index, bool *known) {
+    *known = true;
+    switch (index) {
+    case COLOR_WINDOW:
+        return QPalette::Base;
+    case COLOR_WINDOWTEXT:
+        return QPalette::Text;
+    case COLOR_HIGHLIGHT:
+        return QPalette::Highlight;
+    case COLOR_HIGHLIGHTTEXT:
+        return QPalette::HighlightedText;
+    case COLOR_BTNFACE:
+        return QPalette::Window;
+    case COLOR_BTNTEXT:
+        return QPalette::WindowText;
+    }
+    *known = false;
+    return QPalette::Window;
+}
+
+COLORREF GetSysColor(int index) {
+    EnsureApp();
+    bool known;
+    QPalette::ColorRole role = SysColorRole(index, &known);
+    if (!known)
+        return 0;
+    QColor c = QApplication::palette().color(QPalette::Active, role);
+    return RGB(c.red(), c.green(), c.blue());
+}
+
+HBRUSH GetSysColorBrush(int index) {
+    EnsureApp();
+    static WORD brushes[COLOR_BTNTEXT + 1];
+    bool known;
+    SysColorRole(index, &known);
+    if (!known)
+        return nullptr;
+    COLORREF c = GetSysColor(index);
+    if (!brushes[index])
+        brushes[index] = StockBrush(BS_SOLID, c);
+    // The palette may have changed since (another theme): the brush follows it.
+    static_cast<BrushObj *>(GetObj(Handle<HBRUSH>(brushes[index]), ObjType::Brush))->lb.lbColor = c;
+    return Handle<HBRUSH>(brushes[index]);
+}
+
 HDC GetDC(HWND hwnd) {
     EnsureApp();
     Window *w = Win(hwnd);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "datapop/kernel.h"
 #include "internal.h"
@@ -121,16 +122,26 @@ class KeyFilter;
 QObject *CreateEventFilter(); // dialog.cpp
 void CreateStockObjects();    // gdi.cpp
 
+namespace {
+struct APPARGUMENTS {
+    int Count = 1;
+    char Name[8] = "datapop";
+    std::vector<char *> Values; // argv as QApplication keeps it: ends with a null
+    bool StyleGiven = false;
+};
+APPARGUMENTS AppArguments;
+} // namespace
+
 void EnsureApp() {
     static bool done = false;
     if (done)
         return;
     done = true;
     if (!QApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "datapop";
-        static char *argv[] = {name, nullptr};
-        new QApplication(argc, argv);
+        APPARGUMENTS &a = AppArguments;
+        if (a.Values.empty())
+            a.Values = {a.Name, nullptr};
+        new QApplication(a.Count, a.Values.data());
     }
 #ifdef __GLIBC__
     // Blocks from 256 KB on are mapped, always: glibc otherwise raises that bound to the size
@@ -139,7 +150,9 @@ void EnsureApp() {
     // copies behind as resident holes; mapped, it grows by moving pages.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    // One look on every desktop unless the user asked for another style.
+    if (!AppArguments.StyleGiven && qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE"))
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(CreateEventFilter());
     CreateStockObjects();
@@ -210,6 +223,16 @@ bool RunModalLoop(const bool &done) {
 using namespace datapop::user;
 
 extern "C" {
+
+void UserSetArguments(int argc, char **argv) {
+    APPARGUMENTS &a = AppArguments;
+    a.Values.assign(argv, argv + argc);
+    a.Values.push_back(nullptr);
+    a.Count = argc;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "-style", 6) == 0 || std::strncmp(argv[i], "--style", 7) == 0)
+            a.StyleGiven = true;
+}
 
 BOOL UserInit(void) {
     EnsureApp();

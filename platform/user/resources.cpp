@@ -1,6 +1,8 @@
 // resources.cpp - the language module's strings and templates, message boxes, cursors and
 // icons.
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
@@ -180,6 +182,50 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
     box->hide();
     box->deleteLater();
     return answer;
+}
+
+static FILECHOOSERHOOK g_chooserHook = nullptr;
+
+FILECHOOSERHOOK SetFileChooserHook(FILECHOOSERHOOK hook) {
+    FILECHOOSERHOOK old = g_chooserHook;
+    g_chooserHook = hook;
+    return old;
+}
+
+BOOL ChooseOpenFile(HWND owner, LPCSTR title, LPCSTR filters, LPCSTR folder, LPSTR buf, int size) {
+    if (!buf || size <= 0)
+        return FALSE;
+    buf[0] = 0;
+    if (g_chooserHook)
+        return g_chooserHook(owner, filters, buf, size);
+    EnsureApp();
+    Window *ow = TopLevelOf(Win(owner));
+    QWidget *parent = ow && ow->widget ? ow->widget->window() : nullptr;
+    // Qt's own chooser, or the desktop's through its platform theme (the portal's on Wayland and
+    // in sandboxes), run in our message loop as a message box is.
+    auto *chooser = new QFileDialog(parent, ToQt(title), ToQt(folder), ToQt(filters));
+    chooser->setFileMode(QFileDialog::ExistingFile);
+    chooser->setAcceptMode(QFileDialog::AcceptOpen);
+    chooser->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    bool done = false;
+    QString chosen;
+    QObject::connect(chooser, &QFileDialog::finished, [&](int result) {
+        done = true;
+        if (result == QDialog::Accepted && !chooser->selectedFiles().isEmpty())
+            chosen = chooser->selectedFiles().first();
+        WakeQueue();
+    });
+    chooser->open();
+    RunModalLoop(done);
+    chooser->hide();
+    chooser->deleteLater();
+    if (chosen.isEmpty())
+        return FALSE;
+    std::string path = QFile::encodeName(chosen).toStdString(); // the file system's own bytes
+    if (path.size() >= size_t(size))
+        return FALSE;
+    std::memcpy(buf, path.c_str(), path.size() + 1);
+    return TRUE;
 }
 
 BOOL MessageBeep(UINT) {

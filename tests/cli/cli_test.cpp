@@ -633,6 +633,27 @@ TEST_F(Cli, HeaderSettingDecidesTheRowOfNames) {
 
 // Both text drivers read *.TXT: the comma driver, which names it first, keeps the files it
 // always read, and leaves a spreadsheet's "Unicode text" (UTF-16, tabs) to the CSV driver.
+// The file's first bytes choose its driver before its name does: an SQLite file named .db (as
+// many programs name theirs) goes to the SQLite driver, a Paradox table of that name still to
+// Paradox, a dBase table named .dat to the dBase driver.
+TEST_F(Cli, ContentChoosesTheDriverBeforeTheName) {
+    const fs::path samples = fs::path(DATAPOP_BINARY_DIR) / "samples";
+    const std::pair<const char *, const char *> cases[][2] = {
+        {{"ADRESSEN.SQLITE", "contacts.db"}, {"SQLITEDRV.DBD", ""}},
+        {{"ADRESSEN.DB", "paradox.db"}, {"PARADOX.DBD", ""}},
+        {{"ADRESSEN.DBF", "dbase.dat"}, {"DBFDRV.DBD", ""}},
+    };
+    const std::string opts = " --drivers " + std::string(DATAPOP_DIST_DIR);
+    for (const auto &c : cases) {
+        fs::copy_file(samples / c[0].first, dir / c[0].second);
+        Result r = Run("info " + (dir / c[0].second).string() + opts);
+        EXPECT_EQ(r.rc, 0) << c[0].second << r.err;
+        EXPECT_NE(r.out.find(std::string("driver:  ") + c[1].first), std::string::npos)
+            << c[0].second << "\n"
+            << r.out << r.err;
+    }
+}
+
 TEST_F(Cli, TextFilesFindTheirDriver) {
     fs::path unicode = dir / "unicode.txt", comma = dir / "comma.txt";
     fs::copy_file(fs::path(DATAPOP_SOURCE_DIR) / "tests/data/modern/lo_unicode.txt", unicode);

@@ -65,10 +65,11 @@ const DRIVER Drivers[] = {
 constexpr int DBF = 4, DELI = 5;
 
 std::vector<std::string> Messages;
+int QuestionAnswer = IDYES; // to boxes that ask Yes or No
 
-int RecordMessageBox(HWND, LPCSTR text, LPCSTR, UINT) {
+int RecordMessageBox(HWND, LPCSTR text, LPCSTR, UINT flags) {
     Messages.push_back(text ? text : "");
-    return IDOK;
+    return (flags & MB_TYPEMASK) == MB_YESNO ? QuestionAnswer : IDOK;
 }
 
 void Pump() {
@@ -378,13 +379,16 @@ TEST_F(DbSelect, TypedPatternsAndDirectoryWalk) {
         EXPECT_TRUE(IsWindow(dlg));
         EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), (std::vector<std::string>{"ALT.DAT", "NOTIZ.DAT"}));
 
+        // The empty list's entry is the module's.
+        const std::string empty =
+            Language() == std::string("GERMAN.DLL") ? "< leer >" : "< empty >";
         Type(dlg, "*.XYZ");
-        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{"< leer >"});
+        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{empty});
 
         Type(dlg, "..");
         EXPECT_EQ(Text(dlg, IDC_DB_PATH), P.root.string());
         EXPECT_EQ(Text(dlg, IDC_DB_FILENAME), "*.DBF");
-        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{"< leer >"});
+        EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{empty});
         std::vector<std::string> dirs = ListLines(dlg, IDC_DB_DIRS);
         EXPECT_NE(std::find(dirs.begin(), dirs.end(), "[data]"), dirs.end());
 
@@ -402,13 +406,13 @@ TEST_F(DbSelect, TypedPatternsAndDirectoryWalk) {
         EXPECT_EQ(ListLines(dlg, IDC_DB_FILES), std::vector<std::string>{"UNTEN.DBF"});
         EXPECT_EQ(ListLines(dlg, IDC_DB_DIRS), std::vector<std::string>{"[..]"});
 
-        // Choosing "< leer >" and OK tries a file of that name.
+        // Choosing the empty list's entry and OK tries a file of that name.
         Type(dlg, "*.XYZ");
-        ChooseLine(dlg, IDC_DB_FILES, "< leer >");
+        ChooseLine(dlg, IDC_DB_FILES, empty);
         Notify(dlg, IDOK, BN_CLICKED);
         EXPECT_TRUE(IsWindow(dlg));
         ASSERT_EQ(Messages.size(), 1u);
-        EXPECT_NE(Messages[0].find("< leer >"), std::string::npos);
+        EXPECT_NE(Messages[0].find(empty), std::string::npos);
         Notify(dlg, IDCANCEL, BN_CLICKED);
     });
     EXPECT_EQ(db, 0);
@@ -459,11 +463,12 @@ TEST_F(DbSelect, TheSelectedDriverIsKeptBetweenOpenings) {
     });
 }
 
-// Command 268 and the selection: sub/UNTEN.DBF chosen by the dBase driver, typed in small letters.
+// The record window's selection by type and the selection: sub/UNTEN.DBF chosen by the dBase
+// driver, typed in small letters.
 void ChooseUntenFromTheRecordWindow() {
     RunScripted(
         [] {
-            RecordCommand(IDC_DATABASE);
+            RecordCommand(IDM_DBSELECT);
             return 0;
         },
         [](HWND dlg) {
@@ -584,10 +589,14 @@ TEST_F(MacroEditor, NewMacroWithFieldNamesIsSavedByteForByte) {
         EXPECT_EQ(MacroText(dlg), "\"Herr \"PLZ ORT \r\n");
         EXPECT_EQ(Selection(dlg), std::make_pair(7, 15));
         SavePicture(dlg, "MACRO");
+        Messages.clear();
         SetDlgItemText(dlg, IDC_MACRONAMES, "Briefkopf mit Anrede");
         Notify(dlg, IDOK, BN_CLICKED);
     });
     ASSERT_EQ(MacroCount(), count + 1);
+    // ORT, the second word of the field inserted, names no field: OK asked before saving.
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_NE(Messages[0].find("ORT"), std::string::npos) << Messages[0];
     EXPECT_STREQ(MacroAtIndex(count)->Name, "Briefkopf mit A") << "15 characters";
     EXPECT_STREQ(MacroAtIndex(count)->Text, "\"Herr \"PLZ ORT \r\n");
     auto macros = ListedMacros();
@@ -640,6 +649,56 @@ TEST_F(MacroEditor, AFailedSaveIsShownAndTheEditKept) {
     EXPECT_STREQ(MacroAtIndex(0)->Text, "NAME \"kept\"");
     Run(IDC_EDITMACRO, [](HWND dlg) { Notify(dlg, IDOK, BN_CLICKED); });
     EXPECT_EQ(ReadFile(P.macroFile), MacroFileBytes(0, ListedMacros()));
+}
+
+// The Tab and line-end buttons write at the caret, a field word typed is completed, the
+// preview shows the current record's text, an empty macro is refused and a misspelt field word
+// is named and asked about.
+TEST_F(MacroEditor, TabLineEndCompletionPreviewAndDoubtfulWords) {
+    RecWin.FieldNames.clear();
+    for (uint16_t f = 0; f < GetDbInfo(RecWin.Db)->FieldCount; ++f)
+        RecWin.FieldNames.push_back(FieldName(RecWin.Db, f)); // NUMMER NAME VORNAME ... ORT
+    char name[64] = "", city[64] = "";
+    ReadFieldText(RecWin.Db, 1, 0, name, sizeof name, 40);
+    ReadFieldText(RecWin.Db, 5, 0, city, sizeof city, 40);
+    const int count = MacroCount();
+    Run(IDC_NEWMACRO, [&](HWND dlg) {
+        Notify(dlg, IDOK, BN_CLICKED);
+        EXPECT_TRUE(IsWindow(dlg)) << "an empty macro is refused";
+        ASSERT_EQ(Messages.size(), 1u);
+
+        HWND text = GetDlgItem(dlg, IDC_MACROTEXT);
+        auto typeChar = [&](const char *c) { SendMessage(text, EM_REPLACESEL, 0, LPARAM(c)); };
+        for (const char *c : {"N", "A", "M", "E"})
+            typeChar(c);
+        Notify(dlg, IDC_INSERTTAB, BN_CLICKED);
+        typeChar("o");
+        typeChar("r"); // completed to ORT, the rest selected
+        EXPECT_EQ(MacroText(dlg), "NAME\tORT");
+        EXPECT_EQ(Selection(dlg), std::make_pair(7, 8));
+        Notify(dlg, IDC_INSERTLINE, BN_CLICKED); // after the completion, which stays
+        EXPECT_EQ(MacroText(dlg), "NAME\tORT\r\n");
+        EXPECT_EQ(Selection(dlg), std::make_pair(10, 10));
+        EXPECT_EQ(GetFocus(), text);
+        EXPECT_EQ(Text(dlg, IDC_MACROPREVIEW), std::string(name) + " \u21e5 " + city + "\n");
+        EXPECT_EQ(Text(dlg, IDC_MACROWARN), "");
+
+        for (const char *c : {"N", "A", "M", "E", "E"})
+            typeChar(c);
+        EXPECT_EQ(MacroText(dlg), "NAME\tORT\r\nNAMEE");
+        EXPECT_NE(Text(dlg, IDC_MACROWARN).find("NAMEE"), std::string::npos);
+        Messages.clear();
+        QuestionAnswer = IDNO;
+        Notify(dlg, IDOK, BN_CLICKED);
+        QuestionAnswer = IDYES;
+        EXPECT_TRUE(IsWindow(dlg)) << "No keeps the editor open";
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_NE(Messages[0].find("NAMEE"), std::string::npos) << Messages[0];
+        EXPECT_NE(Messages[0].find("NAME."), std::string::npos) << "it types NAME";
+        Notify(dlg, IDOK, BN_CLICKED);
+    });
+    ASSERT_EQ(MacroCount(), count + 1);
+    EXPECT_STREQ(MacroAtIndex(count)->Text, "NAME\tORT\r\nNAMEE");
 }
 
 // Edit without a current macro creates one as New does; Cancel removes it again.

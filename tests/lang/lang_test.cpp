@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "hostui.h"
 #include "langmod.h"
@@ -65,31 +66,63 @@ TEST_F(Lang, BothModulesHoldEveryMessageWithItsArgument) {
         EXPECT_NE(texts[0][i], texts[1][i]);
 }
 
-// The texts the dialogs show as the program always showed them, whatever the language.
-TEST_F(Lang, BothModulesKeepTheProgramsOwnListTexts) {
-    for (const char *file : {"US.DLL", "GERMAN.DLL"}) {
+// Each module speaks its own language throughout, the program's list texts included.
+TEST_F(Lang, EachModuleHasItsOwnListTexts) {
+    for (auto [file, empty, fields] : {std::tuple{"US.DLL", "< empty >", "Field names"},
+                                       std::tuple{"GERMAN.DLL", "< leer >", "Feldnamen"}}) {
         LANGUAGEMODULE lm;
         ASSERT_TRUE(LoadLanguageFile(&lm, kDist.c_str(), file, Box)) << file;
         char buf[64];
         ASSERT_GT(LanguageLoadString(&lm, IDS_EMPTYLIST, buf, sizeof buf), 0) << file;
-        EXPECT_STREQ(buf, "< leer >") << file;
+        EXPECT_STREQ(buf, empty) << file;
         ASSERT_GT(LanguageLoadString(&lm, IDS_FIELDLIST, buf, sizeof buf), 0) << file;
-        EXPECT_STREQ(buf, "Feldnamen") << file;
+        EXPECT_STREQ(buf, fields) << file;
         FreeLanguageModule(&lm);
     }
 }
 
-TEST_F(Lang, StarChoosesGermanWhenFoundAndWritesTheChoiceBack) {
-    EXPECT_EQ(ChooseLanguageFile(kDist.c_str(), false), "GERMAN.DLL");
+// "*" follows the locale: the first of LC_ALL, LC_MESSAGES, LANG that is set decides.
+TEST_F(Lang, StarFollowsTheLocaleAndWritesTheChoiceBack) {
+    struct Case {
+        const char *all, *messages, *lang, *expected;
+    };
+    const Case cases[] = {
+        {"", "", "de_DE.UTF-8", "GERMAN.DLL"},
+        {"", "", "de", "GERMAN.DLL"},
+        {"", "", "de_AT@euro", "GERMAN.DLL"},
+        {"", "", "C.UTF-8", "US.DLL"},
+        {"", "", "en_US.UTF-8", "US.DLL"},
+        {"", "", "", "US.DLL"},
+        {"", "", "dek_XX", "US.DLL"}, // a language whose code only begins with "de"
+        {"", "en_GB.UTF-8", "de_DE.UTF-8", "US.DLL"},
+        {"de_CH.UTF-8", "en_GB.UTF-8", "C", "GERMAN.DLL"},
+        {"C", "", "de_DE.UTF-8", "US.DLL"},
+    };
+    auto set = [](const char *name, const char *value) {
+        if (*value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.all) + "/" + c.messages + "/" + c.lang);
+        set("LC_ALL", c.all);
+        set("LC_MESSAGES", c.messages);
+        set("LANG", c.lang);
+        EXPECT_EQ(ChooseLanguageFile(kDist.c_str(), false), c.expected);
+    }
     EXPECT_FALSE(fs::exists(dir / "win.ini"));
 
+    setenv("LANG", "de_DE.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
     LANGUAGEMODULE lm;
     ASSERT_TRUE(LoadLanguageModule(&lm, kDist.c_str(), true, Box));
     EXPECT_EQ(fs::path(lm.Path).filename(), "GERMAN.DLL");
     EXPECT_EQ(ReadFile(dir / "win.ini"), "[DATAPOP]\nLANGUAGE=GERMAN.DLL\n");
     FreeLanguageModule(&lm);
 
-    // Without GERMAN.DLL in the directory: US.DLL, found case-insensitively.
+    // A German locale without GERMAN.DLL in the directory: US.DLL, found case-insensitively.
     fs::copy_file(kDist + "/US.DLL", dir / "us.dll");
     fs::remove(dir / "win.ini");
     ASSERT_TRUE(LoadLanguageModule(&lm, dir.c_str(), true, Box));

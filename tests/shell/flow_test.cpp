@@ -234,7 +234,7 @@ TEST_F(Flow, HotkeySearchMacroOkTypesTheRecordInGroupsOfThree) {
     EXPECT_EQ(ListLines(), (std::vector<std::string>{"Meier", "Meierhof"}));
     EXPECT_EQ(ItemText(IDC_HITCOUNT), "2");
     EXPECT_EQ(ItemText(IDC_SEARCHTEXT), "MEIER");
-    EXPECT_EQ(ItemText(IDC_VIEW), "Struktur");
+    EXPECT_EQ(ItemText(IDC_VIEW), "Fields");
     EXPECT_EQ(ItemText(IDC_FIELDNAME), "NAME");
 
     ChooseMacro(MACRO_ADDRESS);
@@ -406,7 +406,7 @@ TEST_F(Flow, ADoubleClickInTheStructureViewTypesTheRecord) {
     SearchName("meier");
     ChooseMacro(MACRO_SEVEN);
     Command(IDC_VIEW); // structure view of MEIER
-    ASSERT_EQ(ItemText(IDC_VIEW), "Liste");
+    ASSERT_EQ(ItemText(IDC_VIEW), "List");
     SendDlgItemMessage(Rec(), IDC_RECORDS, LB_SETCURSEL, 1, 0);
     Command(IDC_RECORDS, LBN_DBLCLK);
     Pump();

@@ -17,6 +17,7 @@ struct Case {
     bool ok;
     std::string settings, directory, error;
     bool help = false, version = false;
+    std::vector<std::string> qt = {}; // Qt's own options, passed on as given
 };
 
 TEST(PopdbOptions, ParsesValuesFlagsAndRefusesWhatItDoesNotKnow) {
@@ -32,6 +33,16 @@ TEST(PopdbOptions, ParsesValuesFlagsAndRefusesWhatItDoesNotKnow) {
         {{"--bogus"}, false, "", "", "unknown option --bogus"},
         {{"file.ini"}, false, "", "", "unexpected argument 'file.ini'"},
         {{"-"}, false, "", "", "unexpected argument '-'"},
+        {{"-style", "fusion", "--directory", "d", "-platform=xcb", "-reverse"},
+         true,
+         "",
+         "d",
+         "",
+         false,
+         false,
+         {"-style", "fusion", "-platform=xcb", "-reverse"}},
+        {{"-style"}, false, "", "", "-style needs a value"},
+        {{"-stylish"}, false, "", "", "unexpected argument '-stylish'"},
     };
     for (const Case &c : cases) {
         std::vector<const char *> argv = {"popdb"};
@@ -48,6 +59,7 @@ TEST(PopdbOptions, ParsesValuesFlagsAndRefusesWhatItDoesNotKnow) {
         EXPECT_EQ(options.Directory, c.directory) << shown;
         EXPECT_EQ(options.Help, c.help) << shown;
         EXPECT_EQ(options.Version, c.version) << shown;
+        EXPECT_EQ(options.QtArguments, c.qt) << shown;
     }
 }
 

@@ -949,7 +949,7 @@ TEST_F(User, LanguageModulesHoldEveryTemplateWithItsControls) {
                 EXPECT_LE(strlen(it->text), 10u); // the procedure reads 10 characters
             }
             if (strcmp(name, "CTRLX") == 0) {
-                EXPECT_STREQ(Find(t, 259)->text, "Liste");
+                EXPECT_STREQ(Find(t, 259)->text, strcmp(file, "US.DLL") == 0 ? "List" : "Liste");
                 EXPECT_TRUE(Find(t, 257)->style & LBS_NOTIFY);
                 EXPECT_FALSE(Find(t, 257)->style & LBS_SORT);
                 EXPECT_EQ(Find(t, 267)->style & 3, DWORD(CBS_DROPDOWNLIST));

@@ -185,6 +185,17 @@ int GetDeviceCaps(HDC hdc, int index);
 
 /* ---- Objects ---- */
 HGDIOBJ GetStockObject(int index);
+/* The desktop's colours, from the application's palette as the theme gives it (a dark theme
+ * gives dark faces and light text). The brush is shared and stays: it holds the colour of the
+ * latest call. */
+#define COLOR_WINDOW 5     /* the ground of edit fields and lists */
+#define COLOR_WINDOWTEXT 8 /* their text */
+#define COLOR_HIGHLIGHT 13 /* a selection, a chosen button */
+#define COLOR_HIGHLIGHTTEXT 14
+#define COLOR_BTNFACE 15 /* the face of dialogs and buttons */
+#define COLOR_BTNTEXT 18 /* text on it */
+COLORREF GetSysColor(int index);
+HBRUSH GetSysColorBrush(int index);
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj);       /* answers the previous object of that kind */
 BOOL DeleteObject(HGDIOBJ obj);                   /* stock objects stay */
 int GetObject(HGDIOBJ obj, int size, LPVOID out); /* LOGPEN, LOGBRUSH, LOGFONT or BITMAP */

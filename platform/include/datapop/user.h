@@ -433,6 +433,9 @@ typedef int (*LBTEXTPROC)(HWND list, int index, LPSTR buf, int size);
 #endif
 
 /* ---- Start-up ---- */
+/* Options for the windowing toolkit itself ("-style fusion", "-platform xcb"), given before the
+ * first call below; argv[0] is the program's name. The strings must stay. */
+void UserSetArguments(int argc, char **argv);
 /* Creates the Qt application when the program has none (any call below does so on demand). */
 BOOL UserInit(void);
 /* The id the desktop knows the program by (its desktop entry's name without ".desktop"): the
@@ -601,6 +604,19 @@ BOOL MessageBeep(UINT type);
 /* Tests answer message boxes: while a hook is set it is called instead of showing a box. */
 typedef int (*MESSAGEBOXHOOK)(HWND owner, LPCSTR text, LPCSTR caption, UINT flags);
 MESSAGEBOXHOOK SetMessageBoxHook(MESSAGEBOXHOOK hook);
+
+/* ---- Files ---- */
+/* The desktop's own file chooser (through the desktop portal where there is one): title, the
+ * filters as Qt writes them ("Databases (*.dbf *.csv);;All files (*)"), the folder it starts in.
+ * TRUE with the chosen path in buf (at most size - 1 bytes), FALSE when cancelled. */
+BOOL ChooseOpenFile(HWND owner, LPCSTR title, LPCSTR filters, LPCSTR folder, LPSTR buf, int size);
+/* Tests answer the chooser: while a hook is set it is called instead (answers as the chooser). */
+typedef BOOL (*FILECHOOSERHOOK)(HWND owner, LPCSTR filters, LPSTR buf, int size);
+FILECHOOSERHOOK SetFileChooserHook(FILECHOOSERHOOK hook);
+/* A file dropped on a window that accepts them sends it WM_DROPFILES with lParam the path
+ * (const char *, for the call only); one message for each file dropped. */
+#define WM_DROPFILES 0x0233
+BOOL DragAcceptFiles(HWND hwnd, BOOL accept);
 
 /* ---- Cursors and icons ---- */
 HCURSOR LoadCursor(HINSTANCE hInstance, LPCSTR name); /* system cursors: hInstance 0 */

@@ -1,0 +1,344 @@
+// A new user's first day with popdb under a private Xvfb and openbox, keys only (xdotool), as
+// typed into a real xterm running cat: a fresh settings file without a language on an English
+// locale, a new CSV file and no macro file. The first pop-up offers the starter macros and OK
+// types the address block; the macro editor writes NAME, Tab, CITY with its Tab button and asks
+// about NAMEE; a theme's dark palette (-style Adwaita-Dark, passed on to Qt) gives a dark record
+// window and editor.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testfiles.h"
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using datapop::test::ReadFile;
+
+bool Have(const std::string &tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Output of a shell command, its last line end taken off.
+std::string Output(const std::string &command) {
+    std::string out;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// Polls until done, for at most a minute (a loaded machine starts windows slowly).
+bool WaitUntil(const std::function<bool()> &done) {
+    for (int i = 0; i < 600; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+pid_t Spawn(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+}
+
+void Key(const std::string &keys) {
+    std::system(("xdotool key --delay 60 " + keys).c_str());
+}
+
+void Type(const std::string &text) {
+    std::system(("xdotool type --delay 60 '" + text + "'").c_str());
+}
+
+// A window's picture, to see when it has stopped changing; empty while it cannot be read.
+std::string Snapshot(const std::string &id) {
+    return Output("import -window " + id + " rgb:- 2>/dev/null | md5sum");
+}
+
+// Until the window shows something other than picture `before` and holds still for three looks
+// in a row (a busy program paints nothing, so one repeat proves little).
+bool SettledAfter(const std::string &id, const std::string &before) {
+    std::string last;
+    int same = 0;
+    return WaitUntil([&] {
+        std::string now = Snapshot(id);
+        same = now != before && now == last ? same + 1 : 0;
+        last = now;
+        return same >= 2;
+    });
+}
+
+std::string ActiveWindow() {
+    return Output("xdotool getactivewindow 2>/dev/null");
+}
+
+// A picture of window id as its pixels: the share of light ones (all channels above 200) and
+// the luminance of the colour most of the window has (its face).
+struct Looks {
+    double lightShare = 1;
+    int faceLuminance = 255;
+};
+Looks LooksOf(const std::string &id) {
+    std::string ppm = Output("import -window " + id + " -depth 8 ppm:- 2>/dev/null");
+    Looks looks;
+    unsigned width = 0, height = 0, maxval = 0;
+    int used = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %u %u %u%n", &width, &height, &maxval, &used) != 3)
+        return looks;
+    size_t start = size_t(used) + 1, pixels = size_t(width) * height;
+    if (ppm.size() < start + 3 * pixels || pixels == 0)
+        return looks;
+    std::vector<unsigned> count(1 << 12);
+    size_t light = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        auto *p = reinterpret_cast<const unsigned char *>(ppm.data() + start + 3 * i);
+        light += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        ++count[(p[0] >> 4) << 8 | (p[1] >> 4) << 4 | p[2] >> 4];
+    }
+    size_t face = 0;
+    for (size_t c = 0; c < count.size(); ++c)
+        if (count[c] > count[face])
+            face = c;
+    looks.lightShare = double(light) / double(pixels);
+    looks.faceLuminance = int((299 * ((face >> 8) * 16 + 8) + 587 * (((face >> 4) & 15) * 16 + 8) +
+                               114 * ((face & 15) * 16 + 8)) /
+                              1000);
+    return looks;
+}
+
+// The screen, kept where the test's pictures go, for a failure's message.
+std::string Shot() {
+    std::string path = std::string(DATAPOP_BINARY_DIR) + "/pictures/firstday-failure.png";
+    fs::create_directories(fs::path(path).parent_path());
+    std::system(("import -window root " + path + " 2>/dev/null").c_str());
+    return "the screen: " + path;
+}
+
+class FirstDay : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
+            kill(*it, SIGTERM);
+            waitpid(*it, nullptr, 0);
+        }
+    }
+    pid_t Start(const std::vector<std::string> &args) {
+        pid_t pid = Spawn(args);
+        if (pid)
+            pids_.push_back(pid);
+        return pid;
+    }
+    std::vector<pid_t> pids_;
+};
+
+TEST_F(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
+    for (const char *tool : {"Xvfb", "openbox", "xterm", "xdotool", "import"})
+        if (!Have(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    datapop::test::TempDir tmp;
+    const fs::path root = tmp.path(), start = root / "start";
+    fs::create_directories(start);
+    for (const auto &entry : fs::directory_iterator(DATAPOP_DIST_DIR))
+        if (entry.path().extension() == ".DBD" || entry.path().extension() == ".DLL")
+            fs::create_symlink(entry.path(), start / entry.path().filename());
+    // A new CSV as a user exports it, and settings without a language: the locale decides.
+    const fs::path csv = root / "contacts.csv";
+    std::ofstream(csv) << "NAME,STREET,ZIP,CITY,EMAIL\r\n"
+                       << "John Smith,12 High Street,CB2 1TN,Cambridge,john@example.org\r\n"
+                       << "Mary Jones,3 Mill Lane,OX1 2JD,Oxford,mary@example.org\r\n";
+    const fs::path ini = root / "win.ini";
+    std::ofstream(ini) << "[DATAPOP]\nHOTKEYSETUP=1\nDATABASE=" << csv.string()
+                       << "\nDRIVER=CSVDRV.DBD\n";
+    const fs::path typed = root / "typed.txt";
+    std::ofstream{typed};
+
+    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("HOME", root.c_str(), 1);
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    setenv("LANG", "en_US.UTF-8", 1);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_TRUE(Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
+                       "0", "1024x768x24"}));
+    close(fds[1]);
+    std::string display;
+    for (char c; read(fds[0], &c, 1) == 1 && c != '\n';)
+        display += c;
+    close(fds[0]);
+    ASSERT_FALSE(display.empty());
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+    ASSERT_TRUE(Start({"openbox"}));
+    ASSERT_TRUE(WaitUntil([] {
+        return Output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+               std::string::npos;
+    }));
+    ASSERT_TRUE(Start({"xterm", "-geometry", "80x24+0+0", "-title", "target", "-e", "sh", "-c",
+                       "stty -icanon; exec cat > '" + typed.string() + "'"}));
+    std::string target;
+    ASSERT_TRUE(WaitUntil([&] {
+        target = Output("xdotool search --onlyvisible --name '^target$' 2>/dev/null | head -1");
+        return !target.empty() &&
+               std::system(("xdotool windowactivate --sync " + target + " 2>/dev/null").c_str()) ==
+                   0;
+    }));
+
+    // A dark theme's palette where its style is installed; Qt takes -style from popdb.
+    const bool dark = std::system("dpkg-query -W adwaita-qt6 >/dev/null 2>&1") == 0;
+    std::vector<std::string> popdb = {std::string(DATAPOP_DIST_DIR) + "/popdb", "--directory",
+                                      start.string(), "--settings", ini.string()};
+    if (dark)
+        popdb.insert(popdb.end(), {"-style", "Adwaita-Dark"});
+    pid_t program = Start(popdb);
+    ASSERT_TRUE(program);
+    std::string record;
+    ASSERT_TRUE(WaitUntil([&] {
+        record = Output("xdotool search --all --pid " + std::to_string(program) +
+                        " --name '^DATAPOP$' 2>/dev/null | head -1");
+        return !record.empty();
+    }));
+    // The locale chose the English module and wrote it back.
+    EXPECT_NE(ReadFile(ini).find("LANGUAGE=US.DLL"), std::string::npos) << ReadFile(ini);
+
+    auto popup = [&] {
+        ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == target; }));
+        Key("shift+Insert");
+        ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() != target; }));
+    };
+    auto received = [&](const std::string &text) {
+        return WaitUntil([&] { return ReadFile(typed) == text; });
+    };
+
+    // No macro fits the new file: the offer comes up over the record window; Enter keeps.
+    popup();
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() != record && ActiveWindow() != target; }));
+    if (dark) {
+        Looks offer = LooksOf(ActiveWindow());
+        EXPECT_LT(offer.faceLuminance, 100);
+    }
+    Key("Return");
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(start / "DATAPOP.MCR"); }));
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; }));
+    if (dark) {
+        Looks looks = LooksOf(record);
+        EXPECT_LT(looks.faceLuminance, 100) << "the record window's face is dark";
+        EXPECT_LT(looks.lightShare, 0.05) << "no light grounds: only text is light";
+    }
+    // The search field has the keyboard; the first field is NAME. Enter searches, and once the
+    // hits are shown (the hit list has the keyboard) Enter is OK.
+    std::string before = Snapshot(record);
+    Type("john");
+    Key("Return");
+    ASSERT_TRUE(SettledAfter(record, before));
+    Key("Return");
+    ASSERT_TRUE(received("John Smith\n12 High Street\nCB2 1TN Cambridge\n")) << ReadFile(typed);
+
+    // The macro editor: NAME, its Tab button, CITY; then NAMEE on a line of its own, which OK
+    // asks about (Escape: No, back to the text), taken out again before OK.
+    popup();
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; }));
+    Key("alt+n");
+    std::string editor;
+    ASSERT_TRUE(WaitUntil([&] {
+        editor = ActiveWindow();
+        return editor != record && editor != target && !editor.empty();
+    }));
+    if (dark) {
+        Looks looks = LooksOf(editor);
+        EXPECT_LT(looks.faceLuminance, 100) << "the editor's face is dark";
+        EXPECT_LT(looks.lightShare, 0.05);
+    }
+    Key("alt+t");
+    Type("name");
+    Key("Tab space"); // the Tab button, which gives the keyboard back to the text
+    Type("city");
+    Key("ctrl+Return");
+    Type("namee");
+    Key("Tab Tab Tab Return"); // OK
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() != editor; }));
+    EXPECT_NE(ActiveWindow(), record);
+    Key("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == editor; }));
+    Key("BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace Tab Tab Tab Return");
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; })) << Shot();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadFile(start / "DATAPOP.MCR").find("NAME\tCITY") != std::string::npos; }));
+    // The macro box has the keyboard, so Enter is OK with the new macro, not the editor again.
+    Key("Return");
+    ASSERT_TRUE(received("John Smith\n12 High Street\nCB2 1TN Cambridge\nJohn Smith\tCambridge"))
+        << ReadFile(typed);
+
+    // An SQLite file named as many programs name theirs, of two tables and a view, opened from
+    // the file chooser by its path: the second table chosen from the list is the window's, in
+    // its title, and kept for that file.
+    const fs::path db = root / "crm.db";
+    ASSERT_EQ(std::system(("sqlite3 " + db.string() +
+                           " 'CREATE TABLE people(NAME, CITY); INSERT INTO people VALUES"
+                           " (\"Ann Lee\", \"Leeds\"); CREATE TABLE firms(FIRM, TOWN);"
+                           " INSERT INTO firms VALUES (\"Acme\", \"York\");"
+                           " CREATE VIEW towns AS SELECT TOWN FROM firms'")
+                              .c_str()),
+              0);
+    popup();
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; }));
+    Key("alt+d");
+    std::string chooser;
+    ASSERT_TRUE(WaitUntil([&] {
+        chooser = ActiveWindow();
+        return chooser != record && chooser != target && !chooser.empty();
+    })) << Shot();
+    Type(db.string());
+    Key("Return");
+    ASSERT_TRUE(WaitUntil([&] {
+        std::string now = ActiveWindow();
+        return now != chooser && now != record && !now.empty() &&
+               Output("xdotool getwindowname " + now) == "Table";
+    })) << Shot();
+    Key("Down Return"); // people, firms, towns: firms
+    // No macro fits its fields either: the offer (Escape: No) before the record window.
+    ASSERT_TRUE(WaitUntil([&] {
+        std::string now = ActiveWindow();
+        return now != record && Output("xdotool getwindowname " + now) == "DATAPOP";
+    })) << Shot();
+    Key("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; })) << Shot();
+    EXPECT_TRUE(WaitUntil([&] {
+        return Output("xdotool getwindowname " + record) == "DATAPOP - firms";
+    })) << Output("xdotool getwindowname " + record);
+    EXPECT_NE(ReadFile(ini).find(db.string() + "=firms"), std::string::npos) << ReadFile(ini);
+    EXPECT_NE(ReadFile(ini).find("DRIVER=" + start.string() + "/SQLITEDRV.DBD"), std::string::npos)
+        << ReadFile(ini);
+}
+
+} // namespace

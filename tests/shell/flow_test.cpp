@@ -280,6 +280,7 @@ TEST_F(Flow, ASearchWithoutHitsLeavesOkDisabledAndTheValuesEmpty) {
     PressHotkey();
     SearchName("XYZ");
     EXPECT_EQ(ItemText(IDC_HITCOUNT), "0");
+    EXPECT_EQ(ItemText(IDC_QUICKSTATUS), "No record holds \u201cXYZ\u201d");
     EXPECT_TRUE(ListLines().empty());
     for (int id : {IDOK, IDC_VIEW, IDC_PREVIOUS, IDC_NEXT})
         EXPECT_FALSE(IsWindowEnabled(Item(id))) << id;

@@ -122,17 +122,23 @@ void ShowList(HWND hwnd) {
     InvalidateRect(list, nullptr, TRUE);
 }
 
-void ShowStatus(HWND hwnd) {
+// "No record holds ..." with text, or nothing.
+void ShowNoRecord(HWND hwnd, const char *text) {
     std::string status;
-    if (s_quick.Over && s_quick.Hits.empty() &&
-        s_quick.Text.find_first_not_of(" \t") != std::string::npos) {
+    if (text) {
         char format[128] = "";
         LoadString(Shell.LanguageModule, IDS_NORECORD, format, sizeof format);
-        char text[sizeof format + kQuickTextMax + 1];
-        snprintf(text, sizeof text, format, s_quick.Text.c_str());
-        status = text;
+        char line[sizeof format + kQuickTextMax + 1];
+        snprintf(line, sizeof line, format, text);
+        status = line;
     }
     SetDlgItemText(hwnd, IDC_QUICKSTATUS, status.c_str());
+}
+
+void ShowStatus(HWND hwnd) {
+    bool none = s_quick.Over && s_quick.Hits.empty() &&
+                s_quick.Text.find_first_not_of(" \t") != std::string::npos;
+    ShowNoRecord(hwnd, none ? s_quick.Text.c_str() : nullptr);
 }
 
 // The chosen hit becomes the current one of the host's list.
@@ -249,6 +255,10 @@ void QuickPaneLeft(HWND hwnd) {
     s_quick.Over = true;
     ShowList(hwnd);
     SetDlgItemText(hwnd, IDC_QUICKSTATUS, "");
+}
+
+void QuickPaneFieldSearched(HWND hwnd, const char *text, int result) {
+    ShowNoRecord(hwnd, result == 0 ? text : nullptr);
 }
 
 void QuickPaneReset(HWND hwnd) {

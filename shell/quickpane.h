@@ -21,6 +21,8 @@ void QuickPaneMacroChanged(HWND hwnd);
 void QuickPanePreview(HWND hwnd);
 // The field search ran: its hits replace the pane's, the next popup goes to the field search.
 void QuickPaneLeft(HWND hwnd);
+// After the field search for text (its answer): "No record holds ..." when nothing matched.
+void QuickPaneFieldSearched(HWND hwnd, const char *text, int result);
 // Another database: no text, no hits.
 void QuickPaneReset(HWND hwnd);
 // Before OK in the words' field: the search typed so far has found all, so Enter types the best

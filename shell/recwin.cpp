@@ -264,6 +264,7 @@ void Search(HWND hwnd) {
         RefreshRecordDisplay(hwnd);
     ApplyEnablingRule(hwnd);
     QuickPanePreview(hwnd);
+    QuickPaneFieldSearched(hwnd, RecWin.SearchText, result);
     // The keyboard goes where the next key is wanted: to the hits when there are some (Up and
     // Down choose, Enter types), else back to the search text, ready to be typed over.
     if (result == 1 && CurrentHitExists())

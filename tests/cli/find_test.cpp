@@ -121,6 +121,43 @@ TEST_F(Find, NothingFoundSaysSoAndFails) {
               "[\n  {\"NAME\": \"Hans Meier\", \"CITY\": \"M\u00fcnchen\", \"NOTE\": \"\"}\n]\n");
 }
 
+// The field search over tables python3-dbf wrote in CP1251 and CP1254
+// (tests/data/search/README.md): each value compared whole, beyond its 40th byte, and shown in
+// capitals; "#" before a Cyrillic letter compares as a prefix.
+TEST_F(Find, FieldSearchComparesLongValuesWholeInAnyScript) {
+    const std::string data = DATAPOP_SOURCE_DIR "/tests/data/search/";
+    struct Case {
+        const char *table, *args, *out;
+    } cases[] = {
+        {"cyrillic.dbf",
+         "--field NOTE '*\u0438\u043d\u0444\u043e\u0440\u043c\u0430\u0446\u0438\u044e'",
+         "0\t\u042d\u0422\u0410 \u041a\u041d\u0418\u0413\u0410 \u0421\u041e\u0414\u0415\u0420"
+         "\u0416\u0418\u0422 \u041f\u041e\u041b\u0415\u0417\u041d\u0423\u042e \u0418\u041d"
+         "\u0424\u041e\u0420\u041c\u0410\u0426\u0418\u042e \u041e \u0414\u0420\u0415\u0412"
+         "\u041d\u0418\u0425 \u0420\u0423\u041a\u041e\u041f\u0418\u0421\u042f\u0425\n"},
+        {"cyrillic.dbf", "--field NOTE '*\u0432\u0435\u043a\u0430'", // the last word of 64
+         "1\t\u041a\u0410\u0422\u0410\u041b\u041e\u0413 \u0411\u0418\u0411\u041b\u0418\u041e"
+         "\u0422\u0415\u041a\u0418: \u0420\u0415\u0414\u041a\u0418\u0415 \u0418\u0417\u0414"
+         "\u0410\u041d\u0418\u042f \u0418 \u0420\u0423\u041a\u041e\u041f\u0418\u0421\u0418 "
+         "\u0414\u0415\u0412\u042f\u0422\u041d\u0410\u0414\u0426\u0410\u0422\u041e\u0413\u041e "
+         "\u0412\u0415\u041a\u0410\n"},
+        // Not every value beginning with an \u0418 (the code of no Latin letters).
+        {"cyrillic.dbf", "'#\u0418\u0432'", "0\t\u0418\u0432\u0430\u043d\u043e\u0432\n"},
+        {"cyrillic.dbf", "'#\u0401'", "2\t\u0401\u043b\u043a\u0438\u043d\n"},
+        {"turkish.dbf", "--field NOTE '*dosyalar\u0131'",
+         "0\tYEDEKLEME KILAVUZU: KULLANICI AYARLARI VE DOSYALARI\n"},
+        // The capitals know no Turkish, as the fold does not: i becomes I.
+        {"turkish.dbf", "--field NOTE '*\u0130stanbul ofisi'",
+         "1\tSISTEM Y\u00d6NETICISI I\u00c7IN A\u011e YAPILANDIRMA NOTLARI, \u0130STANBUL OFISI\n"},
+        {"turkish.dbf", "\u00f6z", "2\t\u00d6ZT\u00dcRK\n"},
+    };
+    for (const Case &c : cases) {
+        std::string out;
+        EXPECT_EQ(Run("search " + data + c.table + " " + c.args, &out), 0) << c.args;
+        EXPECT_EQ(out, c.out) << c.args;
+    }
+}
+
 // Many chunks of records on several threads rank as on one: best first, then record order
 // (the comma driver takes the first line for a record).
 TEST_F(Find, ThreadsFindWhatOneFinds) {

@@ -23,6 +23,7 @@
 #include "ids.h"
 #include "instance.h"
 #include "macrolist.h"
+#include "quickpane.h"
 #include "quicksearch.h"
 #include "search.h"
 #include "shell.h"
@@ -280,6 +281,7 @@ TEST_F(Flow, ASearchWithoutHitsLeavesOkDisabledAndTheValuesEmpty) {
     PressHotkey();
     SearchName("XYZ");
     EXPECT_EQ(ItemText(IDC_HITCOUNT), "0");
+    EXPECT_EQ(ItemText(IDC_QUICKSTATUS), "No record holds \u201cXYZ\u201d");
     EXPECT_TRUE(ListLines().empty());
     for (int id : {IDOK, IDC_VIEW, IDC_PREVIOUS, IDC_NEXT})
         EXPECT_FALSE(IsWindowEnabled(Item(id))) << id;
@@ -316,12 +318,13 @@ TEST_F(Flow, MinimisingClearsTheBusyFlag) {
     EXPECT_EQ(Hotkey.Busy, 0);
 }
 
-// Types words into the quick search and lets it find all (its hits come as a message).
+// Types words into the quick search and lets it find all; the pane takes the hits as the
+// search's message would bring them.
 void QuickType(const char *words) {
     SetDlgItemText(Rec(), IDC_QUICKTEXT, words);
     QuickSearchWait();
-    for (int i = 0; i < 3; ++i)
-        Pump();
+    SendMessage(Rec(), WM_QUICKHITS, 0, 0);
+    Pump();
 }
 
 // The hits list the fields the macro types, the matches between the list's marks; the

@@ -24,8 +24,10 @@ struct HitPrinter {
 void PrintHit(void *ctx, uint32_t record, const char *compared, uint32_t) {
     auto *p = static_cast<HitPrinter *>(ctx);
     FieldValueInto(*p->db, p->field, int32_t(record), &p->value);
-    if (p->value.compare(0, std::strlen(compared), compared) != 0)
-        UpperInPlace(p->value.data());
+    if (p->value.compare(0, std::strlen(compared), compared) != 0) {
+        UpperInPlace(p->value.data()); // may shorten it (dotless ı is one byte as I)
+        p->value.resize(std::strlen(p->value.c_str()));
+    }
     Out(std::to_string(record) + "\t" + p->value + "\n");
 }
 

@@ -77,24 +77,6 @@ void Type(const std::string &text) {
     std::system(("xdotool type --delay 60 '" + text + "'").c_str());
 }
 
-// A window's picture, to see when it has stopped changing; empty while it cannot be read.
-std::string Snapshot(const std::string &id) {
-    return Output("import -window " + id + " rgb:- 2>/dev/null | md5sum");
-}
-
-// Until the window shows something other than picture `before` and holds still for three looks
-// in a row (a busy program paints nothing, so one repeat proves little).
-bool SettledAfter(const std::string &id, const std::string &before) {
-    std::string last;
-    int same = 0;
-    return WaitUntil([&] {
-        std::string now = Snapshot(id);
-        same = now != before && now == last ? same + 1 : 0;
-        last = now;
-        return same >= 2;
-    });
-}
-
 std::string ActiveWindow() {
     return Output("xdotool getactivewindow 2>/dev/null");
 }
@@ -255,12 +237,8 @@ TEST_F(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
         EXPECT_LT(looks.faceLuminance, 100) << "the record window's face is dark";
         EXPECT_LT(looks.lightShare, 0.05) << "no light grounds: only text is light";
     }
-    // The search field has the keyboard; the first field is NAME. Enter searches, and once the
-    // hits are shown (the hit list has the keyboard) Enter is OK.
-    std::string before = Snapshot(record);
+    // The quick search has the keyboard: the words typed, Enter is OK on the best hit.
     Type("john");
-    Key("Return");
-    ASSERT_TRUE(SettledAfter(record, before));
     Key("Return");
     ASSERT_TRUE(received("John Smith\n12 High Street\nCB2 1TN Cambridge\n")) << ReadFile(typed);
 

@@ -1,8 +1,9 @@
 // popdb itself on a private headless sway, typing into foot: a stand-in user presses
 // Shift+Insert on a virtual keyboard, sway's binding runs `popdb --popup` (the first time with
 // no popdb running, so it starts one), the user types words into the quick search and Enter
-// (OK on the best hit), and foot's cat has to receive the chosen record exactly: umlauts, ß, €, Turkish, Polish,
-// Greek and Cyrillic letters, Tab and Return from the macro, over 5,000 characters.
+// (OK on the best hit), and foot's cat has to receive the chosen record exactly: umlauts, ß, €,
+// Turkish, Polish, Greek and Cyrillic letters, Tab and Return from the macro, over 5,000
+// characters.
 #include "swaysession.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(cmake make ninja-build g++ pkg-config python3 libxxhash-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev qt6-qpa-plugins libx11-dev libxtst-dev libxkbcommon-dev libutf8proc-dev
       xvfb xterm xdotool x11-utils openbox imagemagick fonts-dejavu-core clang libclang-rt-14-dev hyperfine ripgrep
-      libsqlite3-dev sqlite3 libpq-dev postgresql
+      libsqlite3-dev sqlite3 libpq-dev postgresql python3-vobject
       libwayland-dev libwayland-bin qt6-wayland sway foot grim wtype dbus-daemon dbus-bin
       dpkg-dev desktop-file-utils trayer libsecret-1-dev gnome-keyring libsecret-tools
       adwaita-qt6)

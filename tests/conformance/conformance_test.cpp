@@ -44,6 +44,7 @@ const Known kKnown[] = {
     {"INTERNAL", "ZEB Datenbanken", "*.ZEB", 0x2600, 2, false, false},
     {"SQLITEDRV", "SQLite", "*.SQLITE;*.SQLITE3;*.DB3;*.SQLQ", 0x1200, 4, false, false},
     {"PGDRV", "PostgreSQL", "*.PGQ", 0x1200, 4, false, false, true},
+    {"VCFDRV", "vCard", "*.VCF;*.VCARD", 0x1200, 4, false, false},
 };
 
 const Known *FindKnown(const std::string &lib) {

@@ -61,6 +61,7 @@ const DRIVER Drivers[] = {
     {"SQLITEDRV.DBD", "SQLite", "*.SQLITE;*.SQLITE3;*.DB3;*.SQLQ", "ADRESSEN.SQLITE"},
     {"SUPERDRV.DBD", "Super DB2", "*.SBD", "ADRESSEN.SBD"},
     {"SYMPHONY.DBD", "Lotus Symphony", "*.WRK;*.WK1;*.WKS", "ADRWRK.WRK"},
+    {"VCFDRV.DBD", "vCard", "*.VCF;*.VCARD", nullptr}, // tests/vcard reads its files
 };
 constexpr int DBF = 4, DELI = 5;
 

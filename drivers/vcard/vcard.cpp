@@ -1,0 +1,537 @@
+// vcard.cpp - the vCard parser and the contact table (vcard.h).
+//
+// Content lines are unfolded (a line break followed by a blank or tab joins the lines, the
+// blank dropped), quoted-printable values of vCard 2.1 joined across their soft line breaks
+// ("=" at the end of a line) and decoded, and values converted to UTF-8 from their CHARSET=
+// (a value without one is UTF-8 when it is valid UTF-8, Windows-1252 otherwise, as older
+// writers left it). Groups ("item1.EMAIL") are passed over; a card nested in another (the
+// AGENT of 2.1) adds nothing to the outer one. Binary values (PHOTO, KEY) are skipped unread.
+#include "vcard.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+namespace datapop::vcard {
+
+namespace {
+
+// Kinds of value, in field order. The address parts follow the order people write them in;
+// kAdrParts gives the ADR component each comes from.
+enum Kind : uint16_t {
+    kFn,
+    kFamily,
+    kGiven,
+    kMiddle,
+    kPrefix,
+    kSuffix,
+    kOrg,
+    kDepartment,
+    kTitle,
+    kAdr,                    // 7 parts of the first ADR
+    kHomeAdr = kAdr + 7,     // 7 parts of the first ADR of TYPE home
+    kWorkAdr = kHomeAdr + 7, // and of TYPE work
+    kEmail = kWorkAdr + 7,   // numbered: EMAIL1, EMAIL2, ...
+    kHomeEmail,
+    kWorkEmail,
+    kTel, // numbered
+    kHomeTel,
+    kWorkTel,
+    kCellTel,
+    kFaxTel,
+    kNote,
+    kBday,
+    kKinds
+};
+
+const char *const kNames[] = {"FN",     "FAMILY", "GIVEN",      "MIDDLE", "PREFIX",
+                              "SUFFIX", "ORG",    "DEPARTMENT", "TITLE"};
+// ADR components: 0 post office box, 1 extended address, 2 street, 3 locality, 4 region,
+// 5 postal code, 6 country.
+const int kAdrParts[7] = {2, 1, 0, 5, 3, 4, 6};
+const char *const kAdrNames[7] = {"STREET", "EXTENDED", "POBOX",  "ZIP",
+                                  "CITY",   "REGION",   "COUNTRY"};
+const char *const kAdrSets[3] = {"", "HOME.", "WORK."};
+
+constexpr uint32_t Key(unsigned kind, unsigned number = 0) {
+    return (uint32_t)kind << 16 | number;
+}
+
+bool IEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if ((a[i] & ~0x20) != (b[i] & ~0x20) && a[i] != b[i])
+            return false;
+    return true;
+}
+
+bool IStartsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && IEquals(s.substr(0, prefix.size()), prefix);
+}
+
+// The header of a content line (before the first ':') names quoted-printable encoding.
+bool IsQuotedPrintable(std::string_view line) {
+    size_t colon = line.find(':');
+    std::string_view head = line.substr(0, colon);
+    static constexpr std::string_view kQp = "QUOTED-PRINTABLE";
+    for (size_t i = 0; i + kQp.size() <= head.size(); i++)
+        if ((head[i] == 'Q' || head[i] == 'q') && IEquals(head.substr(i, kQp.size()), kQp))
+            return true;
+    return false;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::string DecodeQuotedPrintable(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size(); i++) {
+        int hi, lo;
+        if (in[i] == '=' && i + 2 < in.size() && (hi = HexDigit(in[i + 1])) >= 0 &&
+            (lo = HexDigit(in[i + 2])) >= 0) {
+            out += (char)(hi << 4 | lo);
+            i += 2;
+        } else {
+            out += in[i]; // a stray "=" stays as written
+        }
+    }
+    return out;
+}
+
+bool ValidUtf8(std::string_view s) {
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = (unsigned char)s[i];
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        if (len == 0 || (c >= 0xF0 && len != 4) || i + len > n)
+            return false;
+        for (size_t k = 1; k < len; k++)
+            if (((unsigned char)s[i + k] & 0xC0) != 0x80)
+                return false;
+        i += len;
+    }
+    return true;
+}
+
+// Unescapes one value (\n, \N, \\, \, \; \:) and splits it at unescaped semicolons when
+// structured; CR LF inside a value becomes LF.
+void SplitValue(std::string_view value, bool structured, std::vector<std::string> &parts) {
+    parts.assign(1, std::string());
+    for (size_t i = 0; i < value.size(); i++) {
+        char c = value[i];
+        if (c == '\\' && i + 1 < value.size()) {
+            char e = value[++i];
+            parts.back() += e == 'n' || e == 'N' ? '\n' : e;
+        } else if (c == ';' && structured) {
+            parts.emplace_back();
+        } else if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
+            continue;
+        } else {
+            parts.back() += c;
+        }
+    }
+}
+
+unsigned TypeBit(std::string_view word) {
+    if (IEquals(word, "HOME"))
+        return kHome;
+    if (IEquals(word, "WORK"))
+        return kWork;
+    if (IEquals(word, "CELL") || IEquals(word, "MOBILE"))
+        return kCell;
+    if (IEquals(word, "FAX"))
+        return kFax;
+    if (IEquals(word, "PAGER"))
+        return kPager;
+    return 0;
+}
+
+// A birthday as a date people read: the basic form 19700131 as 1970-01-31, a time cut off.
+std::string Birthday(std::string_view v) {
+    std::string s(v.substr(0, v.find('T')));
+    if (s.size() == 8 &&
+        std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        s = s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2);
+    return s;
+}
+
+} // namespace
+
+struct Contacts::Converters {
+    std::map<std::string, iconv_t> byName;
+    ~Converters() {
+        for (auto &c : byName)
+            if (c.second != (iconv_t)-1)
+                iconv_close(c.second);
+    }
+    // Converts bytes of charset to UTF-8; bytes the charset does not define become U+FFFD.
+    // An unknown charset is taken for Windows-1252.
+    std::string ToUtf8(std::string_view bytes, std::string charset) {
+        if (charset.empty() || IEquals(charset, "UTF-8")) {
+            if (ValidUtf8(bytes))
+                return std::string(bytes);
+            charset = "WINDOWS-1252";
+        }
+        for (char &c : charset)
+            c = (char)toupper((unsigned char)c);
+        auto it = byName.find(charset);
+        if (it == byName.end())
+            it = byName.emplace(charset, iconv_open("UTF-8", charset.c_str())).first;
+        if (it->second == (iconv_t)-1) {
+            if (charset == "WINDOWS-1252")
+                return std::string(bytes);
+            return ToUtf8(bytes, "WINDOWS-1252");
+        }
+        iconv_t cd = it->second;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        std::string out;
+        char chunk[256];
+        char *in = const_cast<char *>(bytes.data());
+        size_t left = bytes.size();
+        while (left > 0) {
+            char *o = chunk;
+            size_t room = sizeof chunk;
+            size_t r = iconv(cd, &in, &left, &o, &room);
+            out.append(chunk, (size_t)(o - chunk));
+            if (r == (size_t)-1 && errno != E2BIG) {
+                out += "\xEF\xBF\xBD";
+                in++;
+                left--;
+            }
+        }
+        return out;
+    }
+};
+
+Contacts::Contacts() : converters_(new Converters) {
+    Clear();
+}
+
+Contacts::~Contacts() {
+    delete converters_;
+}
+
+void Contacts::Clear() {
+    pool_.clear();
+    pool_.shrink_to_fit();
+    entries_.clear();
+    entries_.shrink_to_fit();
+    starts_.assign(1, 0);
+    names_.clear();
+    count_ = 0;
+    fields_ = 0;
+    emails_ = phones_ = 1;
+    inCard_ = false;
+}
+
+void Contacts::Release() {
+    uint32_t count = count_;
+    uint16_t fields = fields_;
+    Clear();
+    count_ = count;
+    fields_ = fields;
+}
+
+bool Contacts::Has(uint32_t key) const {
+    for (size_t i = starts_.back(); i < entries_.size(); i++)
+        if (entries_[i].key == key)
+            return true;
+    return false;
+}
+
+void Contacts::Put(uint32_t key, std::string_view value) {
+    if (value.empty() || pool_.size() + value.size() > UINT32_MAX)
+        return;
+    entries_.push_back({key, (uint32_t)pool_.size(), (uint32_t)value.size()});
+    pool_.append(value);
+}
+
+void Contacts::PutOnce(uint32_t key, std::string_view value) {
+    if (!value.empty() && !Has(key))
+        Put(key, value);
+}
+
+void Contacts::BeginCard() {
+    inCard_ = true;
+    cardEmails_ = cardPhones_ = 0;
+}
+
+void Contacts::AddProperty(std::string_view name, unsigned types,
+                           const std::vector<std::string_view> &c) {
+    if (!inCard_ || c.empty())
+        return;
+    auto part = [&](size_t i) { return i < c.size() ? c[i] : std::string_view(); };
+    if (name == "FN") {
+        PutOnce(Key(kFn), c[0]);
+    } else if (name == "N") {
+        if (!Has(Key(kFamily)) && !Has(Key(kGiven)))
+            for (unsigned i = 0; i < 5; i++)
+                PutOnce(Key(kFamily + i), part(i));
+    } else if (name == "ORG") {
+        if (Has(Key(kOrg)))
+            return;
+        PutOnce(Key(kOrg), c[0]);
+        std::string units;
+        for (size_t i = 1; i < c.size(); i++)
+            if (!c[i].empty())
+                units.append(units.empty() ? "" : ", ").append(c[i]);
+        PutOnce(Key(kDepartment), units);
+    } else if (name == "TITLE") {
+        PutOnce(Key(kTitle), c[0]);
+    } else if (name == "NOTE") {
+        PutOnce(Key(kNote), c[0]);
+    } else if (name == "BDAY") {
+        PutOnce(Key(kBday), Birthday(c[0]));
+    } else if (name == "ADR") {
+        unsigned sets[3] = {kAdr, kHomeAdr, kWorkAdr};
+        bool wanted[3] = {true, (types & kHome) != 0, (types & kWork) != 0};
+        for (int s = 0; s < 3; s++) {
+            if (!wanted[s])
+                continue;
+            bool taken = false;
+            for (unsigned p = 0; p < 7; p++)
+                taken = taken || Has(Key(sets[s] + p));
+            if (!taken)
+                for (unsigned p = 0; p < 7; p++)
+                    Put(Key(sets[s] + p), part((size_t)kAdrParts[p]));
+        }
+    } else if (name == "EMAIL") {
+        if (c[0].empty() || cardEmails_ == UINT16_MAX)
+            return;
+        Put(Key(kEmail, cardEmails_++), c[0]);
+        if (types & kHome)
+            PutOnce(Key(kHomeEmail), c[0]);
+        if (types & kWork)
+            PutOnce(Key(kWorkEmail), c[0]);
+        emails_ = std::max(emails_, cardEmails_);
+    } else if (name == "TEL") {
+        std::string_view v = c[0];
+        if (IStartsWith(v, "tel:")) // vCard 4.0's VALUE=uri
+            v.remove_prefix(4);
+        if (v.empty() || cardPhones_ == UINT16_MAX)
+            return;
+        Put(Key(kTel, cardPhones_++), v);
+        if (types & kCell)
+            PutOnce(Key(kCellTel), v);
+        else if (types & kFax)
+            PutOnce(Key(kFaxTel), v);
+        else if (!(types & kPager)) {
+            if (types & kHome)
+                PutOnce(Key(kHomeTel), v);
+            if (types & kWork)
+                PutOnce(Key(kWorkTel), v);
+        }
+        phones_ = std::max(phones_, cardPhones_);
+    }
+}
+
+void Contacts::EndCard() {
+    if (!inCard_)
+        return;
+    if (!Has(Key(kFn))) {
+        // vCard 2.1 needs no FN: the name people see is made of N, else the organisation.
+        std::string fn;
+        for (unsigned k : {kPrefix, kGiven, kMiddle, kFamily, kSuffix})
+            for (size_t i = starts_.back(); i < entries_.size(); i++)
+                if (entries_[i].key == Key(k))
+                    fn.append(fn.empty() ? "" : " ")
+                        .append(pool_, entries_[i].offset, entries_[i].length);
+        for (size_t i = starts_.back(); fn.empty() && i < entries_.size(); i++)
+            if (entries_[i].key == Key(kOrg))
+                fn.assign(pool_, entries_[i].offset, entries_[i].length);
+        Put(Key(kFn), fn);
+    }
+    starts_.push_back((uint32_t)entries_.size());
+    count_++;
+    inCard_ = false;
+}
+
+void Contacts::ParseLine(std::string_view line) {
+    size_t nameEnd = line.find_first_of(";:");
+    if (nameEnd == std::string_view::npos)
+        return;
+    std::string_view name = line.substr(0, nameEnd);
+    if (size_t dot = name.rfind('.'); dot != std::string_view::npos)
+        name.remove_prefix(dot + 1);
+    static const char *const kKnown[] = {"FN",    "N",   "ORG",  "TITLE", "ADR",
+                                         "EMAIL", "TEL", "NOTE", "BDAY"};
+    const char *known = nullptr;
+    for (const char *k : kKnown)
+        if (IEquals(name, k))
+            known = k;
+    if (!known)
+        return;
+
+    unsigned types = 0;
+    bool qp = false;
+    std::string charset;
+    size_t i = nameEnd;
+    while (i < line.size() && line[i] == ';') {
+        size_t start = ++i;
+        bool quoted = false;
+        while (i < line.size() && (quoted || (line[i] != ';' && line[i] != ':'))) {
+            if (line[i] == '"')
+                quoted = !quoted;
+            i++;
+        }
+        std::string_view param = line.substr(start, i - start);
+        size_t eq = param.find('=');
+        std::string_view key = eq == std::string_view::npos ? "TYPE" : param.substr(0, eq);
+        std::string_view val = eq == std::string_view::npos ? param : param.substr(eq + 1);
+        if (IEquals(key, "TYPE")) {
+            // TYPE=home,voice; TYPE="home,voice" (4.0); bare HOME (2.1)
+            for (size_t p = 0; p <= val.size();) {
+                size_t q = val.find(',', p);
+                std::string_view word =
+                    val.substr(p, q == std::string_view::npos ? val.npos : q - p);
+                while (!word.empty() && word.front() == '"')
+                    word.remove_prefix(1);
+                while (!word.empty() && word.back() == '"')
+                    word.remove_suffix(1);
+                if (IEquals(word, "QUOTED-PRINTABLE"))
+                    qp = true;
+                else if (IEquals(word, "BASE64"))
+                    return;
+                types |= TypeBit(word);
+                if (q == std::string_view::npos)
+                    break;
+                p = q + 1;
+            }
+        } else if (IEquals(key, "ENCODING")) {
+            if (IEquals(val, "QUOTED-PRINTABLE"))
+                qp = true;
+            else if (IEquals(val, "B") || IEquals(val, "BASE64"))
+                return;
+        } else if (IEquals(key, "CHARSET")) {
+            charset.assign(val);
+        }
+    }
+    if (i >= line.size() || line[i] != ':')
+        return;
+    std::string_view raw = line.substr(i + 1);
+    std::string decoded = qp ? DecodeQuotedPrintable(raw) : std::string();
+    std::string text = converters_->ToUtf8(qp ? decoded : raw, charset);
+
+    bool structured = known == std::string_view("N") || known == std::string_view("ADR") ||
+                      known == std::string_view("ORG");
+    std::vector<std::string> parts;
+    SplitValue(text, structured, parts);
+    std::vector<std::string_view> views(parts.begin(), parts.end());
+    AddProperty(known, types, views);
+}
+
+uint32_t Contacts::AddCards(std::string_view text) {
+    uint32_t before = count_;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    unsigned depth = 0;
+    size_t pos = 0, size = text.size();
+    auto physical = [&]() {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = size;
+        std::string_view l = text.substr(pos, end - pos);
+        pos = end < size ? end + 1 : size;
+        if (!l.empty() && l.back() == '\r')
+            l.remove_suffix(1);
+        return l;
+    };
+    std::string joined;
+    while (pos < size) {
+        std::string_view line = physical();
+        bool copied = false;
+        for (;;) {
+            bool folded = pos < size && (text[pos] == ' ' || text[pos] == '\t');
+            bool soft = !folded && pos < size && !line.empty() && line.back() == '=' &&
+                        IsQuotedPrintable(line);
+            if (!folded && !soft)
+                break;
+            if (!copied) {
+                joined.assign(line);
+                copied = true;
+            }
+            std::string_view next = physical();
+            if (folded) {
+                joined.append(next.substr(1));
+            } else {
+                joined.pop_back();
+                joined.append(next);
+            }
+            line = joined;
+        }
+        if (line.empty())
+            continue;
+        if (IStartsWith(line, "BEGIN:") && IEquals(line.substr(6), "VCARD")) {
+            if (depth++ == 0)
+                BeginCard();
+        } else if (IStartsWith(line, "END:") && IEquals(line.substr(4), "VCARD")) {
+            if (depth > 0 && --depth == 0)
+                EndCard();
+        } else if (depth == 1) {
+            ParseLine(line);
+        }
+    }
+    if (depth > 0)
+        EndCard(); // a last card cut off before its END keeps what it holds
+    return count_ - before;
+}
+
+void Contacts::Finish() {
+    names_.clear();
+    uint16_t base[kKinds];
+    for (unsigned k = 0; k < kKinds; k++) {
+        base[k] = (uint16_t)names_.size();
+        if (k < kAdr) {
+            names_.emplace_back(kNames[k]);
+        } else if (k < kEmail) {
+            unsigned set = (k - kAdr) / 7, p = (k - kAdr) % 7;
+            names_.push_back(std::string(kAdrSets[set]) + kAdrNames[p]);
+        } else if (k == kEmail || k == kTel) {
+            unsigned n = k == kEmail ? emails_ : phones_;
+            for (unsigned i = 1; i <= n && names_.size() < 0x7FFF; i++)
+                names_.push_back((k == kEmail ? "EMAIL" : "TEL") + std::to_string(i));
+        } else {
+            static const char *const kRest[] = {"HOME.EMAIL", "WORK.EMAIL", "TEL",
+                                                "HOME.TEL",   "WORK.TEL",   "CELL",
+                                                "FAX",        "NOTE",       "BDAY"};
+            names_.emplace_back(kRest[k - kHomeEmail]);
+        }
+    }
+    for (Entry &e : entries_) {
+        unsigned kind = e.key >> 16, number = e.key & 0xFFFF;
+        e.key = (uint32_t)base[kind] + number;
+        if (e.key >= names_.size())
+            e.key = UINT32_MAX; // beyond the field count: never asked for
+    }
+    fields_ = (uint16_t)names_.size();
+}
+
+bool Contacts::Value(uint32_t record, uint16_t field, std::string_view &value) const {
+    if ((size_t)record + 1 >= starts_.size())
+        return false;
+    value = {};
+    for (uint32_t i = starts_[record]; i < starts_[record + 1]; i++)
+        if (entries_[i].key == field) {
+            value = std::string_view(pool_).substr(entries_[i].offset, entries_[i].length);
+            break;
+        }
+    return true;
+}
+
+} // namespace datapop::vcard

@@ -1,0 +1,84 @@
+// vcard.h - contacts as records, shared by the drivers that read address books: a vCard
+// parser (2.1, 3.0 and 4.0) and the one field layout every contact source answers with.
+//
+// A source feeds properties card by card, either as vCard text (AddCards) or one property at a
+// time (BeginCard, AddProperty, EndCard, for address books that keep contacts in columns);
+// Finish then numbers the fields. The field names are single words none of which begins with
+// another (macro words match field names by prefix and end at a blank), so every field can be
+// typed: FN, FAMILY, GIVEN, ..., STREET, CITY, HOME.STREET, EMAIL1, EMAIL2, HOME.EMAIL, TEL1,
+// CELL, FAX, NOTE, BDAY. Values are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace datapop::vcard {
+
+// TYPE parameter values that choose a field.
+enum TypeBits : unsigned {
+    kHome = 1,
+    kWork = 2,
+    kCell = 4,
+    kFax = 8,
+    kPager = 16,
+};
+
+class Contacts {
+  public:
+    Contacts();
+    ~Contacts();
+    Contacts(const Contacts &) = delete;
+    Contacts &operator=(const Contacts &) = delete;
+
+    void Clear();
+    // Frees the values and names; the counts keep their values, nothing more is read.
+    void Release();
+    // Appends a record for every BEGIN:VCARD ... END:VCARD in text; the cards added.
+    uint32_t AddCards(std::string_view text);
+
+    void BeginCard();
+    // A property by its upper-case vCard name (FN, N, ORG, TITLE, ADR, EMAIL, TEL, NOTE, BDAY;
+    // others are passed over), its TypeBits and its components, already unescaped UTF-8.
+    void AddProperty(std::string_view name, unsigned types,
+                     const std::vector<std::string_view> &components);
+    void EndCard();
+
+    // Numbers the fields after the last card; until then Fields() is 0.
+    void Finish();
+
+    uint32_t Count() const { return count_; }
+    const uint16_t *FieldCount() const { return &fields_; }
+    const uint32_t *RecordCount() const { return &count_; }
+    size_t Names() const { return names_.size(); }
+    const std::string &Name(uint16_t field) const { return names_[field]; }
+    // The value of field of record; empty when the card has none; false for no such record
+    // (or after Release).
+    bool Value(uint32_t record, uint16_t field, std::string_view &value) const;
+
+  private:
+    struct Entry {
+        uint32_t key; // while building: the kind << 16 | the number; after Finish: the field
+        uint32_t offset;
+        uint32_t length;
+    };
+    bool Has(uint32_t key) const;
+    void Put(uint32_t key, std::string_view value);
+    void PutOnce(uint32_t key, std::string_view value);
+    void ParseLine(std::string_view line);
+
+    std::string pool_;
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> starts_; // record r: entries_[starts_[r], starts_[r + 1])
+    std::vector<std::string> names_;
+    uint32_t count_ = 0;
+    uint16_t fields_ = 0;
+    uint16_t emails_ = 1, phones_ = 1; // the most a card holds, at least one field each
+    bool inCard_ = false;
+    uint16_t cardEmails_ = 0, cardPhones_ = 0;
+    struct Converters;
+    Converters *converters_;
+};
+
+} // namespace datapop::vcard

@@ -1,0 +1,213 @@
+// The vCard driver against files python3-vobject wrote, and hand-written cards in the styles
+// of a phone's 2.1 export and a mail program's 4.0 export (tests/data/vcard/README.md).
+#include "drvtest.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using drvtest::DistDriver;
+using drvtest::Driver;
+using drvtest::TempDir;
+using drvtest::WriteFile;
+
+namespace {
+
+const std::string kData = std::string(DATAPOP_SOURCE_DIR) + "/tests/data/vcard/";
+
+// The driver's records as field name -> value maps, empty values left out.
+std::vector<std::map<std::string, std::string>> Records(const Driver &d) {
+    uint16_t fields = (uint16_t)d(SVC_FIELDCOUNT);
+    std::vector<std::string> names(fields);
+    for (uint16_t f = 0; f < fields; f++)
+        EXPECT_TRUE(d.Get(SVC_GETNAME, f, 0, names[f], SVC_NAME_COUNT));
+    std::vector<std::map<std::string, std::string>> out((size_t)d(SVC_RECORDCOUNT));
+    for (size_t r = 0; r < out.size(); r++)
+        for (uint16_t f = 0; f < fields; f++) {
+            std::string v;
+            EXPECT_TRUE(d.Get(SVC_GETFIELD, f, (int32_t)r, v));
+            if (!v.empty())
+                out[r][names[f]] = v;
+        }
+    return out;
+}
+
+std::string LastError(const Driver &d) {
+    std::string v;
+    d.Get(SVC_LASTERROR, 0, 0, v);
+    return v;
+}
+
+class Vcf : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(drv.Load(DistDriver("VCFDRV"))) << drv.error(); }
+    std::vector<std::map<std::string, std::string>> Open(const std::string &path) {
+        EXPECT_EQ(drv.Open(path), 1) << path << ": " << LastError(drv);
+        EXPECT_EQ(drv(SVC_CODEPAGE), 65001);
+        EXPECT_EQ(drv(SVC_FLAGS) & SVCF_RECNO, SVCF_RECNO);
+        return Records(drv);
+    }
+    Driver drv;
+    TempDir dir;
+};
+
+using Card = std::map<std::string, std::string>;
+
+// Latin-1 text as UTF-16LE with a byte-order mark.
+std::string Utf16le(const std::string &latin1) {
+    std::string out = "\xFF\xFE";
+    for (char c : latin1)
+        out += std::string{c, '\0'};
+    return out;
+}
+
+TEST_F(Vcf, ReadsWhatVobjectWrote) {
+    auto r = Open(kData + "vobject.vcf");
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0], (Card{{"FN", "Hans Meier"},
+                          {"FAMILY", "Meier"},
+                          {"GIVEN", "Hans"},
+                          {"ORG", "Meier & Söhne GmbH"},
+                          {"DEPARTMENT", "Vertrieb"},
+                          {"TITLE", "Geschäftsführer"},
+                          // the first ADR (vobject writes them sorted: the work one first)
+                          {"STREET", "Domstraße 1"},
+                          {"CITY", "Köln"},
+                          {"ZIP", "50667"},
+                          {"COUNTRY", "Deutschland"},
+                          {"WORK.STREET", "Domstraße 1"},
+                          {"WORK.CITY", "Köln"},
+                          {"WORK.ZIP", "50667"},
+                          {"WORK.COUNTRY", "Deutschland"},
+                          {"HOME.STREET", "Am Weiher 3"},
+                          {"HOME.CITY", "Brühl"},
+                          {"HOME.ZIP", "50321"},
+                          {"EMAIL1", "hans@meier.example"},
+                          {"EMAIL2", "hans.privat@example.org"},
+                          {"WORK.EMAIL", "hans@meier.example"},
+                          {"HOME.EMAIL", "hans.privat@example.org"},
+                          {"TEL1", "+49 221 12345"},
+                          {"TEL2", "+49 170 555"},
+                          {"TEL3", "+49 221 12346"},
+                          {"WORK.TEL", "+49 221 12345"},
+                          {"CELL", "+49 170 555"},
+                          {"FAX", "+49 221 12346"},
+                          {"NOTE", "Kunde seit 1998, Rabatt; bitte\nvorher anrufen"},
+                          {"BDAY", "1961-04-23"}}));
+    // A folded line with escaped commas; a grouped property counts as any other.
+    EXPECT_EQ(r[1]["HOME.STREET"],
+              "Lange Straße mit einem sehr langen Namen, Hinterhaus, dritter Stock links");
+    EXPECT_EQ(r[1]["STREET"], r[1]["HOME.STREET"]);
+    EXPECT_EQ(r[1]["EMAIL2"], "juergen@item.example");
+    EXPECT_EQ(r[1]["HOME.TEL"], "0221 987654");
+    EXPECT_EQ(r[2]["EMAIL3"], "ana@c.example");
+    EXPECT_EQ(r[2]["FN"], "Ana Yılmaz");
+    // As many numbered fields as the card that has the most.
+    std::string name;
+    uint16_t fields = (uint16_t)drv(SVC_FIELDCOUNT);
+    std::vector<std::string> names;
+    for (uint16_t f = 0; f < fields; f++) {
+        drv.Get(SVC_GETNAME, f, 0, name, SVC_NAME_COUNT);
+        names.push_back(name);
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "EMAIL3"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "EMAIL4"), 0);
+    // Every field can be named in a macro: no name is the start of another, none has a blank.
+    for (const std::string &a : names) {
+        EXPECT_EQ(a.find(' '), std::string::npos) << a;
+        for (const std::string &b : names)
+            EXPECT_TRUE(a == b || b.compare(0, a.size(), a) != 0) << a << " begins " << b;
+    }
+}
+
+TEST_F(Vcf, ReadsAPhonesVersion21) {
+    auto r = Open(kData + "phone21.vcf");
+    ASSERT_EQ(r.size(), 2u);
+    // Quoted-printable in UTF-8 and in ISO-8859-1, a soft line break, bare types, the photo
+    // skipped with its folded lines and the blank line that ends it.
+    EXPECT_EQ(r[0],
+              (Card{{"FN", "Dr. Jürgen Meier"},
+                    {"FAMILY", "Meier"},
+                    {"GIVEN", "Jürgen"},
+                    {"PREFIX", "Dr."},
+                    {"STREET", "Hauptstraße 5"},
+                    {"CITY", "Köln"},
+                    {"ZIP", "50667"},
+                    {"HOME.STREET", "Hauptstraße 5"},
+                    {"HOME.CITY", "Köln"},
+                    {"HOME.ZIP", "50667"},
+                    {"TEL1", "+491701234567"},
+                    {"TEL2", "0221-555"},
+                    {"CELL", "+491701234567"},
+                    {"HOME.TEL", "0221-555"},
+                    {"EMAIL1", "juergen@meier.example"},
+                    {"NOTE", "Erste Zeile\nzweite Zeile, die sehr lang ist und umbrochen wird"}}));
+    // No FN and an empty N: the organisation names the card; the agent's card adds nothing.
+    EXPECT_EQ(r[1], (Card{{"FN", "Stadtwerke Bonn"},
+                          {"ORG", "Stadtwerke Bonn"},
+                          {"TEL1", "0228 711"},
+                          {"WORK.TEL", "0228 711"}}));
+}
+
+TEST_F(Vcf, ReadsAVersion40Export) {
+    auto r = Open(kData + "mail40.vcf");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["PREFIX"], "Frau");
+    EXPECT_EQ(r[0]["HOME.EMAIL"], "erika@example.de"); // TYPE="home,internet"
+    EXPECT_EQ(r[0]["WORK.TEL"], "+49-30-1234");        // a tel: URI
+    EXPECT_EQ(r[0]["WORK.EXTENDED"], "Haus B");
+    EXPECT_EQ(r[0]["WORK.STREET"], "Heidestraße 17");
+    EXPECT_EQ(r[0]["BDAY"], "1964-08-12");
+}
+
+TEST_F(Vcf, EdgesOfTheFile) {
+    struct Case {
+        const char *what;
+        std::string text;
+        size_t records;
+        const char *fn; // of the last record
+    };
+    const Case cases[] = {
+        {"LF line ends, lower-case names, a byte-order mark",
+         "\xEF\xBB\xBF"
+         "begin:vcard\nversion:3.0\nfn:Eva Meier\nend:vcard\n",
+         1, "Eva Meier"},
+        {"the last card cut off", "BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:B", 2,
+         "B"},
+        {"a tab folds too", "BEGIN:VCARD\r\nFN:Ma\r\n\tx\r\nEND:VCARD\r\n", 1, "Max"},
+        {"Windows-1252 without a CHARSET", "BEGIN:VCARD\r\nFN:M\xfcller\r\nEND:VCARD\r\n", 1,
+         "Müller"},
+        {"an unknown charset is taken for Windows-1252",
+         "BEGIN:VCARD\r\nFN;CHARSET=X-NONE:G\xf6rz\r\nEND:VCARD\r\n", 1, "Görz"},
+        {"a stray = and a line without a colon",
+         "BEGIN:VCARD\r\nNOTE\r\nFN;ENCODING=QUOTED-PRINTABLE:a=zb=4\r\nEND:VCARD\r\n", 1,
+         "a=zb=4"},
+        {"UTF-16LE with its byte-order mark", Utf16le("BEGIN:VCARD\nFN:\xfc\n"), 1, "ü"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir / "edge.vcf";
+        WriteFile(path, c.text);
+        auto r = Open(path);
+        ASSERT_EQ(r.size(), c.records);
+        EXPECT_EQ(r.back()["FN"], c.fn);
+    }
+}
+
+TEST_F(Vcf, RefusesWhatIsNoVcard) {
+    WriteFile(dir / "list.vcf", "Name,Ort\nMeier,Köln\n");
+    EXPECT_EQ(drv.Open(dir / "list.vcf"), 0);
+    EXPECT_NE(LastError(drv).find("not a vCard file"), std::string::npos) << LastError(drv);
+    EXPECT_EQ(drv.Open(dir / "missing.vcf"), 0);
+    EXPECT_EQ(LastError(drv), "cannot read the file");
+}
+
+TEST_F(Vcf, ClosedKeepsCountsAndReadsNothing) {
+    ASSERT_EQ(drv.Open(kData + "vobject.vcf"), 1);
+    EXPECT_EQ(drv(SVC_CLOSE), 0);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 3);
+    std::string v;
+    EXPECT_FALSE(drv.Get(SVC_GETFIELD, 0, 0, v));
+}
+
+} // namespace

@@ -8,6 +8,8 @@
 // AGENT of 2.1) adds nothing to the outer one. Binary values (PHOTO, KEY) are skipped unread.
 #include "vcard.h"
 
+#include "drvfile.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -532,6 +534,39 @@ bool Contacts::Value(uint32_t record, uint16_t field, std::string_view &value) c
             break;
         }
     return true;
+}
+
+Contacts Book;
+
+void Close() {
+    Book.Release();
+}
+
+int GetName(uint16_t field, char *buffer, uint16_t count) {
+    if (field >= Book.Names())
+        return 0;
+    const std::string &name = Book.Name(field);
+    DrvStoreText(buffer, count, name.data(), name.size());
+    return 1;
+}
+
+int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
+    std::string_view v;
+    if (index < 0 || !Book.Value((uint32_t)index, field, v))
+        return 0;
+    DrvStoreText(buffer, count, v.data(), v.size());
+    return 1;
+}
+
+int ReadRange(uint16_t field, const SVCRANGE *range, uint16_t count) {
+    for (uint32_t i = 0; i < range->Records; i++)
+        range->Stored[i] = (unsigned char)GetField(
+            field, (int32_t)(range->First + i), range->Values + (size_t)i * range->Stride, count);
+    return 1;
+}
+
+int32_t CodePage() {
+    return 65001;
 }
 
 } // namespace datapop::vcard

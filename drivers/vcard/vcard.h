@@ -9,6 +9,8 @@
 // CELL, FAX, NOTE, BDAY. Values are UTF-8.
 #pragma once
 
+#include "svcproto.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -80,5 +82,16 @@ class Contacts {
     struct Converters;
     Converters *converters_;
 };
+
+// The library's one open address book: each driver library links its own copy.
+extern Contacts Book;
+
+// Module table slots over Book (drvmodule.h): the values are in memory and never change while
+// the book is open, so ranges need no lock.
+void Close(); // the values go, the counts stay
+int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count);
+int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count);
+int ReadRange(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count);
+int32_t CodePage(); // UTF-8, whatever the source held
 
 } // namespace datapop::vcard

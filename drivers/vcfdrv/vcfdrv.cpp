@@ -21,13 +21,14 @@
 
 namespace {
 
+namespace vcard = datapop::vcard;
+
 const char kIdentification[] = "vCard";
 const char kMask[] = "*.VCF;*.VCARD";
 // The contact table addresses its values with 32-bit offsets.
 constexpr int64_t kMaxFile = INT32_MAX;
 
 struct VcfFile {
-    datapop::vcard::Contacts contacts;
     std::string error;
 } Vcf;
 
@@ -66,12 +67,12 @@ bool LooksLikeVcard(const std::string &text) {
 
 int Fail(const char *why) {
     Vcf.error = why;
-    Vcf.contacts.Clear();
+    vcard::Book.Clear();
     return 0;
 }
 
 int Open(const char *path) {
-    Vcf.contacts.Clear();
+    vcard::Book.Clear();
     Vcf.error.clear();
     int fd = DrvOpenRead(path);
     if (fd < 0)
@@ -91,44 +92,12 @@ int Open(const char *path) {
     FromUtf16(text);
     if (!LooksLikeVcard(text))
         return Fail("not a vCard file (it does not begin with BEGIN:VCARD)");
-    Vcf.contacts.AddCards(text);
-    Vcf.contacts.Finish();
+    vcard::Book.AddCards(text);
+    vcard::Book.Finish();
     return 1;
 }
 
 // The file was closed when it had been read; the values go, the counts stay.
-void Close() {
-    Vcf.contacts.Release();
-}
-
-int GetName(uint16_t field, char *buffer, uint16_t count) {
-    if (field >= Vcf.contacts.Names())
-        return 0;
-    const std::string &name = Vcf.contacts.Name(field);
-    DrvStoreText(buffer, count, name.data(), name.size());
-    return 1;
-}
-
-int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
-    std::string_view v;
-    if (index < 0 || !Vcf.contacts.Value((uint32_t)index, field, v))
-        return 0;
-    DrvStoreText(buffer, count, v.data(), v.size());
-    return 1;
-}
-
-// The values are in memory and never change while the file is open: ranges need no lock.
-int ReadRange(uint16_t field, const SVCRANGE *range, uint16_t count) {
-    for (uint32_t i = 0; i < range->Records; i++)
-        range->Stored[i] = (unsigned char)GetField(
-            field, (int32_t)(range->First + i), range->Values + (size_t)i * range->Stride, count);
-    return 1;
-}
-
-int32_t CodePage() {
-    return 65001;
-}
-
 const char *LastError() {
     return Vcf.error.c_str();
 }
@@ -136,9 +105,10 @@ const char *LastError() {
 // clang-format off
 const DrvModule Module = {
     .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
-    .Open = Open, .Close = Close, .RecordCount = Vcf.contacts.RecordCount(),
-    .FieldCount = Vcf.contacts.FieldCount(), .GetName = GetName, .GetField = GetField,
-    .CodePage = CodePage, .LastError = LastError, .ReadRange = ReadRange};
+    .Open = Open, .Close = vcard::Close, .RecordCount = vcard::Book.RecordCount(),
+    .FieldCount = vcard::Book.FieldCount(), .GetName = vcard::GetName,
+    .GetField = vcard::GetField, .CodePage = vcard::CodePage, .LastError = LastError,
+    .ReadRange = vcard::ReadRange};
 // clang-format on
 
 } // namespace

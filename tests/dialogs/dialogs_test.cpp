@@ -56,6 +56,8 @@ const DRIVER Drivers[] = {
     {"FIXDRV.DBD", "ASCII (SDF)", "*.SDF", "ADRSDF.SDF"},
     {"INTERDRV.DBD", "DIF", "*.DIF", "ADRDIF.DIF"},
     {"INTERNAL.DBD", "ZEB Datenbanken", "*.ZEB", "ADRESSEN.ZEB"},
+    {"MAILBOOK.DBD", "Address book (Thunderbird, Evolution)", "*.SQLITE;*.DB",
+     nullptr}, // tests/vcard
     {"PARADOX.DBD", "Borland Paradox", "*.DB", "ADRESSEN.DB"},
     {"PGDRV.DBD", "PostgreSQL", "*.PGQ", nullptr}, // needs a server: tests/sqldrv
     {"SQLITEDRV.DBD", "SQLite", "*.SQLITE;*.SQLITE3;*.DB3;*.SQLQ", "ADRESSEN.SQLITE"},

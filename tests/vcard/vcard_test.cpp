@@ -210,4 +210,78 @@ TEST_F(Vcf, ClosedKeepsCountsAndReadsNothing) {
     EXPECT_FALSE(drv.Get(SVC_GETFIELD, 0, 0, v));
 }
 
+const std::string kBooks = std::string(DATAPOP_SOURCE_DIR) + "/tests/data/abook/";
+
+class AddressBook : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(drv.Load(DistDriver("MAILBOOK"))) << drv.error(); }
+    Driver drv;
+    TempDir dir;
+};
+
+TEST_F(AddressBook, ThunderbirdContactsOneRecordEach) {
+    ASSERT_EQ(drv.Open(kBooks + "abook.sqlite"), 1) << LastError(drv);
+    EXPECT_EQ(drv(SVC_CODEPAGE), 65001);
+    auto r = Records(drv);
+    ASSERT_EQ(r.size(), 2u); // in the order they were added
+    // From the kept vCard.
+    EXPECT_EQ(r[0], (Card{{"FN", "Hans Meier"},
+                          {"FAMILY", "Meier"},
+                          {"GIVEN", "Hans"},
+                          {"EMAIL1", "hans@meier.example"},
+                          {"STREET", "Domstraße 1"},
+                          {"CITY", "Köln"},
+                          {"ZIP", "50667"},
+                          {"WORK.STREET", "Domstraße 1"},
+                          {"WORK.CITY", "Köln"},
+                          {"WORK.ZIP", "50667"},
+                          {"TEL1", "+49 170 555"},
+                          {"CELL", "+49 170 555"}}));
+    // From the named properties of an older contact.
+    EXPECT_EQ(r[1], (Card{{"FN", "Jürgen Müller"},
+                          {"FAMILY", "Müller"},
+                          {"GIVEN", "Jürgen"},
+                          {"ORG", "Meier & Söhne"},
+                          {"STREET", "Am Weiher 3"},
+                          {"CITY", "Brühl"},
+                          {"ZIP", "50321"},
+                          {"HOME.STREET", "Am Weiher 3"},
+                          {"HOME.CITY", "Brühl"},
+                          {"HOME.ZIP", "50321"},
+                          {"EMAIL1", "j.mueller@example.com"},
+                          {"EMAIL2", "jm@example.org"},
+                          {"TEL1", "0221 12345"},
+                          {"WORK.TEL", "0221 12345"},
+                          {"BDAY", "1970-01-31"}}));
+}
+
+TEST_F(AddressBook, EvolutionContactsWithoutLists) {
+    ASSERT_EQ(drv.Open(kBooks + "contacts.db"), 1) << LastError(drv);
+    auto r = Records(drv);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0]["FN"], "Eva Schmidt");
+    EXPECT_EQ(r[0]["WORK.EMAIL"], "eva@schmidt.example");
+    EXPECT_EQ(r[0]["HOME.TEL"], "0228 4711");
+    EXPECT_EQ(r[0]["HOME.REGION"], "NRW");
+    EXPECT_EQ(r[1]["ORG"], "Stadtwerke Bonn");
+}
+
+TEST_F(AddressBook, RefusesOtherFilesSayingWhy) {
+    struct Case {
+        std::string path;
+        const char *why;
+    };
+    WriteFile(dir / "text.db", "BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\n");
+    const Case cases[] = {
+        {std::string(DATAPOP_SOURCE_DIR) + "/tests/data/conformance/SQLITEDRV/ADRESSEN.SQLITE",
+         "not an address book"},
+        {dir / "text.db", "not an SQLite database file"},
+        {dir / "missing.sqlite", "cannot read the file"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(drv.Open(c.path), 0) << c.path;
+        EXPECT_NE(LastError(drv).find(c.why), std::string::npos) << LastError(drv);
+    }
+}
+
 } // namespace

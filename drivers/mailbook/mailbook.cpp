@@ -1,0 +1,240 @@
+/*
+ * mailbook.cpp - the address books mail programs keep in SQLite files, read-only, one record
+ * per contact with the vCard driver's fields (drivers/vcard):
+ *   - Thunderbird's abook.sqlite: a table properties(card, name, value), one row per property
+ *     of a contact. A contact that holds its whole vCard (the property _vCard) is read from it;
+ *     older ones from the named properties (FirstName, PrimaryEmail, HomeCity, ...).
+ *   - Evolution's contacts.db: the table folders lists the address books; each one's table of
+ *     that name keeps a contact's vCard in its column vcard (contact lists are passed over).
+ * The kind is told by the schema, not the name, so a renamed copy opens too. The contacts are
+ * read in one pass at SVC_OPEN (the file may be in use by the mail program: it is opened
+ * read-only, each opening sees the book as it is then) and numbered in the order they were
+ * added.
+ */
+#include "drvfile.h"
+#include "drvmodule.h"
+#include "svcproto.h"
+#include "vcard.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace vcard = datapop::vcard;
+
+const char kIdentification[] = "Address book (Thunderbird, Evolution)";
+const char kMask[] = "*.SQLITE;*.DB";
+constexpr char kMagic[] = "SQLite format 3"; // and a zero byte: the first 16 bytes of the file
+
+struct SqliteBook {
+    sqlite3 *db = nullptr;
+    std::string error;
+} Sql;
+
+std::string Text(sqlite3_stmt *s, int c) {
+    const unsigned char *t = sqlite3_column_text(s, c);
+    return t ? std::string(reinterpret_cast<const char *>(t), (size_t)sqlite3_column_bytes(s, c))
+             : std::string();
+}
+
+sqlite3_stmt *Prepare(const std::string &sql) {
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(Sql.db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return nullptr;
+    }
+    return s;
+}
+
+bool HasColumns(const std::string &table, std::initializer_list<const char *> columns) {
+    for (const char *c : columns) {
+        sqlite3_stmt *s = Prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+        if (!s)
+            return false;
+        sqlite3_bind_text(s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, c, -1, SQLITE_STATIC);
+        bool found = sqlite3_step(s) == SQLITE_ROW;
+        sqlite3_finalize(s);
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+std::string Quote(const std::string &name) {
+    std::string q = "\"";
+    for (char c : name)
+        q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+// A Thunderbird contact kept in named properties, as the vCard properties they stand for.
+void AddNamedProperties(std::map<std::string, std::string> &p) {
+    using namespace datapop::vcard;
+    Contacts &c = vcard::Book;
+    auto one = [&](const char *name, unsigned types, const char *key) {
+        c.AddProperty(name, types, {p[key]});
+    };
+    c.BeginCard();
+    one("FN", 0, "DisplayName");
+    c.AddProperty("N", 0, {p["LastName"], p["FirstName"]});
+    c.AddProperty("ORG", 0, {p["Company"], p["Department"]});
+    one("TITLE", 0, "JobTitle");
+    // Home first: the address a card shows first where nothing says which it is.
+    for (const char *set : {"Home", "Work"}) {
+        std::string s = set;
+        c.AddProperty("ADR", s == "Home" ? kHome : kWork,
+                      {"", p[s + "Address2"], p[s + "Address"], p[s + "City"], p[s + "State"],
+                       p[s + "ZipCode"], p[s + "Country"]});
+    }
+    one("EMAIL", 0, "PrimaryEmail");
+    one("EMAIL", 0, "SecondEmail");
+    one("TEL", kWork, "WorkPhone");
+    one("TEL", kHome, "HomePhone");
+    one("TEL", kCell, "CellularNumber");
+    one("TEL", kFax, "FaxNumber");
+    one("TEL", kPager, "PagerNumber");
+    one("NOTE", 0, "Notes");
+    const std::string &year = p["BirthYear"], &month = p["BirthMonth"], &day = p["BirthDay"];
+    if (!month.empty() && !day.empty()) {
+        auto two = [](const std::string &v) { return v.size() == 1 ? "0" + v : v; };
+        std::string bday = (year.empty() ? "-" : year) + "-" + two(month) + "-" + two(day);
+        c.AddProperty("BDAY", 0, {bday});
+    }
+    c.EndCard();
+}
+
+bool ReadThunderbird() {
+    // Cards in the order they were added: by the first row each has.
+    sqlite3_stmt *s = Prepare("SELECT p.card, p.name, p.value FROM properties p JOIN"
+                              " (SELECT card, min(rowid) AS first FROM properties GROUP BY card)"
+                              " f ON f.card = p.card ORDER BY f.first, p.rowid");
+    if (!s)
+        return false;
+    std::string card;
+    std::map<std::string, std::string> props;
+    auto flush = [&]() {
+        if (card.empty())
+            return;
+        auto v = props.find("_vCard");
+        if (v == props.end() || vcard::Book.AddCards(v->second) == 0)
+            AddNamedProperties(props);
+        props.clear();
+    };
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        std::string c = Text(s, 0);
+        if (c != card) {
+            flush();
+            card = c;
+        }
+        props[Text(s, 1)] = Text(s, 2);
+    }
+    flush();
+    sqlite3_finalize(s);
+    return rc == SQLITE_DONE;
+}
+
+bool ReadEvolution(const std::vector<std::string> &tables) {
+    for (const std::string &t : tables) {
+        std::string sql = "SELECT vcard FROM " + Quote(t);
+        if (HasColumns(t, {"is_list"}))
+            sql += " WHERE is_list IS NOT 1";
+        sqlite3_stmt *s = Prepare(sql + " ORDER BY rowid");
+        if (!s)
+            return false;
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const unsigned char *v = sqlite3_column_text(s, 0);
+            if (v)
+                vcard::Book.AddCards(std::string_view(reinterpret_cast<const char *>(v),
+                                                      (size_t)sqlite3_column_bytes(s, 0)));
+        }
+        sqlite3_finalize(s);
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    return true;
+}
+
+// Evolution's address-book tables: those the table folders names that keep a vcard column.
+std::vector<std::string> EvolutionTables() {
+    std::vector<std::string> tables;
+    if (!HasColumns("folders", {"folder_id"}))
+        return tables;
+    sqlite3_stmt *s = Prepare("SELECT folder_id FROM folders ORDER BY rowid");
+    while (s && sqlite3_step(s) == SQLITE_ROW) {
+        std::string t = Text(s, 0);
+        if (HasColumns(t, {"uid", "vcard"}))
+            tables.push_back(t);
+    }
+    sqlite3_finalize(s);
+    return tables;
+}
+
+int Fail(const std::string &why) {
+    Sql.error = why;
+    if (Sql.db && sqlite3_errcode(Sql.db) != SQLITE_OK)
+        Sql.error += std::string(": ") + sqlite3_errmsg(Sql.db);
+    if (Sql.db)
+        sqlite3_close_v2(Sql.db);
+    Sql.db = nullptr;
+    vcard::Book.Clear();
+    return 0;
+}
+
+int Open(const char *path) {
+    vcard::Book.Clear();
+    Sql.error.clear();
+    {
+        int fd = DrvOpenRead(path);
+        if (fd < 0)
+            return Fail("cannot read the file");
+        char head[16] = {};
+        long n = DrvReadAt(fd, head, sizeof head, 0);
+        DrvClose(fd);
+        if (n != (long)sizeof head || std::memcmp(head, kMagic, sizeof kMagic) != 0)
+            return Fail("not an SQLite database file");
+    }
+    if (sqlite3_open_v2(path, &Sql.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
+        return Fail("cannot open the database");
+    sqlite3_busy_timeout(Sql.db, 5000); // the mail program writing a change is waited for
+    bool read;
+    if (HasColumns("properties", {"card", "name", "value"})) {
+        read = ReadThunderbird();
+    } else if (std::vector<std::string> tables = EvolutionTables(); !tables.empty()) {
+        read = ReadEvolution(tables);
+    } else {
+        return Fail("not an address book of Thunderbird or Evolution (no table properties(card, "
+                    "name, value), no Evolution folder with a vcard column)");
+    }
+    if (!read)
+        return Fail("cannot read the address book");
+    sqlite3_close_v2(Sql.db);
+    Sql.db = nullptr;
+    vcard::Book.Finish();
+    return 1;
+}
+
+const char *LastError() {
+    return Sql.error.c_str();
+}
+
+// clang-format off
+const DrvModule Module = {
+    .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
+    .Open = Open, .Close = vcard::Close, .RecordCount = vcard::Book.RecordCount(),
+    .FieldCount = vcard::Book.FieldCount(), .GetName = vcard::GetName,
+    .GetField = vcard::GetField, .CodePage = vcard::CodePage, .LastError = LastError,
+    .ReadRange = vcard::ReadRange};
+// clang-format on
+
+} // namespace
+
+DRV_ENTRY(Module)

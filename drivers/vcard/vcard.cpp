@@ -11,15 +11,21 @@
 #include "drvfile.h"
 
 #include <iconv.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <thread>
 
 namespace datapop::vcard {
 
 namespace {
+
+// A part of a large file parsed on a core of its own is at least this long.
+constexpr size_t kPartBytes = 1 << 20;
 
 // Kinds of value, in field order. The address parts follow the order people write them in;
 // kAdrParts gives the ADR component each comes from.
@@ -112,9 +118,21 @@ std::string DecodeQuotedPrintable(std::string_view in) {
     return out;
 }
 
+std::vector<size_t> &SplitEnds() {
+    thread_local std::vector<size_t> ends;
+    return ends;
+}
+
 bool ValidUtf8(std::string_view s) {
     size_t i = 0, n = s.size();
     while (i < n) {
+        // ASCII eight bytes at a time
+        uint64_t word;
+        if (i + 8 <= n &&
+            (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
         unsigned char c = (unsigned char)s[i];
         if (c < 0x80) {
             i++;
@@ -132,22 +150,55 @@ bool ValidUtf8(std::string_view s) {
 }
 
 // Unescapes one value (\n, \N, \\, \, \; \:) and splits it at unescaped semicolons when
-// structured; CR LF inside a value becomes LF.
-void SplitValue(std::string_view value, bool structured, std::vector<std::string> &parts) {
-    parts.assign(1, std::string());
+// structured; CR LF inside a value becomes LF. The parts are views of value itself where it
+// needs neither (most values), of scratch otherwise.
+void SplitValue(std::string_view value, bool structured, std::string &scratch,
+                std::vector<std::string_view> &parts) {
+    parts.clear();
+    // A plain loop: find_first_of asks memchr once a byte.
+    bool plain = true;
+    for (char c : value)
+        if (c == '\\' || c == '\r' || (c == ';' && structured)) {
+            plain = false;
+            break;
+        }
+    if (plain) {
+        parts.push_back(value);
+        return;
+    }
+    scratch.clear();
+    std::vector<size_t> &ends = SplitEnds();
+    ends.clear();
     for (size_t i = 0; i < value.size(); i++) {
         char c = value[i];
         if (c == '\\' && i + 1 < value.size()) {
             char e = value[++i];
-            parts.back() += e == 'n' || e == 'N' ? '\n' : e;
+            scratch += e == 'n' || e == 'N' ? '\n' : e;
         } else if (c == ';' && structured) {
-            parts.emplace_back();
-        } else if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
-            continue;
-        } else {
-            parts.back() += c;
+            ends.push_back(scratch.size());
+        } else if (!(c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')) {
+            scratch += c;
         }
     }
+    ends.push_back(scratch.size());
+    size_t from = 0;
+    for (size_t e : ends) {
+        parts.push_back(std::string_view(scratch).substr(from, e - from));
+        from = e;
+    }
+}
+
+// The property names a field is made of, as the static text AddProperty compares; null for
+// the others. Most lines of a card are of these, so the length chooses the candidates.
+const char *KnownProperty(std::string_view name) {
+    static const char *const kByLength[6][3] = {
+        {}, {"N"}, {"FN"}, {"ADR", "ORG", "TEL"}, {"NOTE", "BDAY"}, {"TITLE", "EMAIL"}};
+    if (name.size() > 5)
+        return nullptr;
+    for (const char *k : kByLength[name.size()])
+        if (k && IEquals(name, k))
+            return k;
+    return nullptr;
 }
 
 unsigned TypeBit(std::string_view word) {
@@ -184,10 +235,10 @@ struct Contacts::Converters {
     }
     // Converts bytes of charset to UTF-8; bytes the charset does not define become U+FFFD.
     // An unknown charset is taken for Windows-1252.
-    std::string ToUtf8(std::string_view bytes, std::string charset) {
+    std::string_view ToUtf8(std::string_view bytes, std::string charset, std::string &out) {
         if (charset.empty() || IEquals(charset, "UTF-8")) {
             if (ValidUtf8(bytes))
-                return std::string(bytes);
+                return bytes;
             charset = "WINDOWS-1252";
         }
         for (char &c : charset)
@@ -197,12 +248,12 @@ struct Contacts::Converters {
             it = byName.emplace(charset, iconv_open("UTF-8", charset.c_str())).first;
         if (it->second == (iconv_t)-1) {
             if (charset == "WINDOWS-1252")
-                return std::string(bytes);
-            return ToUtf8(bytes, "WINDOWS-1252");
+                return bytes;
+            return ToUtf8(bytes, "WINDOWS-1252", out);
         }
         iconv_t cd = it->second;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        std::string out;
+        out.clear();
         char chunk[256];
         char *in = const_cast<char *>(bytes.data());
         size_t left = bytes.size();
@@ -230,6 +281,10 @@ Contacts::~Contacts() {
 }
 
 void Contacts::Clear() {
+    later_.clear();
+    laterFirst_.clear();
+    ownedSource_.reset();
+    source_ = {};
     pool_.clear();
     pool_.shrink_to_fit();
     entries_.clear();
@@ -258,7 +313,15 @@ bool Contacts::Has(uint32_t key) const {
 }
 
 void Contacts::Put(uint32_t key, std::string_view value) {
-    if (value.empty() || pool_.size() + value.size() > UINT32_MAX)
+    if (value.empty() || value.size() >= kInSource)
+        return;
+    if (value.data() >= source_.data() &&
+        value.data() + value.size() <= source_.data() + source_.size()) {
+        entries_.push_back(
+            {key, (uint32_t)(value.data() - source_.data()), (uint32_t)value.size() | kInSource});
+        return;
+    }
+    if (pool_.size() + value.size() > UINT32_MAX)
         return;
     entries_.push_back({key, (uint32_t)pool_.size(), (uint32_t)value.size()});
     pool_.append(value);
@@ -352,11 +415,10 @@ void Contacts::EndCard() {
         for (unsigned k : {kPrefix, kGiven, kMiddle, kFamily, kSuffix})
             for (size_t i = starts_.back(); i < entries_.size(); i++)
                 if (entries_[i].key == Key(k))
-                    fn.append(fn.empty() ? "" : " ")
-                        .append(pool_, entries_[i].offset, entries_[i].length);
+                    fn.append(fn.empty() ? "" : " ").append(Text(entries_[i]));
         for (size_t i = starts_.back(); fn.empty() && i < entries_.size(); i++)
             if (entries_[i].key == Key(kOrg))
-                fn.assign(pool_, entries_[i].offset, entries_[i].length);
+                fn.assign(Text(entries_[i]));
         Put(Key(kFn), fn);
     }
     starts_.push_back((uint32_t)entries_.size());
@@ -365,18 +427,15 @@ void Contacts::EndCard() {
 }
 
 void Contacts::ParseLine(std::string_view line) {
-    size_t nameEnd = line.find_first_of(";:");
-    if (nameEnd == std::string_view::npos)
+    size_t nameEnd = 0;
+    while (nameEnd < line.size() && line[nameEnd] != ';' && line[nameEnd] != ':')
+        nameEnd++;
+    if (nameEnd == line.size())
         return;
     std::string_view name = line.substr(0, nameEnd);
     if (size_t dot = name.rfind('.'); dot != std::string_view::npos)
         name.remove_prefix(dot + 1);
-    static const char *const kKnown[] = {"FN",    "N",   "ORG",  "TITLE", "ADR",
-                                         "EMAIL", "TEL", "NOTE", "BDAY"};
-    const char *known = nullptr;
-    for (const char *k : kKnown)
-        if (IEquals(name, k))
-            known = k;
+    const char *known = KnownProperty(name);
     if (!known)
         return;
 
@@ -427,21 +486,91 @@ void Contacts::ParseLine(std::string_view line) {
     if (i >= line.size() || line[i] != ':')
         return;
     std::string_view raw = line.substr(i + 1);
-    std::string decoded = qp ? DecodeQuotedPrintable(raw) : std::string();
-    std::string text = converters_->ToUtf8(qp ? decoded : raw, charset);
-
-    bool structured = known == std::string_view("N") || known == std::string_view("ADR") ||
-                      known == std::string_view("ORG");
-    std::vector<std::string> parts;
-    SplitValue(text, structured, parts);
-    std::vector<std::string_view> views(parts.begin(), parts.end());
-    AddProperty(known, types, views);
+    if (qp)
+        raw = decoded_ = DecodeQuotedPrintable(raw);
+    std::string_view text = converters_->ToUtf8(raw, charset, converted_);
+    bool structured = known[0] == 'N' || known[0] == 'A' || known[0] == 'O';
+    SplitValue(text, structured, split_, parts_);
+    AddProperty(known, types, parts_);
 }
 
+namespace {
+
+// Where the card after offset `from` begins: a BEGIN:VCARD line right after an END:VCARD line
+// (so never inside a nested card); text.size() when there is none.
+size_t NextCardAfter(std::string_view text, size_t from) {
+    static constexpr std::string_view kBegin = "\nBEGIN:VCARD";
+    for (size_t at = text.find(kBegin, from); at != std::string_view::npos;
+         at = text.find(kBegin, at + 1)) {
+        size_t end = at;
+        if (end > 0 && text[end - 1] == '\r')
+            end--;
+        size_t line = text.rfind('\n', end ? end - 1 : 0);
+        line = line == std::string_view::npos ? 0 : line + 1;
+        if (IEquals(text.substr(line, end - line), "END:VCARD"))
+            return at + 1;
+    }
+    return text.size();
+}
+
+size_t UsableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return (size_t)CPU_COUNT(&set);
+    return 1;
+}
+
+} // namespace
+
 uint32_t Contacts::AddCards(std::string_view text) {
-    uint32_t before = count_;
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
+    return AddCardsInOrder(text);
+}
+
+uint32_t Contacts::AdoptCards(std::unique_ptr<char[]> text, size_t size) {
+    if (count_ != 0 || inCard_ || size >= kInSource)
+        return AddCards(std::string_view(text.get(), size));
+    ownedSource_ = std::move(text);
+    source_ = std::string_view(ownedSource_.get(), size);
+    if (source_.substr(0, 3) == "\xEF\xBB\xBF")
+        source_.remove_prefix(3);
+    // A large file is parsed in parts side by side, each into a table of its own that is kept
+    // as it is (a copy into one table cost more than the parse): 100,000 cards (27 MB) take
+    // about 90 ms on one core, most of it in page faults for the values' memory.
+    size_t parts = std::min(UsableCores(), source_.size() / kPartBytes);
+    if (parts < 2)
+        return AddCardsInOrder(source_);
+    std::vector<size_t> cuts{0};
+    for (size_t k = 1; k < parts; k++)
+        cuts.push_back(std::max(cuts.back(), NextCardAfter(source_, source_.size() / parts * k)));
+    cuts.push_back(source_.size());
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k + 1 < cuts.size(); k++) {
+        later_.push_back(std::make_unique<Contacts>());
+        later_.back()->source_ = source_;
+        threads.emplace_back([this, k, table = later_.back().get(), &cuts] {
+            table->AddCardsInOrder(source_.substr(cuts[k], cuts[k + 1] - cuts[k]));
+        });
+    }
+    AddCardsInOrder(source_.substr(0, cuts[1]));
+    for (size_t k = 0; k < threads.size(); k++) {
+        threads[k].join();
+        laterFirst_.push_back(count_);
+        count_ += later_[k]->count_;
+        emails_ = std::max(emails_, later_[k]->emails_);
+        phones_ = std::max(phones_, later_[k]->phones_);
+    }
+    return count_;
+}
+
+std::string_view Contacts::Text(const Entry &e) const {
+    return (e.length & kInSource ? source_ : std::string_view(pool_))
+        .substr(e.offset, e.length & ~kInSource);
+}
+
+uint32_t Contacts::AddCardsInOrder(std::string_view text) {
+    uint32_t before = count_;
     unsigned depth = 0;
     size_t pos = 0, size = text.size();
     auto physical = [&]() {
@@ -515,22 +644,36 @@ void Contacts::Finish() {
             names_.emplace_back(kRest[k - kHomeEmail]);
         }
     }
+    fields_ = (uint16_t)names_.size();
+    Renumber(base);
+    for (auto &part : later_) {
+        part->fields_ = fields_;
+        part->Renumber(base);
+    }
+}
+
+void Contacts::Renumber(const uint16_t *base) {
     for (Entry &e : entries_) {
         unsigned kind = e.key >> 16, number = e.key & 0xFFFF;
         e.key = (uint32_t)base[kind] + number;
-        if (e.key >= names_.size())
+        if (e.key >= fields_)
             e.key = UINT32_MAX; // beyond the field count: never asked for
     }
-    fields_ = (uint16_t)names_.size();
 }
 
 bool Contacts::Value(uint32_t record, uint16_t field, std::string_view &value) const {
-    if ((size_t)record + 1 >= starts_.size())
-        return false;
+    if ((size_t)record + 1 >= starts_.size()) {
+        if (laterFirst_.empty() || record < laterFirst_[0] || record >= count_)
+            return false;
+        size_t k = (size_t)(std::upper_bound(laterFirst_.begin(), laterFirst_.end(), record) -
+                            laterFirst_.begin()) -
+                   1;
+        return later_[k]->Value(record - laterFirst_[k], field, value);
+    }
     value = {};
     for (uint32_t i = starts_[record]; i < starts_[record + 1]; i++)
         if (entries_[i].key == field) {
-            value = std::string_view(pool_).substr(entries_[i].offset, entries_[i].length);
+            value = Text(entries_[i]);
             break;
         }
     return true;

@@ -12,6 +12,7 @@
 #include "svcproto.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ class Contacts {
     void Release();
     // Appends a record for every BEGIN:VCARD ... END:VCARD in text; the cards added.
     uint32_t AddCards(std::string_view text);
+    // The same for a whole file's text, which the table keeps: values that need no decoding
+    // are not copied (most of them), and a large text is parsed in parts side by side.
+    uint32_t AdoptCards(std::unique_ptr<char[]> text, size_t size);
 
     void BeginCard();
     // A property by its upper-case vCard name (FN, N, ORG, TITLE, ADR, EMAIL, TEL, NOTE, BDAY;
@@ -63,16 +67,25 @@ class Contacts {
     struct Entry {
         uint32_t key; // while building: the kind << 16 | the number; after Finish: the field
         uint32_t offset;
-        uint32_t length;
+        uint32_t length; // kInSource set: offset is into source_, else into pool_
     };
+    static constexpr uint32_t kInSource = 0x80000000u;
     bool Has(uint32_t key) const;
     void Put(uint32_t key, std::string_view value);
     void PutOnce(uint32_t key, std::string_view value);
     void ParseLine(std::string_view line);
+    uint32_t AddCardsInOrder(std::string_view text);
+    void Renumber(const uint16_t *base);
+    std::string_view Text(const Entry &e) const;
 
-    std::string pool_;
+    std::unique_ptr<char[]> ownedSource_; // the adopted text
+    std::string_view source_;             // the text values may point into
+    std::string pool_;                    // values decoded or joined
     std::vector<Entry> entries_;
     std::vector<uint32_t> starts_; // record r: entries_[starts_[r], starts_[r + 1])
+    // The later parts of a large text, each a table of its own, and the first record of each.
+    std::vector<std::unique_ptr<Contacts>> later_;
+    std::vector<uint32_t> laterFirst_;
     std::vector<std::string> names_;
     uint32_t count_ = 0;
     uint16_t fields_ = 0;
@@ -81,6 +94,9 @@ class Contacts {
     uint16_t cardEmails_ = 0, cardPhones_ = 0;
     struct Converters;
     Converters *converters_;
+    // Room a line's value is decoded into (kept: a card has many lines).
+    std::string decoded_, converted_, split_;
+    std::vector<std::string_view> parts_;
 };
 
 // The library's one open address book: each driver library links its own copy.

@@ -17,6 +17,8 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -32,37 +34,41 @@ struct VcfFile {
     std::string error;
 } Vcf;
 
-// A UTF-16 file (Windows programs write them) as UTF-8; false when it is not one.
-bool FromUtf16(std::string &text) {
-    if (text.size() < 2)
-        return false;
+// A UTF-16 file (Windows programs write them) as UTF-8 in place; false when it is not one.
+bool FromUtf16(std::unique_ptr<char[]> &text, size_t &size) {
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(text.get());
     const char *from;
-    if ((unsigned char)text[0] == 0xFF && (unsigned char)text[1] == 0xFE)
+    if (size >= 2 && b[0] == 0xFF && b[1] == 0xFE)
         from = "UTF-16LE";
-    else if ((unsigned char)text[0] == 0xFE && (unsigned char)text[1] == 0xFF)
+    else if (size >= 2 && b[0] == 0xFE && b[1] == 0xFF)
         from = "UTF-16BE";
     else
         return false;
     iconv_t cd = iconv_open("UTF-8", from);
     if (cd == (iconv_t)-1)
         return false;
-    std::string out(text.size() * 2, '\0');
-    char *in = text.data() + 2, *o = out.data();
-    size_t left = text.size() - 2, room = out.size();
-    iconv(cd, &in, &left, &o, &room); // an odd last byte or a lone surrogate ends the text
+    size_t room = size / 2 * 3; // a UTF-16 unit becomes at most three bytes
+    std::unique_ptr<char[]> out(new (std::nothrow) char[room]);
+    if (!out) {
+        iconv_close(cd);
+        return false;
+    }
+    char *in = text.get() + 2, *o = out.get();
+    size_t left = size - 2, free = room;
+    iconv(cd, &in, &left, &o, &free); // an odd last byte or a lone surrogate ends the text
     iconv_close(cd);
-    out.resize(out.size() - room);
-    text.swap(out);
+    size = room - free;
+    text = std::move(out);
     return true;
 }
 
 // The text begins (after a byte-order mark and blank lines) with BEGIN:VCARD.
-bool LooksLikeVcard(const std::string &text) {
-    size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+bool LooksLikeVcard(std::string_view text) {
+    size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     while (i < text.size() &&
            (text[i] == '\r' || text[i] == '\n' || text[i] == ' ' || text[i] == '\t'))
         i++;
-    return text.size() - i >= 11 && strncasecmp(text.c_str() + i, "BEGIN:VCARD", 11) == 0;
+    return text.size() - i >= 11 && strncasecmp(text.data() + i, "BEGIN:VCARD", 11) == 0;
 }
 
 int Fail(const char *why) {
@@ -78,10 +84,11 @@ int Open(const char *path) {
     if (fd < 0)
         return Fail("cannot read the file");
     int64_t size = DrvFileSize(fd);
-    std::string text;
+    // Not a std::string: its zero fill of a large file cost a tenth of the opening.
+    std::unique_ptr<char[]> text;
     if (size >= 0 && size <= kMaxFile) {
-        text.resize((size_t)size);
-        if (DrvReadAt(fd, text.data(), text.size(), 0) != (long)size)
+        text.reset(new (std::nothrow) char[(size_t)size + 1]);
+        if (!text || DrvReadAt(fd, text.get(), (size_t)size, 0) != (long)size)
             size = -1;
     }
     DrvClose(fd);
@@ -89,10 +96,11 @@ int Open(const char *path) {
         return Fail("cannot read the file");
     if (size > kMaxFile)
         return Fail("the file is larger than 2 GB");
-    FromUtf16(text);
-    if (!LooksLikeVcard(text))
+    size_t length = (size_t)size;
+    FromUtf16(text, length);
+    if (!LooksLikeVcard(std::string_view(text.get(), length)))
         return Fail("not a vCard file (it does not begin with BEGIN:VCARD)");
-    vcard::Book.AddCards(text);
+    vcard::Book.AdoptCards(std::move(text), length);
     vcard::Book.Finish();
     return 1;
 }

@@ -194,6 +194,43 @@ TEST_F(Vcf, EdgesOfTheFile) {
     }
 }
 
+// A file of several MB is parsed in parts side by side: the records keep the file's order
+// across the parts, and a card of a later part widens the numbered fields.
+TEST_F(Vcf, LargeFileInPartsKeepsOrder) {
+    std::string text;
+    const int cards = 20000;
+    for (int i = 0; i < cards; i++) {
+        text += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kunde " + std::to_string(i) +
+                "\r\nNOTE:Notiz mit Umlaut \xc3\xa4\\, und Komma\r\n";
+        for (int e = 0; e < (i == cards - 2 ? 4 : 1); e++)
+            text += "EMAIL:k" + std::to_string(i) + "." + std::to_string(e) + "@example.de\r\n";
+        text += "END:VCARD\r\n";
+    }
+    ASSERT_GT(text.size(), 2u << 20);
+    WriteFile(dir / "many.vcf", text);
+    ASSERT_EQ(drv.Open(dir / "many.vcf"), 1) << LastError(drv);
+    ASSERT_EQ(drv(SVC_RECORDCOUNT), cards);
+    std::map<std::string, uint16_t> field;
+    for (uint16_t f = 0; f < (uint16_t)drv(SVC_FIELDCOUNT); f++) {
+        std::string name;
+        drv.Get(SVC_GETNAME, f, 0, name, SVC_NAME_COUNT);
+        field[name] = f;
+    }
+    ASSERT_TRUE(field.count("EMAIL4"));
+    std::string v;
+    for (int i = 0; i < cards; i += 997) {
+        ASSERT_TRUE(drv.Get(SVC_GETFIELD, field["FN"], i, v));
+        EXPECT_EQ(v, "Kunde " + std::to_string(i));
+        ASSERT_TRUE(drv.Get(SVC_GETFIELD, field["NOTE"], i, v));
+        EXPECT_EQ(v, "Notiz mit Umlaut ä, und Komma");
+    }
+    ASSERT_TRUE(drv.Get(SVC_GETFIELD, field["EMAIL4"], cards - 2, v));
+    EXPECT_EQ(v, "k19998.3@example.de");
+    ASSERT_TRUE(drv.Get(SVC_GETFIELD, field["EMAIL1"], cards - 1, v));
+    EXPECT_EQ(v, "k19999.0@example.de");
+    EXPECT_FALSE(drv.Get(SVC_GETFIELD, field["FN"], cards, v));
+}
+
 TEST_F(Vcf, RefusesWhatIsNoVcard) {
     WriteFile(dir / "list.vcf", "Name,Ort\nMeier,Köln\n");
     EXPECT_EQ(drv.Open(dir / "list.vcf"), 0);

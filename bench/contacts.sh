@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# bench/contacts.sh BUILDDIR: opening and searching contacts, `datapop search FILE --field FAMILY
+# meier` over a vCard file beside the same contacts as a CSV file (CSVDRV.DBD), in one hyperfine
+# run, printed as a ratio (vCard / CSV). The CSV side is measured twice: its first opening (no
+# index file yet; removed before every run) and opening again (its index file up to date).
+# Both sides print every hit into a pipe. RECORDS=N (default 100,000), RUNS=N.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+records=${RECORDS:-100000}
+runs=${RUNS:-20}
+data="$build/bench/data/contacts"
+datapop="$build/dist/datapop"
+for tool in hyperfine python3; do
+  command -v $tool >/dev/null || { echo "contacts.sh: $tool is not installed" >&2; exit 1; }
+done
+mkdir -p "$data"
+if [ ! -s "$data/CONTACTS.VCF" ] || [ "$(cat "$data/records" 2>/dev/null)" != "$records" ]; then
+  python3 "$here/gen_contacts.py" "$data" "$records"
+  echo "$records" >"$data/records"
+fi
+vcf="$data/CONTACTS.VCF"
+csv="$data/CONTACTS.CSV"
+cat "$vcf" "$csv" >/dev/null
+echo "-- $records contacts: vCard $(($(stat -c %s "$vcf") / 1000)) KB, CSV $(($(stat -c %s "$csv") / 1000)) KB," \
+  "$("$datapop" search "$vcf" --field FAMILY meier | wc -l) hits"
+ratio() { # json i j: mean of command i / mean of command j
+  python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; i,j=int(sys.argv[2]),int(sys.argv[3]); print("%.2f" % (r[i]["mean"]/r[j]["mean"]), "(%.1f ms vs %.1f ms)" % (r[i]["mean"]*1e3, r[j]["mean"]*1e3))' "$@"
+}
+json="$data/contacts.json"
+"$datapop" search "$csv" --field FAMILY meier >/dev/null
+hyperfine -N -w 3 -r "$runs" --export-json "$json" \
+  "$datapop search $vcf --field FAMILY meier" \
+  "$datapop search $csv --field FAMILY meier" >/dev/null
+echo "vCard / CSV opened again (index file up to date): $(ratio "$json" 0 1)"
+hyperfine -w 3 -r "$runs" --export-json "$json" \
+  "rm -f $data/CONTACTS.NBX; $datapop search $vcf --field FAMILY meier | cat >/dev/null" \
+  "rm -f $data/CONTACTS.NBX; $datapop search $csv --field FAMILY meier | cat >/dev/null" >/dev/null
+echo "vCard / CSV first opening (no index file): $(ratio "$json" 0 1)"

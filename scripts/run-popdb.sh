@@ -5,7 +5,8 @@
 # Starts popdb from BUILD/dist with a demonstration profile: its own WIN.INI pointing at the
 # sample dBase table BUILD/samples/ADRESSEN.DBF (or the database --database names, read by the
 # driver --driver names or the one its extension calls for: BUILD/samples/ADRESSEN.SQLITE, a
-# .pgq description...) and a macro file with three macros, in the start-up directory BUILD/demo
+# .pgq description, ADRESSEN.VCF...) and a macro file with three macros (the address block in
+# the contact fields for a vCard file), in the start-up directory BUILD/demo
 # (links to the drivers and language modules of BUILD/dist).
 #
 # With an X display (DISPLAY set, no --headless) popdb runs there until you close its record
@@ -56,6 +57,7 @@ if [ -z "$driver" ]; then
     *.pgq) driver=PGDRV ;;
     *.txt) driver=DELI ;;
     *.db) driver=PARADOX ;;
+    *.vcf) driver=VCFDRV ;;
     *) driver=DBFDRV ;;
   esac
 fi
@@ -78,10 +80,15 @@ DRIVER=$demo/$driver.DBD
 EOF
 # DATAPOP.MCR: current index, then per macro 16 name bytes, the text length L with its zero
 # and L + 1 text bytes.
-python3 - "$demo/DATAPOP.MCR" <<'EOF'
-import struct, sys
+# The address block in the field names of the contact drivers where the database is one.
+case "$driver" in
+  VCFDRV | MAILBOOK) address='GIVEN FAMILY\r\nSTREET\r\nZIP CITY\r\n' ;;
+  *) address='VORNAME NAME\r\nSTRASSE\r\nPLZ ORT\r\n' ;;
+esac
+ADDRESS=$address python3 - "$demo/DATAPOP.MCR" <<'EOF'
+import os, struct, sys
 macros = [
-    ("Anschrift", 'VORNAME NAME\r\nSTRASSE\r\nPLZ ORT\r\n'),
+    ("Anschrift", os.environ["ADDRESS"].replace("\\r\\n", "\r\n")),
     ("Name, Vorname", 'NAME ", " VORNAME\r\n'),
     ("Tabellenzeile", 'NUMMER\tNAME\tVORNAME\tORT\r\n'),
 ]

@@ -32,6 +32,15 @@ struct Session {
                                // writes and removes the autostart entry
 };
 
+// "sqlite" for ADRESSEN.SQLITE, "" for the dBase table.
+std::string Kind(const Session &s) {
+    std::string kind = s.database;
+    kind = kind.substr(kind.find('.') + 1);
+    for (char &c : kind)
+        c = char(tolower(c));
+    return *s.database ? kind : "";
+}
+
 class Xterm : public ::testing::TestWithParam<Session> {};
 
 TEST_P(Xterm, TheKeyboardAloneTypesTheChosenRecordsIntoXterm) {
@@ -50,7 +59,7 @@ TEST_P(Xterm, TheKeyboardAloneTypesTheChosenRecordsIntoXterm) {
     std::string database = GetParam().database;
     fs::path picture = fs::path(DATAPOP_BINARY_DIR) / "pictures" /
                        ("popdb-record-" + stem + (wm.empty() ? "" : "-" + wm) +
-                        (*GetParam().database ? "-sqlite" : "") + ".png");
+                        (*GetParam().database ? "-" + Kind(GetParam()) : "") + ".png");
     fs::remove(picture);
     std::string command = std::string(DATAPOP_SOURCE_DIR) +
                           "/scripts/run-popdb.sh " DATAPOP_BINARY_DIR " --headless --language " +
@@ -81,12 +90,15 @@ INSTANTIATE_TEST_SUITE_P(Sessions, Xterm,
                                            Session{"GERMAN.DLL", "openbox"},
                                            // The same people in an SQLite file, in UTF-8.
                                            Session{"US.DLL", "openbox", "ADRESSEN.SQLITE"},
+                                           // ... and as vCard cards, typed through the contact
+                                           // fields (GIVEN FAMILY, STREET, ZIP CITY).
+                                           Session{"US.DLL", "openbox", "ADRESSEN.VCF"},
                                            Session{"GERMAN.DLL", "openbox", "", "trayer"}),
                          [](const auto &info) {
                              std::string wm = info.param.wm;
                              return std::string(info.param.language).substr(0, 2) +
                                     (wm.empty() ? "_bare" : "_" + wm) +
-                                    (*info.param.database ? "_sqlite" : "") +
+                                    (*info.param.database ? "_" + Kind(info.param) : "") +
                                     (*info.param.tray ? "_tray" : "");
                          });
 

@@ -45,6 +45,7 @@ const Known kKnown[] = {
     {"SQLITEDRV", "SQLite", "*.SQLITE;*.SQLITE3;*.DB3;*.SQLQ", 0x1200, 4, false, false},
     {"PGDRV", "PostgreSQL", "*.PGQ", 0x1200, 4, false, false, true},
     {"VCFDRV", "vCard", "*.VCF;*.VCARD", 0x1200, 4, false, false},
+    {"SHEETDRV", "Spreadsheet (XLSX, ODS)", "*.XLSX;*.ODS", 0x1200, 4, false, false},
     {"MAILBOOK", "Address book (Thunderbird, Evolution)", "*.SQLITE;*.DB", 0x1200, 4, false, false},
 };
 

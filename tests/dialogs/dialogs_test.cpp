@@ -60,6 +60,7 @@ const DRIVER Drivers[] = {
      nullptr}, // tests/vcard
     {"PARADOX.DBD", "Borland Paradox", "*.DB", "ADRESSEN.DB"},
     {"PGDRV.DBD", "PostgreSQL", "*.PGQ", nullptr}, // needs a server: tests/sqldrv
+    {"SHEETDRV.DBD", "Spreadsheet (XLSX, ODS)", "*.XLSX;*.ODS", nullptr}, // tests/workbooks
     {"SQLITEDRV.DBD", "SQLite", "*.SQLITE;*.SQLITE3;*.DB3;*.SQLQ", "ADRESSEN.SQLITE"},
     {"SUPERDRV.DBD", "Super DB2", "*.SBD", "ADRESSEN.SBD"},
     {"SYMPHONY.DBD", "Lotus Symphony", "*.WRK;*.WK1;*.WKS", "ADRWRK.WRK"},

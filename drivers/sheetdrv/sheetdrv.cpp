@@ -1,0 +1,1171 @@
+/*
+ * sheetdrv.cpp - spreadsheets of today, read-only: Office Open XML workbooks (*.XLSX) and
+ * OpenDocument spreadsheets (*.ODS). One sheet is the database (the first, or the one the
+ * setting TABLE= or SHEET= names), its first row with a value the field names, each row after
+ * it a record, its columns the fields.
+ *
+ * Both formats are ZIP archives of XML. The sheet's XML is streamed once at SVC_OPEN (libzip
+ * inflates it, expat parses it a piece at a time) and each row's cells, as text, are written
+ * to a spill file that is deleted as soon as it is made (it lives as long as the database is
+ * open); memory keeps one offset a row and a block of the spill file. So a sheet of a million
+ * rows opens in a few MB beyond the workbook's shared strings, which are only held while the
+ * sheet is read. Values are what the sheet shows: ODS keeps the shown text beside each value;
+ * an XLSX number is formatted by its cell's number format (dates, times, percentages, fixed
+ * decimals, thousands separators, literal text), booleans as TRUE and FALSE. A merged range
+ * keeps its value in its first cell, the others read empty, as the sheet stores them.
+ */
+#include "drvfile.h"
+#include "drvmodule.h"
+#include "svcproto.h"
+
+#include <expat.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+const char kIdentification[] = "Spreadsheet (XLSX, ODS)";
+const char kMask[] = "*.XLSX;*.ODS";
+constexpr size_t kReadChunk = 64 * 1024;   // inflated bytes handed to the XML parser at a time
+constexpr size_t kBlockBytes = 256 * 1024; // spill file read at a time
+constexpr uint32_t kMaxColumns = 16384;    // XLSX's limit (XFD), and ODS's since 7.4
+constexpr uint32_t kMaxRows = 0x7FFFFFFF;
+
+// Where the values of the rows went: one spill file, each row a run of cells (column, length
+// and bytes, both numbers as 7-bit groups), rows one after the other.
+struct Sheet {
+    std::string wanted; // TABLE= / SHEET=: the sheet by name; empty: the first
+    int spill = -1;
+    std::vector<uint64_t> rows; // record r: spill bytes [rows[r], rows[r + 1])
+    std::vector<std::string> names;
+    uint32_t count = 0;
+    uint16_t fields = 0;
+    std::string block; // spill bytes [blockAt, blockAt + block.size())
+    uint64_t blockAt = 0;
+    std::string error;
+} Book;
+
+void CloseSheet() {
+    if (Book.spill >= 0)
+        close(Book.spill);
+    Book.spill = -1;
+    Book.rows.clear();
+    Book.rows.shrink_to_fit();
+    Book.block.clear();
+    Book.block.shrink_to_fit();
+}
+
+int Fail(const std::string &why) {
+    Book.error = why;
+    CloseSheet();
+    Book.names.clear();
+    Book.count = 0;
+    Book.fields = 0;
+    return 0;
+}
+
+std::string_view Local(const char *name) {
+    const char *colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+const char *Attribute(const char **attrs, std::string_view local) {
+    for (size_t i = 0; attrs[i]; i += 2)
+        if (Local(attrs[i]) == local)
+            return attrs[i + 1];
+    return nullptr;
+}
+
+// --- reading a member of the archive through expat -------------------------------------------
+
+// Streams the archive member `name` through parser; false when it is missing or not XML.
+bool ParseMember(zip_t *zip, const std::string &name, XML_Parser parser, bool &stop) {
+    zip_file_t *f = zip_fopen(zip, name.c_str(), 0);
+    if (!f)
+        return false;
+    std::vector<char> chunk(kReadChunk);
+    bool ok = true;
+    for (;;) {
+        zip_int64_t n = zip_fread(f, chunk.data(), chunk.size());
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (XML_Parse(parser, chunk.data(), (int)n, n == 0) == XML_STATUS_ERROR) {
+            ok = stop; // a handler that has all it needs stops the parser
+            break;
+        }
+        if (n == 0 || stop)
+            break;
+    }
+    zip_fclose(f);
+    return ok;
+}
+
+template <class Handler> bool Parse(zip_t *zip, const std::string &name, Handler &h) {
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    if (!p)
+        return false;
+    XML_SetUserData(p, &h);
+    h.parser = p;
+    XML_SetElementHandler(
+        p,
+        [](void *u, const char *n, const char **a) {
+            static_cast<Handler *>(u)->Start(Local(n), a);
+        },
+        [](void *u, const char *n) { static_cast<Handler *>(u)->End(Local(n)); });
+    XML_SetCharacterDataHandler(p, [](void *u, const char *s, int len) {
+        static_cast<Handler *>(u)->Text(std::string_view(s, (size_t)len));
+    });
+    bool ok = ParseMember(zip, name, p, h.stop);
+    XML_ParserFree(p);
+    return ok;
+}
+
+struct HandlerBase {
+    XML_Parser parser = nullptr;
+    bool stop = false;
+    void Stop() {
+        stop = true;
+        XML_StopParser(parser, XML_FALSE);
+    }
+    void Text(std::string_view) {}
+};
+
+// --- the rows, as the sheet's reader hands them over ----------------------------------------
+
+struct RowSink {
+    std::string out;      // spill bytes not yet written
+    uint64_t written = 0; // spill bytes written
+    bool failed = false;
+    bool headerDone = false;
+    uint32_t pendingEmpty = 0; // empty rows seen after the last one with a value
+    std::string row;           // the row being read, encoded
+    bool rowHasValue = false;
+    uint32_t widest = 0;
+
+    static void Number(std::string &s, uint32_t v) {
+        while (v >= 0x80) {
+            s += (char)(v | 0x80);
+            v >>= 7;
+        }
+        s += (char)v;
+    }
+    void Cell(uint32_t column, std::string_view value) {
+        if (value.empty() || column >= kMaxColumns)
+            return;
+        Number(row, column);
+        Number(row, (uint32_t)std::min<size_t>(value.size(), 0xFFFFFFF));
+        row.append(value.substr(0, 0xFFFFFFF));
+        rowHasValue = true;
+        widest = std::max(widest, column + 1);
+    }
+    void Flush() {
+        if (out.size() < (1u << 20))
+            return;
+        if (write(Book.spill, out.data(), out.size()) != (ssize_t)out.size())
+            failed = true;
+        written += out.size();
+        out.clear();
+    }
+    // Ends a row; `repeat` rows alike (ODS repeats empty rows to the sheet's end).
+    void EndRow(uint32_t repeat = 1) {
+        if (!rowHasValue) {
+            if (headerDone)
+                pendingEmpty =
+                    (uint32_t)std::min<uint64_t>((uint64_t)pendingEmpty + repeat, kMaxRows);
+            row.clear();
+            return;
+        }
+        if (!headerDone) {
+            Header();
+            headerDone = true;
+            row.clear();
+            rowHasValue = false;
+            return;
+        }
+        // Empty rows between rows with values are records; after the last one they are not.
+        for (; pendingEmpty > 0 && Book.rows.size() < kMaxRows; pendingEmpty--)
+            Book.rows.push_back(written + out.size());
+        pendingEmpty = 0;
+        for (uint32_t i = 0; i < repeat && Book.rows.size() < kMaxRows; i++) {
+            Book.rows.push_back(written + out.size());
+            out += row;
+            Flush();
+        }
+        row.clear();
+        rowHasValue = false;
+    }
+    void Header() {
+        size_t at = 0;
+        while (at < row.size()) {
+            uint32_t column = Read(row, at), length = Read(row, at);
+            if (Book.names.size() <= column)
+                Book.names.resize(column + 1);
+            Book.names[column] = row.substr(at, length);
+            at += length;
+        }
+    }
+    static uint32_t Read(std::string_view s, size_t &at) {
+        uint32_t v = 0;
+        for (int shift = 0; at < s.size() && shift < 35; shift += 7) {
+            unsigned char b = (unsigned char)s[at++];
+            v |= (uint32_t)(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                break;
+        }
+        return v;
+    }
+    bool Finish() {
+        Book.rows.push_back(written + out.size());
+        if (!out.empty() && write(Book.spill, out.data(), out.size()) != (ssize_t)out.size())
+            failed = true;
+        return !failed;
+    }
+};
+
+// --- number formats (XLSX) ---------------------------------------------------------------------
+
+// The format codes of the built-in number formats ECMA-376 lists (part 1, 18.8.30) that
+// workbooks use without writing them out. 14 is the locale's short date: shown as ISO 8601.
+const char *BuiltinFormat(unsigned id) {
+    switch (id) {
+    case 1:
+        return "0";
+    case 2:
+        return "0.00";
+    case 3:
+        return "#,##0";
+    case 4:
+        return "#,##0.00";
+    case 9:
+        return "0%";
+    case 10:
+        return "0.00%";
+    case 11:
+        return "0.00E+00";
+    case 12:
+        return "# ?/?";
+    case 13:
+        return "# ?\?/?\?";
+    case 14:
+        return "yyyy-mm-dd";
+    case 15:
+        return "d-mmm-yy";
+    case 16:
+        return "d-mmm";
+    case 17:
+        return "mmm-yy";
+    case 18:
+        return "h:mm AM/PM";
+    case 19:
+        return "h:mm:ss AM/PM";
+    case 20:
+        return "h:mm";
+    case 21:
+        return "h:mm:ss";
+    case 22:
+        return "yyyy-mm-dd h:mm";
+    case 37:
+        return "#,##0 ;(#,##0)";
+    case 38:
+        return "#,##0 ;[Red](#,##0)";
+    case 39:
+        return "#,##0.00;(#,##0.00)";
+    case 40:
+        return "#,##0.00;[Red](#,##0.00)";
+    case 45:
+        return "mm:ss";
+    case 46:
+        return "[h]:mm:ss";
+    case 47:
+        return "mm:ss.0";
+    case 48:
+        return "##0.0E+0";
+    case 49:
+        return "@";
+    default:
+        return "General";
+    }
+}
+
+const char *const kMonths[] = {"January",   "February", "March",    "April",
+                               "May",       "June",     "July",     "August",
+                               "September", "October",  "November", "December"};
+const char *const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                             "Thursday", "Friday", "Saturday"};
+
+// The shortest text that reads back as the number (at most 15 significant digits, as the
+// program that wrote it shows a General cell: 0.1 + 0.2 is 0.3).
+std::string General(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+}
+
+// The section of a format code for the value: positive;negative;zero;text.
+std::string_view Section(std::string_view code, double v, bool &negativeSection) {
+    std::vector<std::string_view> parts;
+    size_t from = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < code.size(); i++) {
+        if (code[i] == '"')
+            quoted = !quoted;
+        else if (code[i] == '\\')
+            i++;
+        else if (code[i] == ';' && !quoted) {
+            parts.push_back(code.substr(from, i - from));
+            from = i + 1;
+        }
+    }
+    parts.push_back(code.substr(from));
+    negativeSection = v < 0 && parts.size() > 1;
+    if (negativeSection)
+        return parts[1];
+    if (v == 0 && parts.size() > 2)
+        return parts[2];
+    return parts[0];
+}
+
+bool IsDateFormat(std::string_view code) {
+    bool quoted = false;
+    for (size_t i = 0; i < code.size(); i++) {
+        char c = code[i];
+        if (c == '"')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == '\\')
+            i++;
+        else if (c == '[') {
+            size_t close = code.find(']', i);
+            std::string_view in =
+                code.substr(i + 1, close == code.npos ? code.npos : close - i - 1);
+            if (!in.empty() && (in[0] == 'h' || in[0] == 'H' || in[0] == 'm' || in[0] == 'M' ||
+                                in[0] == 's' || in[0] == 'S'))
+                return true; // [h] elapsed time
+            i = close == code.npos ? code.size() : close;
+        } else if (std::strchr("yYdDhHsS", c))
+            return true;
+        else if ((c == 'm' || c == 'M'))
+            return true;
+    }
+    return false;
+}
+
+// A date serial (days since 1899-12-30, the 1900 system's day 60 being its invented
+// 29 February) as year, month, day, and the time of day in seconds.
+void FromSerial(double serial, bool date1904, int &y, int &m, int &d, double &seconds) {
+    double days = std::floor(serial);
+    seconds = (serial - days) * 86400.0;
+    long n = (long)days + (date1904 ? 1462 : 0);
+    if (!date1904 && n < 61)
+        n += 1; // before the invented day the serials count from 1899-12-31
+    // civil from days since 1970-01-01 (Howard Hinnant's algorithm)
+    long z = n - 25569 + 719468;
+    long era = (z >= 0 ? z : z - 146096) / 146097;
+    long doe = z - era * 146097;
+    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long mp = (5 * doy + 2) / 153;
+    d = (int)(doy - (153 * mp + 2) / 5 + 1);
+    m = (int)(mp < 10 ? mp + 3 : mp - 9);
+    y = (int)(yoe + era * 400 + (m <= 2));
+}
+
+std::string FormatDate(std::string_view code, double serial, bool date1904) {
+    int y, mo, d;
+    double secs;
+    FromSerial(serial, date1904, y, mo, d, secs);
+    bool fraction = code.find(".0") != code.npos;
+    long total = fraction ? (long)std::floor(secs) : std::lround(secs);
+    if (total >= 86400)
+        total = 86399;
+    int hour = (int)(total / 3600), minute = (int)(total / 60 % 60), second = (int)(total % 60);
+    bool ampm = false;
+    for (size_t i = 0; i + 1 < code.size(); i++)
+        if ((code[i] == 'A' || code[i] == 'a') &&
+            (code[i + 1] == 'M' || code[i + 1] == 'm' || code[i + 1] == '/'))
+            ampm = true;
+    long weekday =
+        ((long)std::floor(serial) + (date1904 ? 1462 : 0) + 6) % 7; // 1900-01-01 serial 1: Sunday
+    std::string out;
+    char buf[32];
+    bool lastWasHour = false;
+    for (size_t i = 0; i < code.size();) {
+        char c = code[i];
+        size_t run = 1;
+        while (i + run < code.size() && (code[i + run] | 0x20) == (c | 0x20) &&
+               std::isalpha((unsigned char)c))
+            run++;
+        char lc = (char)(c | 0x20);
+        if (c == '"') {
+            size_t close = code.find('"', i + 1);
+            out.append(code.substr(i + 1, close == code.npos ? code.npos : close - i - 1));
+            i = close == code.npos ? code.size() : close + 1;
+            continue;
+        }
+        if (c == '\\' && i + 1 < code.size()) {
+            out += code[i + 1];
+            i += 2;
+            continue;
+        }
+        if (c == '[') {
+            size_t close = code.find(']', i);
+            std::string_view in =
+                code.substr(i + 1, close == code.npos ? code.npos : close - i - 1);
+            if (!in.empty() && (in[0] | 0x20) == 'h') {
+                std::snprintf(buf, sizeof buf, "%0*ld", (int)in.size(),
+                              (long)(std::floor(serial) * 24 + hour));
+                out += buf;
+                lastWasHour = true;
+            } else if (!in.empty() && (in[0] | 0x20) == 'm') {
+                std::snprintf(buf, sizeof buf, "%0*ld", (int)in.size(),
+                              (long)(std::floor(serial) * 1440 + hour * 60 + minute));
+                out += buf;
+            }
+            i = close == code.npos ? code.size() : close + 1;
+            continue;
+        }
+        if (lc == 'a' && (code.substr(i, 5) == "AM/PM" || code.substr(i, 5) == "am/pm")) {
+            out += hour < 12 ? "AM" : "PM";
+            i += 5;
+            continue;
+        }
+        if (lc == 'y') {
+            std::snprintf(buf, sizeof buf, run <= 2 ? "%02d" : "%04d", run <= 2 ? y % 100 : y);
+            out += buf;
+        } else if (lc == 'm') {
+            // after an hour or before seconds: minutes
+            size_t next = i + run;
+            while (next < code.size() && !std::isalpha((unsigned char)code[next]))
+                next++;
+            bool minutes =
+                run <= 2 && (lastWasHour || (next < code.size() && (code[next] | 0x20) == 's'));
+            if (minutes)
+                std::snprintf(buf, sizeof buf, run == 1 ? "%d" : "%02d", minute);
+            else if (run <= 2)
+                std::snprintf(buf, sizeof buf, run == 1 ? "%d" : "%02d", mo);
+            else if (run == 3)
+                std::snprintf(buf, sizeof buf, "%.3s", kMonths[mo - 1]);
+            else if (run == 5)
+                std::snprintf(buf, sizeof buf, "%.1s", kMonths[mo - 1]);
+            else
+                std::snprintf(buf, sizeof buf, "%s", kMonths[mo - 1]);
+            out += buf;
+            lastWasHour = false;
+        } else if (lc == 'd') {
+            if (run <= 2)
+                std::snprintf(buf, sizeof buf, run == 1 ? "%d" : "%02d", d);
+            else if (run == 3)
+                std::snprintf(buf, sizeof buf, "%.3s", kDays[weekday]);
+            else
+                std::snprintf(buf, sizeof buf, "%s", kDays[weekday]);
+            out += buf;
+        } else if (lc == 'h') {
+            int h = ampm ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
+            std::snprintf(buf, sizeof buf, run == 1 ? "%d" : "%02d", h);
+            out += buf;
+            lastWasHour = true;
+            i += run;
+            continue;
+        } else if (lc == 's') {
+            std::snprintf(buf, sizeof buf, run == 1 ? "%d" : "%02d", second);
+            out += buf;
+            if (i + run + 1 < code.size() && code[i + run] == '.' && code[i + run + 1] == '0') {
+                size_t zeros = 0;
+                while (i + run + 1 + zeros < code.size() && code[i + run + 1 + zeros] == '0')
+                    zeros++;
+                double frac = secs - std::floor(secs);
+                std::snprintf(buf, sizeof buf, "%.*f", (int)zeros, frac);
+                out += buf + 1; // ".5"
+                i += run + 1 + zeros;
+                continue;
+            }
+        } else if (c == '_' || c == '*') {
+            out += c == '_' ? " " : "";
+            i += 2;
+            continue;
+        } else {
+            out.append(code.substr(i, run));
+        }
+        if (lc != 'm')
+            lastWasHour = lastWasHour && lc != 'd' && lc != 'y';
+        i += run;
+    }
+    return out;
+}
+
+std::string Group(std::string digits) {
+    std::string out;
+    int n = (int)digits.size();
+    for (int i = 0; i < n; i++) {
+        out += digits[(size_t)i];
+        if ((n - i - 1) % 3 == 0 && i != n - 1)
+            out += ',';
+    }
+    return out;
+}
+
+// A number by the numeric part of a format code: decimals from the zeros after the point,
+// grouping by a comma between digit places, a percent sign, an exponent, literal text and
+// currency symbols ([$€-407]) kept where they stand.
+std::string FormatNumber(std::string_view code, double v, bool negativeSection) {
+    std::string prefix, suffix;
+    int decimals = 0, intDigits = 0;
+    bool grouping = false, percent = false, exponent = false, inDigits = false, afterPoint = false;
+    bool seenDigits = false;
+    for (size_t i = 0; i < code.size(); i++) {
+        char c = code[i];
+        std::string &lit = seenDigits ? suffix : prefix;
+        if (c == '"') {
+            size_t close = code.find('"', i + 1);
+            lit.append(code.substr(i + 1, close == code.npos ? code.npos : close - i - 1));
+            i = close == code.npos ? code.size() : close;
+        } else if (c == '\\' && i + 1 < code.size()) {
+            lit += code[++i];
+        } else if (c == '[') {
+            size_t close = code.find(']', i);
+            std::string_view in =
+                code.substr(i + 1, close == code.npos ? code.npos : close - i - 1);
+            if (!in.empty() && in[0] == '$') {
+                std::string_view symbol =
+                    in.substr(1, in.find('-') == in.npos ? in.npos : in.find('-') - 1);
+                lit.append(symbol);
+            }
+            i = close == code.npos ? code.size() : close;
+        } else if (c == '_') {
+            lit += ' ';
+            i++;
+        } else if (c == '*') {
+            i++;
+        } else if (c == '0' || c == '#' || c == '?') {
+            seenDigits = inDigits = true;
+            if (afterPoint)
+                decimals++;
+            else if (c == '0')
+                intDigits++;
+        } else if (c == '.' && inDigits && !exponent) {
+            afterPoint = true;
+        } else if (c == '.' && !seenDigits && i + 1 < code.size() &&
+                   (code[i + 1] == '0' || code[i + 1] == '#')) {
+            seenDigits = inDigits = afterPoint = true;
+        } else if (c == ',' && inDigits && !afterPoint) {
+            grouping = true;
+        } else if (c == '%') {
+            percent = true;
+            lit += '%';
+        } else if ((c == 'E' || c == 'e') && i + 1 < code.size() &&
+                   (code[i + 1] == '+' || code[i + 1] == '-')) {
+            exponent = true;
+            i++;
+            while (i + 1 < code.size() && (code[i + 1] == '0' || code[i + 1] == '#'))
+                i++;
+        } else if (c == '@') {
+            lit += General(v);
+        } else {
+            if (inDigits && !afterPoint && c != ',')
+                inDigits = false;
+            lit += c;
+        }
+    }
+    if (!seenDigits)
+        return prefix + suffix;
+    double x = percent ? v * 100 : v;
+    if (negativeSection)
+        x = std::fabs(x);
+    char buf[400];
+    if (exponent) {
+        std::snprintf(buf, sizeof buf, "%.*E", decimals, x);
+        std::string s = buf; // 1.23E+004 -> 1.23E+04 as the sheet shows it
+        size_t e = s.find('E');
+        if (e != s.npos && s.size() > e + 4 && s[e + 2] == '0')
+            s.erase(e + 2, 1);
+        return prefix + s + suffix;
+    }
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+    std::string s = buf;
+    bool negative = !s.empty() && s[0] == '-';
+    if (negative)
+        s.erase(0, 1);
+    size_t point = s.find('.');
+    std::string whole = s.substr(0, point), frac = point == s.npos ? "" : s.substr(point);
+    if (whole == "0" && intDigits == 0)
+        whole.clear();
+    if ((int)whole.size() < intDigits)
+        whole.insert(0, (size_t)(intDigits - (int)whole.size()), '0');
+    if (grouping)
+        whole = Group(whole);
+    if (negative && std::stod(s) == 0)
+        negative = false;
+    return (negative ? "-" : "") + prefix + whole + frac + suffix;
+}
+
+std::string FormatValue(const std::string &code, double v, bool date1904) {
+    if (code.empty() || code == "General" || code == "@")
+        return General(v);
+    bool negativeSection = false;
+    std::string_view section = Section(code, v, negativeSection);
+    if (IsDateFormat(section))
+        return FormatDate(section, v, date1904);
+    std::string s = FormatNumber(section, v, negativeSection);
+    return s;
+}
+
+// _xHHHH_ escapes of characters XML cannot carry (_x000D_ a carriage return).
+std::string Unescape(std::string s) {
+    size_t at = s.find("_x");
+    if (at == s.npos)
+        return s;
+    std::string out;
+    size_t from = 0;
+    for (; at != s.npos; at = s.find("_x", at + 1)) {
+        if (at + 7 > s.size() || s[at + 6] != '_' ||
+            !std::all_of(s.begin() + (long)at + 2, s.begin() + (long)at + 6, ::isxdigit))
+            continue;
+        unsigned cp = (unsigned)std::strtoul(s.substr(at + 2, 4).c_str(), nullptr, 16);
+        out.append(s, from, at - from);
+        if (cp == 0x0D)
+            ; // the sheet's line breaks are LF; a CR before one is dropped
+        else if (cp < 0x80)
+            out += (char)cp;
+        else if (cp < 0x800) {
+            out += (char)(0xC0 | cp >> 6);
+            out += (char)(0x80 | (cp & 0x3F));
+        } else {
+            out += (char)(0xE0 | cp >> 12);
+            out += (char)(0x80 | (cp >> 6 & 0x3F));
+            out += (char)(0x80 | (cp & 0x3F));
+        }
+        from = at + 7;
+        at += 6;
+    }
+    out.append(s, from, s.npos);
+    return out;
+}
+
+// --- XLSX ----------------------------------------------------------------------------------------
+
+// xl/workbook.xml: the sheets in order and their relationship ids; the date system.
+struct Workbook : HandlerBase {
+    std::vector<std::pair<std::string, std::string>> sheets; // name, r:id
+    bool date1904 = false;
+    void Start(std::string_view n, const char **a) {
+        if (n == "sheet") {
+            const char *name = Attribute(a, "name"), *id = Attribute(a, "id");
+            if (name && id)
+                sheets.emplace_back(name, id);
+        } else if (n == "workbookPr") {
+            const char *v = Attribute(a, "date1904");
+            date1904 = v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0);
+        }
+    }
+    void End(std::string_view) {}
+};
+
+struct Relationships : HandlerBase {
+    std::map<std::string, std::string> targets;
+    void Start(std::string_view n, const char **a) {
+        if (n == "Relationship") {
+            const char *id = Attribute(a, "Id"), *target = Attribute(a, "Target");
+            if (id && target)
+                targets[id] = target;
+        }
+    }
+    void End(std::string_view) {}
+};
+
+// xl/styles.xml: each cell style's number format code.
+struct Styles : HandlerBase {
+    std::map<unsigned, std::string> formats; // numFmtId -> code (the workbook's own)
+    std::vector<unsigned> cellFormats;       // cellXfs: style index -> numFmtId
+    bool inCellXfs = false;
+    void Start(std::string_view n, const char **a) {
+        if (n == "numFmt") {
+            const char *id = Attribute(a, "numFmtId"), *code = Attribute(a, "formatCode");
+            if (id && code)
+                formats[(unsigned)std::strtoul(id, nullptr, 10)] = code;
+        } else if (n == "cellXfs") {
+            inCellXfs = true;
+        } else if (n == "xf" && inCellXfs) {
+            const char *id = Attribute(a, "numFmtId");
+            cellFormats.push_back(id ? (unsigned)std::strtoul(id, nullptr, 10) : 0);
+        }
+    }
+    void End(std::string_view n) {
+        if (n == "cellXfs")
+            inCellXfs = false;
+    }
+    std::string CodeOf(unsigned style) const {
+        unsigned id = style < cellFormats.size() ? cellFormats[style] : 0;
+        auto it = formats.find(id);
+        return it != formats.end() ? it->second : BuiltinFormat(id);
+    }
+};
+
+// xl/sharedStrings.xml: the texts of <si>, runs joined, phonetic guides left out.
+struct SharedStrings : HandlerBase {
+    std::vector<uint32_t> at{0};
+    std::string pool, current;
+    bool inT = false;
+    int phonetic = 0;
+    void Start(std::string_view n, const char **) {
+        if (n == "t")
+            inT = phonetic == 0;
+        else if (n == "rPh")
+            phonetic++;
+    }
+    void End(std::string_view n) {
+        if (n == "t")
+            inT = false;
+        else if (n == "rPh")
+            phonetic--;
+        else if (n == "si") {
+            pool += Unescape(std::move(current));
+            current.clear();
+            at.push_back((uint32_t)std::min<size_t>(pool.size(), UINT32_MAX));
+        }
+    }
+    void Text(std::string_view s) {
+        if (inT)
+            current.append(s);
+    }
+    std::string_view Get(size_t i) const {
+        if (i + 1 >= at.size())
+            return {};
+        return std::string_view(pool).substr(at[i], at[i + 1] - at[i]);
+    }
+};
+
+// Column of a cell reference ("AB12" -> 27); -1 without one.
+long ColumnOf(const char *ref) {
+    long c = 0;
+    bool any = false;
+    for (; *ref >= 'A' && *ref <= 'Z'; ref++) {
+        c = c * 26 + (*ref - 'A' + 1);
+        any = true;
+        if (c > (long)kMaxColumns)
+            return kMaxColumns;
+    }
+    return any ? c - 1 : -1;
+}
+
+struct XlsxSheet : HandlerBase {
+    const SharedStrings *strings = nullptr;
+    const Styles *styles = nullptr;
+    bool date1904 = false;
+    RowSink sink;
+    long nextRow = 1; // the sheet's row number the next <row> has without r=
+    long column = 0;
+    std::string type, value, inlineText;
+    unsigned style = 0;
+    bool inV = false, inT = false, inRow = false;
+    std::map<unsigned, std::string> codes; // style -> format code, asked once
+    void Start(std::string_view n, const char **a) {
+        if (n == "row") {
+            const char *r = Attribute(a, "r");
+            long number = r ? std::strtol(r, nullptr, 10) : nextRow;
+            // Rows left out of the file are empty rows of the sheet.
+            for (; nextRow < number && nextRow < (long)kMaxRows; nextRow++)
+                sink.EndRow();
+            nextRow = number + 1;
+            column = 0;
+            inRow = true;
+        } else if (n == "c") {
+            const char *r = Attribute(a, "r"), *t = Attribute(a, "t"), *s = Attribute(a, "s");
+            if (r && ColumnOf(r) >= 0)
+                column = ColumnOf(r);
+            type = t ? t : "n";
+            style = s ? (unsigned)std::strtoul(s, nullptr, 10) : 0;
+            value.clear();
+            inlineText.clear();
+        } else if (n == "v") {
+            inV = true;
+        } else if (n == "t") {
+            inT = true;
+        }
+    }
+    void End(std::string_view n) {
+        if (n == "v") {
+            inV = false;
+        } else if (n == "t") {
+            inT = false;
+        } else if (n == "c") {
+            sink.Cell((uint32_t)column, Shown());
+            column++;
+        } else if (n == "row") {
+            sink.EndRow();
+            inRow = false;
+            if (sink.failed)
+                Stop();
+        }
+    }
+    void Text(std::string_view s) {
+        if (inV)
+            value.append(s);
+        else if (inT)
+            inlineText.append(s);
+    }
+    std::string Shown() {
+        if (type == "s") {
+            char *end;
+            unsigned long i = std::strtoul(value.c_str(), &end, 10);
+            return end != value.c_str() ? std::string(strings->Get(i)) : std::string();
+        }
+        if (type == "inlineStr")
+            return Unescape(inlineText);
+        if (type == "b")
+            return value == "1" ? "TRUE" : value == "0" ? "FALSE" : value;
+        if (type == "str" || type == "e" || type == "d")
+            return Unescape(value); // a formula's text, an error (#DIV/0!), an ISO date
+        if (value.empty())
+            return value;
+        char *end;
+        double v = std::strtod(value.c_str(), &end);
+        if (end == value.c_str())
+            return value;
+        auto it = codes.find(style);
+        if (it == codes.end())
+            it = codes.emplace(style, styles->CodeOf(style)).first;
+        return FormatValue(it->second, v, date1904);
+    }
+};
+
+// The member path a relationship target names, from the folder of the part that holds it.
+std::string Resolve(const std::string &base, const std::string &target) {
+    if (!target.empty() && target[0] == '/')
+        return target.substr(1);
+    std::string path = base + target;
+    // "xl/../x" -> "x"
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (from <= path.size()) {
+        size_t slash = path.find('/', from);
+        std::string part = path.substr(from, slash == path.npos ? path.npos : slash - from);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (slash == path.npos)
+            break;
+        from = slash + 1;
+    }
+    std::string out;
+    for (const std::string &p : parts)
+        out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+bool SameName(const std::string &a, const std::string &b) {
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+bool ReadXlsx(zip_t *zip, RowSink &sink) {
+    Workbook book;
+    if (!Parse(zip, "xl/workbook.xml", book) || book.sheets.empty()) {
+        Book.error = "the workbook lists no sheet (xl/workbook.xml)";
+        return false;
+    }
+    const std::pair<std::string, std::string> *sheet = nullptr;
+    for (const auto &s : book.sheets)
+        if (!sheet && (Book.wanted.empty() || SameName(s.first, Book.wanted)))
+            sheet = &s;
+    if (!sheet) {
+        Book.error = "the workbook has no sheet named " + Book.wanted;
+        return false;
+    }
+    Relationships rels;
+    Parse(zip, "xl/_rels/workbook.xml.rels", rels);
+    auto target = rels.targets.find(sheet->second);
+    std::string member =
+        target != rels.targets.end() ? Resolve("xl/", target->second) : "xl/worksheets/sheet1.xml";
+    SharedStrings strings;
+    Parse(zip, "xl/sharedStrings.xml", strings); // a workbook without texts has none
+    Styles styles;
+    Parse(zip, "xl/styles.xml", styles);
+    XlsxSheet reader;
+    reader.strings = &strings;
+    reader.styles = &styles;
+    reader.date1904 = book.date1904;
+    std::swap(reader.sink, sink);
+    bool ok = Parse(zip, member, reader);
+    std::swap(reader.sink, sink);
+    if (!ok) {
+        Book.error = "cannot read the sheet " + sheet->first + " (" + member + ")";
+        return false;
+    }
+    return true;
+}
+
+// --- ODS -----------------------------------------------------------------------------------------
+
+// content.xml: the shown text of each cell (<text:p> paragraphs, joined by line breaks), rows
+// and cells repeated by their number-*-repeated attributes.
+struct OdsSheet : HandlerBase {
+    RowSink sink;
+    bool found = false, inTable = false, done = false;
+    int depth = 0; // tables nested in a cell (rare) are read as text
+    uint32_t column = 0, cellRepeat = 1, rowRepeat = 1;
+    bool inCell = false;
+    int paragraphs = 0, annotation = 0; // a cell's comment is not its text
+    std::string text;
+    std::vector<std::pair<uint32_t, std::string>> row; // cells of the row, repeated cells once
+    std::vector<uint32_t> repeats;
+    void Start(std::string_view n, const char **a) {
+        if (done)
+            return;
+        if (n == "table") {
+            if (inTable) {
+                depth++;
+                return;
+            }
+            const char *name = Attribute(a, "name");
+            if (Book.wanted.empty() || (name && SameName(name, Book.wanted))) {
+                inTable = found = true;
+                if (name)
+                    sheetName = name;
+            }
+            return;
+        }
+        if (!inTable || depth > 0)
+            return;
+        if (n == "table-row") {
+            const char *r = Attribute(a, "number-rows-repeated");
+            rowRepeat =
+                r ? (uint32_t)std::min<unsigned long>(std::strtoul(r, nullptr, 10), kMaxRows) : 1;
+            if (rowRepeat == 0)
+                rowRepeat = 1;
+            column = 0;
+            row.clear();
+            repeats.clear();
+        } else if (n == "table-cell" || n == "covered-table-cell") {
+            const char *r = Attribute(a, "number-columns-repeated");
+            cellRepeat =
+                r ? (uint32_t)std::min<unsigned long>(std::strtoul(r, nullptr, 10), kMaxColumns)
+                  : 1;
+            if (cellRepeat == 0)
+                cellRepeat = 1;
+            inCell = true;
+            paragraphs = 0;
+            text.clear();
+        } else if (inCell && n == "annotation") {
+            annotation++;
+        } else if (annotation > 0) {
+            return;
+        } else if (inCell && n == "p") {
+            if (paragraphs++ > 0)
+                text += '\n';
+        } else if (inCell && n == "s") {
+            const char *c = Attribute(a, "c");
+            text.append(c ? std::min<size_t>(std::strtoul(c, nullptr, 10), 1000) : 1, ' ');
+        } else if (inCell && n == "tab") {
+            text += '\t';
+        } else if (inCell && n == "line-break") {
+            text += '\n';
+        }
+    }
+    void End(std::string_view n) {
+        if (done)
+            return;
+        if (n == "table") {
+            if (depth > 0) {
+                depth--;
+            } else if (inTable) {
+                inTable = false;
+                done = true;
+                Stop();
+            }
+            return;
+        }
+        if (!inTable || depth > 0)
+            return;
+        if (n == "annotation") {
+            annotation--;
+        } else if (n == "table-cell" || n == "covered-table-cell") {
+            if (!text.empty())
+                for (uint32_t i = 0; i < cellRepeat && column + i < kMaxColumns; i++)
+                    sink.Cell(column + i, text);
+            column = (uint32_t)std::min<uint64_t>((uint64_t)column + cellRepeat, kMaxColumns);
+            inCell = false;
+        } else if (n == "table-row") {
+            sink.EndRow(rowRepeat);
+            if (sink.failed)
+                Stop();
+        }
+    }
+    void Text(std::string_view s) {
+        if (inCell && paragraphs > 0 && annotation == 0)
+            text.append(s);
+    }
+    std::string sheetName;
+};
+
+bool ReadOds(zip_t *zip, RowSink &sink) {
+    OdsSheet reader;
+    std::swap(reader.sink, sink);
+    bool ok = Parse(zip, "content.xml", reader);
+    std::swap(reader.sink, sink);
+    if (!reader.found) {
+        Book.error = Book.wanted.empty() ? "the document holds no sheet (content.xml)"
+                                         : "the document has no sheet named " + Book.wanted;
+        return false;
+    }
+    if (!ok) {
+        Book.error = "cannot read the sheet (content.xml)";
+        return false;
+    }
+    return true;
+}
+
+// An unlinked file for the rows' values, in $TMPDIR or /tmp; -1 when none can be made.
+int SpillFile() {
+    const char *dir = std::getenv("TMPDIR");
+    std::string folder = dir && *dir ? dir : "/tmp";
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string name = folder + "/datapop-sheet-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+        unlink(name.c_str());
+    return fd;
+}
+
+int Open(const char *path) {
+    Fail("");
+    Book.error.clear();
+    int fd = DrvOpenRead(path);
+    if (fd < 0)
+        return Fail("cannot read the file");
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    FILE *file = fdopen(fd, "rb");
+    zip_source_t *src = file ? zip_source_filep_create(file, 0, -1, &zerr) : nullptr;
+    zip_t *zip = src ? zip_open_from_source(src, ZIP_RDONLY, &zerr) : nullptr;
+    if (!zip) {
+        if (src)
+            zip_source_free(src); // closes the file
+        else if (file)
+            fclose(file);
+        else
+            DrvClose(fd);
+        zip_error_fini(&zerr);
+        return Fail("not a spreadsheet (the file is no ZIP archive)");
+    }
+    zip_error_fini(&zerr);
+    bool ods = zip_name_locate(zip, "content.xml", 0) >= 0;
+    bool xlsx = zip_name_locate(zip, "xl/workbook.xml", 0) >= 0;
+    if (!ods && !xlsx) {
+        zip_close(zip);
+        return Fail("not a spreadsheet (neither xl/workbook.xml nor content.xml in the archive)");
+    }
+    Book.spill = SpillFile();
+    if (Book.spill < 0) {
+        zip_close(zip);
+        return Fail("cannot make a temporary file for the rows");
+    }
+    RowSink sink;
+    bool ok = xlsx ? ReadXlsx(zip, sink) : ReadOds(zip, sink);
+    zip_close(zip);
+    if (ok && !sink.Finish()) {
+        Book.error = "cannot write the temporary file for the rows";
+        ok = false;
+    }
+    if (!ok)
+        return Fail(Book.error);
+    Book.count = (uint32_t)(Book.rows.size() - 1);
+    size_t fields = std::max<size_t>(Book.names.size(), sink.widest);
+    Book.fields = (uint16_t)std::min<size_t>(fields, 0x7FFF);
+    Book.names.resize(Book.fields);
+    return 1;
+}
+
+// Row r's bytes, through the block kept.
+bool RowBytes(uint32_t r, std::string_view &bytes) {
+    uint64_t from = Book.rows[r], to = Book.rows[r + 1];
+    if (from < Book.blockAt || to > Book.blockAt + Book.block.size()) {
+        size_t want = (size_t)std::max<uint64_t>(to - from, kBlockBytes);
+        Book.block.resize(want);
+        ssize_t n = pread(Book.spill, Book.block.data(), want, (off_t)from);
+        if (n < (ssize_t)(to - from)) {
+            Book.block.clear();
+            return false;
+        }
+        Book.block.resize((size_t)n);
+        Book.blockAt = from;
+    }
+    bytes = std::string_view(Book.block).substr((size_t)(from - Book.blockAt), (size_t)(to - from));
+    return true;
+}
+
+int GetName(uint16_t field, char *buffer, uint16_t count) {
+    if (field >= Book.names.size() || Book.names[field].empty())
+        return 0; // the host names it
+    DrvStoreText(buffer, count, Book.names[field].data(), Book.names[field].size());
+    return 1;
+}
+
+int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
+    std::string_view row;
+    if (Book.spill < 0 || index < 0 || (uint32_t)index >= Book.count ||
+        !RowBytes((uint32_t)index, row))
+        return 0;
+    size_t at = 0;
+    while (at < row.size()) {
+        uint32_t column = RowSink::Read(row, at), length = RowSink::Read(row, at);
+        if (column == field) {
+            DrvStoreText(buffer, count, row.data() + at, std::min<size_t>(length, row.size() - at));
+            return 1;
+        }
+        if (column > field)
+            break;
+        at += length;
+    }
+    DrvStoreText(buffer, count, "", 0);
+    return 1;
+}
+
+// "TABLE=name" or "SHEET=name": the sheet the next opening reads; empty: the first.
+int Option(const char *setting) {
+    const char *v = DrvSettingValue(setting, "TABLE");
+    if (!v)
+        v = DrvSettingValue(setting, "SHEET");
+    if (!v)
+        return 0;
+    Book.wanted = v;
+    return 1;
+}
+
+const char *LastError() {
+    return Book.error.c_str();
+}
+
+int32_t CodePage() {
+    return 65001; // both formats keep their text in UTF-8
+}
+
+// clang-format off
+const DrvModule Module = {
+    .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
+    .Open = Open, .Close = CloseSheet, .RecordCount = &Book.count, .FieldCount = &Book.fields,
+    .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Option = Option,
+    .LastError = LastError};
+// clang-format on
+
+} // namespace
+
+DRV_ENTRY(Module)

@@ -15,6 +15,15 @@ int LIBMAIN(void *Instance, uint16_t DataSeg, uint16_t HeapSize, const char *Cmd
     return HeapSize != 0;
 }
 
+int DrvReadRangeEach(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count,
+                     int (*GetField)(uint16_t, int32_t, char *, uint16_t)) {
+    for (uint32_t i = 0; i < Range->Records; i++)
+        Range->Stored[i] =
+            (unsigned char)GetField(FieldNumber, (int32_t)(Range->First + i),
+                                    Range->Values + (size_t)i * Range->Stride, Count);
+    return 1;
+}
+
 int32_t DrvScanEach(unsigned char *Table, uint32_t Count, uint32_t (*Next)(uint32_t Record)) {
     uint32_t r = 0;
     for (; r < Count; r++) {

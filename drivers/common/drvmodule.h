@@ -113,6 +113,13 @@ typedef struct DrvModule {
  * answers the records found. */
 int32_t DrvScanEach(unsigned char *Table, uint32_t Count, uint32_t (*Next)(uint32_t Record));
 
+/* SVC_READRANGE for a driver whose GetField may be called from several threads at once (its
+ * values in memory that do not change while the file is open): GetField for each record of
+ * Range (record numbers, SVCF_RECNO) into its slots; answers 1. */
+int DrvReadRangeEach(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count,
+                     int (*GetField)(uint16_t FieldNumber, int32_t Index, char *Buffer,
+                                     uint16_t Count));
+
 /* The value of an SVC_OPTION setting "KEY=value" whose key is Key (any case), else NULL. */
 const char *DrvSettingValue(const char *Setting, const char *Key);
 

@@ -9,6 +9,7 @@
 #include "vcard.h"
 
 #include "drvfile.h"
+#include "drvmodule.h"
 
 #include <iconv.h>
 #include <sched.h>
@@ -702,10 +703,7 @@ int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
 }
 
 int ReadRange(uint16_t field, const SVCRANGE *range, uint16_t count) {
-    for (uint32_t i = 0; i < range->Records; i++)
-        range->Stored[i] = (unsigned char)GetField(
-            field, (int32_t)(range->First + i), range->Values + (size_t)i * range->Stride, count);
-    return 1;
+    return DrvReadRangeEach(field, range, count, GetField);
 }
 
 int32_t CodePage() {

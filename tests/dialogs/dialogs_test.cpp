@@ -56,6 +56,7 @@ const DRIVER Drivers[] = {
     {"FIXDRV.DBD", "ASCII (SDF)", "*.SDF", "ADRSDF.SDF"},
     {"INTERDRV.DBD", "DIF", "*.DIF", "ADRDIF.DIF"},
     {"INTERNAL.DBD", "ZEB Datenbanken", "*.ZEB", "ADRESSEN.ZEB"},
+    {"LDAPDRV.DBD", "LDAP directory", "*.LDAP", nullptr}, // needs a server: tests/ldap
     {"MAILBOOK.DBD", "Address book (Thunderbird, Evolution)", "*.SQLITE;*.DB",
      nullptr}, // tests/vcard
     {"PARADOX.DBD", "Borland Paradox", "*.DB", "ADRESSEN.DB"},

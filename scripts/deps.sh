@@ -7,7 +7,7 @@ pkgs=(cmake make ninja-build g++ pkg-config python3 libxxhash-dev googletest lib
       xvfb xterm xdotool x11-utils openbox imagemagick fonts-dejavu-core clang libclang-rt-14-dev hyperfine ripgrep
       libsqlite3-dev sqlite3 libpq-dev postgresql python3-vobject
       libzip-dev libexpat1-dev python3-openpyxl libreoffice-calc-nogui
-      libldap-dev slapd ldap-utils libsecret-1-dev
+      libldap-dev slapd ldap-utils libsecret-1-dev libcurl4-openssl-dev libxml2-dev radicale curl
       libwayland-dev libwayland-bin qt6-wayland sway foot grim wtype dbus-daemon dbus-bin
       dpkg-dev desktop-file-utils trayer libsecret-1-dev gnome-keyring libsecret-tools
       adwaita-qt6)

@@ -23,12 +23,10 @@
 #include "drvdescribe.h"
 #include "drvfile.h"
 #include "drvmodule.h"
+#include "drvsecret.h"
 #include "svcproto.h"
 
 #include <ldap.h>
-#ifdef LDAPDRV_LIBSECRET
-#include <libsecret/secret.h>
-#endif
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,14 +82,6 @@ int Fail(const std::string &why) {
     return 0;
 }
 
-std::string Expand(const std::string &path) {
-    if (path.compare(0, 2, "~/") == 0) {
-        const char *home = std::getenv("HOME");
-        return std::string(home ? home : "") + path.substr(1);
-    }
-    return path;
-}
-
 int DescribeLine(void *context, const char *key, const char *value) {
     Description &d = *static_cast<Description *>(context);
     std::string k = key, v = value;
@@ -104,7 +94,7 @@ int DescribeLine(void *context, const char *key, const char *value) {
     } else if (k == "bind" || k == "binddn") {
         d.bind = v;
     } else if (k == "password_file") {
-        d.passwordFile = Expand(v);
+        d.passwordFile = datapop::secret::HomePath(v);
     } else if (k == "starttls") {
         d.startTls = v == "yes" || v == "true" || v == "1";
     } else if (k == "timeout") {
@@ -146,43 +136,22 @@ bool ReadDescription(const char *path, Description &d) {
 // The bind password from the desktop's secret store, else the password file; false with a
 // reason when neither has it.
 bool Password(const Description &d, std::string &password) {
-#ifdef LDAPDRV_LIBSECRET
-    // Without a session bus there is no store to ask (and libsecret would try to start one).
-    if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-        static const SecretSchema kSchema = {"org.datapop.Password",
-                                             SECRET_SCHEMA_DONT_MATCH_NAME,
-                                             {{"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                              {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                              {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
-        GError *error = nullptr;
-        gchar *found = secret_password_lookup_sync(&kSchema, nullptr, &error, "server",
-                                                   d.uri.c_str(), "user", d.bind.c_str(), nullptr);
-        if (error)
-            g_error_free(error);
-        if (found) {
-            password = found;
-            secret_password_free(found);
-            return true;
-        }
-    }
-#endif
+    password = datapop::secret::Lookup(d.uri, d.bind);
+    if (!password.empty())
+        return true;
     if (d.passwordFile.empty()) {
         Dir.error = "no password for " + d.bind +
                     ": none in the secret store, and the description names no password_file";
         return false;
     }
+    if (!datapop::secret::PrivateFile(d.passwordFile, Dir.error))
+        return false;
     int fd = DrvOpenRead(d.passwordFile.c_str());
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size > kMaxPassword) {
         if (fd >= 0)
             DrvClose(fd);
         Dir.error = "cannot read the password file " + d.passwordFile;
-        return false;
-    }
-    if ((st.st_mode & 077) != 0 || st.st_uid != geteuid() || st.st_size > kMaxPassword) {
-        DrvClose(fd);
-        Dir.error = "the password file " + d.passwordFile +
-                    " must be yours and readable by you alone (mode 0600)";
         return false;
     }
     password.assign((size_t)st.st_size, '\0');

@@ -226,14 +226,7 @@ const char *LastError() {
     return Sql.error.c_str();
 }
 
-// clang-format off
-const DrvModule Module = {
-    .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
-    .Open = Open, .Close = vcard::Close, .RecordCount = vcard::Book.RecordCount(),
-    .FieldCount = vcard::Book.FieldCount(), .GetName = vcard::GetName,
-    .GetField = vcard::GetField, .CodePage = vcard::CodePage, .LastError = LastError,
-    .ReadRange = vcard::ReadRange};
-// clang-format on
+const DrvModule Module = vcard::ContactModule(kIdentification, kMask, Open, LastError);
 
 } // namespace
 

@@ -710,4 +710,23 @@ int32_t CodePage() {
     return 65001;
 }
 
+DrvModule ContactModule(const char *name, const char *mask, int (*open)(const char *),
+                        const char *(*lastError)()) {
+    DrvModule m{};
+    m.Name = name;
+    m.Mask = mask;
+    m.Flags = SVCF_FOREIGN | SVCF_RECNO;
+    m.LocatorSize = 4;
+    m.Open = open;
+    m.Close = Close;
+    m.RecordCount = Book.RecordCount();
+    m.FieldCount = Book.FieldCount();
+    m.GetName = GetName;
+    m.GetField = GetField;
+    m.CodePage = CodePage;
+    m.LastError = lastError;
+    m.ReadRange = ReadRange;
+    return m;
+}
+
 } // namespace datapop::vcard

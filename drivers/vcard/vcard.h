@@ -9,6 +9,7 @@
 // CELL, FAX, NOTE, BDAY. Values are UTF-8.
 #pragma once
 
+#include "drvmodule.h"
 #include "svcproto.h"
 
 #include <cstdint>
@@ -109,5 +110,10 @@ int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count);
 int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count);
 int ReadRange(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count);
 int32_t CodePage(); // UTF-8, whatever the source held
+
+// The module table of a contact driver: its name, mask, Open and LastError; every other slot
+// over Book (records numbered, read-only).
+DrvModule ContactModule(const char *name, const char *mask, int (*open)(const char *path),
+                        const char *(*lastError)());
 
 } // namespace datapop::vcard

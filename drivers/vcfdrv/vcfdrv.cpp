@@ -105,19 +105,11 @@ int Open(const char *path) {
     return 1;
 }
 
-// The file was closed when it had been read; the values go, the counts stay.
 const char *LastError() {
     return Vcf.error.c_str();
 }
 
-// clang-format off
-const DrvModule Module = {
-    .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
-    .Open = Open, .Close = vcard::Close, .RecordCount = vcard::Book.RecordCount(),
-    .FieldCount = vcard::Book.FieldCount(), .GetName = vcard::GetName,
-    .GetField = vcard::GetField, .CodePage = vcard::CodePage, .LastError = LastError,
-    .ReadRange = vcard::ReadRange};
-// clang-format on
+const DrvModule Module = vcard::ContactModule(kIdentification, kMask, Open, LastError);
 
 } // namespace
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datapop/inputsim.h"
@@ -48,6 +49,7 @@ struct DRIVER {
 const DRIVER Drivers[] = {
     {"ACCESS2DRV.DBD", "Open Access II", "*.DF", "ADRESS2.DF"},
     {"ACCESS3DRV.DBD", "Open Access III", "*.DF", "ADRESS3.DF"},
+    {"CARDDAVDRV.DBD", "CardDAV address book", "*.CARDDAV", nullptr}, // tests/carddav
     {"CELLDRV.DBD", "SYLK", "*.SLK", "ADRSYLK.SLK"},
     {"CSVDRV.DBD", "CSV (RFC 4180)", "*.CSV;*.TSV;*.TXT", nullptr}, // tests/csvdrv reads its files
     {"DBFDRV.DBD", "dBase III plus", "*.DBF", "ADRESSEN.DBF"},
@@ -67,7 +69,14 @@ const DRIVER Drivers[] = {
     {"SYMPHONY.DBD", "Lotus Symphony", "*.WRK;*.WK1;*.WKS", "ADRWRK.WRK"},
     {"VCFDRV.DBD", "vCard", "*.VCF;*.VCARD", nullptr}, // tests/vcard reads its files
 };
-constexpr int DBF = 4, DELI = 5;
+// Their places in the list, whatever drivers come before them.
+int Place(std::string_view file) {
+    int i = 0;
+    while (std::string_view(Drivers[i].file) != file)
+        i++;
+    return i;
+}
+const int DBF = Place("DBFDRV.DBD"), DELI = Place("DELI.DBD");
 
 std::vector<std::string> Messages;
 int QuestionAnswer = IDYES; // to boxes that ask Yes or No

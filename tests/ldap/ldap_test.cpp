@@ -2,13 +2,11 @@
 // folder (mdb storage, a size limit of 500 for one search), filled by ldapadd with generated
 // people whose names have umlauts and half of whom have two mail addresses; stopped at the end.
 #include "drvtest.h"
+#include "loopback.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <functional>
 #include <map>
@@ -36,24 +34,7 @@ std::string Field(const Driver &d, uint16_t field, int32_t record) {
     return v;
 }
 
-// A TCP port on 127.0.0.1 that nothing listens on now; with `listen`, a socket that accepts
-// connections into its backlog and never answers (closed with the returned descriptor).
-int LoopbackPort(bool listen, int *fd = nullptr) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    if (listen) {
-        ::listen(s, 8);
-        *fd = s;
-    } else {
-        close(s);
-    }
-    return ntohs(a.sin_port);
-}
+using datapop::test::LoopbackPort;
 
 constexpr int kPeople = 1200;
 const char kSuffix[] = "dc=example,dc=com";
@@ -66,7 +47,7 @@ class Slapd {
             why = "slapd or ldapadd is not installed (Debian packages slapd, ldap-utils)";
             return false;
         }
-        port_ = LoopbackPort(false);
+        port_ = LoopbackPort();
         std::filesystem::create_directory(dir_ / "db");
         WriteFile(dir_ / "slapd.conf",
                   "include /etc/ldap/schema/core.schema\n"
@@ -207,7 +188,7 @@ TEST_F(Ldap, ReadsEveryEntryPastTheSizeLimitWithNumberedValues) {
 TEST_F(Ldap, RefusalsSayWhy) {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     int silent = -1;
-    int quietPort = LoopbackPort(true, &silent);
+    int quietPort = LoopbackPort(&silent);
     struct Case {
         const char *what;
         std::function<std::string()> describe;
@@ -231,7 +212,7 @@ TEST_F(Ldap, RefusalsSayWhy) {
         {"no server on the port",
          [&] {
              chmod((server.dir() / "pw").c_str(), 0600);
-             return Describe("", "ldap://127.0.0.1:" + std::to_string(LoopbackPort(false)) + "/");
+             return Describe("", "ldap://127.0.0.1:" + std::to_string(LoopbackPort()) + "/");
          },
          "cannot reach the directory"},
         // A server that takes the connection and never answers: given up after the timeout.

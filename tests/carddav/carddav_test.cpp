@@ -1,0 +1,224 @@
+// The CardDAV driver against the real thing: a Radicale server this test starts on 127.0.0.1
+// in a scratch folder, an address book made and filled by the test over HTTP (MKCOL, PUT,
+// DELETE with curl), stopped at the end.
+#include "drvtest.h"
+#include "loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <map>
+
+using drvtest::DistDriver;
+using drvtest::Driver;
+using drvtest::TempDir;
+using drvtest::WriteFile;
+
+namespace {
+
+using datapop::test::RunCommand;
+
+std::string LastError(const Driver &d) {
+    std::string v;
+    d.Get(SVC_LASTERROR, 0, 0, v);
+    return v;
+}
+
+std::string Card(const std::string &uid, const std::string &fn, const std::string &n,
+                 const std::string &extra = "") {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + fn + "\r\nN:" + n + "\r\n" +
+           extra + "END:VCARD\r\n";
+}
+
+class Radicale {
+  public:
+    bool Start(std::string &why) {
+        if (RunCommand("/usr/bin/python3 -c 'import radicale' 2>/dev/null").status != 0 ||
+            RunCommand("command -v curl >/dev/null").status != 0) {
+            why = "Radicale or curl is not installed (Debian packages radicale, curl)";
+            return false;
+        }
+        port_ = datapop::test::LoopbackPort();
+        WriteFile(dir_ / "users", "anna:geheim\n");
+        auto r = RunCommand(
+            "/usr/bin/python3 -m radicale --storage-filesystem-folder=" + (dir_ / "collections") +
+            " --server-hosts=127.0.0.1:" + std::to_string(port_) +
+            " --auth-type=htpasswd --auth-htpasswd-filename=" + (dir_ / "users") +
+            " --auth-htpasswd-encryption=plain --logging-level=info >" + (dir_ / "log") +
+            " 2>&1 & echo $!");
+        pid_ = std::atoi(r.text.c_str());
+        // Ready when it answers (401: it wants a login).
+        for (int i = 0; i < 500; i++) {
+            if (Curl("-o /dev/null -w '%{http_code}' " + Base()) == "401")
+                return Http("MKCOL", Base() + "anna/kontakte/",
+                            "<?xml version=\"1.0\"?><mkcol xmlns=\"DAV:\" "
+                            "xmlns:CR=\"urn:ietf:params:xml:ns:carddav\"><set><prop><resourcetype>"
+                            "<collection/><CR:addressbook/></resourcetype></prop></set></mkcol>") ==
+                       "201";
+            usleep(20000);
+        }
+        why = "Radicale did not start: " + drvtest::ReadFile(dir_ / "log");
+        return false;
+    }
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            for (int i = 0; i < 500 && kill(pid_, 0) == 0 &&
+                            RunCommand("ps -o stat= -p " + std::to_string(pid_)).text.find('Z') ==
+                                std::string::npos;
+                 i++)
+                usleep(20000);
+        }
+        pid_ = 0;
+    }
+    ~Radicale() { Stop(); }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::string Curl(const std::string &args) { return RunCommand("curl -s " + args).text; }
+    // A request as anna; the HTTP status.
+    std::string Http(const std::string &method, const std::string &url,
+                     const std::string &body = "") {
+        WriteFile(dir_ / "body", body);
+        return Curl("-u anna:geheim -X " + method + " -H 'Content-Type: " +
+                    (method == "PUT" ? "text/vcard" : "application/xml") + "' --data-binary @" +
+                    (dir_ / "body") + " -o /dev/null -w '%{http_code}' " + url);
+    }
+    std::string Put(const std::string &name, const std::string &card) {
+        return Http("PUT", Base() + "anna/kontakte/" + name, card);
+    }
+    // The REPORT requests the server has logged.
+    size_t Reports() {
+        std::string log = drvtest::ReadFile(dir_ / "log");
+        size_t n = 0;
+        for (size_t at = log.find("REPORT request"); at != log.npos;
+             at = log.find("REPORT request", at + 1))
+            n++;
+        return n;
+    }
+    const TempDir &dir() const { return dir_; }
+
+  private:
+    TempDir dir_;
+    int port_ = 0;
+    pid_t pid_ = 0;
+};
+
+class CardDav : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!server.Start(why))
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(drv.Load(DistDriver("CARDDAVDRV"))) << drv.error();
+        unsetenv("DBUS_SESSION_BUS_ADDRESS"); // no secret store of the machine is asked
+        setenv("XDG_CACHE_HOME", (server.dir() / "cache").c_str(), 1);
+        Netrc("geheim", 0600);
+        ASSERT_EQ(server.Put("a1.vcf", Card("a1", "Hans Meier", "Meier;Hans;;;",
+                                            "EMAIL;TYPE=WORK:hans@meier.example\r\n")),
+                  "201");
+        ASSERT_EQ(server.Put("a2.vcf", Card("a2", "Jürgen Müller", "Müller;Jürgen;;;",
+                                            "ADR;TYPE=HOME:;;Domstraße 1;Köln;;50667;\r\n")),
+                  "201");
+        ASSERT_EQ(server.Put("a3.vcf", Card("a3", "Ana Yılmaz", "Yılmaz;Ana;;;")), "201");
+    }
+    void TearDown() override { unsetenv("XDG_CACHE_HOME"); }
+    void Netrc(const std::string &password, mode_t mode) {
+        WriteFile(server.dir() / "netrc",
+                  "machine 127.0.0.1 login anna password " + password + "\n");
+        chmod((server.dir() / "netrc").c_str(), mode);
+    }
+    std::string Describe(const std::string &extra = "") {
+        std::string path = server.dir() / "kontakte.carddav";
+        WriteFile(path, "url = " + server.Base() + "anna/kontakte/\nuser = anna\npassword_file = " +
+                            (server.dir() / "netrc") + "\ntimeout = 5\n" + extra);
+        return path;
+    }
+    // FN -> EMAIL1 / CITY of every record.
+    std::map<std::string, std::string> Names() {
+        std::map<std::string, uint16_t> field;
+        for (uint16_t f = 0; f < (uint16_t)drv(SVC_FIELDCOUNT); f++) {
+            std::string n;
+            drv.Get(SVC_GETNAME, f, 0, n, SVC_NAME_COUNT);
+            field[n] = f;
+        }
+        std::map<std::string, std::string> out;
+        for (int32_t r = 0; r < (int32_t)drv(SVC_RECORDCOUNT); r++) {
+            std::string fn, mail, city;
+            drv.Get(SVC_GETFIELD, field["FN"], r, fn);
+            drv.Get(SVC_GETFIELD, field["EMAIL1"], r, mail);
+            drv.Get(SVC_GETFIELD, field["CITY"], r, city);
+            out[fn] = mail + "|" + city;
+        }
+        return out;
+    }
+    Radicale server;
+    Driver drv;
+};
+
+TEST_F(CardDav, OneReportAnOpeningAndOnlyTheChangesOpeningAgain) {
+    ASSERT_EQ(drv.Open(Describe()), 1) << LastError(drv);
+    EXPECT_EQ(drv(SVC_CODEPAGE), 65001);
+    EXPECT_EQ(Names(), (std::map<std::string, std::string>{{"Hans Meier", "hans@meier.example|"},
+                                                           {"Jürgen Müller", "|Köln"},
+                                                           {"Ana Yılmaz", "|"}}));
+    EXPECT_EQ(server.Reports(), 1u);
+    // The cards kept for the next opening, for the user alone.
+    std::string folder = server.dir() / "cache/datapop";
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    auto files = RunCommand("ls " + folder).text;
+    std::string kept = folder + "/" + files.substr(0, files.find('\n'));
+    ASSERT_EQ(stat(kept.c_str(), &st), 0) << kept;
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(drvtest::ReadFile(kept).find("geheim"), std::string::npos) << "password kept";
+
+    // Changed, deleted and new cards: the next opening brings them in one sync.
+    ASSERT_EQ(server.Put("a1.vcf",
+                         Card("a1", "Hans Meier", "Meier;Hans;;;", "EMAIL:neu@meier.example\r\n")),
+              "201");
+    ASSERT_EQ(server.Http("DELETE", server.Base() + "anna/kontakte/a3.vcf"), "200");
+    ASSERT_EQ(server.Put("a4.vcf", Card("a4", "Eva Schmidt", "Schmidt;Eva;;;")), "201");
+    ASSERT_EQ(drv.Open(Describe()), 1) << LastError(drv);
+    EXPECT_EQ(Names(), (std::map<std::string, std::string>{{"Hans Meier", "neu@meier.example|"},
+                                                           {"Jürgen Müller", "|Köln"},
+                                                           {"Eva Schmidt", "|"}}));
+    EXPECT_EQ(server.Reports(), 2u);
+
+    // The server gone: the cards of the last sync, and the reason.
+    server.Stop();
+    ASSERT_EQ(drv.Open(Describe()), 1);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 3);
+    EXPECT_NE(LastError(drv).find("cannot reach"), std::string::npos) << LastError(drv);
+}
+
+TEST_F(CardDav, RefusalsSayWhy) {
+    struct Case {
+        const char *what;
+        const char *password;
+        mode_t mode;
+        const char *extra;
+        const char *why;
+    } cases[] = {
+        {"a wrong password", "falsch", 0600, "", "refused the user anna"},
+        {"a password file others may read", "geheim", 0644, "", "mode 0600"},
+        {"a password in the description", "geheim", 0600, "password = geheim\n",
+         "must not hold a password"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Netrc(c.password, c.mode);
+        EXPECT_EQ(drv.Open(Describe(c.extra)), 0);
+        EXPECT_NE(LastError(drv).find(c.why), std::string::npos) << LastError(drv);
+    }
+    // No address book at the URL.
+    Netrc("geheim", 0600);
+    WriteFile(server.dir() / "fehlt.carddav",
+              "url = " + server.Base() +
+                  "anna/fehlt/\nuser = anna\npassword_file = " + (server.dir() / "netrc") + "\n");
+    EXPECT_EQ(drv.Open(server.dir() / "fehlt.carddav"), 0);
+    EXPECT_NE(LastError(drv).find("HTTP"), std::string::npos) << LastError(drv);
+}
+
+} // namespace

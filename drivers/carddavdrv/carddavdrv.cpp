@@ -38,6 +38,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -257,6 +258,64 @@ bool TakeAnswer(const std::string &body, const std::string &collection, bool ful
     return true;
 }
 
+// The host part of the URL (no port, no user).
+std::string HostOf(const std::string &url) {
+    size_t scheme = url.find("://");
+    size_t from = scheme == url.npos ? 0 : scheme + 3;
+    size_t end = url.find_first_of("/?#", from);
+    std::string authority = url.substr(from, end == url.npos ? url.npos : end - from);
+    authority =
+        authority.substr(authority.rfind('@') == authority.npos ? 0 : authority.rfind('@') + 1);
+    if (!authority.empty() && authority[0] == '[')
+        return authority.substr(1, authority.find(']') - 1);
+    return authority.substr(0, authority.find(':'));
+}
+
+// The password a netrc-style file gives host and user ("machine HOST login USER password
+// SECRET", the tokens on one line or several; "default" for any host); empty when none.
+std::string NetrcPassword(const std::string &path, const std::string &host,
+                          const std::string &user) {
+    std::string text;
+    int fd = DrvOpenRead(path.c_str());
+    int64_t size = fd >= 0 ? DrvFileSize(fd) : -1;
+    if (size > 0 && size < 65536) {
+        text.resize((size_t)size);
+        if (DrvReadAt(fd, text.data(), text.size(), 0) != (long)size)
+            text.clear();
+    }
+    if (fd >= 0)
+        DrvClose(fd);
+    std::vector<std::string> tokens;
+    for (size_t at = 0; at < text.size();) {
+        size_t from = text.find_first_not_of(" \t\r\n", at);
+        if (from == text.npos)
+            break;
+        size_t end = text.find_first_of(" \t\r\n", from);
+        tokens.push_back(text.substr(from, end == text.npos ? text.npos : end - from));
+        at = end == text.npos ? text.size() : end;
+    }
+    bool machine = false;
+    std::string login, found;
+    for (size_t i = 0; i < tokens.size(); i++) {
+        const std::string &t = tokens[i];
+        bool more = i + 1 < tokens.size();
+        if (t == "machine" && more) {
+            machine = tokens[++i] == host;
+            login.clear();
+        } else if (t == "default") {
+            machine = found.empty();
+            login.clear();
+        } else if (t == "login" && more) {
+            login = tokens[++i];
+        } else if (t == "password" && more) {
+            std::string secret = tokens[++i];
+            if (machine && (login.empty() || login == user) && found.empty())
+                found = secret;
+        }
+    }
+    return found;
+}
+
 // The path part of the URL, as the server's hrefs give it.
 std::string PathOf(const std::string &url) {
     size_t scheme = url.find("://");
@@ -294,15 +353,13 @@ long Report(const Description &d, const std::string &password, const std::string
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+    // Basic at once: one round trip, not a refused one first (Sync refuses plain http:// with a
+    // password to any host but this one).
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     if (!d.user.empty())
         curl_easy_setopt(c, CURLOPT_USERNAME, d.user.c_str());
-    if (!password.empty()) {
+    if (!password.empty())
         curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
-    } else if (!d.passwordFile.empty()) {
-        curl_easy_setopt(c, CURLOPT_NETRC_FILE, d.passwordFile.c_str());
-        curl_easy_setopt(c, CURLOPT_NETRC, (long)CURL_NETRC_REQUIRED);
-    }
     CURLcode rc = curl_easy_perform(c);
     curl_slist_free_all(headers);
     if (rc != CURLE_OK) {
@@ -338,6 +395,14 @@ bool Sync(const Description &d) {
     if (!d.passwordFile.empty() && !datapop::secret::PrivateFile(d.passwordFile, Dav.error))
         return false;
     std::string password = datapop::secret::Lookup(d.url, d.user);
+    std::string host = HostOf(d.url);
+    if (password.empty() && !d.passwordFile.empty())
+        password = NetrcPassword(d.passwordFile, host, d.user);
+    if (!password.empty() && d.url.compare(0, 7, "http://") == 0 && host != "127.0.0.1" &&
+        host != "localhost" && host != "::1") {
+        Dav.error = "the password would cross the network in the clear: use an https:// URL";
+        return false;
+    }
     std::string collection = PathOf(d.url);
     std::string body(sizeof kSync + Dav.token.size() * 5, '\0');
     body.resize((size_t)std::snprintf(body.data(), body.size(), kSync, Escape(Dav.token).c_str()));

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <map>
 
 using drvtest::DistDriver;
@@ -49,17 +50,23 @@ class Radicale {
             " --auth-htpasswd-encryption=plain --logging-level=info >" + (dir_ / "log") +
             " 2>&1 & echo $!");
         pid_ = std::atoi(r.text.c_str());
-        // Ready when it answers (401: it wants a login).
-        for (int i = 0; i < 500; i++) {
-            if (Curl("-o /dev/null -w '%{http_code}' " + Base()) == "401")
-                return Http("MKCOL", Base() + "anna/kontakte/",
-                            "<?xml version=\"1.0\"?><mkcol xmlns=\"DAV:\" "
-                            "xmlns:CR=\"urn:ietf:params:xml:ns:carddav\"><set><prop><resourcetype>"
-                            "<collection/><CR:addressbook/></resourcetype></prop></set></mkcol>") ==
-                       "201";
-            usleep(20000);
+        // Ready when it answers at all; a loaded machine may take a while to start it.
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+             std::chrono::steady_clock::now() < until; usleep(50000)) {
+            std::string status = Curl("--max-time 10 -o /dev/null -w '%{http_code}' " + Base());
+            if (status.empty() || status == "000")
+                continue;
+            std::string made = Http("MKCOL", Base() + "anna/kontakte/",
+                                    "<?xml version=\"1.0\"?><mkcol xmlns=\"DAV:\" "
+                                    "xmlns:CR=\"urn:ietf:params:xml:ns:carddav\"><set><prop>"
+                                    "<resourcetype><collection/><CR:addressbook/></resourcetype>"
+                                    "</prop></set></mkcol>");
+            if (made == "201")
+                return true;
+            why = "Radicale did not make the address book (HTTP " + made + ")";
+            return false;
         }
-        why = "Radicale did not start: " + drvtest::ReadFile(dir_ / "log");
+        why = "Radicale did not answer: " + drvtest::ReadFile(dir_ / "log");
         return false;
     }
     void Stop() {
@@ -80,7 +87,7 @@ class Radicale {
     std::string Http(const std::string &method, const std::string &url,
                      const std::string &body = "") {
         WriteFile(dir_ / "body", body);
-        return Curl("-u anna:geheim -X " + method + " -H 'Content-Type: " +
+        return Curl("--max-time 30 -u anna:geheim -X " + method + " -H 'Content-Type: " +
                     (method == "PUT" ? "text/vcard" : "application/xml") + "' --data-binary @" +
                     (dir_ / "body") + " -o /dev/null -w '%{http_code}' " + url);
     }
@@ -218,7 +225,15 @@ TEST_F(CardDav, RefusalsSayWhy) {
               "url = " + server.Base() +
                   "anna/fehlt/\nuser = anna\npassword_file = " + (server.dir() / "netrc") + "\n");
     EXPECT_EQ(drv.Open(server.dir() / "fehlt.carddav"), 0);
-    EXPECT_NE(LastError(drv).find("HTTP"), std::string::npos) << LastError(drv);
+    EXPECT_NE(LastError(drv).find("no address book at"), std::string::npos) << LastError(drv);
+    // A password is not sent in the clear to another machine (refused before any connection).
+    WriteFile(server.dir() / "netrc", "default login anna password geheim\n");
+    chmod((server.dir() / "netrc").c_str(), 0600);
+    WriteFile(server.dir() / "klar.carddav", "url = http://cloud.example.com/anna/\nuser = anna\n"
+                                             "password_file = " +
+                                                 (server.dir() / "netrc") + "\n");
+    EXPECT_EQ(drv.Open(server.dir() / "klar.carddav"), 0);
+    EXPECT_NE(LastError(drv).find("in the clear"), std::string::npos) << LastError(drv);
 }
 
 } // namespace

@@ -391,7 +391,7 @@ std::string Escape(const std::string &s) {
 }
 
 // Brings the kept cards up to date; false when the server was not reached or refused.
-bool Sync(const Description &d) {
+[[maybe_unused]] bool Sync(const Description &d) {
     if (!d.passwordFile.empty() && !datapop::secret::PrivateFile(d.passwordFile, Dav.error))
         return false;
     std::string password = datapop::secret::Lookup(d.url, d.user);

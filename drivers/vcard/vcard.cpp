@@ -529,7 +529,7 @@ uint32_t Contacts::AddCards(std::string_view text) {
     return AddCardsInOrder(text);
 }
 
-uint32_t Contacts::AdoptCards(std::unique_ptr<char[]> text, size_t size) {
+uint32_t Contacts::AdoptCards(std::unique_ptr<char, void (*)(void *)> text, size_t size) {
     if (count_ != 0 || inCard_ || size >= kInSource)
         return AddCards(std::string_view(text.get(), size));
     ownedSource_ = std::move(text);

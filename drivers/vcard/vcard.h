@@ -13,6 +13,7 @@
 #include "svcproto.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,7 +44,7 @@ class Contacts {
     uint32_t AddCards(std::string_view text);
     // The same for a whole file's text, which the table keeps: values that need no decoding
     // are not copied (most of them), and a large text is parsed in parts side by side.
-    uint32_t AdoptCards(std::unique_ptr<char[]> text, size_t size);
+    uint32_t AdoptCards(std::unique_ptr<char, void (*)(void *)> text, size_t size);
 
     void BeginCard();
     // A property by its upper-case vCard name (FN, N, ORG, TITLE, ADR, EMAIL, TEL, NOTE, BDAY;
@@ -79,9 +80,9 @@ class Contacts {
     void Renumber(const uint16_t *base);
     std::string_view Text(const Entry &e) const;
 
-    std::unique_ptr<char[]> ownedSource_; // the adopted text
-    std::string_view source_;             // the text values may point into
-    std::string pool_;                    // values decoded or joined
+    std::unique_ptr<char, void (*)(void *)> ownedSource_{nullptr, std::free}; // the adopted text
+    std::string_view source_; // the text values may point into
+    std::string pool_;        // values decoded or joined
     std::vector<Entry> entries_;
     std::vector<uint32_t> starts_; // record r: entries_[starts_[r], starts_[r + 1])
     // The later parts of a large text, each a table of its own, and the first record of each.

@@ -15,7 +15,9 @@
 #include "vcard.h"
 
 #include <iconv.h>
+#include <sys/mman.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -35,7 +37,23 @@ struct VcfFile {
 } Vcf;
 
 // A UTF-16 file (Windows programs write them) as UTF-8 in place; false when it is not one.
-bool FromUtf16(std::unique_ptr<char[]> &text, size_t &size) {
+using Text = std::unique_ptr<char, void (*)(void *)>;
+
+// Room for a file's text: a block of 2 MB or more aligned to huge pages that asks for them (a
+// page fault every 4 KB of a 27 MB file cost a tenth of its opening); not zero-filled.
+Text Room(size_t bytes) {
+    constexpr size_t kHuge = (size_t)2 << 20;
+    void *block = nullptr;
+    if (bytes < kHuge)
+        return Text(static_cast<char *>(std::malloc(bytes ? bytes : 1)), std::free);
+    size_t whole = (bytes + kHuge - 1) & ~(kHuge - 1);
+    if (posix_memalign(&block, kHuge, whole) != 0)
+        return Text(nullptr, std::free);
+    madvise(block, whole, MADV_HUGEPAGE); // a hint; without it the pages are small
+    return Text(static_cast<char *>(block), std::free);
+}
+
+bool FromUtf16(Text &text, size_t &size) {
     const unsigned char *b = reinterpret_cast<const unsigned char *>(text.get());
     const char *from;
     if (size >= 2 && b[0] == 0xFF && b[1] == 0xFE)
@@ -48,7 +66,7 @@ bool FromUtf16(std::unique_ptr<char[]> &text, size_t &size) {
     if (cd == (iconv_t)-1)
         return false;
     size_t room = size / 2 * 3; // a UTF-16 unit becomes at most three bytes
-    std::unique_ptr<char[]> out(new (std::nothrow) char[room]);
+    Text out = Room(room);
     if (!out) {
         iconv_close(cd);
         return false;
@@ -85,9 +103,9 @@ int Open(const char *path) {
         return Fail("cannot read the file");
     int64_t size = DrvFileSize(fd);
     // Not a std::string: its zero fill of a large file cost a tenth of the opening.
-    std::unique_ptr<char[]> text;
+    Text text(nullptr, std::free);
     if (size >= 0 && size <= kMaxFile) {
-        text.reset(new (std::nothrow) char[(size_t)size + 1]);
+        text = Room((size_t)size + 1);
         if (!text || DrvReadAt(fd, text.get(), (size_t)size, 0) != (long)size)
             size = -1;
     }

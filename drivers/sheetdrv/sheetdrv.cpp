@@ -50,6 +50,7 @@ struct Sheet {
     int spill = -1;
     std::vector<uint64_t> rows; // record r: spill bytes [rows[r], rows[r + 1])
     std::vector<std::string> names;
+    std::vector<std::string> sheets; // the workbook's sheets in order (SVC_TABLENAME)
     uint32_t count = 0;
     uint16_t fields = 0;
     std::string block; // spill bytes [blockAt, blockAt + block.size())
@@ -71,6 +72,7 @@ int Fail(const std::string &why) {
     Book.error = why;
     CloseSheet();
     Book.names.clear();
+    Book.sheets.clear();
     Book.count = 0;
     Book.fields = 0;
     return 0;
@@ -882,6 +884,8 @@ bool ReadXlsx(zip_t *zip, RowSink &sink) {
     }
     const std::pair<std::string, std::string> *sheet = nullptr;
     for (const auto &s : book.sheets)
+        Book.sheets.push_back(s.first);
+    for (const auto &s : book.sheets)
         if (!sheet && (Book.wanted.empty() || SameName(s.first, Book.wanted)))
             sheet = &s;
     if (!sheet) {
@@ -917,8 +921,8 @@ bool ReadXlsx(zip_t *zip, RowSink &sink) {
 // and cells repeated by their number-*-repeated attributes.
 struct OdsSheet : HandlerBase {
     RowSink sink;
-    bool found = false, inTable = false, done = false;
-    int depth = 0; // tables nested in a cell (rare) are read as text
+    bool found = false, inTable = false;
+    int level = 0; // tables open; a table nested in a cell (rare) is passed over
     uint32_t column = 0, cellRepeat = 1, rowRepeat = 1;
     bool inCell = false;
     int paragraphs = 0, annotation = 0; // a cell's comment is not its text
@@ -926,22 +930,17 @@ struct OdsSheet : HandlerBase {
     std::vector<std::pair<uint32_t, std::string>> row; // cells of the row, repeated cells once
     std::vector<uint32_t> repeats;
     void Start(std::string_view n, const char **a) {
-        if (done)
-            return;
         if (n == "table") {
-            if (inTable) {
-                depth++;
+            if (++level > 1)
                 return;
-            }
+            // Every sheet's name, for the list of tables; the rows of the chosen one only.
             const char *name = Attribute(a, "name");
-            if (Book.wanted.empty() || (name && SameName(name, Book.wanted))) {
+            Book.sheets.emplace_back(name ? name : "");
+            if (!found && (Book.wanted.empty() || (name && SameName(name, Book.wanted))))
                 inTable = found = true;
-                if (name)
-                    sheetName = name;
-            }
             return;
         }
-        if (!inTable || depth > 0)
+        if (!inTable || level > 1)
             return;
         if (n == "table-row") {
             const char *r = Attribute(a, "number-rows-repeated");
@@ -979,19 +978,12 @@ struct OdsSheet : HandlerBase {
         }
     }
     void End(std::string_view n) {
-        if (done)
-            return;
         if (n == "table") {
-            if (depth > 0) {
-                depth--;
-            } else if (inTable) {
+            if (level-- == 1)
                 inTable = false;
-                done = true;
-                Stop();
-            }
             return;
         }
-        if (!inTable || depth > 0)
+        if (!inTable || level > 1)
             return;
         if (n == "annotation") {
             annotation--;
@@ -1011,7 +1003,6 @@ struct OdsSheet : HandlerBase {
         if (inCell && paragraphs > 0 && annotation == 0)
             text.append(s);
     }
-    std::string sheetName;
 };
 
 bool ReadOds(zip_t *zip, RowSink &sink) {
@@ -1154,6 +1145,15 @@ const char *LastError() {
     return Book.error.c_str();
 }
 
+// SVC_TABLENAME: the workbook's sheets in their order, for the user to choose one by TABLE=.
+intptr_t Service(uint16_t message, uint16_t, int32_t index, char *buffer, uint16_t count) {
+    if (message != SVC_TABLENAME || !buffer || index < 0 || (size_t)index >= Book.sheets.size())
+        return 0;
+    const std::string &name = Book.sheets[(size_t)index];
+    DrvStoreText(buffer, count, name.data(), name.size());
+    return 1;
+}
+
 int32_t CodePage() {
     return 65001; // both formats keep their text in UTF-8
 }
@@ -1162,8 +1162,8 @@ int32_t CodePage() {
 const DrvModule Module = {
     .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
     .Open = Open, .Close = CloseSheet, .RecordCount = &Book.count, .FieldCount = &Book.fields,
-    .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Option = Option,
-    .LastError = LastError};
+    .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Service = Service,
+    .Option = Option, .LastError = LastError};
 // clang-format on
 
 } // namespace

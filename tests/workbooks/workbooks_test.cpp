@@ -85,6 +85,12 @@ TEST_F(Sheets, TheSettingChoosesTheSheet) {
     for (const char *file : {"openpyxl.xlsx", "libreoffice.ods"}) {
         SCOPED_TRACE(file);
         EXPECT_EQ(Open(file, "lieferanten"), second); // the name in any case
+        // The sheets as the database dialog lists them, in the workbook's order.
+        std::vector<std::string> sheets;
+        std::string name;
+        for (int32_t i = 0; drv.Get(SVC_TABLENAME, 0, i, name, SVC_NAME_COUNT); i++)
+            sheets.push_back(name);
+        EXPECT_EQ(sheets, (std::vector<std::string>{"Kunden", "Lieferanten"}));
         std::string setting = "SHEET=Fehlt";
         EXPECT_EQ(drv(SVC_OPTION, 0, 0, setting.data()), 1);
         EXPECT_EQ(drv.Open(kData + file), 0);

@@ -578,10 +578,9 @@ TEST(Worksheet, RowsCellsAndNumbers) {
     Driver d("SYMPHONY.DBD");
     ASSERT_TRUE(d.Open(f.path));
     EXPECT_EQ(d.fields, 5);
-    EXPECT_EQ(d.records, 10);
-    EXPECT_EQ(d.Names(), (Strings{"", "", "Name", "Street", ""}))
-        << "names start at the first label";
-    EXPECT_EQ(d.scanned, 2) << "the end-of-file record ends the scan";
+    EXPECT_EQ(d.records, 2) << "the range says 10 rows; the cells end in row 2";
+    EXPECT_EQ(d.Names(), (Strings{"", "", "Name", "Street", ""})) << "only labels name fields";
+    EXPECT_EQ(d.scanned, 2);
     EXPECT_EQ(d.Value(0, 0, 40), label50.substr(0, 40));
     EXPECT_EQ(d.Row(0), (Strings{label50, "-7", "", "1234.5", "0.666666666666667"}));
     EXPECT_EQ(d.Row(1), (Strings{"r2", "", "1e+20", "", ""}));
@@ -599,13 +598,50 @@ TEST(Worksheet, LongRecordsAndTruncatedFiles) {
         << "a body above 252 bytes is read, not skipped";
     EXPECT_EQ(d.Value(0, 1), "after");
     EXPECT_EQ(d.scanned, 2);
-    EXPECT_EQ(d.Value(1, 1), std::nullopt) << "the file ends inside the last row";
+    EXPECT_EQ(d.Value(1, 1), "") << "the file ends before a cell of that column";
 
     TempFile cut(".WRK", file.substr(0, file.size() - 3));
     Driver e("SYMPHONY.DBD");
     ASSERT_TRUE(e.Open(cut.path));
+    EXPECT_EQ(e.records, 1) << "the last label is cut short: no cell";
     EXPECT_EQ(e.scanned, 1);
-    EXPECT_EQ(e.table[1], 0xFFFFFFFFu);
+}
+
+// Cells placed by their row and column whatever their order: a sheet stored column by column,
+// an empty row between others (an empty record), a cell stored twice (the first counts).
+TEST(Worksheet, CellsByPlaceWhateverTheirOrder) {
+    TempFile f(".WK1", Bof() + Range(0, 0, 1, 3) + Label(0, 0, "Name") + Label(0, 1, "Ann") +
+                           Label(0, 3, "Bo") + Label(1, 0, "Age") + Cell(13, 1, 3, W16(7)) +
+                           Cell(13, 1, 1, W16(30)) + Cell(13, 1, 1, W16(99)) + Rec(1, ""));
+    Driver d("SYMPHONY.DBD");
+    ASSERT_TRUE(d.Open(f.path));
+    EXPECT_EQ(d.Names(), (Strings{"Name", "Age"}));
+    ASSERT_EQ(d.records, 3);
+    EXPECT_EQ(d.scanned, 3);
+    EXPECT_EQ(d.Row(0), (Strings{"Ann", "30"}));
+    EXPECT_EQ(d.Row(1), (Strings{"", ""}));
+    EXPECT_EQ(d.Row(2), (Strings{"Bo", "7"}));
+
+    // python3-libpysal's weights matrix, written column by column, as libpysal reads it back.
+    Driver p("SYMPHONY.DBD");
+    ASSERT_TRUE(p.Open(DataDir + "pysal_bycolumn.wk1"));
+    std::ifstream back(DataDir + "pysal_bycolumn.expect");
+    std::vector<Strings> want, got;
+    for (std::string line; std::getline(back, line);) {
+        Strings row;
+        for (size_t at = 0; at <= line.size();) {
+            size_t tab = std::min(line.find('\t', at), line.size());
+            row.push_back(line.substr(at, tab - at));
+            at = tab + 1;
+        }
+        want.push_back(row);
+    }
+    for (int32_t r = 0; r < p.records; r++) { // its range reaches a column further, empty
+        got.push_back(p.Row(r));
+        EXPECT_EQ(got.back().back(), "") << r;
+        got.back().pop_back();
+    }
+    EXPECT_EQ(got, want);
 }
 
 // A refused file leaves the file open before it as it was: nothing read from the refused one

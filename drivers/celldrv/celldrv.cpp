@@ -22,8 +22,8 @@
  * Rows are placed by their Y numbers: record 0 is the row of the first C line, record i the row
  * i below it, and a row without cells between rows with cells is an empty record (its locator
  * is 0, the ID line, which no row starts at). The record count reaches the last row with a cell
- * (within the B record's rows when there is one); a damaged Y number cannot make the host fill a
- * table for more than a million empty rows beyond the file's lines.
+ * (within the B record's rows when there is one), and at most one record for each byte of the
+ * file, so that a damaged Y number cannot make the host fill a huge table.
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -62,9 +62,6 @@ static struct {
     uint32_t FirstRow;            /* its row */
     std::vector<RowStart> Starts; /* by row, each row's first C line (from the first row on) */
 } Sylk = {-1, {-1, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, {}};
-
-/* The most empty rows beyond the file's lines a file may claim by its Y numbers. */
-static const uint32_t kMostEmptyRows = 1u << 20;
 
 static void FreeRow();
 
@@ -314,17 +311,16 @@ static bool AddCell(uint32_t Col, int64_t At) {
 }
 
 /* Walks the whole file once: the date pictures (P records) and the cells and columns their F
- * records format, the number of lines, the first C line of every row and what the cells reach.
+ * records format, the first C line of every row and what the cells reach.
  * A file without a B record (LibreOffice writes none) has as many columns as its cells reach. */
 static void MeasureCells(bool Bounds, uint32_t BoundRows) {
     int64_t off = 0, at;
-    uint32_t row = 1, col = 1, rows = 0, cols = 0, lines = 0;
+    uint32_t row = 1, col = 1, rows = 0, cols = 0;
     std::vector<bool> pictures;
     SylkLine l;
     DateCells.clear();
     Sylk.Starts.clear();
     while (ReadLine(&off, &at, &l) && l.Type != 'E') {
-        lines++;
         if (l.Type == 'P' && strncmp(Sylk.Lines.Line, "P;P", 3) == 0)
             pictures.push_back(DatePicture(Sylk.Lines.Line + 3));
         if (l.Type != 'C' && l.Type != 'F')
@@ -361,8 +357,11 @@ static void MeasureCells(bool Bounds, uint32_t BoundRows) {
         Sylk.Starts.end());
     uint32_t last = Bounds && BoundRows < rows ? BoundRows : rows;
     uint64_t count = last >= Sylk.FirstRow ? (uint64_t)last - Sylk.FirstRow + 1 : 1;
-    if (count > (uint64_t)lines + kMostEmptyRows)
-        count = (uint64_t)lines + kMostEmptyRows;
+    /* Every record is taken to cost a byte of the file: Y numbers a damaged file makes huge
+     * cannot make the host fill a table for rows it does not hold. */
+    int64_t size = DrvFileSize(Sylk.Handle);
+    if (size >= 0 && count > (uint64_t)size)
+        count = (uint64_t)size;
     Sylk.RecordCount = (uint32_t)count;
 }
 

@@ -181,6 +181,11 @@ static void PlaceCells(bool Ranged, uint16_t RangeEndRow) {
     if (Ranged && RangeEndRow < last)
         last = RangeEndRow;
     Wrk.RecordCount = last >= Wrk.FirstRecordRow ? last - Wrk.FirstRecordRow + 1 : 0;
+    /* Every record is taken to cost a byte of the file: a damaged row number cannot make the
+     * host fill a table for rows the file does not hold. */
+    int64_t size = DrvFileSize(Wrk.Handle);
+    if (size >= 0 && Wrk.RecordCount > (uint64_t)size)
+        Wrk.RecordCount = (uint32_t)size;
 }
 
 static int Open(const char *Path) {

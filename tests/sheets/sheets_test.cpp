@@ -186,7 +186,7 @@ TEST(Sylk, CountsCellsAndTexts) {
 
 // Rows by their Y numbers: a sheet that starts below row 1 (its first row names the fields),
 // rows skipped (empty records), rows written out of order, and Y numbers a damaged file makes
-// huge, which claim no more than a million empty rows.
+// huge, which claim no more records than the file has bytes.
 TEST(Sylk, RowsPlacedByTheirNumbers) {
     TempFile f(".SLK", Lines({"ID;P", "C;Y3;X1;K\"Name\"", "C;Y4;X1;K\"a\"", "C;Y7;X1;K\"b\"",
                               "C;Y6;X1;K\"c\"", "C;Y4;X2;K\"late\"", "E"}));
@@ -204,7 +204,7 @@ TEST(Sylk, RowsPlacedByTheirNumbers) {
     TempFile g(".SLK", Lines({"ID;P", "C;Y1;X1;K\"N\"", "C;Y4000000000;X1;K\"far\"", "E"}));
     Driver e("CELLDRV.DBD");
     ASSERT_TRUE(e.Open(g.path));
-    EXPECT_LE(e.records, (1 << 20) + 4);
+    EXPECT_LE(e.records, 50) << "no more records than the file has bytes";
 
     // gnumeric's SYLK of a sheet with an empty row, read as gnumeric reads it back.
     Driver gn("CELLDRV.DBD");

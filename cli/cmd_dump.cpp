@@ -140,14 +140,21 @@ uint32_t DumpOnThreads(const CliDatabase &db, const std::vector<uint16_t> &field
             break;
         if (c->cut) { // on this thread, value by value, each whole
             writer.Continue(names, k > 0);
-            std::string value;
-            for (uint32_t r = k * kBlock; r < std::min(count, (k + 1) * kBlock); ++r) {
+            std::vector<std::string> row(fields.size());
+            uint32_t r = k * kBlock, end = std::min(count, (k + 1) * kBlock);
+            for (; r < end; ++r) {
+                for (size_t i = 0; i < fields.size(); ++i)
+                    ReadWholeField(db.db, fields[i], int32_t(r), &row[i]);
+                if (ReadFailed(db.db))
+                    break; // the rest one by one: that stops before this row
                 writer.BeginRow();
-                for (uint16_t f : fields) {
-                    ReadWholeField(db.db, f, int32_t(r), &value);
-                    writer.Value(value.data(), value.size());
-                }
+                for (const std::string &v : row)
+                    writer.Value(v.data(), v.size());
                 writer.EndRow();
+            }
+            if (r < end) {
+                records = r;
+                break;
             }
         } else {
             writer.Emit(c->text);

@@ -593,16 +593,22 @@ bool ReadsRanges(const DBINFO *info, uint16_t field) {
 
 std::string FieldName(DBHANDLE db, uint16_t field) {
     DBINFO *info = GetDbInfo(db);
-    char name[SVC_NAME_COUNT * 4 + 1] = "";
+    // 31 characters, however many bytes they take: up to 4 each but in a code page of one byte.
+    constexpr uint16_t kWide = SVC_NAME_COUNT * 4;
+    char name[kWide * 4 + 3] = "";
     if (!info)
         return std::string();
-    if (!info->ServiceEntry(SVC_GETNAME, field, 0, name, SVC_NAME_COUNT))
+    uint16_t count = info->Encoding.Single ? SVC_NAME_COUNT : kWide;
+    if (!info->ServiceEntry(SVC_GETNAME, field, 0, name, count))
         return field < info->FieldCount ? DefaultFieldName(field) : std::string();
-    name[SVC_NAME_COUNT] = 0;
-    ConvertText(info->Encoding, name, sizeof name, SVC_NAME_COUNT);
-    if (!*name && field < info->FieldCount) // a blank cell where names stand
+    name[count] = name[count + 1] = 0;
+    size_t n = ConvertText(info->Encoding, name, sizeof name, count), at = 0;
+    if (!n && field < info->FieldCount) // a blank cell where names stand
         return DefaultFieldName(field);
-    return name;
+    for (size_t seen = 0; at < n; ++at)
+        if ((static_cast<unsigned char>(name[at]) & 0xC0) != 0x80 && seen++ == SVC_NAME_COUNT)
+            break;
+    return std::string(name, at);
 }
 
 intptr_t CallDriver(DBHANDLE db, uint16_t message, uint16_t field, int32_t index, char *buffer,

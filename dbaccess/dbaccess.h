@@ -149,10 +149,10 @@ unsigned RangeThreads();
 // other threads.
 bool ReadsRanges(const DBINFO *info, uint16_t field);
 
-// The driver's name of a field (SVC_GETNAME, SVC_NAME_COUNT characters) in the host's
-// encoding. A field below the field count that the driver gives no name (a worksheet or DIF
-// file without labels) is named by the language module's IDS_DEFAULTFIELD ("Field 1",
-// "Feld 1"); empty for a field beyond the count or without a database.
+// The driver's name of a field (SVC_GETNAME, SVC_NAME_COUNT characters, counted as characters
+// whatever bytes they take) in the host's encoding. A field below the field count that the driver
+// gives no name (a worksheet or DIF file without labels) is named by the language module's
+// IDS_DEFAULTFIELD ("Field 1", "Feld 1"); empty for a field beyond the count or without a database.
 std::string FieldName(DBHANDLE db, uint16_t field);
 // Any other service; -1 without calling anything when db is 0.
 intptr_t CallDriver(DBHANDLE db, uint16_t message, uint16_t field = 0, int32_t index = 0,

@@ -19,14 +19,18 @@
  * without quotes (a number) gives the number as written, or a date (DD.MM.YYYY) when the cell's
  * F record gives it a picture with a day or year in it (P records, in the order they stand).
  *
- * The record count is at most the number of lines: a damaged B record cannot make the host
- * fill a table for rows the file cannot hold.
+ * Rows are placed by their Y numbers: record 0 is the row of the first C line, record i the row
+ * i below it, and a row without cells between rows with cells is an empty record (its locator
+ * is 0, the ID line, which no row starts at). The record count reaches the last row with a cell
+ * (within the B record's rows when there is one), and at most one record for each byte of the
+ * file, so that a damaged Y number cannot make the host fill a huge table.
  */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "drvarray.h"
@@ -43,15 +47,21 @@ struct SylkLine {
     size_t ValueLen;
 };
 
+/* A row's first C line. */
+struct RowStart {
+    uint32_t Row;
+    uint32_t At;
+};
+
 static struct {
     int Handle; /* -1: no file */
     DrvLines Lines;
-    uint32_t RecordCount; /* rows of the B record */
-    uint16_t FieldCount;  /* columns of the B record */
-    int64_t FirstCell;    /* offset of the file's first C line: record 0 and the names */
-    int64_t ScanOffset;   /* locator of the record last found by the scan */
-    uint32_t ScanRow;     /* row of the line at ScanOffset */
-} Sylk = {-1, {-1, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, 0};
+    uint32_t RecordCount;         /* rows from the first row with cells to the last */
+    uint16_t FieldCount;          /* columns of the B record */
+    int64_t FirstCell;            /* offset of the file's first C line: record 0 and the names */
+    uint32_t FirstRow;            /* its row */
+    std::vector<RowStart> Starts; /* by row, each row's first C line (from the first row on) */
+} Sylk = {-1, {-1, 0, 0, 0, 0, 0, 0}, 0, 0, 0, 0, {}};
 
 static void FreeRow();
 
@@ -301,17 +311,16 @@ static bool AddCell(uint32_t Col, int64_t At) {
 }
 
 /* Walks the whole file once: the date pictures (P records) and the cells and columns their F
- * records format, the number of lines, and what the cells reach. A file without a B record
- * (LibreOffice writes none) has as many rows and columns as its cells reach; no file has more
- * rows than lines. */
-static void MeasureCells(bool Bounds) {
+ * records format, the first C line of every row and what the cells reach.
+ * A file without a B record (LibreOffice writes none) has as many columns as its cells reach. */
+static void MeasureCells(bool Bounds, uint32_t BoundRows) {
     int64_t off = 0, at;
-    uint32_t row = 1, col = 1, rows = 0, cols = 0, lines = 0;
+    uint32_t row = 1, col = 1, rows = 0, cols = 0;
     std::vector<bool> pictures;
     SylkLine l;
     DateCells.clear();
+    Sylk.Starts.clear();
     while (ReadLine(&off, &at, &l) && l.Type != 'E') {
-        lines++;
         if (l.Type == 'P' && strncmp(Sylk.Lines.Line, "P;P", 3) == 0)
             pictures.push_back(DatePicture(Sylk.Lines.Line + 3));
         if (l.Type != 'C' && l.Type != 'F')
@@ -333,13 +342,27 @@ static void MeasureCells(bool Bounds) {
         }
         rows = row > rows ? row : rows;
         cols = col > cols ? col : cols;
+        if (row >= Sylk.FirstRow && at <= 0xFFFFFFFF &&
+            (Sylk.Starts.empty() || Sylk.Starts.back().Row != row))
+            Sylk.Starts.push_back({row, (uint32_t)at});
     }
-    if (!Bounds) {
-        Sylk.RecordCount = rows;
+    if (!Bounds)
         Sylk.FieldCount = (uint16_t)(cols > 0xFFFF ? 0xFFFF : cols);
-    }
-    if (Sylk.RecordCount > lines)
-        Sylk.RecordCount = lines;
+    /* Rows written out of order: each row's first line in the file counts. */
+    std::stable_sort(Sylk.Starts.begin(), Sylk.Starts.end(),
+                     [](const RowStart &a, const RowStart &b) { return a.Row < b.Row; });
+    Sylk.Starts.erase(
+        std::unique(Sylk.Starts.begin(), Sylk.Starts.end(),
+                    [](const RowStart &a, const RowStart &b) { return a.Row == b.Row; }),
+        Sylk.Starts.end());
+    uint32_t last = Bounds && BoundRows < rows ? BoundRows : rows;
+    uint64_t count = last >= Sylk.FirstRow ? (uint64_t)last - Sylk.FirstRow + 1 : 1;
+    /* Every record is taken to cost a byte of the file: Y numbers a damaged file makes huge
+     * cannot make the host fill a table for rows it does not hold. */
+    int64_t size = DrvFileSize(Sylk.Handle);
+    if (size >= 0 && count > (uint64_t)size)
+        count = (uint64_t)size;
+    Sylk.RecordCount = (uint32_t)count;
 }
 
 static int Open(const char *Path) {
@@ -355,23 +378,23 @@ static int Open(const char *Path) {
         DrvLinesFree(&Sylk.Lines);
         return 0;
     }
-    uint32_t row = 0;
+    uint32_t row = 0, boundRows = 0;
     bool bounds = false;
     while (ReadLine(&off, &start, &l)) {
         if (l.Type == 'E')
             break;
         if (l.Type == 'B') {
-            Sylk.RecordCount = l.Y;
+            boundRows = l.Y;
             Sylk.FieldCount = (uint16_t)(l.X > 0xFFFF ? 0xFFFF : l.X);
             bounds = true;
         } else if (l.Type == 'C' || l.Type == 'F') {
             if (l.Y)
                 row = l.Y;
             if (l.Type == 'C') {
-                Sylk.FirstCell = Sylk.ScanOffset = start;
-                Sylk.ScanRow = row ? row : 1;
+                Sylk.FirstCell = start;
+                Sylk.FirstRow = row ? row : 1;
                 Sylk.Handle = fd;
-                MeasureCells(bounds);
+                MeasureCells(bounds, boundRows);
                 return 1;
             }
         }
@@ -421,6 +444,10 @@ static void WalkRow(int64_t Start) {
 static int FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     if (Sylk.Handle < 0 || FieldNumber >= Sylk.FieldCount || Start < 0)
         return 0;
+    if (Start == 0) { /* a row without cells */
+        Buffer[0] = '\0';
+        return 1;
+    }
     if (!Row.Valid || Row.Start != Start)
         WalkRow(Start);
     if (!Row.Readable)
@@ -443,27 +470,14 @@ static int FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t 
     return 1;
 }
 
-/* The locator of record Record: the first C line of its row, after where the scan stopped. */
+/* The locator of record Record: the first C line of its row, or 0 for a row without cells. */
 static uint32_t NextRecord(uint32_t Record) {
     if (Record == 0)
-        return (uint32_t)Sylk.ScanOffset;
-    int64_t off = Sylk.ScanOffset, at;
-    uint32_t row = Sylk.ScanRow;
-    SylkLine l;
-    while (ReadLine(&off, &at, &l)) {
-        if (l.Type == 'E')
-            break;
-        if (l.Type != 'C' && l.Type != 'F')
-            continue;
-        if (l.Y)
-            row = l.Y;
-        if (l.Type == 'C' && row == Record + 1 && at != Sylk.ScanOffset) {
-            Sylk.ScanOffset = at;
-            Sylk.ScanRow = row;
-            return (uint32_t)at;
-        }
-    }
-    return DRV_LOCATOR_END;
+        return (uint32_t)Sylk.FirstCell;
+    uint64_t row = (uint64_t)Sylk.FirstRow + Record;
+    auto it = std::lower_bound(Sylk.Starts.begin(), Sylk.Starts.end(), row,
+                               [](const RowStart &s, uint64_t r) { return s.Row < r; });
+    return it != Sylk.Starts.end() && it->Row == row ? it->At : 0;
 }
 
 static int32_t ScanRecords(unsigned char *Table) {

@@ -8,20 +8,27 @@
  * column and the row (16 bits each, counted from 0). The row of the first label holds the field
  * names; every following row is a record, column n is field n. A worksheet without any label
  * (a sheet of numbers) has no names from the driver, which the host then names in the user's
- * language, and its first row is record 0. A record is located by the file offset of its row's
- * first cell record; the host collects these once with SVC_SCANRECORDS. No more records are
- * reported than the file has cell records.
+ * language, and its first row is record 0. Cells are placed by their row and column whatever
+ * their order in the file (some writers store a sheet column by column): opening walks every
+ * cell record once and keeps where each stands. Records follow the rows' numbers: a row without
+ * cells between others is an empty record, and the last record is the last row with a cell
+ * (within the range). A record is located by the file offset of its row's first cell record in
+ * the file, an empty row by 0 (the opening record, no cell); the host collects these once with
+ * SVC_SCANRECORDS.
  *
  * Cell texts: a label (opcode 15) gives its text after the alignment prefix; an integer (13)
  * and a number (14) give the value as the worksheet shows it in general format; a formula (16)
- * its stored result; a blank cell (12) an empty text. Records that are not cells (formats,
- * column widths...) are passed over while walking a row; the end-of-file record (opcode 1) and
- * the end of the file end it.
+ * its stored result; a blank cell (12) an empty text. Field names are the labels of the names
+ * row (a number there names nothing). Records that are not cells (formats, column widths...)
+ * are passed over; the end-of-file record (opcode 1) and the end of the file end the sheet.
  */
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "drvahead.h"
 #include "drvfile.h"
@@ -52,17 +59,25 @@ struct WrkRecord {
     unsigned char Body[65536];
 };
 
+/* Where a cell stands in the sheet and in the file. */
+struct CellAt {
+    uint16_t Row, Col;
+    uint32_t At; /* its record's header */
+};
+
 static struct {
-    int Handle;           /* -1: no file */
-    uint32_t RecordCount; /* end row - start row of the range */
-    uint16_t FieldCount;  /* end column - start column + 1 */
-    int64_t NamesOffset;  /* header of the file's first label, -1: the sheet has none */
-    bool FirstRow;        /* without labels: the scan's first record is the first row itself */
-    int64_t ScanOffset;   /* locator of the record last found by the scan */
-    int64_t Offset;       /* where the next record is read */
-    WrkRecord Record;     /* the record last read */
-    DrvWindow Window;     /* walking a row costs no system call per record */
-} Wrk = {-1, 0, 0, 0, false, 0, 0, {0, 0, {0}}, DRV_WINDOW_INIT};
+    int Handle;                    /* -1: no file */
+    uint32_t RecordCount;          /* rows from the first record's to the last with a cell */
+    uint16_t FieldCount;           /* end column - start column + 1 */
+    bool Labels;                   /* the sheet has a label: its row names the fields */
+    uint16_t NamesRow;             /* the first label's row */
+    uint32_t FirstRecordRow;       /* the row of record 0 */
+    std::vector<CellAt> Cells;     /* by row and column, the first of each in the file */
+    std::vector<CellAt> RowStarts; /* by row, each row's first cell in the file */
+    int64_t Offset;                /* where the next record is read */
+    WrkRecord Record;              /* the record last read */
+    DrvWindow Window;              /* reading the cells costs no system call per record */
+} Wrk = {-1, 0, 0, false, 0, 0, {}, {}, 0, {0, 0, {0}}, DRV_WINDOW_INIT};
 
 static bool IsCell(uint16_t op) {
     return op >= OP_BLANK && op <= OP_FORMULA && Wrk.Record.Length >= CellHeaderSize;
@@ -142,10 +157,35 @@ static void StoreCell(char *Buffer, uint16_t Count) {
     Buffer[0] = '\0';
 }
 
-/* Every row takes a cell record of 9 bytes at least: a damaged range cannot claim more. */
-static void CapRecords(int64_t FileSize) {
-    if (FileSize >= 0 && Wrk.RecordCount > (uint64_t)FileSize / (4 + CellHeaderSize))
-        Wrk.RecordCount = (uint32_t)((uint64_t)FileSize / (4 + CellHeaderSize));
+static bool ByPlace(const CellAt &a, const CellAt &b) {
+    return a.Row != b.Row ? a.Row < b.Row : a.Col < b.Col;
+}
+
+/* After the cells were collected in file order: sorted by place (the first of two at one place
+ * counts), each row's first cell in the file, and the records from the first record's row to
+ * the last row with a cell, no further than the range's last row. */
+static void PlaceCells(bool Ranged, uint16_t RangeEndRow) {
+    std::stable_sort(Wrk.Cells.begin(), Wrk.Cells.end(), ByPlace);
+    Wrk.Cells.erase(std::unique(Wrk.Cells.begin(), Wrk.Cells.end(),
+                                [](const CellAt &a, const CellAt &b) {
+                                    return a.Row == b.Row && a.Col == b.Col;
+                                }),
+                    Wrk.Cells.end());
+    Wrk.RowStarts.clear();
+    for (const CellAt &c : Wrk.Cells)
+        if (Wrk.RowStarts.empty() || Wrk.RowStarts.back().Row != c.Row)
+            Wrk.RowStarts.push_back(c);
+        else if (c.At < Wrk.RowStarts.back().At)
+            Wrk.RowStarts.back().At = c.At;
+    uint32_t last = Wrk.Cells.back().Row;
+    if (Ranged && RangeEndRow < last)
+        last = RangeEndRow;
+    Wrk.RecordCount = last >= Wrk.FirstRecordRow ? last - Wrk.FirstRecordRow + 1 : 0;
+    /* Every record is taken to cost a byte of the file: a damaged row number cannot make the
+     * host fill a table for rows the file does not hold. */
+    int64_t size = DrvFileSize(Wrk.Handle);
+    if (size >= 0 && Wrk.RecordCount > (uint64_t)size)
+        Wrk.RecordCount = (uint32_t)size;
 }
 
 static int Open(const char *Path) {
@@ -156,38 +196,43 @@ static int Open(const char *Path) {
     Wrk.Handle = fd;
     Wrk.Offset = 0;
     DrvWindowReset(&Wrk.Window, fd);
-    int64_t firstCell = -1, size = DrvFileSize(fd);
-    Wrk.FirstRow = false;
+    /* The open file's cells stay until this one is taken. */
+    std::vector<CellAt> cells;
+    bool labels = false, ranged = false;
+    uint16_t namesRow = 0;
+    uint16_t rangeEnd = 0;
     if (ReadRecord() && Wrk.Record.Opcode == OP_BOF && Wrk.Record.Length >= 2) {
         uint16_t version = DrvGet16(Wrk.Record.Body);
         if (version >= VersionFirst && version <= VersionLast) {
-            while (ReadRecord()) {
+            for (int64_t at = Wrk.Offset; ReadRecord(); at = Wrk.Offset) {
                 uint16_t op = Wrk.Record.Opcode;
                 if (op == OP_RANGE && Wrk.Record.Length >= RangeSize) {
                     const unsigned char *b = Wrk.Record.Body;
                     int32_t cols =
                         (int32_t)DrvGet16(b + RangeEndCol) - DrvGet16(b + RangeStartCol) + 1;
-                    int32_t rows = (int32_t)DrvGet16(b + RangeEndRow) - DrvGet16(b + RangeStartRow);
                     Wrk.FieldCount = (uint16_t)(cols <= 0           ? 0
                                                 : cols > MaxColumns ? MaxColumns
                                                                     : cols);
-                    Wrk.RecordCount = (uint32_t)(rows > 0 ? rows : 0);
-                } else if (op == OP_LABEL && IsCell(op)) {
-                    Wrk.NamesOffset = Wrk.ScanOffset = Wrk.Offset - Wrk.Record.Length - 4;
-                    CapRecords(size);
-                    return 1;
+                    ranged = true;
+                    rangeEnd = DrvGet16(b + RangeEndRow);
                 } else if (op == OP_EOF) {
                     break;
-                } else if (IsCell(op) && firstCell < 0) {
-                    firstCell = Wrk.Offset - Wrk.Record.Length - 4;
+                } else if (IsCell(op) && at <= 0xFFFFFFFF) {
+                    if (op == OP_LABEL && !labels) {
+                        labels = true;
+                        namesRow = Row();
+                    }
+                    cells.push_back({Row(), Column(), (uint32_t)at});
                 }
             }
-            if (firstCell >= 0) { /* no label at all: every row is a record */
-                Wrk.NamesOffset = -1;
-                Wrk.ScanOffset = firstCell;
-                Wrk.FirstRow = true;
-                Wrk.RecordCount++;
-                CapRecords(size);
+            if (!cells.empty()) {
+                /* Without a label every row is a record, from the first row with a cell. */
+                uint32_t top = std::min_element(cells.begin(), cells.end(), ByPlace)->Row;
+                Wrk.Cells.swap(cells);
+                Wrk.Labels = labels;
+                Wrk.NamesRow = namesRow;
+                Wrk.FirstRecordRow = labels ? namesRow + 1u : top;
+                PlaceCells(ranged, rangeEnd);
                 return 1;
             }
         }
@@ -198,52 +243,46 @@ static int Open(const char *Path) {
     return 0;
 }
 
-/* The cell of column FieldNumber in the row whose first record is at Start. */
+/* The text of the cell at Row and Column; a place without a cell (or, with LabelsOnly, without
+ * a label) gives an empty text. */
+static int CellText(uint32_t Row, uint16_t Column, bool LabelsOnly, char *Buffer, uint16_t Count) {
+    CellAt want = {(uint16_t)Row, Column, 0};
+    auto it = std::lower_bound(Wrk.Cells.begin(), Wrk.Cells.end(), want, ByPlace);
+    if (Row > 0xFFFF || it == Wrk.Cells.end() || it->Row != Row || it->Col != Column) {
+        Buffer[0] = '\0';
+        return 1;
+    }
+    Wrk.Offset = it->At;
+    if (!ReadRecord() || !IsCell(Wrk.Record.Opcode))
+        return 0;
+    if (LabelsOnly && Wrk.Record.Opcode != OP_LABEL)
+        Buffer[0] = '\0';
+    else
+        StoreCell(Buffer, Count);
+    return 1;
+}
+
+/* The cell of column FieldNumber in the row whose first cell record is at Start (0: an empty
+ * row). */
 static int FindCell(int64_t Start, uint16_t FieldNumber, char *Buffer, uint16_t Count) {
     if (Wrk.Handle < 0 || FieldNumber >= Wrk.FieldCount)
         return 0;
+    if (Start == 0) {
+        Buffer[0] = '\0';
+        return 1;
+    }
     Wrk.Offset = Start;
     if (!ReadRecord() || !IsCell(Wrk.Record.Opcode))
         return 0;
-    const uint16_t row = Row();
-    for (;;) {
-        if (IsCell(Wrk.Record.Opcode)) {
-            if (Row() != row) { /* the row has no cell in that column */
-                Buffer[0] = '\0';
-                return 1;
-            }
-            if (Column() == FieldNumber) {
-                StoreCell(Buffer, Count);
-                return 1;
-            }
-        } else if (Wrk.Record.Opcode == OP_EOF) {
-            Buffer[0] = '\0';
-            return 1;
-        }
-        if (!ReadRecord())
-            return 0;
-    }
+    return CellText(Row(), FieldNumber, false, Buffer, Count);
 }
 
-/* The locator of the next record: the first cell of the row after the one the scan is at. */
-static uint32_t NextRecord(uint32_t) {
-    if (Wrk.FirstRow) {
-        Wrk.FirstRow = false;
-        return (uint32_t)Wrk.ScanOffset;
-    }
-    Wrk.Offset = Wrk.ScanOffset;
-    if (!ReadRecord() || !IsCell(Wrk.Record.Opcode))
-        return DRV_LOCATOR_END;
-    const uint16_t row = Row();
-    for (;;) {
-        int64_t at = Wrk.Offset;
-        if (!ReadRecord() || Wrk.Record.Opcode == OP_EOF)
-            return DRV_LOCATOR_END;
-        if (IsCell(Wrk.Record.Opcode) && Row() != row) {
-            Wrk.ScanOffset = at;
-            return (uint32_t)at;
-        }
-    }
+/* The locator of record Record: its row's first cell record in the file, 0 for an empty row. */
+static uint32_t NextRecord(uint32_t Record) {
+    uint64_t row = (uint64_t)Wrk.FirstRecordRow + Record;
+    CellAt want = {(uint16_t)(row > 0xFFFF ? 0xFFFF : row), 0, 0};
+    auto it = std::lower_bound(Wrk.RowStarts.begin(), Wrk.RowStarts.end(), want, ByPlace);
+    return row <= 0xFFFF && it != Wrk.RowStarts.end() && it->Row == row ? it->At : 0;
 }
 
 static int32_t ScanRecords(unsigned char *Table) {
@@ -254,12 +293,14 @@ static void Close() {
     DrvClose(Wrk.Handle);
     Wrk.Handle = -1;
     DrvWindowFree(&Wrk.Window);
+    std::vector<CellAt>().swap(Wrk.Cells);
+    std::vector<CellAt>().swap(Wrk.RowStarts);
 }
 
 static int GetName(uint16_t FieldNumber, char *Buffer, uint16_t Count) {
-    if (Wrk.NamesOffset < 0)
+    if (Wrk.Handle < 0 || !Wrk.Labels)
         return 0; /* the host names the fields of a sheet without labels */
-    return FindCell(Wrk.NamesOffset, FieldNumber, Buffer, Count);
+    return CellText(Wrk.NamesRow, FieldNumber, true, Buffer, Count);
 }
 
 static int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) {

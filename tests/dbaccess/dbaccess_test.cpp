@@ -784,14 +784,15 @@ TEST(Present, NumbersWithoutPaddingAndEmptyDates) {
 // the caller's buffer, never inside one; bytes the encoding leaves undefined become U+FFFD; a
 // valid UTF-8 file is taken as UTF-8 by its look.
 // A value whole however long, or its first characters counted as characters (a Greek letter
-// takes two bytes in UTF-8, one in a code page).
+// takes two bytes in UTF-8, one in a code page), and a name's 31 as well.
 TEST_F(DbAccess, WholeValuesAndValuesCutInCharacters) {
     std::string alpha;
     for (int i = 0; i < 1000; ++i)
         alpha += "\xCE\xB1"; // α
-    std::string utf8 = Data("u8.txt", "NAME\tNOTE\nshort\t" + alpha + "\n");
+    std::string utf8 = Data("u8.txt", alpha.substr(0, 80) + "\tNOTE\nshort\t" + alpha + "\n");
     DBHANDLE db = OpenDatabase(kRecnoDrv.c_str(), utf8.c_str());
     ASSERT_NE(db, 0);
+    EXPECT_EQ(FieldName(db, 0), alpha.substr(0, 62)); // a name is 31 characters
     std::string v = "left over";
     EXPECT_EQ(ReadWholeField(db, 1, 0, &v), 1);
     EXPECT_EQ(v, alpha);

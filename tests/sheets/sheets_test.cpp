@@ -2,6 +2,8 @@
 // files written by real spreadsheet programs, then small files built here for each rule.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -168,18 +170,54 @@ TEST(Sylk, CountsCellsAndTexts) {
                               "C;Y5;X1;K\"r5\"", "E"}));
     Driver d("CELLDRV.DBD");
     ASSERT_TRUE(d.Open(f.path));
-    EXPECT_EQ(d.records, 8) << "B says 10 rows, but the file has no more lines than 8";
+    EXPECT_EQ(d.records, 5) << "B says 10 rows, but the cells end in row 5";
     EXPECT_EQ(d.fields, 5);
     EXPECT_EQ(d.Name(0, 3), "Smi");
     EXPECT_EQ(d.Name(1), "open\n") << "an unclosed text before a record keeps its line end";
     EXPECT_EQ(d.Name(2), "c") << "a coordinate after the text is not the cell's";
     EXPECT_EQ(d.Name(4), "") << "a row without that column";
     EXPECT_EQ(d.Name(5), std::nullopt) << "field number equal to the field count";
-    // Row 4 is empty: the scan stops there with the end marker in entry 3.
-    EXPECT_EQ(d.scanned, 3);
-    EXPECT_EQ(d.table[3], 0xFFFFFFFFu);
+    // Row 4 is empty: an empty record, and row 5 is still record 4.
+    EXPECT_EQ(d.scanned, 5);
     EXPECT_EQ(d.Value(2, 0), "r3");
-    EXPECT_EQ(d.Value(3, 0), std::nullopt);
+    EXPECT_EQ(d.Row(3), (Strings{"", "", "", "", ""}));
+    EXPECT_EQ(d.Value(4, 0), "r5");
+}
+
+// Rows by their Y numbers: a sheet that starts below row 1 (its first row names the fields),
+// rows skipped (empty records), rows written out of order, and Y numbers a damaged file makes
+// huge, which claim no more records than the file has bytes.
+TEST(Sylk, RowsPlacedByTheirNumbers) {
+    TempFile f(".SLK", Lines({"ID;P", "C;Y3;X1;K\"Name\"", "C;Y4;X1;K\"a\"", "C;Y7;X1;K\"b\"",
+                              "C;Y6;X1;K\"c\"", "C;Y4;X2;K\"late\"", "E"}));
+    Driver d("CELLDRV.DBD");
+    ASSERT_TRUE(d.Open(f.path));
+    EXPECT_EQ(d.Names(), (Strings{"Name", ""}));
+    ASSERT_EQ(d.records, 5);
+    EXPECT_EQ(d.scanned, 5);
+    std::vector<Strings> rows;
+    for (int32_t r = 0; r < d.records; r++)
+        rows.push_back(d.Row(r));
+    EXPECT_EQ(rows,
+              (std::vector<Strings>{{"Name", ""}, {"a", ""}, {"", ""}, {"c", ""}, {"b", ""}}));
+
+    TempFile g(".SLK", Lines({"ID;P", "C;Y1;X1;K\"N\"", "C;Y4000000000;X1;K\"far\"", "E"}));
+    Driver e("CELLDRV.DBD");
+    ASSERT_TRUE(e.Open(g.path));
+    EXPECT_LE(e.records, 50) << "no more records than the file has bytes";
+
+    // gnumeric's SYLK of a sheet with an empty row, read as gnumeric reads it back.
+    Driver gn("CELLDRV.DBD");
+    ASSERT_TRUE(gn.Open(std::string(DATAPOP_SOURCE_DIR) + "/tests/data/sheets/gnumeric_gap.slk"));
+    std::vector<Strings> got;
+    for (int32_t r = 0; r < gn.records; r++)
+        got.push_back(gn.Row(r));
+    std::ifstream back(std::string(DATAPOP_SOURCE_DIR) + "/tests/data/sheets/gnumeric_gap.csv");
+    std::vector<Strings> want;
+    for (std::string line; std::getline(back, line);) { // no quotes in it: split at the commas
+        want.push_back({line.substr(0, line.find(',')), line.substr(line.find(',') + 1)});
+    }
+    EXPECT_EQ(got, want);
 }
 
 // Texts as the programs write them: Excel doubles a quote inside K"...", LibreOffice and
@@ -248,8 +286,8 @@ TEST(Sylk, MissingEndRecordAndLargeCounts) {
     TempFile g(".SLK", Lines({"ID;P", "B;Y3;X1", "C;Y1;X1;K\"N\"", "C;Y2;X1;K\"a\""}));
     Driver e("CELLDRV.DBD");
     ASSERT_TRUE(e.Open(g.path));
-    EXPECT_EQ(e.scanned, 2) << "the end of the file ends the scan like an E record";
-    EXPECT_EQ(e.table[2], 0xFFFFFFFFu);
+    EXPECT_EQ(e.records, 2) << "the end of the file ends the rows like an E record";
+    EXPECT_EQ(e.Value(1, 0), "a");
 }
 
 // ----------------------------------------------------------------------------------- DIF
@@ -540,10 +578,9 @@ TEST(Worksheet, RowsCellsAndNumbers) {
     Driver d("SYMPHONY.DBD");
     ASSERT_TRUE(d.Open(f.path));
     EXPECT_EQ(d.fields, 5);
-    EXPECT_EQ(d.records, 10);
-    EXPECT_EQ(d.Names(), (Strings{"", "", "Name", "Street", ""}))
-        << "names start at the first label";
-    EXPECT_EQ(d.scanned, 2) << "the end-of-file record ends the scan";
+    EXPECT_EQ(d.records, 2) << "the range says 10 rows; the cells end in row 2";
+    EXPECT_EQ(d.Names(), (Strings{"", "", "Name", "Street", ""})) << "only labels name fields";
+    EXPECT_EQ(d.scanned, 2);
     EXPECT_EQ(d.Value(0, 0, 40), label50.substr(0, 40));
     EXPECT_EQ(d.Row(0), (Strings{label50, "-7", "", "1234.5", "0.666666666666667"}));
     EXPECT_EQ(d.Row(1), (Strings{"r2", "", "1e+20", "", ""}));
@@ -561,13 +598,50 @@ TEST(Worksheet, LongRecordsAndTruncatedFiles) {
         << "a body above 252 bytes is read, not skipped";
     EXPECT_EQ(d.Value(0, 1), "after");
     EXPECT_EQ(d.scanned, 2);
-    EXPECT_EQ(d.Value(1, 1), std::nullopt) << "the file ends inside the last row";
+    EXPECT_EQ(d.Value(1, 1), "") << "the file ends before a cell of that column";
 
     TempFile cut(".WRK", file.substr(0, file.size() - 3));
     Driver e("SYMPHONY.DBD");
     ASSERT_TRUE(e.Open(cut.path));
+    EXPECT_EQ(e.records, 1) << "the last label is cut short: no cell";
     EXPECT_EQ(e.scanned, 1);
-    EXPECT_EQ(e.table[1], 0xFFFFFFFFu);
+}
+
+// Cells placed by their row and column whatever their order: a sheet stored column by column,
+// an empty row between others (an empty record), a cell stored twice (the first counts).
+TEST(Worksheet, CellsByPlaceWhateverTheirOrder) {
+    TempFile f(".WK1", Bof() + Range(0, 0, 1, 3) + Label(0, 0, "Name") + Label(0, 1, "Ann") +
+                           Label(0, 3, "Bo") + Label(1, 0, "Age") + Cell(13, 1, 3, W16(7)) +
+                           Cell(13, 1, 1, W16(30)) + Cell(13, 1, 1, W16(99)) + Rec(1, ""));
+    Driver d("SYMPHONY.DBD");
+    ASSERT_TRUE(d.Open(f.path));
+    EXPECT_EQ(d.Names(), (Strings{"Name", "Age"}));
+    ASSERT_EQ(d.records, 3);
+    EXPECT_EQ(d.scanned, 3);
+    EXPECT_EQ(d.Row(0), (Strings{"Ann", "30"}));
+    EXPECT_EQ(d.Row(1), (Strings{"", ""}));
+    EXPECT_EQ(d.Row(2), (Strings{"Bo", "7"}));
+
+    // python3-libpysal's weights matrix, written column by column, as libpysal reads it back.
+    Driver p("SYMPHONY.DBD");
+    ASSERT_TRUE(p.Open(DataDir + "pysal_bycolumn.wk1"));
+    std::ifstream back(DataDir + "pysal_bycolumn.expect");
+    std::vector<Strings> want, got;
+    for (std::string line; std::getline(back, line);) {
+        Strings row;
+        for (size_t at = 0; at <= line.size();) {
+            size_t tab = std::min(line.find('\t', at), line.size());
+            row.push_back(line.substr(at, tab - at));
+            at = tab + 1;
+        }
+        want.push_back(row);
+    }
+    for (int32_t r = 0; r < p.records; r++) { // its range reaches a column further, empty
+        got.push_back(p.Row(r));
+        EXPECT_EQ(got.back().back(), "") << r;
+        got.back().pop_back();
+    }
+    EXPECT_EQ(got, want);
 }
 
 // A refused file leaves the file open before it as it was: nothing read from the refused one

@@ -8,3 +8,11 @@ printf 'Name,Vorname,Ort,Nummer,Betrag\nMeier,Anna,Bonn,17,12.5\nSchmidt,,Köln,
 ssconvert "$tmp/g.csv" gnumeric.slk
 ssconvert "$tmp/g.csv" gnumeric.dif
 rm -rf "$tmp"
+# A sheet with an empty row (the fourth), and gnumeric reading its own SYLK back to CSV as the
+# independent reader's view of it.
+tmp=$(mktemp -d)
+printf 'Name,City\nMaier,Bonn\nSchmidt,Köln\n,\nKim,Ulm\n' > "$tmp/gap.csv"
+ssconvert "$tmp/gap.csv" gnumeric_gap.slk
+ssconvert gnumeric_gap.slk "$tmp/back.csv"
+cp "$tmp/back.csv" gnumeric_gap.csv
+rm -rf "$tmp"

@@ -43,6 +43,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,8 +78,11 @@ struct Server {
     std::string relation;                    // the table as a quoted SQL name; empty: a cursor
     std::string select;                      // the cursor's statement (views and queries)
     std::vector<std::string> names, columns; // field names, and as quoted SQL names
-    std::vector<uint64_t> ids;               // tables: record r's ctid, block << 16 | item
-    bool physical = false;                   // ids in physical order (no key)
+    // Tables: record r's locator, its primary key as text (a key of one column) or its ctid
+    // (no key), ids[r] bytes [at[r], at[r + 1]).
+    std::string key; // the key column as a quoted SQL name; empty: ctids
+    std::string ids; // the locators one after the other
+    std::vector<uint32_t> idAt;
     uint32_t count = 0;
     uint16_t fields = 0;           // names.size(), as the module table reads it
     std::vector<Block> byColumn;   // tables: per field, the last block of that column
@@ -105,6 +110,7 @@ void DropData() {
     S.lastRead.clear();
     S.rows = Block();
     S.ids.clear();
+    S.idAt.clear();
     S.names.clear();
     S.columns.clear();
     S.count = 0;
@@ -412,43 +418,48 @@ bool Describe(const std::string &sql, std::string *why) {
     return true;
 }
 
-uint64_t ParseTid(const char *text) {
-    unsigned long block = 0, item = 0;
-    sscanf(text, "(%lu,%lu)", &block, &item);
-    return (uint64_t)block << 16 | (item & 0xFFFF);
+// A ctid as text from its binary form: a 4-byte block and a 2-byte item, big-endian.
+std::string TidText(const unsigned char *b) {
+    uint32_t block = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+    return "(" + std::to_string(block) + "," + std::to_string(b[4] << 8 | b[5]) + ")";
 }
 
-std::string TidText(uint64_t id) {
-    return "(" + std::to_string(id >> 16) + "," + std::to_string(id & 0xFFFF) + ")";
+std::string_view Locator(uint32_t record) {
+    return std::string_view(S.ids).substr(S.idAt[record], S.idAt[record + 1] - S.idAt[record]);
 }
 
-// A table's ctids in record order, in one short read-only transaction; their number is the
-// count.
-bool ReadIds(const std::string &order, std::string *why) {
+// A table's locators in record order, in one short read-only transaction; their number is the
+// count. Keys come as text (the text the block statements compare), ctids in binary (six
+// bytes a row instead of a text to parse).
+bool ReadIds(std::string *why) {
     S.ids.clear();
+    S.idAt.assign(1, 0);
     if (!Command("BEGIN READ ONLY", why))
         return false;
-    bool ok = Command("DECLARE datapop_ids NO SCROLL CURSOR FOR SELECT ctid FROM " + S.relation +
-                          (order.empty() ? "" : " ORDER BY " + order),
-                      why);
-    for (int n = kIdRows; ok && n == kIdRows;) {
+    bool ok = Command(
+        S.key.empty() ? "DECLARE datapop_ids NO SCROLL CURSOR FOR SELECT ctid FROM " + S.relation
+                      : "DECLARE datapop_ids NO SCROLL CURSOR FOR SELECT " + S.key +
+                            "::text AS datapop_key FROM " + S.relation + " ORDER BY " + S.key,
+        why);
+    for (int n = kIdRows; ok && n == kIdRows && S.idAt.size() <= 0x7FFFFFFF;) {
         PGresult *r = Run("FETCH FORWARD " + std::to_string(kIdRows) + " FROM datapop_ids",
-                          PGRES_TUPLES_OK, why);
+                          PGRES_TUPLES_OK, why, {}, S.key.empty() ? 1 : 0);
         if (!r) {
             ok = false;
             break;
         }
         n = PQntuples(r);
-        for (int i = 0; i < n; i++)
-            S.ids.push_back(ParseTid(PQgetvalue(r, i, 0)));
+        for (int i = 0; i < n; i++) {
+            S.ids.append(PQgetvalue(r, i, 0), (size_t)PQgetlength(r, i, 0));
+            S.idAt.push_back((uint32_t)S.ids.size());
+        }
         PQclear(r);
-        if (S.ids.size() >= 0x7FFFFFFF)
-            break;
+        ok = S.ids.size() < UINT32_MAX / 2;
     }
     std::string ignored;
     if (!Command(ok ? "COMMIT" : "ROLLBACK", ok ? why : &ignored))
         ok = false;
-    S.count = (uint32_t)std::min<size_t>(S.ids.size(), 0x7FFFFFFF);
+    S.count = (uint32_t)(S.idAt.size() - 1);
     return ok;
 }
 
@@ -486,24 +497,23 @@ bool Load(std::string *why) {
     std::string key;
     char kind = 0;
     S.relation.clear();
+    S.key.clear();
     if (!S.query.empty()) {
         S.select = S.query;
     } else if (!FindTable(why, key, kind)) {
         return false; // *why empty: there is none of that name
-    } else if (kind == 'r' || kind == 'm') {
+    } else if ((kind == 'r' || kind == 'm') && key.find(',') == std::string::npos) {
         S.select = "SELECT * FROM " + S.relation;
+        S.key = key;
     } else {
-        // Views, and tables whose ctids are no locators (partitioned, foreign): by a cursor.
-        S.select = "SELECT * FROM " + S.relation;
+        // Views, tables keyed by several columns, and tables whose ctids are no locators
+        // (partitioned, foreign): by a cursor, in key order where there is a key.
+        S.select = "SELECT * FROM " + S.relation + (key.empty() ? "" : " ORDER BY " + key);
         S.relation.clear();
     }
     if (!Describe(S.select, why))
         return false;
-    if (!S.relation.empty()) {
-        S.physical = key.empty();
-        return ReadIds(key, why);
-    }
-    return DeclareCursor(why);
+    return S.relation.empty() ? DeclareCursor(why) : ReadIds(why);
 }
 
 int Open(const char *path) {
@@ -528,17 +538,23 @@ int Open(const char *path) {
     return true;
 }
 
-// Stores the rows of a result whose column 0 is the ctid into b by the ids of its records.
+// Stores the rows of a result whose column 0 is the locator into b by the locators of its
+// records; rows added since the opening are passed over.
 void FillByIds(Block &b, PGresult *r) {
-    std::vector<std::pair<uint64_t, uint32_t>> wanted(b.rows);
-    for (uint32_t i = 0; i < b.rows; i++)
-        wanted[i] = {S.ids[b.first + i], i};
-    std::sort(wanted.begin(), wanted.end());
+    // Results come as text: a ctid kept in binary is compared as the server writes it.
+    std::vector<std::string> tids(S.key.empty() ? b.rows : 0);
+    std::unordered_map<std::string_view, uint32_t> place(b.rows * 2);
+    for (uint32_t i = 0; i < b.rows; i++) {
+        std::string_view id = Locator(b.first + i);
+        if (S.key.empty())
+            id = tids[i] = TidText(reinterpret_cast<const unsigned char *>(id.data()));
+        place.emplace(id, i);
+    }
     std::vector<int> rowOf(b.rows, -1);
     for (int row = 0; row < PQntuples(r); row++) {
-        uint64_t id = ParseTid(PQgetvalue(r, row, 0));
-        auto it = std::lower_bound(wanted.begin(), wanted.end(), std::make_pair(id, 0u));
-        if (it != wanted.end() && it->first == id)
+        auto it =
+            place.find(std::string_view(PQgetvalue(r, row, 0), (size_t)PQgetlength(r, row, 0)));
+        if (it != place.end())
             rowOf[it->second] = row;
     }
     b.bytes.clear();
@@ -556,7 +572,9 @@ void FillByIds(Block &b, PGresult *r) {
     b.held = true;
 }
 
-// Fetches rows [first, first + rows) of a table, of one column or (field < 0) of every one.
+// Fetches rows [first, first + rows) of a table, of one column or (field < 0) of every one:
+// the range of keys they span, by the key's index; or the range of pages their ctids span,
+// which a server from 14 on reads as a range (a TID range scan; before, by the list of ctids).
 bool FetchIds(Block &b, uint32_t first, uint32_t rows, int field, std::string *why) {
     b.held = false;
     b.first = first;
@@ -568,17 +586,23 @@ bool FetchIds(Block &b, uint32_t first, uint32_t rows, int field, std::string *w
     else
         for (size_t c = 0; c < S.columns.size(); c++)
             list += (c ? "," : "") + S.columns[c];
+    std::string low(Locator(first)), high(Locator(first + rows - 1));
     PGresult *r;
-    if (S.physical && rows > kRowRows && PQserverVersion(S.conn) >= 140000) {
-        // In physical order a block's ctids are one range of pages, which a server from 14 on
-        // reads as a range (a TID range scan); rows added in it since are passed over.
+    if (!S.key.empty()) {
+        r = Run("SELECT " + S.key + "::text," + list + " FROM " + S.relation + " WHERE " + S.key +
+                    " >= $1 AND " + S.key + " <= $2",
+                PGRES_TUPLES_OK, why, {low, high});
+    } else if (PQserverVersion(S.conn) >= 140000) {
         r = Run("SELECT ctid," + list + " FROM " + S.relation +
                     " WHERE ctid >= $1::tid AND ctid <= $2::tid",
-                PGRES_TUPLES_OK, why, {TidText(S.ids[first]), TidText(S.ids[first + rows - 1])});
+                PGRES_TUPLES_OK, why,
+                {TidText((const unsigned char *)low.data()),
+                 TidText((const unsigned char *)high.data())});
     } else {
         std::string array = "{";
         for (uint32_t i = 0; i < rows; i++)
-            array += (i ? ",\"" : "\"") + TidText(S.ids[first + i]) + "\"";
+            array += (i ? ",\"" : "\"") +
+                     TidText((const unsigned char *)Locator(first + i).data()) + "\"";
         array += "}";
         r = Run("SELECT ctid," + list + " FROM " + S.relation + " WHERE ctid = ANY($1::tid[])",
                 PGRES_TUPLES_OK, why, {array});

@@ -748,7 +748,7 @@ TEST_F(Postgres, DescriptionsAsPeopleWriteThem) {
                            " INSERT INTO vertrieb.\"Lieferanten\" VALUES ('L1');"
                            " CREATE TABLE \"MixedCase\"(n text); INSERT INTO \"MixedCase\" VALUES"
                            " ('M1'); CREATE VIEW koeln AS SELECT name FROM kunden WHERE ort ="
-                           " 'Köln'"));
+                           " 'Köln'; CREATE TABLE kunden_nokey AS SELECT * FROM kunden"));
     std::string base = "host = " + server.Socket() +
                        "   # the test's server\nport = 5433 ; its"
                        " port\ndbname = postgres\nuser = postgres\n";
@@ -758,8 +758,9 @@ TEST_F(Postgres, DescriptionsAsPeopleWriteThem) {
     } cases[] = {
         {"table = vertrieb.\"Lieferanten\"\n", "L1", 1},
         {"table = \"MixedCase\"   # quoted: as written\n", "M1", 1},
-        {"table = KUNDEN\n", "0", 100001}, // unquoted: folded
-        {"table = koeln\n", "Müller", 1},  // a view
+        {"table = KUNDEN\n", "0", 100001},       // unquoted: folded
+        {"table = koeln\n", "Müller", 1},        // a view
+        {"table = kunden_nokey\n", "0", 100001}, // physical order, by ctid ranges
         {"query = SELECT name FROM kunden\n    WHERE nr < 3  # two lines\n    ORDER BY nr;\n",
          "name 0", 3},
         {"query = SELECT 'a;b #c' AS t;\n", "a;b #c", 1},
@@ -768,6 +769,8 @@ TEST_F(Postgres, DescriptionsAsPeopleWriteThem) {
         ASSERT_EQ(drv.Open(Describe("d.pgq", base + c.text)), 1) << c.text << LastError(drv);
         EXPECT_EQ(drv(SVC_RECORDCOUNT), c.count) << c.text;
         EXPECT_EQ(Field(drv, 0, 0), c.first) << c.text;
+        for (int32_t r = 1; r < c.count; r++) // through every block
+            ASSERT_FALSE(Field(drv, 0, r).empty()) << c.text << r;
         drv(SVC_CLOSE);
     }
     EXPECT_EQ(drv.Open(Describe("d.pgq", base + "table = mixedcase\n")), 0);

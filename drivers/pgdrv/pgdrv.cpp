@@ -52,7 +52,7 @@ namespace {
 
 const char kIdentification[] = "PostgreSQL";
 const char kMask[] = "*.PGQ";
-constexpr uint32_t kColumnRows = 16384; // a search's block of one column
+constexpr uint32_t kColumnRows = 32768; // a search's block of one column
 constexpr uint32_t kRowRows = 64;       // the records around one shown: every column
 constexpr uint32_t kCursorRows = 8192;  // a view's or query's block, every column
 constexpr int kIdRows = 65536;          // ctids fetched at a time at opening
@@ -538,24 +538,55 @@ int Open(const char *path) {
     return true;
 }
 
-// Stores the rows of a result whose column 0 is the locator into b by the locators of its
-// records; rows added since the opening are passed over.
-void FillByIds(Block &b, PGresult *r) {
-    // Results come as text: a ctid kept in binary is compared as the server writes it.
-    std::vector<std::string> tids(S.key.empty() ? b.rows : 0);
-    std::unordered_map<std::string_view, uint32_t> place(b.rows * 2);
-    for (uint32_t i = 0; i < b.rows; i++) {
-        std::string_view id = Locator(b.first + i);
-        if (S.key.empty())
-            id = tids[i] = TidText(reinterpret_cast<const unsigned char *>(id.data()));
-        place.emplace(id, i);
+// A ctid as the server writes it, "(block,item)", in the six bytes of its binary form; false
+// when it is not one.
+bool TidBinary(const char *text, unsigned char out[6]) {
+    uint64_t part[2] = {0, 0};
+    const char *p = text;
+    if (*p++ != '(')
+        return false;
+    for (int k = 0; k < 2; k++) {
+        if (*p < '0' || *p > '9')
+            return false;
+        while (*p >= '0' && *p <= '9')
+            part[k] = part[k] * 10 + uint64_t(*p++ - '0');
+        if (*p++ != (k ? ')' : ','))
+            return false;
     }
+    for (int k = 0; k < 4; k++)
+        out[k] = (unsigned char)(part[0] >> (24 - 8 * k));
+    out[4] = (unsigned char)(part[1] >> 8);
+    out[5] = (unsigned char)part[1];
+    return true;
+}
+
+// Stores the rows of a result whose column 0 is the locator into b by the locators of its
+// records. The rows mostly come in the records' order and are matched one after the other;
+// a row out of that order (rows added or gone since the opening) is looked up.
+void FillByIds(Block &b, PGresult *r) {
     std::vector<int> rowOf(b.rows, -1);
+    std::unordered_map<std::string_view, uint32_t> place;
+    uint32_t next = 0;
+    unsigned char tid[6];
     for (int row = 0; row < PQntuples(r); row++) {
-        auto it =
-            place.find(std::string_view(PQgetvalue(r, row, 0), (size_t)PQgetlength(r, row, 0)));
-        if (it != place.end())
+        std::string_view id(PQgetvalue(r, row, 0), (size_t)PQgetlength(r, row, 0));
+        if (S.key.empty()) {
+            if (!TidBinary(id.data(), tid))
+                continue;
+            id = std::string_view(reinterpret_cast<const char *>(tid), sizeof tid);
+        }
+        if (next < b.rows && Locator(b.first + next) == id) {
+            rowOf[next++] = row;
+            continue;
+        }
+        if (place.empty())
+            for (uint32_t i = 0; i < b.rows; i++)
+                place.emplace(Locator(b.first + i), i);
+        auto it = place.find(id);
+        if (it != place.end()) {
             rowOf[it->second] = row;
+            next = it->second + 1;
+        }
     }
     b.bytes.clear();
     b.at.assign(1, 0);
@@ -589,8 +620,8 @@ bool FetchIds(Block &b, uint32_t first, uint32_t rows, int field, std::string *w
     std::string low(Locator(first)), high(Locator(first + rows - 1));
     PGresult *r;
     if (!S.key.empty()) {
-        r = Run("SELECT " + S.key + "::text," + list + " FROM " + S.relation + " WHERE " + S.key +
-                    " >= $1 AND " + S.key + " <= $2",
+        r = Run("SELECT " + S.key + "::text AS datapop_key," + list + " FROM " + S.relation +
+                    " WHERE " + S.key + " >= $1 AND " + S.key + " <= $2 ORDER BY " + S.key,
                 PGRES_TUPLES_OK, why, {low, high});
     } else if (PQserverVersion(S.conn) >= 140000) {
         r = Run("SELECT ctid," + list + " FROM " + S.relation +

@@ -511,11 +511,11 @@ TEST_F(Postgres, QueryAndRefusals) {
     unsetenv("PGPASSFILE");
 }
 
-// A TCP proxy on 127.0.0.1 to the server's socket that forwards the server's first `budget`
-// bytes and then goes silent: it keeps every connection, and takes new ones, but passes nothing.
+// A TCP proxy on 127.0.0.1 to the server's socket that forwards until told to go silent: then
+// it keeps every connection, and takes new ones, but passes nothing.
 class SilentProxy {
   public:
-    SilentProxy(const std::string &socketPath, size_t budget) : path_(socketPath), budget_(budget) {
+    explicit SilentProxy(const std::string &socketPath) : path_(socketPath) {
         listen_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -536,13 +536,14 @@ class SilentProxy {
     }
     int port() const { return port_; }
     int accepted() const { return accepted_; }
+    void Silence() { quiet_ = true; }
 
   private:
     void Run() {
         std::vector<std::pair<int, int>> pairs; // client, server
         while (!stop_) {
             std::vector<pollfd> p{{listen_, POLLIN, 0}};
-            bool quiet = sent_ >= budget_;
+            bool quiet = quiet_;
             for (auto [c, sv] : pairs)
                 if (!quiet) {
                     p.push_back({c, POLLIN, 0});
@@ -569,18 +570,14 @@ class SilentProxy {
                 bool fromServer = p[i].fd == sv;
                 char buf[16384];
                 ssize_t n = read(p[i].fd, buf, sizeof buf);
-                if (n > 0) {
-                    if (write(fromServer ? c : sv, buf, size_t(n)) != n)
-                        break;
-                    if (fromServer)
-                        sent_ += size_t(n);
-                }
+                if (n > 0 && write(fromServer ? c : sv, buf, size_t(n)) != n)
+                    break;
             }
         }
     }
     std::string path_;
-    size_t budget_, sent_ = 0;
     int listen_ = -1, port_ = 0;
+    std::atomic<bool> quiet_{false};
     std::atomic<int> accepted_{0};
     std::atomic<bool> stop_{false};
     std::vector<int> fds_;
@@ -696,11 +693,11 @@ TEST_F(Postgres, NumbersOutOfRangeRefused) {
 // A server that stops answering mid-dump: the dump ends with the reason within the timeouts,
 // after one new connection, not one per field.
 TEST_F(Postgres, SilentServerEndsTheDumpWithAReason) {
-    SilentProxy proxy(server.Socket(), 4 << 20); // past the opening, into the rows
+    SilentProxy proxy(server.Socket());
     std::string pgq = Describe("p.pgq", "host = 127.0.0.1\nport = " + std::to_string(proxy.port()) +
                                             "\ndbname = postgres\nuser = postgres\ntable = kunden\n"
                                             "statement_timeout = 2\nconnect_timeout = 2\n");
-    Dump d = DumpWhile(pgq, server.dir() / "err", [] {});
+    Dump d = DumpWhile(pgq, server.dir() / "err", [&] { proxy.Silence(); });
     ExpectFailedDump(d, 100001);
     EXPECT_LE(proxy.accepted(), 2);
 }

@@ -78,11 +78,11 @@ struct Server {
     std::string relation;                    // the table as a quoted SQL name; empty: a cursor
     std::string select;                      // the cursor's statement (views and queries)
     std::vector<std::string> names, columns; // field names, and as quoted SQL names
-    // Tables: record r's locator, its primary key as text (a key of one column) or its ctid
-    // (no key), ids[r] bytes [at[r], at[r + 1]).
+    // Tables: the records' locators, each its primary key as text (a key of one column) or
+    // its ctid in binary (no key), per block of kColumnRows records, learned when the block is
+    // first read.
     std::string key; // the key column as a quoted SQL name; empty: ctids
-    std::string ids; // the locators one after the other
-    std::vector<uint32_t> idAt;
+    std::vector<Block> ids;
     uint32_t count = 0;
     uint16_t fields = 0;           // names.size(), as the module table reads it
     std::vector<Block> byColumn;   // tables: per field, the last block of that column
@@ -110,7 +110,6 @@ void DropData() {
     S.lastRead.clear();
     S.rows = Block();
     S.ids.clear();
-    S.idAt.clear();
     S.names.clear();
     S.columns.clear();
     S.count = 0;
@@ -424,42 +423,61 @@ std::string TidText(const unsigned char *b) {
     return "(" + std::to_string(block) + "," + std::to_string(b[4] << 8 | b[5]) + ")";
 }
 
+// Record r's locator; its block is known.
 std::string_view Locator(uint32_t record) {
-    return std::string_view(S.ids).substr(S.idAt[record], S.idAt[record + 1] - S.idAt[record]);
+    const Block &b = S.ids[record / kColumnRows];
+    uint32_t i = record - b.first;
+    return std::string_view(b.bytes).substr(b.at[i], b.at[i + 1] - b.at[i]);
 }
 
-// A table's locators in record order, in one short read-only transaction; their number is the
-// count. Keys come as text (the text the block statements compare), ctids in binary (six
-// bytes a row instead of a text to parse).
-bool ReadIds(std::string *why) {
-    S.ids.clear();
-    S.idAt.assign(1, 0);
+void AddId(Block &b, const char *value, size_t n) {
+    b.bytes.append(value, n);
+    b.at.push_back((uint32_t)b.bytes.size());
+    b.rows++;
+}
+
+// The table's count, and room for its blocks of locators.
+bool CountRows(std::string *why) {
+    PGresult *r = Run("SELECT count(*) FROM " + S.relation, PGRES_TUPLES_OK, why);
+    if (!r)
+        return false;
+    long long n = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10);
+    PQclear(r);
+    S.count = (uint32_t)(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
+    S.ids.assign(S.count / kColumnRows + 1, Block());
+    for (size_t k = 0; k < S.ids.size(); k++) {
+        S.ids[k].first = (uint32_t)(k * kColumnRows);
+        S.ids[k].width = 1;
+        S.ids[k].at.assign(1, 0);
+    }
+    return true;
+}
+
+// A server before 14 reads no ranges of ctids: every ctid at opening, in one short read-only
+// transaction, in binary (six bytes a row instead of a text to parse).
+bool ReadAllIds(std::string *why) {
     if (!Command("BEGIN READ ONLY", why))
         return false;
-    bool ok = Command(
-        S.key.empty() ? "DECLARE datapop_ids NO SCROLL CURSOR FOR SELECT ctid FROM " + S.relation
-                      : "DECLARE datapop_ids NO SCROLL CURSOR FOR SELECT " + S.key +
-                            "::text AS datapop_key FROM " + S.relation + " ORDER BY " + S.key,
-        why);
-    for (int n = kIdRows; ok && n == kIdRows && S.idAt.size() <= 0x7FFFFFFF;) {
+    bool ok =
+        Command("DECLARE datapop_ids NO SCROLL CURSOR FOR SELECT ctid FROM " + S.relation, why);
+    uint32_t record = 0;
+    for (int n = kIdRows; ok && n == kIdRows;) {
         PGresult *r = Run("FETCH FORWARD " + std::to_string(kIdRows) + " FROM datapop_ids",
-                          PGRES_TUPLES_OK, why, {}, S.key.empty() ? 1 : 0);
+                          PGRES_TUPLES_OK, why, {}, 1);
         if (!r) {
             ok = false;
             break;
         }
         n = PQntuples(r);
-        for (int i = 0; i < n; i++) {
-            S.ids.append(PQgetvalue(r, i, 0), (size_t)PQgetlength(r, i, 0));
-            S.idAt.push_back((uint32_t)S.ids.size());
-        }
+        for (int i = 0; i < n && record < S.count; i++, record++)
+            AddId(S.ids[record / kColumnRows], PQgetvalue(r, i, 0), (size_t)PQgetlength(r, i, 0));
         PQclear(r);
-        ok = S.ids.size() < UINT32_MAX / 2;
     }
     std::string ignored;
     if (!Command(ok ? "COMMIT" : "ROLLBACK", ok ? why : &ignored))
         ok = false;
-    S.count = (uint32_t)(S.idAt.size() - 1);
+    for (Block &b : S.ids)
+        b.held = ok;
     return ok;
 }
 
@@ -513,7 +531,10 @@ bool Load(std::string *why) {
     }
     if (!Describe(S.select, why))
         return false;
-    return S.relation.empty() ? DeclareCursor(why) : ReadIds(why);
+    if (S.relation.empty())
+        return DeclareCursor(why);
+    return CountRows(why) &&
+           (!S.key.empty() || PQserverVersion(S.conn) >= 140000 || ReadAllIds(why));
 }
 
 int Open(const char *path) {
@@ -645,6 +666,61 @@ bool FetchIds(Block &b, uint32_t first, uint32_t rows, int field, std::string *w
     return true;
 }
 
+// Reads block k's locators, where the block before it ends (or, when that is not known
+// either, past the nearest block known before it), in key or physical order; with field >= 0
+// its values of that column too, into *values. The block then holds the rows as they are now.
+bool ReadIdBlock(uint32_t k, int field, Block *values, std::string *why) {
+    uint32_t known = k;
+    while (known > 0 && !S.ids[known - 1].held)
+        known--;
+    uint32_t offset = (k - known) * kColumnRows;
+    std::vector<std::string> params;
+    std::string where;
+    if (known > 0 && S.ids[known - 1].rows > 0) {
+        std::string last(Locator(S.ids[known - 1].first + S.ids[known - 1].rows - 1));
+        params.push_back(S.key.empty() ? TidText((const unsigned char *)last.data()) : last);
+        where = " WHERE " + (S.key.empty() ? std::string("ctid > $1::tid") : S.key + " > $1");
+    }
+    std::string sql =
+        "SELECT " + (S.key.empty() ? std::string("ctid") : S.key + "::text AS datapop_key") +
+        (field >= 0 ? "," + S.columns[(size_t)field] : "") + " FROM " + S.relation + where +
+        (S.key.empty() ? "" : " ORDER BY " + S.key) + " LIMIT " + std::to_string(kColumnRows) +
+        (offset ? " OFFSET " + std::to_string(offset) : "");
+    PGresult *r = Run(sql, PGRES_TUPLES_OK, why, params);
+    if (!r)
+        return false;
+    Block &ids = S.ids[k];
+    ids.bytes.clear();
+    ids.at.assign(1, 0);
+    ids.rows = 0;
+    uint32_t n = std::min<uint32_t>((uint32_t)PQntuples(r), S.count - ids.first);
+    unsigned char tid[6];
+    for (uint32_t i = 0; i < n; i++) {
+        const char *v = PQgetvalue(r, (int)i, 0);
+        if (S.key.empty() && TidBinary(v, tid))
+            AddId(ids, reinterpret_cast<const char *>(tid), sizeof tid);
+        else
+            AddId(ids, v, (size_t)PQgetlength(r, (int)i, 0));
+    }
+    ids.held = true;
+    if (field >= 0) {
+        Block &b = *values;
+        b.first = ids.first;
+        b.rows = n;
+        b.width = 1;
+        b.bytes.clear();
+        b.at.assign(1, 0);
+        b.present.assign(n, true);
+        for (uint32_t i = 0; i < n; i++) {
+            b.bytes.append(PQgetvalue(r, (int)i, 1), (size_t)PQgetlength(r, (int)i, 1));
+            b.at.push_back((uint32_t)b.bytes.size());
+        }
+        b.held = true;
+    }
+    PQclear(r);
+    return true;
+}
+
 // Reads the cursor's block from `first` into S.rows.
 bool FetchCursor(uint32_t first, std::string *why) {
     Block &b = S.rows;
@@ -694,13 +770,22 @@ const Block *Fetch(uint16_t field, uint32_t index, std::string *why) {
         return &S.byColumn[field];
     if (S.rows.Has(index))
         return &S.rows;
-    if (pass) {
-        uint32_t rows = std::min(kColumnRows, S.count - index);
-        return FetchIds(S.byColumn[field], index, rows, field, why) ? &S.byColumn[field] : nullptr;
+    const Block &ids = S.ids[index / kColumnRows];
+    if (!ids.held) {
+        // A block first read in a pass brings the searched column along.
+        if (!ReadIdBlock(index / kColumnRows, pass ? field : -1, &S.byColumn[field], why))
+            return nullptr;
+        if (pass)
+            return &S.byColumn[field];
     }
+    uint32_t end = ids.first + ids.rows; // fewer rows than counted: some were deleted since
+    if (index >= end)
+        return &S.byColumn[field]; // no such row now: the caller finds no value
+    if (pass)
+        return FetchIds(S.byColumn[field], index, end - index, field, why) ? &S.byColumn[field]
+                                                                           : nullptr;
     uint32_t first = index - index % kRowRows;
-    return FetchIds(S.rows, first, std::min(kRowRows, S.count - first), -1, why) ? &S.rows
-                                                                                 : nullptr;
+    return FetchIds(S.rows, first, std::min(kRowRows, end - first), -1, why) ? &S.rows : nullptr;
 }
 
 // The dispatcher asks only with a buffer and a field below the count.
@@ -729,6 +814,8 @@ int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
             return 0;
         }
     }
+    if (!b->Has((uint32_t)index))
+        return 0; // gone since the opening: no value, and no failure either
     uint32_t row = (uint32_t)index - b->first;
     if (!b->present[row])
         return 0; // gone since the opening: no value, and no failure either

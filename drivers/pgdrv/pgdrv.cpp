@@ -94,6 +94,9 @@ struct Server {
     int waitMs = -1;               // bound of one statement's wait; -1 none
     std::string error;             // why the last opening failed
     std::string failed;            // why reads fail until the next refresh; empty: they work
+    int64_t pendingBlock = -1;     // the block of locators sent for ahead of a pass; -1 none
+    int pendingField = -1;         // and the column asked with it
+    PGresult *ahead = nullptr;     // its result, when received before it was asked for
     std::string readError;         // why the last read answered 0
 } S;
 
@@ -101,11 +104,17 @@ void Disconnect() {
     if (S.conn)
         PQfinish(S.conn);
     S.conn = nullptr;
+    S.pendingBlock = -1;
+    PQclear(S.ahead);
+    S.ahead = nullptr;
     S.cursor = false;
     S.cursorAt = -1;
 }
 
+void DropAhead();
+
 void DropData() {
+    DropAhead();
     S.byColumn.clear();
     S.lastRead.clear();
     S.rows = Block();
@@ -275,35 +284,46 @@ bool WaitSocket(bool writing, long long deadline) {
     }
 }
 
-// Runs one statement (the extended protocol: never several) and answers its result when its
-// status is `want`, else null with the reason in *why. The connection is dropped when the
-// server stays silent past the bound.
-PGresult *Run(const std::string &sql, ExecStatusType want, std::string *why,
-              const std::vector<std::string> &params = {}, int binary = 0) {
+// Sends one statement (the extended protocol: never several) without waiting for its result;
+// false with the reason in *why. The connection is dropped when the server stays silent past
+// the bound.
+bool Send(const std::string &sql, const std::vector<std::string> &params, int binary,
+          std::string *why) {
     if (!S.conn) {
         *why = "not connected";
-        return nullptr;
+        return false;
     }
     std::vector<const char *> values;
     for (const std::string &p : params)
         values.push_back(p.c_str());
     long long deadline = S.waitMs < 0 ? -1 : NowMs() + S.waitMs;
-    bool sent = PQsendQueryParams(S.conn, sql.c_str(), (int)params.size(), nullptr, values.data(),
-                                  nullptr, nullptr, binary) == 1;
-    int flushing = 1;
-    while (sent && flushing == 1) {
+    if (PQsendQueryParams(S.conn, sql.c_str(), (int)params.size(), nullptr, values.data(), nullptr,
+                          nullptr, binary) != 1) {
+        *why = ServerReason();
+        return false;
+    }
+    for (int flushing = PQflush(S.conn); flushing == 1; flushing = PQflush(S.conn)) {
         if (!WaitSocket(true, deadline)) {
             *why = "the server did not answer in time";
             Disconnect();
-            return nullptr;
+            return false;
         }
-        if (!PQconsumeInput(S.conn))
-            break;
-        flushing = PQflush(S.conn);
+        if (!PQconsumeInput(S.conn)) {
+            *why = ServerReason();
+            return false;
+        }
     }
+    return true;
+}
+
+// The result of the statement sent last when its status is `want`, else null with the reason
+// in *why.
+PGresult *Receive(ExecStatusType want, std::string *why) {
+    long long deadline = S.waitMs < 0 ? -1 : NowMs() + S.waitMs;
     PGresult *result = nullptr;
     std::string error;
-    while (sent && S.conn) {
+    bool reading = true;
+    while (reading && S.conn) {
         while (PQisBusy(S.conn)) {
             if (!WaitSocket(false, deadline)) {
                 *why = "the server did not answer in time";
@@ -312,30 +332,55 @@ PGresult *Run(const std::string &sql, ExecStatusType want, std::string *why,
                 return nullptr;
             }
             if (!PQconsumeInput(S.conn)) {
-                sent = false;
+                reading = false;
                 break;
             }
         }
-        if (!sent)
-            break;
-        PGresult *r = PQgetResult(S.conn);
+        PGresult *r = reading ? PQgetResult(S.conn) : nullptr;
         if (!r)
             break;
-        if (!result && PQresultStatus(r) == want)
+        if (!result && PQresultStatus(r) == want) {
             result = r;
-        else {
+        } else {
             if (error.empty() && PQresultStatus(r) != want)
                 error = Trimmed(PQresultErrorMessage(r));
             PQclear(r);
         }
     }
-    if (result && error.empty() && sent)
+    if (result && error.empty() && reading)
         return result;
     PQclear(result);
     *why = !error.empty() ? error : ServerReason();
     if (why->empty())
         *why = "the server cannot be read";
     return nullptr;
+}
+
+// Another statement goes first: the block sent ahead is received now and kept until asked for
+// (a dump reads the other columns of a block in between).
+void DropPending() {
+    if (S.pendingBlock < 0 || S.ahead)
+        return;
+    std::string ignored;
+    S.ahead = Receive(PGRES_TUPLES_OK, &ignored);
+    if (!S.ahead)
+        S.pendingBlock = -1;
+}
+
+// The block sent ahead is not wanted: received (the connection is free again) and dropped.
+void DropAhead() {
+    DropPending();
+    PQclear(S.ahead);
+    S.ahead = nullptr;
+    S.pendingBlock = -1;
+}
+
+// Runs one statement and answers its result when its status is `want`, else null with the
+// reason in *why.
+PGresult *Run(const std::string &sql, ExecStatusType want, std::string *why,
+              const std::vector<std::string> &params = {}, int binary = 0) {
+    DropPending();
+    return Send(sql, params, binary, why) ? Receive(want, why) : nullptr;
 }
 
 bool Command(const std::string &sql, std::string *why,
@@ -666,27 +711,41 @@ bool FetchIds(Block &b, uint32_t first, uint32_t rows, int field, std::string *w
     return true;
 }
 
-// Reads block k's locators, where the block before it ends (or, when that is not known
-// either, past the nearest block known before it), in key or physical order; with field >= 0
-// its values of that column too, into *values. The block then holds the rows as they are now.
-bool ReadIdBlock(uint32_t k, int field, Block *values, std::string *why) {
+// The statement that reads block k's locators, where the block before it ends (or, when
+// that is not known either, past the nearest block known before it), in key or physical order,
+// with field >= 0 that column's values too.
+std::string IdBlockQuery(uint32_t k, int field, std::vector<std::string> &params) {
     uint32_t known = k;
     while (known > 0 && !S.ids[known - 1].held)
         known--;
     uint32_t offset = (k - known) * kColumnRows;
-    std::vector<std::string> params;
     std::string where;
     if (known > 0 && S.ids[known - 1].rows > 0) {
         std::string last(Locator(S.ids[known - 1].first + S.ids[known - 1].rows - 1));
         params.push_back(S.key.empty() ? TidText((const unsigned char *)last.data()) : last);
         where = " WHERE " + (S.key.empty() ? std::string("ctid > $1::tid") : S.key + " > $1");
     }
-    std::string sql =
-        "SELECT " + (S.key.empty() ? std::string("ctid") : S.key + "::text AS datapop_key") +
-        (field >= 0 ? "," + S.columns[(size_t)field] : "") + " FROM " + S.relation + where +
-        (S.key.empty() ? "" : " ORDER BY " + S.key) + " LIMIT " + std::to_string(kColumnRows) +
-        (offset ? " OFFSET " + std::to_string(offset) : "");
-    PGresult *r = Run(sql, PGRES_TUPLES_OK, why, params);
+    return "SELECT " + (S.key.empty() ? std::string("ctid") : S.key + "::text AS datapop_key") +
+           (field >= 0 ? "," + S.columns[(size_t)field] : "") + " FROM " + S.relation + where +
+           (S.key.empty() ? "" : " ORDER BY " + S.key) + " LIMIT " + std::to_string(kColumnRows) +
+           (offset ? " OFFSET " + std::to_string(offset) : "");
+}
+
+// Reads block k's locators (and with field >= 0 that column's values into *values): the block
+// then holds the rows as they are now. In a pass the next block is asked for at once, so that
+// the server reads it while the host goes through this one.
+bool ReadIdBlock(uint32_t k, int field, Block *values, std::string *why) {
+    PGresult *r;
+    if (S.pendingBlock == (int64_t)k && S.pendingField == field) {
+        S.pendingBlock = -1;
+        r = S.ahead ? S.ahead : Receive(PGRES_TUPLES_OK, why);
+        S.ahead = nullptr;
+    } else {
+        DropAhead();
+        std::vector<std::string> params;
+        std::string sql = IdBlockQuery(k, field, params);
+        r = Run(sql, PGRES_TUPLES_OK, why, params);
+    }
     if (!r)
         return false;
     Block &ids = S.ids[k];
@@ -718,6 +777,15 @@ bool ReadIdBlock(uint32_t k, int field, Block *values, std::string *why) {
         b.held = true;
     }
     PQclear(r);
+    if (field >= 0 && S.pendingBlock < 0 && ids.rows == kColumnRows && k + 1 < S.ids.size() &&
+        !S.ids[k + 1].held) {
+        std::vector<std::string> params;
+        std::string sql = IdBlockQuery(k + 1, field, params), ignored;
+        if (Send(sql, params, 0, &ignored)) {
+            S.pendingBlock = k + 1;
+            S.pendingField = field;
+        }
+    }
     return true;
 }
 

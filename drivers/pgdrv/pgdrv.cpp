@@ -32,6 +32,7 @@
 #include <libpq-fe.h>
 
 #include <poll.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -78,6 +79,8 @@ struct Server {
     std::string relation;                    // the table as a quoted SQL name; empty: a cursor
     std::string select;                      // the cursor's statement (views and queries)
     std::vector<std::string> names, columns; // field names, and as quoted SQL names
+    std::vector<Oid> types;                  // the fields' types, for values put as people type
+    bool german = false;                     // SVC_OPTION LANGUAGE: booleans as ja/nein
     // Tables: the records' locators, each its primary key as text (a key of one column) or
     // its ctid in binary (no key), per block of kColumnRows records, learned when the block is
     // first read.
@@ -121,6 +124,7 @@ void DropData() {
     S.ids.clear();
     S.names.clear();
     S.columns.clear();
+    S.types.clear();
     S.count = 0;
     S.fields = 0;
 }
@@ -196,6 +200,35 @@ bool Seconds(const std::string &text, long max, long &out) {
     return out <= max;
 }
 
+// The user's time zone by name (TZ, else the system's /etc/timezone or /etc/localtime link),
+// empty when none is found or the name is not a plain zone name.
+std::string LocalZone() {
+    std::string zone;
+    if (const char *tz = getenv("TZ"))
+        zone = tz[0] == ':' ? tz + 1 : tz;
+    if (zone.empty()) {
+        char link[256];
+        ssize_t n = readlink("/etc/localtime", link, sizeof link - 1);
+        std::string target = n > 0 ? std::string(link, (size_t)n) : "";
+        size_t at = target.find("zoneinfo/");
+        if (at != std::string::npos)
+            zone = target.substr(at + 9);
+    }
+    if (zone.empty()) {
+        int fd = DrvOpenRead("/etc/timezone");
+        char text[128] = "";
+        long n = fd >= 0 ? DrvReadAt(fd, text, sizeof text - 1, 0) : 0;
+        if (fd >= 0)
+            DrvClose(fd);
+        zone = Trimmed(std::string(text, n > 0 ? (size_t)n : 0));
+    }
+    if (zone.find_first_not_of(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/_+-") !=
+        std::string::npos)
+        return std::string();
+    return zone;
+}
+
 const char *const kKeys[] = {"service",
                              "host",
                              "hostaddr",
@@ -253,8 +286,13 @@ bool ReadDescription(const char *path) {
     // libpq takes at least 2 seconds; 0 waits as long as the system lets it.
     S.keys.push_back("connect_timeout");
     S.values.push_back(std::to_string(connectSeconds));
+    // Values in the forms the driver puts as people type them, time stamps in the user's zone.
     std::string options = "-c default_transaction_read_only=on -c synchronize_seqscans=off"
-                          " -c idle_in_transaction_session_timeout=60000";
+                          " -c idle_in_transaction_session_timeout=60000 -c DateStyle=ISO"
+                          " -c IntervalStyle=postgres";
+    std::string zone = LocalZone();
+    if (!zone.empty())
+        options += " -c TimeZone=" + zone;
     if (statementSeconds > 0)
         options += " -c statement_timeout=" + std::to_string(statementSeconds * 1000);
     S.keys.push_back("options");
@@ -454,6 +492,7 @@ bool Describe(const std::string &sql, std::string *why) {
         char *q = PQescapeIdentifier(S.conn, PQfname(r, c), strlen(PQfname(r, c)));
         S.columns.emplace_back(q ? q : "");
         PQfreemem(q);
+        S.types.push_back(PQftype(r, c));
     }
     PQclear(r);
     S.fields = (uint16_t)S.names.size();
@@ -626,10 +665,83 @@ bool TidBinary(const char *text, unsigned char out[6]) {
     return true;
 }
 
+// Type numbers of the server's catalog (pg_type) whose text a person would not type so.
+constexpr Oid kBoolOid = 16, kTimestampTzOid = 1184, kIntervalOid = 1186;
+
+// "3 mons 4 days 05:06:07.5" in words, as a person writes an interval: "3 months 4 days
+// 05:06:07" (Monate, Tage, ...). Texts of another form stay as they are.
+void AppendInterval(std::string &out, const char *v) {
+    static const struct {
+        const char *unit, *one, *many, *eins, *viele;
+    } kUnits[] = {{"year", "year", "years", "Jahr", "Jahre"},
+                  {"years", "year", "years", "Jahr", "Jahre"},
+                  {"mon", "month", "months", "Monat", "Monate"},
+                  {"mons", "month", "months", "Monat", "Monate"},
+                  {"day", "day", "days", "Tag", "Tage"},
+                  {"days", "day", "days", "Tag", "Tage"}};
+    std::string words;
+    const char *p = v;
+    while (*p) {
+        const char *number = p;
+        if (*p == '-')
+            p++;
+        while (*p >= '0' && *p <= '9')
+            p++;
+        if (p == number || (*p != ' ' && *p != ':' && *p)) {
+            out += v; // not the server's usual style
+            return;
+        }
+        if (*p == ':' || !*p) { // the time: without its fraction
+            const char *end = std::strchr(number, '.');
+            words.append(number, end ? (size_t)(end - number) : std::strlen(number));
+            break;
+        }
+        const char *unit = ++p;
+        while (*p && *p != ' ')
+            p++;
+        std::string u(unit, (size_t)(p - unit));
+        if (*p)
+            p++;
+        bool found = false;
+        for (const auto &k : kUnits)
+            if (u == k.unit) {
+                bool one =
+                    std::strcmp(std::string(number, (size_t)(unit - 1 - number)).c_str(), "1") == 0;
+                words += std::string(number, (size_t)(unit - 1 - number)) + " " +
+                         (S.german ? (one ? k.eins : k.viele) : (one ? k.one : k.many)) + " ";
+                found = true;
+            }
+        if (!found) {
+            out += v;
+            return;
+        }
+    }
+    while (!words.empty() && words.back() == ' ')
+        words.pop_back();
+    out += words;
+}
+
+// A value as a person would type it into a letter: a boolean as a word of the user's
+// language, a time stamp with time zone in the session's zone (the user's) without fractions
+// and offset, an interval in words; every other type as the server writes it.
+void AppendValue(std::string &out, PGresult *r, int row, int column, uint16_t field) {
+    const char *v = PQgetvalue(r, row, column);
+    size_t n = (size_t)PQgetlength(r, row, column);
+    Oid type = field < S.types.size() && !PQgetisnull(r, row, column) ? S.types[field] : 0;
+    if (type == kBoolOid && n == 1)
+        out += *v == 't' ? (S.german ? "ja" : "yes") : (S.german ? "nein" : "no");
+    else if (type == kTimestampTzOid && n >= 19 && v[10] == ' ' && v[13] == ':')
+        out.append(v, 19); // "2024-07-01 14:34:56" of "2024-07-01 14:34:56.789+02"
+    else if (type == kIntervalOid)
+        AppendInterval(out, v);
+    else
+        out.append(v, n);
+}
+
 // Stores the rows of a result whose column 0 is the locator into b by the locators of its
 // records. The rows mostly come in the records' order and are matched one after the other;
 // a row out of that order (rows added or gone since the opening) is looked up.
-void FillByIds(Block &b, PGresult *r) {
+void FillByIds(Block &b, PGresult *r, int field) {
     std::vector<int> rowOf(b.rows, -1);
     std::unordered_map<std::string_view, uint32_t> place;
     uint32_t next = 0;
@@ -660,8 +772,7 @@ void FillByIds(Block &b, PGresult *r) {
     for (uint32_t i = 0; i < b.rows; i++) {
         for (uint32_t c = 0; c < b.width; c++) {
             if (rowOf[i] >= 0)
-                b.bytes.append(PQgetvalue(r, rowOf[i], (int)c + 1),
-                               (size_t)PQgetlength(r, rowOf[i], (int)c + 1));
+                AppendValue(b.bytes, r, rowOf[i], (int)c + 1, (uint16_t)(b.width == 1 ? field : c));
             b.at.push_back((uint32_t)b.bytes.size());
         }
         b.present[i] = rowOf[i] >= 0;
@@ -706,7 +817,7 @@ bool FetchIds(Block &b, uint32_t first, uint32_t rows, int field, std::string *w
     }
     if (!r)
         return false;
-    FillByIds(b, r);
+    FillByIds(b, r, field);
     PQclear(r);
     return true;
 }
@@ -771,7 +882,7 @@ bool ReadIdBlock(uint32_t k, int field, Block *values, std::string *why) {
         b.at.assign(1, 0);
         b.present.assign(n, true);
         for (uint32_t i = 0; i < n; i++) {
-            b.bytes.append(PQgetvalue(r, (int)i, 1), (size_t)PQgetlength(r, (int)i, 1));
+            AppendValue(b.bytes, r, (int)i, 1, (uint16_t)field);
             b.at.push_back((uint32_t)b.bytes.size());
         }
         b.held = true;
@@ -814,7 +925,7 @@ bool FetchCursor(uint32_t first, std::string *why) {
     b.present.assign(b.rows, true);
     for (uint32_t i = 0; i < b.rows; i++)
         for (uint32_t c = 0; c < b.width; c++) {
-            b.bytes.append(PQgetvalue(r, (int)i, (int)c), (size_t)PQgetlength(r, (int)i, (int)c));
+            AppendValue(b.bytes, r, (int)i, (int)c, (uint16_t)c);
             b.at.push_back((uint32_t)b.bytes.size());
         }
     PQclear(r);
@@ -925,12 +1036,22 @@ int32_t CodePage() {
     return 65001; // text arrives as UTF-8 whatever the file or server holds
 }
 
+// "LANGUAGE=GERMAN.DLL": the language module the user reads, for booleans in words.
+int Option(const char *text) {
+    const char *language = DrvSettingValue(text, "LANGUAGE");
+    if (!language)
+        return 0;
+    S.german = strncasecmp(language, "GERMAN", 6) == 0;
+    return 1;
+}
+
 // Slots packed several to a line, so the table reads at a glance.
 // clang-format off
 const DrvModule Module = {
     .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
     .Open = Open, .Close = CloseServer, .RecordCount = &S.count, .FieldCount = &S.fields,
-    .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .LastError = LastError,
+    .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Option = Option,
+    .LastError = LastError,
     .ReadError = ReadError, .Refresh = Refresh};
 // clang-format on
 

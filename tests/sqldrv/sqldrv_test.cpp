@@ -789,4 +789,40 @@ TEST_F(Postgres, DescriptionsAsPeopleWriteThem) {
     unsetenv("PGPASSFILE");
 }
 
+// Values as a person types them into a letter: booleans in the user's language, time stamps in
+// the user's zone without fractions and offset, intervals in words; others as psql shows them.
+TEST_F(Postgres, ValuesAsPeopleTypeThem) {
+    struct {
+        const char *expr, *english, *german;
+    } cases[] = {
+        {"true", "yes", "ja"},
+        {"false", "no", "nein"},
+        {"NULL::boolean", "", ""},
+        {"timestamptz '2024-07-01 12:34:56.789+00'", "2024-07-01 14:34:56", "2024-07-01 14:34:56"},
+        {"interval '3 months'", "3 months", "3 Monate"},
+        {"interval '1 year 1 day 04:05:06.5'", "1 year 1 day 04:05:06", "1 Jahr 1 Tag 04:05:06"},
+        {"interval '-2 days'", "-2 days", "-2 Tage"},
+        {"to_char(timestamptz '2024-07-01 12:00+00', 'DD.MM.YYYY')", "01.07.2024", "01.07.2024"},
+        {"12.50::numeric", "12.50", "12.50"},
+        {"date '2024-02-29'", "2024-02-29", "2024-02-29"},
+    };
+    std::string query = "query = SELECT ";
+    for (size_t i = 0; i < std::size(cases); i++)
+        query += std::string(i ? ", " : "") + cases[i].expr + " AS c" + std::to_string(i);
+    std::string pgq =
+        Describe("v.pgq", "host = " + server.Socket() +
+                              "\nport = 5433\ndbname = postgres\nuser = postgres\n" + query + "\n");
+    setenv("TZ", "Europe/Berlin", 1);
+    for (const char *language : {"US.DLL", "GERMAN.DLL"}) {
+        ASSERT_EQ(SetOption(drv, std::string("LANGUAGE=") + language), 1);
+        ASSERT_EQ(drv.Open(pgq), 1) << LastError(drv);
+        for (size_t i = 0; i < std::size(cases); i++)
+            EXPECT_EQ(Field(drv, uint16_t(i), 0),
+                      language[0] == 'U' ? cases[i].english : cases[i].german)
+                << cases[i].expr;
+        drv(SVC_CLOSE);
+    }
+    unsetenv("TZ");
+}
+
 } // namespace

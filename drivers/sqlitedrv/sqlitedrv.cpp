@@ -88,6 +88,7 @@ struct Table {
     // once by the first range, and the opening they belong to.
     std::mutex rangeMutex;
     std::vector<int64_t> rangeStarts;
+    int64_t dense = kNoStart; // the first rowid when the rowids have no gaps
     bool rangeReady = false;
     uint64_t generation = 0;
 } T;
@@ -130,6 +131,7 @@ void CloseTable() {
     T.generation++;
     T.rangeReady = false;
     T.rangeStarts.clear();
+    T.dense = kNoStart;
 }
 
 std::string Quote(const std::string &name) {
@@ -460,6 +462,17 @@ int Open(const char *path) {
     T.count = (uint32_t)(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
     if (T.rowids) {
         T.starts.assign(T.count / kBlockRows + 1, kNoStart);
+        // The ends of the rowid b-tree, two page walks: without gaps every block's start is known.
+        sqlite3_stmt *ends = Prepare("SELECT min(rowid), max(rowid) FROM " + T.quoted);
+        T.dense = kNoStart;
+        if (ends && sqlite3_step(ends) == SQLITE_ROW && T.count &&
+            (uint64_t)sqlite3_column_int64(ends, 1) - (uint64_t)sqlite3_column_int64(ends, 0) + 1 ==
+                T.count) {
+            T.dense = sqlite3_column_int64(ends, 0);
+            for (size_t k = 0; k < T.starts.size(); k++)
+                T.starts[k] = T.dense + (int64_t)(k * kBlockRows);
+        }
+        sqlite3_finalize(ends);
         return true;
     }
     // Views, queries and WITHOUT ROWID tables: one statement of every column stepped through;
@@ -577,7 +590,12 @@ bool RangeStarts() {
                               nullptr) == SQLITE_OK &&
               sqlite3_prepare_v2(db, ("SELECT rowid FROM " + T.quoted + " ORDER BY rowid").c_str(),
                                  -1, &s, nullptr) == SQLITE_OK;
-    if (ok) {
+    if (ok && T.dense != kNoStart) {
+        // Rowids without gaps (no row deleted): record r is rowid first + r, no pass needed.
+        T.rangeStarts.clear();
+        for (uint32_t r = 0; r < T.count; r += kBlockRows)
+            T.rangeStarts.push_back(T.dense + r);
+    } else if (ok) {
         sqlite3_busy_timeout(db, kBusyMs);
         T.rangeStarts.clear();
         int rc;

@@ -133,6 +133,18 @@ TEST_F(Sqlite, OpeningSeesRowsAnotherProgramAdded) {
     EXPECT_EQ(drv(SVC_RECORDCOUNT), 5000);
     EXPECT_EQ(Field(drv, 0, 1), "row 3");
     EXPECT_EQ(Field(drv, 0, 4999), "added");
+    // Ranges on other threads number the records alike, with rowids that have a gap or none.
+    for (int gap = 0; gap < 2; gap++) {
+        std::vector<char> slots(5000 * 42);
+        std::vector<unsigned char> stored(5000);
+        SVCRANGE range{4090, 910, nullptr, slots.data(), 42, stored.data()};
+        ASSERT_EQ(drv(SVC_READRANGE, 0, 0, reinterpret_cast<char *>(&range), 40), 1);
+        for (uint32_t i = 0; i < range.Records; i++)
+            ASSERT_EQ(slots.data() + i * 42, Field(drv, 0, int32_t(4090 + i))) << gap << i;
+        drv(SVC_CLOSE);
+        Sql(db, "VACUUM"); // rowids 1 to 5000 again: no gap
+        ASSERT_EQ(drv.Open(db), 1);
+    }
     drv(SVC_CLOSE);
 }
 

@@ -462,8 +462,10 @@ int Open(const char *path) {
     T.count = (uint32_t)(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
     if (T.rowids) {
         T.starts.assign(T.count / kBlockRows + 1, kNoStart);
-        // The ends of the rowid b-tree, two page walks: without gaps every block's start is known.
-        sqlite3_stmt *ends = Prepare("SELECT min(rowid), max(rowid) FROM " + T.quoted);
+        // The ends of the rowid b-tree, two page walks (one aggregate each: both in one would
+        // scan): without gaps every block's start is known.
+        sqlite3_stmt *ends = Prepare("SELECT (SELECT min(rowid) FROM " + T.quoted +
+                                     "), (SELECT max(rowid) FROM " + T.quoted + ")");
         T.dense = kNoStart;
         if (ends && sqlite3_step(ends) == SQLITE_ROW && T.count &&
             (uint64_t)sqlite3_column_int64(ends, 1) - (uint64_t)sqlite3_column_int64(ends, 0) + 1 ==

@@ -46,8 +46,10 @@ constexpr int64_t kNoStart = INT64_MIN;
 constexpr char kMagic[] = "SQLite format 3"; // and a zero byte: the first 16 bytes of the file
 // A writer that holds the file is waited for this long before the user is told (ms).
 constexpr int kBusyMs = 800;
-// Pages kept between two statements (KiB): a search reads each page once after the count.
-constexpr int kCacheKiB = 256 * 1024;
+// Pages kept between two statements (KiB): a search over a million short rows reads each page
+// once after the count; more would cost page faults as it fills (256 MB: 0.24 s to open 10 M rows,
+// 64 MB: 0.10 s).
+constexpr int kCacheKiB = 64 * 1024;
 
 // Rows of one block of kBlockRows records: of one column (rowid tables, read a column at a
 // time, since a search reads one field of every record) or of every column (views).

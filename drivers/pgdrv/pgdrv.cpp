@@ -15,9 +15,12 @@
  * (default_transaction_read_only), every statement goes through the extended protocol, which
  * takes one statement only, and no transaction stays open between two reads, so the server
  * shows the session idle and an administrator's ALTER TABLE or VACUUM never waits for it.
- *   - A table is read by its rows' ctids, taken in one pass at opening (that pass is the count
- *     too), in primary-key order or, without a key, in the table's physical order; a block of
- *     one column is then fetched by those ctids, so a search moves the searched column only.
+ *   - A table is counted at opening and read in blocks in primary-key order (a key of one
+ *     column) or, without a key, in its physical order: a block is found by keyset where the
+ *     one before ends (key > last, or ctid > last as a TID range scan), brings the searched
+ *     column only, and keeps its rows' keys or ctids as their locators, by which the block's
+ *     other columns and records shown later are fetched. In a pass the next block is asked for
+ *     while the host goes through this one.
  *   - A view or query is materialised once in a cursor WITH HOLD, which outlives the
  *     transaction that declared it, and read a block at a time by position.
  * Every wait on the server is bounded (statement timeout and connect timeout): a server that

@@ -32,7 +32,9 @@ if [ ! -s "$data/kunden.sqlite" ]; then
   sqlite3 "$data/kunden.sqlite" "CREATE TABLE kunden(nr INTEGER PRIMARY KEY, name TEXT);" \
     "CREATE TABLE kunden_in(name TEXT);" \
     ".import $data/NAME.UTF8 kunden_in" "INSERT INTO kunden(name) SELECT * FROM kunden_in;" \
-    "DROP TABLE kunden_in;" "VACUUM;"
+    "DROP TABLE kunden_in;" "CREATE VIEW kunden_v AS SELECT nr, name FROM kunden;" \
+    "CREATE TABLE kunden_k(nr INTEGER PRIMARY KEY, name TEXT) WITHOUT ROWID;" \
+    "INSERT INTO kunden_k SELECT * FROM kunden;" "VACUUM;"
 fi
 
 # The server: a scratch cluster on a Unix socket in the data folder.
@@ -48,8 +50,12 @@ trap '$as "$pgbin/pg_ctl" -w -s -m fast -D "$pg/db" stop' EXIT
 psql=(psql -X -q -h "$pg" -p 5434 -U postgres -d postgres)
 "${psql[@]}" -c "CREATE TABLE kunden(nr integer PRIMARY KEY, name text)"
 awk '{print NR "\t" $0}' "$data/NAME.UTF8" | "${psql[@]}" -c "COPY kunden FROM STDIN"
-"${psql[@]}" -c "VACUUM ANALYZE kunden"
-printf 'host = %s\nport = 5434\ndbname = postgres\nuser = postgres\ntable = kunden\n' "$pg" >"$data/kunden.pgq"
+"${psql[@]}" -c "CREATE TABLE kunden_nokey AS SELECT * FROM kunden"
+"${psql[@]}" -c "CREATE VIEW kunden_v AS SELECT nr, name FROM kunden"
+"${psql[@]}" -c "VACUUM ANALYZE"
+for t in kunden kunden_nokey kunden_v; do
+  printf 'host = %s\nport = 5434\ndbname = postgres\nuser = postgres\ntable = %s\n' "$pg" "$t" >"$data/$t.pgq"
+done
 
 ratio() { # json: mean of command 0 / mean of command 1
   python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print("%.2f" % (r[0]["mean"]/r[1]["mean"]), "(%.0f ms vs %.0f ms)" % (r[0]["mean"]*1e3, r[1]["mean"]*1e3))' "$1"
@@ -59,11 +65,25 @@ ratio() { # json: mean of command 0 / mean of command 1
 query="SELECT nr, name FROM kunden WHERE name LIKE 'meier%'"
 hits=$("$datapop" search "$data/kunden.sqlite" --field NAME meier | wc -l)
 echo "-- $records rows, $hits hits for 'meier'"
-hyperfine -N --output=pipe --warmup 1 --runs "$runs" --export-json "$data/sqlite.json" \
-  -n "datapop search sqlite" "$datapop search $data/kunden.sqlite --field NAME meier" \
-  -n "sqlite3" "sqlite3 $data/kunden.sqlite \"$query\"" >/dev/null
-echo "sqlite:     datapop search / sqlite3 LIKE: $(ratio "$data/sqlite.json")"
-hyperfine --output=pipe --warmup 1 --runs "$runs" --export-json "$data/pg.json" \
-  -n "datapop search pgq" "$datapop search $data/kunden.pgq --field NAME meier" \
-  -n "psql" "${psql[*]} -A -t -c \"${query/LIKE/ILIKE}\"" >/dev/null
-echo "postgresql: datapop search / psql LIKE:    $(ratio "$data/pg.json")"
+pair() { # name, ours, reference: one hyperfine run, the ratio printed
+  hyperfine -N --output=pipe --warmup 1 --runs "$runs" --export-json "$data/pair.json" \
+    -n ours "$2" -n reference "$3" >/dev/null
+  printf '%-44s %s\n' "$1" "$(ratio "$data/pair.json")"
+}
+sq="$data/kunden.sqlite"
+pair "sqlite rowid: search / sqlite3 LIKE" "$datapop search $sq --field NAME meier" \
+  "sqlite3 $sq \"$query\""
+pair "sqlite view: search / sqlite3 LIKE" "$datapop --table kunden_v search $sq --field NAME meier" \
+  "sqlite3 $sq \"${query/kunden/kunden_v}\""
+pair "sqlite WITHOUT ROWID: search / sqlite3 LIKE" \
+  "$datapop --table kunden_k search $sq --field NAME meier" "sqlite3 $sq \"${query/kunden/kunden_k}\""
+pq="${psql[*]} -A -t -c"
+for t in kunden kunden_nokey kunden_v; do
+  pair "postgresql $t: search / psql ILIKE" "$datapop search $data/$t.pgq --field NAME meier" \
+    "$pq \"$(echo "$query" | sed "s/LIKE/ILIKE/; s/FROM kunden/FROM $t/")\""
+done
+# Opening until the window can search: the count and the locators (ours alone, in ms).
+hyperfine -N --output=pipe --warmup 1 --runs "$runs" --export-json "$data/open.json" \
+  -n sqlite "$datapop info $sq" -n pg "$datapop info $data/kunden.pgq" \
+  -n pg_nokey "$datapop info $data/kunden_nokey.pgq" >/dev/null
+python3 -c 'import json,sys; [print("opening %-10s %.0f ms" % (r["command"], r["mean"]*1e3)) for r in json.load(open(sys.argv[1]))["results"]]' "$data/open.json"

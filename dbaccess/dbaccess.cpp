@@ -256,8 +256,9 @@ std::string FileTable(const char *path) {
 }
 
 std::vector<std::pair<std::string, std::string>> DriverOptions(const char *dataPath) {
-    // The keys the settings file may set too; the program's own value comes first.
-    static const char *const kFromSettings[] = {"TABLE", "HEADER", "DELIMITER"};
+    // The keys the settings file may set too; the program's own value comes first. LANGUAGE
+    // is the language module's, for values a driver puts in words (a server's booleans).
+    static const char *const kFromSettings[] = {"TABLE", "HEADER", "DELIMITER", "LANGUAGE"};
     std::vector<std::pair<std::string, std::string>> list;
     for (const char *key : kFromSettings) {
         auto set = g_driverOptions.find(key);

@@ -64,10 +64,10 @@ enum class OpenFailure : uint8_t {
 };
 
 // Settings handed to every driver before it opens a data file, as SVC_OPTION "KEY=value":
-// TABLE (the table of a database file or server) and HEADER (whether the first row of a CSV or
-// DIF file names its fields: yes, no or auto), each the setting [DATAPOP] KEY= unless the program
-// set one here, and any other key set here. The table chosen for one file (SetFileTable) comes
-// before [DATAPOP] TABLE=, which is for every file.
+// TABLE (the table of a database file or server), HEADER (whether the first row of a CSV or
+// DIF file names its fields: yes, no or auto) and LANGUAGE (the language module, GERMAN.DLL), each
+// the setting [DATAPOP] KEY= unless the program set one here, and any other key set here. The
+// table chosen for one file (SetFileTable) comes before [DATAPOP] TABLE=, which is for every file.
 void SetDriverOption(const std::string &key, const std::string &value);
 std::vector<std::pair<std::string, std::string>> DriverOptions(const char *dataPath = nullptr);
 // The table or view the user chose for the data file at path: section [TABLES] of the settings,

@@ -150,6 +150,8 @@ bool StartShell(HINSTANCE instance, const char *startupDir) {
     DetermineStartupDirectory(startupDir);
     if (!LoadLanguageModule(&Language, Shell.StartupDir, true, LanguageMissingBox))
         return false;
+    // The drivers put a few values in words of the language the user reads.
+    SetDriverOption("LANGUAGE", Language.Path.substr(Language.Path.rfind('/') + 1));
     Shell.LanguageModule = RegisterResourceModule(Language.Resources);
     SetHostUi(&ProgramUi);
     std::string lock = InstanceLockPath();

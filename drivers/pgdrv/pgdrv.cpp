@@ -15,9 +15,12 @@
  * (default_transaction_read_only), every statement goes through the extended protocol, which
  * takes one statement only, and no transaction stays open between two reads, so the server
  * shows the session idle and an administrator's ALTER TABLE or VACUUM never waits for it.
- *   - A table is read by its rows' ctids, taken in one pass at opening (that pass is the count
- *     too), in primary-key order or, without a key, in the table's physical order; a block of
- *     one column is then fetched by those ctids, so a search moves the searched column only.
+ *   - A table is counted at opening and read in blocks in primary-key order (a key of one
+ *     column) or, without a key, in its physical order: a block is found by keyset where the
+ *     one before ends (key > last, or ctid > last as a TID range scan), brings the searched
+ *     column only, and keeps its rows' keys or ctids as their locators, by which the block's
+ *     other columns and records shown later are fetched. In a pass the next block is asked for
+ *     while the host goes through this one.
  *   - A view or query is materialised once in a cursor WITH HOLD, which outlives the
  *     transaction that declared it, and read a block at a time by position.
  * Every wait on the server is bounded (statement timeout and connect timeout): a server that
@@ -32,6 +35,7 @@
 #include <libpq-fe.h>
 
 #include <poll.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,6 +47,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,7 +56,7 @@ namespace {
 
 const char kIdentification[] = "PostgreSQL";
 const char kMask[] = "*.PGQ";
-constexpr uint32_t kColumnRows = 16384; // a search's block of one column
+constexpr uint32_t kColumnRows = 32768; // a search's block of one column
 constexpr uint32_t kRowRows = 64;       // the records around one shown: every column
 constexpr uint32_t kCursorRows = 8192;  // a view's or query's block, every column
 constexpr int kIdRows = 65536;          // ctids fetched at a time at opening
@@ -76,8 +82,13 @@ struct Server {
     std::string relation;                    // the table as a quoted SQL name; empty: a cursor
     std::string select;                      // the cursor's statement (views and queries)
     std::vector<std::string> names, columns; // field names, and as quoted SQL names
-    std::vector<uint64_t> ids;               // tables: record r's ctid, block << 16 | item
-    bool physical = false;                   // ids in physical order (no key)
+    std::vector<Oid> types;                  // the fields' types, for values put as people type
+    bool german = false;                     // SVC_OPTION LANGUAGE: booleans as ja/nein
+    // Tables: the records' locators, each its primary key as text (a key of one column) or
+    // its ctid in binary (no key), per block of kColumnRows records, learned when the block is
+    // first read.
+    std::string key; // the key column as a quoted SQL name; empty: ctids
+    std::vector<Block> ids;
     uint32_t count = 0;
     uint16_t fields = 0;           // names.size(), as the module table reads it
     std::vector<Block> byColumn;   // tables: per field, the last block of that column
@@ -89,6 +100,9 @@ struct Server {
     int waitMs = -1;               // bound of one statement's wait; -1 none
     std::string error;             // why the last opening failed
     std::string failed;            // why reads fail until the next refresh; empty: they work
+    int64_t pendingBlock = -1;     // the block of locators sent for ahead of a pass; -1 none
+    int pendingField = -1;         // and the column asked with it
+    PGresult *ahead = nullptr;     // its result, when received before it was asked for
     std::string readError;         // why the last read answered 0
 } S;
 
@@ -96,17 +110,24 @@ void Disconnect() {
     if (S.conn)
         PQfinish(S.conn);
     S.conn = nullptr;
+    S.pendingBlock = -1;
+    PQclear(S.ahead);
+    S.ahead = nullptr;
     S.cursor = false;
     S.cursorAt = -1;
 }
 
+void DropAhead();
+
 void DropData() {
+    DropAhead();
     S.byColumn.clear();
     S.lastRead.clear();
     S.rows = Block();
     S.ids.clear();
     S.names.clear();
     S.columns.clear();
+    S.types.clear();
     S.count = 0;
     S.fields = 0;
 }
@@ -182,6 +203,35 @@ bool Seconds(const std::string &text, long max, long &out) {
     return out <= max;
 }
 
+// The user's time zone by name (TZ, else the system's /etc/timezone or /etc/localtime link),
+// empty when none is found or the name is not a plain zone name.
+std::string LocalZone() {
+    std::string zone;
+    if (const char *tz = getenv("TZ"))
+        zone = tz[0] == ':' ? tz + 1 : tz;
+    if (zone.empty()) {
+        char link[256];
+        ssize_t n = readlink("/etc/localtime", link, sizeof link - 1);
+        std::string target = n > 0 ? std::string(link, (size_t)n) : "";
+        size_t at = target.find("zoneinfo/");
+        if (at != std::string::npos)
+            zone = target.substr(at + 9);
+    }
+    if (zone.empty()) {
+        int fd = DrvOpenRead("/etc/timezone");
+        char text[128] = "";
+        long n = fd >= 0 ? DrvReadAt(fd, text, sizeof text - 1, 0) : 0;
+        if (fd >= 0)
+            DrvClose(fd);
+        zone = Trimmed(std::string(text, n > 0 ? (size_t)n : 0));
+    }
+    if (zone.find_first_not_of(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/_+-") !=
+        std::string::npos)
+        return std::string();
+    return zone;
+}
+
 const char *const kKeys[] = {"service",
                              "host",
                              "hostaddr",
@@ -239,8 +289,13 @@ bool ReadDescription(const char *path) {
     // libpq takes at least 2 seconds; 0 waits as long as the system lets it.
     S.keys.push_back("connect_timeout");
     S.values.push_back(std::to_string(connectSeconds));
+    // Values in the forms the driver puts as people type them, time stamps in the user's zone.
     std::string options = "-c default_transaction_read_only=on -c synchronize_seqscans=off"
-                          " -c idle_in_transaction_session_timeout=60000";
+                          " -c idle_in_transaction_session_timeout=60000 -c DateStyle=ISO"
+                          " -c IntervalStyle=postgres";
+    std::string zone = LocalZone();
+    if (!zone.empty())
+        options += " -c TimeZone=" + zone;
     if (statementSeconds > 0)
         options += " -c statement_timeout=" + std::to_string(statementSeconds * 1000);
     S.keys.push_back("options");
@@ -270,35 +325,46 @@ bool WaitSocket(bool writing, long long deadline) {
     }
 }
 
-// Runs one statement (the extended protocol: never several) and answers its result when its
-// status is `want`, else null with the reason in *why. The connection is dropped when the
-// server stays silent past the bound.
-PGresult *Run(const std::string &sql, ExecStatusType want, std::string *why,
-              const std::vector<std::string> &params = {}, int binary = 0) {
+// Sends one statement (the extended protocol: never several) without waiting for its result;
+// false with the reason in *why. The connection is dropped when the server stays silent past
+// the bound.
+bool Send(const std::string &sql, const std::vector<std::string> &params, int binary,
+          std::string *why) {
     if (!S.conn) {
         *why = "not connected";
-        return nullptr;
+        return false;
     }
     std::vector<const char *> values;
     for (const std::string &p : params)
         values.push_back(p.c_str());
     long long deadline = S.waitMs < 0 ? -1 : NowMs() + S.waitMs;
-    bool sent = PQsendQueryParams(S.conn, sql.c_str(), (int)params.size(), nullptr, values.data(),
-                                  nullptr, nullptr, binary) == 1;
-    int flushing = 1;
-    while (sent && flushing == 1) {
+    if (PQsendQueryParams(S.conn, sql.c_str(), (int)params.size(), nullptr, values.data(), nullptr,
+                          nullptr, binary) != 1) {
+        *why = ServerReason();
+        return false;
+    }
+    for (int flushing = PQflush(S.conn); flushing == 1; flushing = PQflush(S.conn)) {
         if (!WaitSocket(true, deadline)) {
             *why = "the server did not answer in time";
             Disconnect();
-            return nullptr;
+            return false;
         }
-        if (!PQconsumeInput(S.conn))
-            break;
-        flushing = PQflush(S.conn);
+        if (!PQconsumeInput(S.conn)) {
+            *why = ServerReason();
+            return false;
+        }
     }
+    return true;
+}
+
+// The result of the statement sent last when its status is `want`, else null with the reason
+// in *why.
+PGresult *Receive(ExecStatusType want, std::string *why) {
+    long long deadline = S.waitMs < 0 ? -1 : NowMs() + S.waitMs;
     PGresult *result = nullptr;
     std::string error;
-    while (sent && S.conn) {
+    bool reading = true;
+    while (reading && S.conn) {
         while (PQisBusy(S.conn)) {
             if (!WaitSocket(false, deadline)) {
                 *why = "the server did not answer in time";
@@ -307,30 +373,55 @@ PGresult *Run(const std::string &sql, ExecStatusType want, std::string *why,
                 return nullptr;
             }
             if (!PQconsumeInput(S.conn)) {
-                sent = false;
+                reading = false;
                 break;
             }
         }
-        if (!sent)
-            break;
-        PGresult *r = PQgetResult(S.conn);
+        PGresult *r = reading ? PQgetResult(S.conn) : nullptr;
         if (!r)
             break;
-        if (!result && PQresultStatus(r) == want)
+        if (!result && PQresultStatus(r) == want) {
             result = r;
-        else {
+        } else {
             if (error.empty() && PQresultStatus(r) != want)
                 error = Trimmed(PQresultErrorMessage(r));
             PQclear(r);
         }
     }
-    if (result && error.empty() && sent)
+    if (result && error.empty() && reading)
         return result;
     PQclear(result);
     *why = !error.empty() ? error : ServerReason();
     if (why->empty())
         *why = "the server cannot be read";
     return nullptr;
+}
+
+// Another statement goes first: the block sent ahead is received now and kept until asked for
+// (a dump reads the other columns of a block in between).
+void DropPending() {
+    if (S.pendingBlock < 0 || S.ahead)
+        return;
+    std::string ignored;
+    S.ahead = Receive(PGRES_TUPLES_OK, &ignored);
+    if (!S.ahead)
+        S.pendingBlock = -1;
+}
+
+// The block sent ahead is not wanted: received (the connection is free again) and dropped.
+void DropAhead() {
+    DropPending();
+    PQclear(S.ahead);
+    S.ahead = nullptr;
+    S.pendingBlock = -1;
+}
+
+// Runs one statement and answers its result when its status is `want`, else null with the
+// reason in *why.
+PGresult *Run(const std::string &sql, ExecStatusType want, std::string *why,
+              const std::vector<std::string> &params = {}, int binary = 0) {
+    DropPending();
+    return Send(sql, params, binary, why) ? Receive(want, why) : nullptr;
 }
 
 bool Command(const std::string &sql, std::string *why,
@@ -404,6 +495,7 @@ bool Describe(const std::string &sql, std::string *why) {
         char *q = PQescapeIdentifier(S.conn, PQfname(r, c), strlen(PQfname(r, c)));
         S.columns.emplace_back(q ? q : "");
         PQfreemem(q);
+        S.types.push_back(PQftype(r, c));
     }
     PQclear(r);
     S.fields = (uint16_t)S.names.size();
@@ -412,43 +504,67 @@ bool Describe(const std::string &sql, std::string *why) {
     return true;
 }
 
-uint64_t ParseTid(const char *text) {
-    unsigned long block = 0, item = 0;
-    sscanf(text, "(%lu,%lu)", &block, &item);
-    return (uint64_t)block << 16 | (item & 0xFFFF);
+// A ctid as text from its binary form: a 4-byte block and a 2-byte item, big-endian.
+std::string TidText(const unsigned char *b) {
+    uint32_t block = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+    return "(" + std::to_string(block) + "," + std::to_string(b[4] << 8 | b[5]) + ")";
 }
 
-std::string TidText(uint64_t id) {
-    return "(" + std::to_string(id >> 16) + "," + std::to_string(id & 0xFFFF) + ")";
+// Record r's locator; its block is known.
+std::string_view Locator(uint32_t record) {
+    const Block &b = S.ids[record / kColumnRows];
+    uint32_t i = record - b.first;
+    return std::string_view(b.bytes).substr(b.at[i], b.at[i + 1] - b.at[i]);
 }
 
-// A table's ctids in record order, in one short read-only transaction; their number is the
-// count.
-bool ReadIds(const std::string &order, std::string *why) {
-    S.ids.clear();
+void AddId(Block &b, const char *value, size_t n) {
+    b.bytes.append(value, n);
+    b.at.push_back((uint32_t)b.bytes.size());
+    b.rows++;
+}
+
+// The table's count, and room for its blocks of locators.
+bool CountRows(std::string *why) {
+    PGresult *r = Run("SELECT count(*) FROM " + S.relation, PGRES_TUPLES_OK, why);
+    if (!r)
+        return false;
+    long long n = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10);
+    PQclear(r);
+    S.count = (uint32_t)(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
+    S.ids.assign(S.count / kColumnRows + 1, Block());
+    for (size_t k = 0; k < S.ids.size(); k++) {
+        S.ids[k].first = (uint32_t)(k * kColumnRows);
+        S.ids[k].width = 1;
+        S.ids[k].at.assign(1, 0);
+    }
+    return true;
+}
+
+// A server before 14 reads no ranges of ctids: every ctid at opening, in one short read-only
+// transaction, in binary (six bytes a row instead of a text to parse).
+bool ReadAllIds(std::string *why) {
     if (!Command("BEGIN READ ONLY", why))
         return false;
-    bool ok = Command("DECLARE datapop_ids NO SCROLL CURSOR FOR SELECT ctid FROM " + S.relation +
-                          (order.empty() ? "" : " ORDER BY " + order),
-                      why);
+    bool ok =
+        Command("DECLARE datapop_ids NO SCROLL CURSOR FOR SELECT ctid FROM " + S.relation, why);
+    uint32_t record = 0;
     for (int n = kIdRows; ok && n == kIdRows;) {
         PGresult *r = Run("FETCH FORWARD " + std::to_string(kIdRows) + " FROM datapop_ids",
-                          PGRES_TUPLES_OK, why);
+                          PGRES_TUPLES_OK, why, {}, 1);
         if (!r) {
             ok = false;
             break;
         }
         n = PQntuples(r);
-        for (int i = 0; i < n; i++)
-            S.ids.push_back(ParseTid(PQgetvalue(r, i, 0)));
+        for (int i = 0; i < n && record < S.count; i++, record++)
+            AddId(S.ids[record / kColumnRows], PQgetvalue(r, i, 0), (size_t)PQgetlength(r, i, 0));
         PQclear(r);
-        if (S.ids.size() >= 0x7FFFFFFF)
-            break;
     }
     std::string ignored;
     if (!Command(ok ? "COMMIT" : "ROLLBACK", ok ? why : &ignored))
         ok = false;
-    S.count = (uint32_t)std::min<size_t>(S.ids.size(), 0x7FFFFFFF);
+    for (Block &b : S.ids)
+        b.held = ok;
     return ok;
 }
 
@@ -486,24 +602,26 @@ bool Load(std::string *why) {
     std::string key;
     char kind = 0;
     S.relation.clear();
+    S.key.clear();
     if (!S.query.empty()) {
         S.select = S.query;
     } else if (!FindTable(why, key, kind)) {
         return false; // *why empty: there is none of that name
-    } else if (kind == 'r' || kind == 'm') {
+    } else if ((kind == 'r' || kind == 'm') && key.find(',') == std::string::npos) {
         S.select = "SELECT * FROM " + S.relation;
+        S.key = key;
     } else {
-        // Views, and tables whose ctids are no locators (partitioned, foreign): by a cursor.
-        S.select = "SELECT * FROM " + S.relation;
+        // Views, tables keyed by several columns, and tables whose ctids are no locators
+        // (partitioned, foreign): by a cursor, in key order where there is a key.
+        S.select = "SELECT * FROM " + S.relation + (key.empty() ? "" : " ORDER BY " + key);
         S.relation.clear();
     }
     if (!Describe(S.select, why))
         return false;
-    if (!S.relation.empty()) {
-        S.physical = key.empty();
-        return ReadIds(key, why);
-    }
-    return DeclareCursor(why);
+    if (S.relation.empty())
+        return DeclareCursor(why);
+    return CountRows(why) &&
+           (!S.key.empty() || PQserverVersion(S.conn) >= 140000 || ReadAllIds(why));
 }
 
 int Open(const char *path) {
@@ -528,18 +646,128 @@ int Open(const char *path) {
     return true;
 }
 
-// Stores the rows of a result whose column 0 is the ctid into b by the ids of its records.
-void FillByIds(Block &b, PGresult *r) {
-    std::vector<std::pair<uint64_t, uint32_t>> wanted(b.rows);
-    for (uint32_t i = 0; i < b.rows; i++)
-        wanted[i] = {S.ids[b.first + i], i};
-    std::sort(wanted.begin(), wanted.end());
+// A ctid as the server writes it, "(block,item)", in the six bytes of its binary form; false
+// when it is not one.
+bool TidBinary(const char *text, unsigned char out[6]) {
+    uint64_t part[2] = {0, 0};
+    const char *p = text;
+    if (*p++ != '(')
+        return false;
+    for (int k = 0; k < 2; k++) {
+        if (*p < '0' || *p > '9')
+            return false;
+        while (*p >= '0' && *p <= '9')
+            part[k] = part[k] * 10 + uint64_t(*p++ - '0');
+        if (*p++ != (k ? ')' : ','))
+            return false;
+    }
+    for (int k = 0; k < 4; k++)
+        out[k] = (unsigned char)(part[0] >> (24 - 8 * k));
+    out[4] = (unsigned char)(part[1] >> 8);
+    out[5] = (unsigned char)part[1];
+    return true;
+}
+
+// Type numbers of the server's catalog (pg_type) whose text a person would not type so.
+constexpr Oid kBoolOid = 16, kTimestampTzOid = 1184, kIntervalOid = 1186;
+
+// "3 mons 4 days 05:06:07.5" in words, as a person writes an interval: "3 months 4 days
+// 05:06:07" (Monate, Tage, ...). Texts of another form stay as they are.
+void AppendInterval(std::string &out, const char *v) {
+    static const struct {
+        const char *unit, *one, *many, *eins, *viele;
+    } kUnits[] = {{"year", "year", "years", "Jahr", "Jahre"},
+                  {"years", "year", "years", "Jahr", "Jahre"},
+                  {"mon", "month", "months", "Monat", "Monate"},
+                  {"mons", "month", "months", "Monat", "Monate"},
+                  {"day", "day", "days", "Tag", "Tage"},
+                  {"days", "day", "days", "Tag", "Tage"}};
+    std::string words;
+    const char *p = v;
+    while (*p) {
+        const char *number = p;
+        if (*p == '-')
+            p++;
+        while (*p >= '0' && *p <= '9')
+            p++;
+        if (p == number || (*p != ' ' && *p != ':' && *p)) {
+            out += v; // not the server's usual style
+            return;
+        }
+        if (*p == ':' || !*p) { // the time: without its fraction
+            const char *end = std::strchr(number, '.');
+            words.append(number, end ? (size_t)(end - number) : std::strlen(number));
+            break;
+        }
+        const char *unit = ++p;
+        while (*p && *p != ' ')
+            p++;
+        std::string u(unit, (size_t)(p - unit));
+        if (*p)
+            p++;
+        bool found = false;
+        for (const auto &k : kUnits)
+            if (u == k.unit) {
+                bool one =
+                    std::strcmp(std::string(number, (size_t)(unit - 1 - number)).c_str(), "1") == 0;
+                words += std::string(number, (size_t)(unit - 1 - number)) + " " +
+                         (S.german ? (one ? k.eins : k.viele) : (one ? k.one : k.many)) + " ";
+                found = true;
+            }
+        if (!found) {
+            out += v;
+            return;
+        }
+    }
+    while (!words.empty() && words.back() == ' ')
+        words.pop_back();
+    out += words;
+}
+
+// A value as a person would type it into a letter: a boolean as a word of the user's
+// language, a time stamp with time zone in the session's zone (the user's) without fractions
+// and offset, an interval in words; every other type as the server writes it.
+void AppendValue(std::string &out, PGresult *r, int row, int column, uint16_t field) {
+    const char *v = PQgetvalue(r, row, column);
+    size_t n = (size_t)PQgetlength(r, row, column);
+    Oid type = field < S.types.size() && !PQgetisnull(r, row, column) ? S.types[field] : 0;
+    if (type == kBoolOid && n == 1)
+        out += *v == 't' ? (S.german ? "ja" : "yes") : (S.german ? "nein" : "no");
+    else if (type == kTimestampTzOid && n >= 19 && v[10] == ' ' && v[13] == ':')
+        out.append(v, 19); // "2024-07-01 14:34:56" of "2024-07-01 14:34:56.789+02"
+    else if (type == kIntervalOid)
+        AppendInterval(out, v);
+    else
+        out.append(v, n);
+}
+
+// Stores the rows of a result whose column 0 is the locator into b by the locators of its
+// records. The rows mostly come in the records' order and are matched one after the other;
+// a row out of that order (rows added or gone since the opening) is looked up.
+void FillByIds(Block &b, PGresult *r, int field) {
     std::vector<int> rowOf(b.rows, -1);
+    std::unordered_map<std::string_view, uint32_t> place;
+    uint32_t next = 0;
+    unsigned char tid[6];
     for (int row = 0; row < PQntuples(r); row++) {
-        uint64_t id = ParseTid(PQgetvalue(r, row, 0));
-        auto it = std::lower_bound(wanted.begin(), wanted.end(), std::make_pair(id, 0u));
-        if (it != wanted.end() && it->first == id)
+        std::string_view id(PQgetvalue(r, row, 0), (size_t)PQgetlength(r, row, 0));
+        if (S.key.empty()) {
+            if (!TidBinary(id.data(), tid))
+                continue;
+            id = std::string_view(reinterpret_cast<const char *>(tid), sizeof tid);
+        }
+        if (next < b.rows && Locator(b.first + next) == id) {
+            rowOf[next++] = row;
+            continue;
+        }
+        if (place.empty())
+            for (uint32_t i = 0; i < b.rows; i++)
+                place.emplace(Locator(b.first + i), i);
+        auto it = place.find(id);
+        if (it != place.end()) {
             rowOf[it->second] = row;
+            next = it->second + 1;
+        }
     }
     b.bytes.clear();
     b.at.assign(1, 0);
@@ -547,8 +775,7 @@ void FillByIds(Block &b, PGresult *r) {
     for (uint32_t i = 0; i < b.rows; i++) {
         for (uint32_t c = 0; c < b.width; c++) {
             if (rowOf[i] >= 0)
-                b.bytes.append(PQgetvalue(r, rowOf[i], (int)c + 1),
-                               (size_t)PQgetlength(r, rowOf[i], (int)c + 1));
+                AppendValue(b.bytes, r, rowOf[i], (int)c + 1, (uint16_t)(b.width == 1 ? field : c));
             b.at.push_back((uint32_t)b.bytes.size());
         }
         b.present[i] = rowOf[i] >= 0;
@@ -556,7 +783,9 @@ void FillByIds(Block &b, PGresult *r) {
     b.held = true;
 }
 
-// Fetches rows [first, first + rows) of a table, of one column or (field < 0) of every one.
+// Fetches rows [first, first + rows) of a table, of one column or (field < 0) of every one:
+// the range of keys they span, by the key's index; or the range of pages their ctids span,
+// which a server from 14 on reads as a range (a TID range scan; before, by the list of ctids).
 bool FetchIds(Block &b, uint32_t first, uint32_t rows, int field, std::string *why) {
     b.held = false;
     b.first = first;
@@ -568,25 +797,109 @@ bool FetchIds(Block &b, uint32_t first, uint32_t rows, int field, std::string *w
     else
         for (size_t c = 0; c < S.columns.size(); c++)
             list += (c ? "," : "") + S.columns[c];
+    std::string low(Locator(first)), high(Locator(first + rows - 1));
     PGresult *r;
-    if (S.physical && rows > kRowRows && PQserverVersion(S.conn) >= 140000) {
-        // In physical order a block's ctids are one range of pages, which a server from 14 on
-        // reads as a range (a TID range scan); rows added in it since are passed over.
+    if (!S.key.empty()) {
+        r = Run("SELECT " + S.key + "::text AS datapop_key," + list + " FROM " + S.relation +
+                    " WHERE " + S.key + " >= $1 AND " + S.key + " <= $2 ORDER BY " + S.key,
+                PGRES_TUPLES_OK, why, {low, high});
+    } else if (PQserverVersion(S.conn) >= 140000) {
         r = Run("SELECT ctid," + list + " FROM " + S.relation +
                     " WHERE ctid >= $1::tid AND ctid <= $2::tid",
-                PGRES_TUPLES_OK, why, {TidText(S.ids[first]), TidText(S.ids[first + rows - 1])});
+                PGRES_TUPLES_OK, why,
+                {TidText((const unsigned char *)low.data()),
+                 TidText((const unsigned char *)high.data())});
     } else {
         std::string array = "{";
         for (uint32_t i = 0; i < rows; i++)
-            array += (i ? ",\"" : "\"") + TidText(S.ids[first + i]) + "\"";
+            array += (i ? ",\"" : "\"") +
+                     TidText((const unsigned char *)Locator(first + i).data()) + "\"";
         array += "}";
         r = Run("SELECT ctid," + list + " FROM " + S.relation + " WHERE ctid = ANY($1::tid[])",
                 PGRES_TUPLES_OK, why, {array});
     }
     if (!r)
         return false;
-    FillByIds(b, r);
+    FillByIds(b, r, field);
     PQclear(r);
+    return true;
+}
+
+// The statement that reads block k's locators, where the block before it ends (or, when
+// that is not known either, past the nearest block known before it), in key or physical order,
+// with field >= 0 that column's values too.
+std::string IdBlockQuery(uint32_t k, int field, std::vector<std::string> &params) {
+    uint32_t known = k;
+    while (known > 0 && !S.ids[known - 1].held)
+        known--;
+    uint32_t offset = (k - known) * kColumnRows;
+    std::string where;
+    if (known > 0 && S.ids[known - 1].rows > 0) {
+        std::string last(Locator(S.ids[known - 1].first + S.ids[known - 1].rows - 1));
+        params.push_back(S.key.empty() ? TidText((const unsigned char *)last.data()) : last);
+        where = " WHERE " + (S.key.empty() ? std::string("ctid > $1::tid") : S.key + " > $1");
+    }
+    return "SELECT " + (S.key.empty() ? std::string("ctid") : S.key + "::text AS datapop_key") +
+           (field >= 0 ? "," + S.columns[(size_t)field] : "") + " FROM " + S.relation + where +
+           (S.key.empty() ? "" : " ORDER BY " + S.key) + " LIMIT " + std::to_string(kColumnRows) +
+           (offset ? " OFFSET " + std::to_string(offset) : "");
+}
+
+// Reads block k's locators (and with field >= 0 that column's values into *values): the block
+// then holds the rows as they are now. In a pass the next block is asked for at once, so that
+// the server reads it while the host goes through this one.
+bool ReadIdBlock(uint32_t k, int field, Block *values, std::string *why) {
+    PGresult *r;
+    if (S.pendingBlock == (int64_t)k && S.pendingField == field) {
+        S.pendingBlock = -1;
+        r = S.ahead ? S.ahead : Receive(PGRES_TUPLES_OK, why);
+        S.ahead = nullptr;
+    } else {
+        DropAhead();
+        std::vector<std::string> params;
+        std::string sql = IdBlockQuery(k, field, params);
+        r = Run(sql, PGRES_TUPLES_OK, why, params);
+    }
+    if (!r)
+        return false;
+    Block &ids = S.ids[k];
+    ids.bytes.clear();
+    ids.at.assign(1, 0);
+    ids.rows = 0;
+    uint32_t n = std::min<uint32_t>((uint32_t)PQntuples(r), S.count - ids.first);
+    unsigned char tid[6];
+    for (uint32_t i = 0; i < n; i++) {
+        const char *v = PQgetvalue(r, (int)i, 0);
+        if (S.key.empty() && TidBinary(v, tid))
+            AddId(ids, reinterpret_cast<const char *>(tid), sizeof tid);
+        else
+            AddId(ids, v, (size_t)PQgetlength(r, (int)i, 0));
+    }
+    ids.held = true;
+    if (field >= 0) {
+        Block &b = *values;
+        b.first = ids.first;
+        b.rows = n;
+        b.width = 1;
+        b.bytes.clear();
+        b.at.assign(1, 0);
+        b.present.assign(n, true);
+        for (uint32_t i = 0; i < n; i++) {
+            AppendValue(b.bytes, r, (int)i, 1, (uint16_t)field);
+            b.at.push_back((uint32_t)b.bytes.size());
+        }
+        b.held = true;
+    }
+    PQclear(r);
+    if (field >= 0 && S.pendingBlock < 0 && ids.rows == kColumnRows && k + 1 < S.ids.size() &&
+        !S.ids[k + 1].held) {
+        std::vector<std::string> params;
+        std::string sql = IdBlockQuery(k + 1, field, params), ignored;
+        if (Send(sql, params, 0, &ignored)) {
+            S.pendingBlock = k + 1;
+            S.pendingField = field;
+        }
+    }
     return true;
 }
 
@@ -615,7 +928,7 @@ bool FetchCursor(uint32_t first, std::string *why) {
     b.present.assign(b.rows, true);
     for (uint32_t i = 0; i < b.rows; i++)
         for (uint32_t c = 0; c < b.width; c++) {
-            b.bytes.append(PQgetvalue(r, (int)i, (int)c), (size_t)PQgetlength(r, (int)i, (int)c));
+            AppendValue(b.bytes, r, (int)i, (int)c, (uint16_t)c);
             b.at.push_back((uint32_t)b.bytes.size());
         }
     PQclear(r);
@@ -639,13 +952,22 @@ const Block *Fetch(uint16_t field, uint32_t index, std::string *why) {
         return &S.byColumn[field];
     if (S.rows.Has(index))
         return &S.rows;
-    if (pass) {
-        uint32_t rows = std::min(kColumnRows, S.count - index);
-        return FetchIds(S.byColumn[field], index, rows, field, why) ? &S.byColumn[field] : nullptr;
+    const Block &ids = S.ids[index / kColumnRows];
+    if (!ids.held) {
+        // A block first read in a pass brings the searched column along.
+        if (!ReadIdBlock(index / kColumnRows, pass ? field : -1, &S.byColumn[field], why))
+            return nullptr;
+        if (pass)
+            return &S.byColumn[field];
     }
+    uint32_t end = ids.first + ids.rows; // fewer rows than counted: some were deleted since
+    if (index >= end)
+        return &S.byColumn[field]; // no such row now: the caller finds no value
+    if (pass)
+        return FetchIds(S.byColumn[field], index, end - index, field, why) ? &S.byColumn[field]
+                                                                           : nullptr;
     uint32_t first = index - index % kRowRows;
-    return FetchIds(S.rows, first, std::min(kRowRows, S.count - first), -1, why) ? &S.rows
-                                                                                 : nullptr;
+    return FetchIds(S.rows, first, std::min(kRowRows, end - first), -1, why) ? &S.rows : nullptr;
 }
 
 // The dispatcher asks only with a buffer and a field below the count.
@@ -674,6 +996,8 @@ int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
             return 0;
         }
     }
+    if (!b->Has((uint32_t)index))
+        return 0; // gone since the opening: no value, and no failure either
     uint32_t row = (uint32_t)index - b->first;
     if (!b->present[row])
         return 0; // gone since the opening: no value, and no failure either
@@ -715,12 +1039,22 @@ int32_t CodePage() {
     return 65001; // text arrives as UTF-8 whatever the file or server holds
 }
 
+// "LANGUAGE=GERMAN.DLL": the language module the user reads, for booleans in words.
+int Option(const char *text) {
+    const char *language = DrvSettingValue(text, "LANGUAGE");
+    if (!language)
+        return 0;
+    S.german = strncasecmp(language, "GERMAN", 6) == 0;
+    return 1;
+}
+
 // Slots packed several to a line, so the table reads at a glance.
 // clang-format off
 const DrvModule Module = {
     .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
     .Open = Open, .Close = CloseServer, .RecordCount = &S.count, .FieldCount = &S.fields,
-    .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .LastError = LastError,
+    .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Option = Option,
+    .LastError = LastError,
     .ReadError = ReadError, .Refresh = Refresh};
 // clang-format on
 

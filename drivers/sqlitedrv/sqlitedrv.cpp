@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,10 @@ constexpr int64_t kNoStart = INT64_MIN;
 constexpr char kMagic[] = "SQLite format 3"; // and a zero byte: the first 16 bytes of the file
 // A writer that holds the file is waited for this long before the user is told (ms).
 constexpr int kBusyMs = 800;
-// Pages kept between two statements (KiB): a search reads each page once after the count.
-constexpr int kCacheKiB = 256 * 1024;
+// Pages kept between two statements (KiB): a search over a million short rows reads each page
+// once after the count; more would cost page faults as it fills (256 MB: 0.24 s to open 10 M rows,
+// 64 MB: 0.10 s).
+constexpr int kCacheKiB = 64 * 1024;
 
 // Rows of one block of kBlockRows records: of one column (rowid tables, read a column at a
 // time, since a search reads one field of every record) or of every column (views).
@@ -66,6 +69,7 @@ struct Table {
     bool snapshot = false; // SVC_OPTION "SNAPSHOT=yes": a locked file is read from a copy
     std::string path;      // what was opened: the database or description file
     std::string file;      // the database file
+    bool copied = false;   // read from a copy of it (gone from the folder once open)
     std::string quoted;    // the chosen table's name as an SQL identifier
     std::string source;    // the statement a pass steps through (views, queries, WITHOUT ROWID)
     int64_t pos = 0;       // rows the pass's statement has stepped over
@@ -82,9 +86,34 @@ struct Table {
     std::vector<Block> blocks; // rowid tables: one per column; otherwise one of every column
     std::string error;
     std::string readError; // why the last read answered 0; empty: there was no value
+    // Ranges on other threads (rowid tables): the rowid of every kBlockRows-th record, taken
+    // once by the first range, and the opening they belong to.
+    std::mutex rangeMutex;
+    std::vector<int64_t> rangeStarts;
+    int64_t dense = kNoStart; // the first rowid when the rowids have no gaps
+    bool rangeReady = false;
+    uint64_t generation = 0;
 } T;
 
+// One thread's own connection for ranges: a connection serves one thread at a time.
+struct RangeConnection {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    int field = -1;
+    uint64_t generation = 0;
+    void Close() {
+        sqlite3_finalize(stmt);
+        sqlite3_close_v2(db);
+        stmt = nullptr;
+        db = nullptr;
+        field = -1;
+    }
+    ~RangeConnection() { Close(); }
+};
+thread_local RangeConnection t_range;
+
 void CloseTable() {
+    t_range.Close(); // the other threads' go with their threads, or at their next range
     for (Block &b : T.blocks)
         sqlite3_finalize(b.stmt);
     T.blocks.clear();
@@ -101,6 +130,10 @@ void CloseTable() {
     T.count = 0;
     T.fields = 0;
     T.rowids = false;
+    T.generation++;
+    T.rangeReady = false;
+    T.rangeStarts.clear();
+    T.dense = kNoStart;
 }
 
 std::string Quote(const std::string &name) {
@@ -285,6 +318,7 @@ bool OpenFile(const std::string &file, bool copy) {
     sqlite3_exec(T.db, ("PRAGMA cache_size = -" + std::to_string(kCacheKiB)).c_str(), nullptr,
                  nullptr, nullptr);
     T.file = file;
+    T.copied = copy;
     stat(file.c_str(), &T.identity);
     return true;
 }
@@ -430,6 +464,19 @@ int Open(const char *path) {
     T.count = (uint32_t)(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
     if (T.rowids) {
         T.starts.assign(T.count / kBlockRows + 1, kNoStart);
+        // The ends of the rowid b-tree, two page walks (one aggregate each: both in one would
+        // scan): without gaps every block's start is known.
+        sqlite3_stmt *ends = Prepare("SELECT (SELECT min(rowid) FROM " + T.quoted +
+                                     "), (SELECT max(rowid) FROM " + T.quoted + ")");
+        T.dense = kNoStart;
+        if (ends && sqlite3_step(ends) == SQLITE_ROW && T.count &&
+            (uint64_t)sqlite3_column_int64(ends, 1) - (uint64_t)sqlite3_column_int64(ends, 0) + 1 ==
+                T.count) {
+            T.dense = sqlite3_column_int64(ends, 0);
+            for (size_t k = 0; k < T.starts.size(); k++)
+                T.starts[k] = T.dense + (int64_t)(k * kBlockRows);
+        }
+        sqlite3_finalize(ends);
         return true;
     }
     // Views, queries and WITHOUT ROWID tables: one statement of every column stepped through;
@@ -536,6 +583,93 @@ int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
     return 1;
 }
 
+// The starts of every block for ranges, by one pass over the rowids (under the mutex, once).
+bool RangeStarts() {
+    std::lock_guard<std::mutex> lock(T.rangeMutex);
+    if (T.rangeReady)
+        return true;
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *s = nullptr;
+    bool ok = sqlite3_open_v2(T.file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                              nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, ("SELECT rowid FROM " + T.quoted + " ORDER BY rowid").c_str(),
+                                 -1, &s, nullptr) == SQLITE_OK;
+    if (ok && T.dense != kNoStart) {
+        // Rowids without gaps (no row deleted): record r is rowid first + r, no pass needed.
+        T.rangeStarts.clear();
+        for (uint32_t r = 0; r < T.count; r += kBlockRows)
+            T.rangeStarts.push_back(T.dense + r);
+    } else if (ok) {
+        sqlite3_busy_timeout(db, kBusyMs);
+        T.rangeStarts.clear();
+        int rc;
+        for (uint32_t r = 0; r < T.count && (rc = sqlite3_step(s)) == SQLITE_ROW; r++)
+            if (r % kBlockRows == 0)
+                T.rangeStarts.push_back(sqlite3_column_int64(s, 0));
+        ok = T.rangeStarts.size() == (T.count + kBlockRows - 1) / kBlockRows;
+    }
+    sqlite3_finalize(s);
+    sqlite3_close_v2(db);
+    T.rangeReady = ok;
+    return ok;
+}
+
+// SVC_READRANGE for rowid tables of a file opened in place: a connection of the calling
+// thread's own reads the range by rowid from the start of its block. A search then runs on
+// every core (one connection reads about 8 M values a second).
+int ReadRange(uint16_t field, const SVCRANGE *range, uint16_t count) {
+    if (!T.rowids || T.copied || !RangeStarts())
+        return 0;
+    RangeConnection &c = t_range;
+    if (c.generation != T.generation) {
+        c.Close();
+        c.generation = T.generation;
+    }
+    if (!c.db && sqlite3_open_v2(T.file.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                 nullptr) != SQLITE_OK) {
+        c.Close();
+        return 0;
+    }
+    if (c.field != field) {
+        sqlite3_finalize(c.stmt);
+        c.stmt = nullptr;
+        sqlite3_busy_timeout(c.db, kBusyMs);
+        if (sqlite3_prepare_v2(c.db,
+                               ("SELECT " + Quote(T.names[field]) + " FROM " + T.quoted +
+                                " WHERE rowid >= ?1 ORDER BY rowid LIMIT ?2 OFFSET ?3")
+                                   .c_str(),
+                               -1, &c.stmt, nullptr) != SQLITE_OK)
+            return 0;
+        c.field = field;
+    }
+    if (!range->Records)
+        return 1;
+    uint32_t first = range->First, block = first / kBlockRows;
+    if (block >= T.rangeStarts.size())
+        return 0;
+    sqlite3_reset(c.stmt);
+    sqlite3_bind_int64(c.stmt, 1, T.rangeStarts[block]);
+    sqlite3_bind_int64(c.stmt, 2, range->Records);
+    sqlite3_bind_int64(c.stmt, 3, first % kBlockRows);
+    std::string value;
+    uint32_t i = 0;
+    int rc = SQLITE_DONE;
+    for (; i < range->Records && (rc = sqlite3_step(c.stmt)) == SQLITE_ROW; i++) {
+        value.clear();
+        AppendColumn(c.stmt, 0, value);
+        DrvStoreText(range->Values + (size_t)i * range->Stride, count, value.data(), value.size());
+        range->Stored[i] = 1;
+    }
+    sqlite3_reset(c.stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return 0;
+    for (; i < range->Records; i++) { // rows gone since the count: empty records, as one by one
+        range->Values[(size_t)i * range->Stride] = 0;
+        range->Stored[i] = 1;
+    }
+    return 1;
+}
+
 // "TABLE=name" chooses the table the next opening reads; an empty name the default.
 // "SNAPSHOT=yes" reads a copy of a file another program holds locked.
 int Option(const char *text) {
@@ -608,7 +742,8 @@ const DrvModule Module = {
     .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
     .Open = Open, .Close = CloseTable, .RecordCount = &T.count, .FieldCount = &T.fields,
     .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Service = Service,
-    .Option = Option, .LastError = LastError, .ReadError = ReadError, .Refresh = Refresh};
+    .Option = Option, .LastError = LastError, .ReadRange = ReadRange, .ReadError = ReadError,
+    .Refresh = Refresh};
 // clang-format on
 
 } // namespace

@@ -133,6 +133,18 @@ TEST_F(Sqlite, OpeningSeesRowsAnotherProgramAdded) {
     EXPECT_EQ(drv(SVC_RECORDCOUNT), 5000);
     EXPECT_EQ(Field(drv, 0, 1), "row 3");
     EXPECT_EQ(Field(drv, 0, 4999), "added");
+    // Ranges on other threads number the records alike, with rowids that have a gap or none.
+    for (int gap = 0; gap < 2; gap++) {
+        std::vector<char> slots(5000 * 42);
+        std::vector<unsigned char> stored(5000);
+        SVCRANGE range{4090, 910, nullptr, slots.data(), 42, stored.data()};
+        ASSERT_EQ(drv(SVC_READRANGE, 0, 0, reinterpret_cast<char *>(&range), 40), 1);
+        for (uint32_t i = 0; i < range.Records; i++)
+            ASSERT_EQ(slots.data() + i * 42, Field(drv, 0, int32_t(4090 + i))) << gap << i;
+        drv(SVC_CLOSE);
+        Sql(db, "VACUUM"); // rowids 1 to 5000 again: no gap
+        ASSERT_EQ(drv.Open(db), 1);
+    }
     drv(SVC_CLOSE);
 }
 
@@ -511,11 +523,11 @@ TEST_F(Postgres, QueryAndRefusals) {
     unsetenv("PGPASSFILE");
 }
 
-// A TCP proxy on 127.0.0.1 to the server's socket that forwards the server's first `budget`
-// bytes and then goes silent: it keeps every connection, and takes new ones, but passes nothing.
+// A TCP proxy on 127.0.0.1 to the server's socket that forwards until told to go silent: then
+// it keeps every connection, and takes new ones, but passes nothing.
 class SilentProxy {
   public:
-    SilentProxy(const std::string &socketPath, size_t budget) : path_(socketPath), budget_(budget) {
+    explicit SilentProxy(const std::string &socketPath) : path_(socketPath) {
         listen_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -536,13 +548,14 @@ class SilentProxy {
     }
     int port() const { return port_; }
     int accepted() const { return accepted_; }
+    void Silence() { quiet_ = true; }
 
   private:
     void Run() {
         std::vector<std::pair<int, int>> pairs; // client, server
         while (!stop_) {
             std::vector<pollfd> p{{listen_, POLLIN, 0}};
-            bool quiet = sent_ >= budget_;
+            bool quiet = quiet_;
             for (auto [c, sv] : pairs)
                 if (!quiet) {
                     p.push_back({c, POLLIN, 0});
@@ -569,18 +582,14 @@ class SilentProxy {
                 bool fromServer = p[i].fd == sv;
                 char buf[16384];
                 ssize_t n = read(p[i].fd, buf, sizeof buf);
-                if (n > 0) {
-                    if (write(fromServer ? c : sv, buf, size_t(n)) != n)
-                        break;
-                    if (fromServer)
-                        sent_ += size_t(n);
-                }
+                if (n > 0 && write(fromServer ? c : sv, buf, size_t(n)) != n)
+                    break;
             }
         }
     }
     std::string path_;
-    size_t budget_, sent_ = 0;
     int listen_ = -1, port_ = 0;
+    std::atomic<bool> quiet_{false};
     std::atomic<int> accepted_{0};
     std::atomic<bool> stop_{false};
     std::vector<int> fds_;
@@ -696,11 +705,11 @@ TEST_F(Postgres, NumbersOutOfRangeRefused) {
 // A server that stops answering mid-dump: the dump ends with the reason within the timeouts,
 // after one new connection, not one per field.
 TEST_F(Postgres, SilentServerEndsTheDumpWithAReason) {
-    SilentProxy proxy(server.Socket(), 4 << 20); // past the opening, into the rows
+    SilentProxy proxy(server.Socket());
     std::string pgq = Describe("p.pgq", "host = 127.0.0.1\nport = " + std::to_string(proxy.port()) +
                                             "\ndbname = postgres\nuser = postgres\ntable = kunden\n"
                                             "statement_timeout = 2\nconnect_timeout = 2\n");
-    Dump d = DumpWhile(pgq, server.dir() / "err", [] {});
+    Dump d = DumpWhile(pgq, server.dir() / "err", [&] { proxy.Silence(); });
     ExpectFailedDump(d, 100001);
     EXPECT_LE(proxy.accepted(), 2);
 }
@@ -748,7 +757,7 @@ TEST_F(Postgres, DescriptionsAsPeopleWriteThem) {
                            " INSERT INTO vertrieb.\"Lieferanten\" VALUES ('L1');"
                            " CREATE TABLE \"MixedCase\"(n text); INSERT INTO \"MixedCase\" VALUES"
                            " ('M1'); CREATE VIEW koeln AS SELECT name FROM kunden WHERE ort ="
-                           " 'Köln'"));
+                           " 'Köln'; CREATE TABLE kunden_nokey AS SELECT * FROM kunden"));
     std::string base = "host = " + server.Socket() +
                        "   # the test's server\nport = 5433 ; its"
                        " port\ndbname = postgres\nuser = postgres\n";
@@ -758,8 +767,9 @@ TEST_F(Postgres, DescriptionsAsPeopleWriteThem) {
     } cases[] = {
         {"table = vertrieb.\"Lieferanten\"\n", "L1", 1},
         {"table = \"MixedCase\"   # quoted: as written\n", "M1", 1},
-        {"table = KUNDEN\n", "0", 100001}, // unquoted: folded
-        {"table = koeln\n", "Müller", 1},  // a view
+        {"table = KUNDEN\n", "0", 100001},       // unquoted: folded
+        {"table = koeln\n", "Müller", 1},        // a view
+        {"table = kunden_nokey\n", "0", 100001}, // physical order, by ctid ranges
         {"query = SELECT name FROM kunden\n    WHERE nr < 3  # two lines\n    ORDER BY nr;\n",
          "name 0", 3},
         {"query = SELECT 'a;b #c' AS t;\n", "a;b #c", 1},
@@ -768,6 +778,8 @@ TEST_F(Postgres, DescriptionsAsPeopleWriteThem) {
         ASSERT_EQ(drv.Open(Describe("d.pgq", base + c.text)), 1) << c.text << LastError(drv);
         EXPECT_EQ(drv(SVC_RECORDCOUNT), c.count) << c.text;
         EXPECT_EQ(Field(drv, 0, 0), c.first) << c.text;
+        for (int32_t r = 1; r < c.count; r++) // through every block
+            ASSERT_FALSE(Field(drv, 0, r).empty()) << c.text << r;
         drv(SVC_CLOSE);
     }
     EXPECT_EQ(drv.Open(Describe("d.pgq", base + "table = mixedcase\n")), 0);
@@ -787,6 +799,42 @@ TEST_F(Postgres, DescriptionsAsPeopleWriteThem) {
     EXPECT_NE(LastError(drv).find("is ignored because others may read it"), std::string::npos)
         << LastError(drv);
     unsetenv("PGPASSFILE");
+}
+
+// Values as a person types them into a letter: booleans in the user's language, time stamps in
+// the user's zone without fractions and offset, intervals in words; others as psql shows them.
+TEST_F(Postgres, ValuesAsPeopleTypeThem) {
+    struct {
+        const char *expr, *english, *german;
+    } cases[] = {
+        {"true", "yes", "ja"},
+        {"false", "no", "nein"},
+        {"NULL::boolean", "", ""},
+        {"timestamptz '2024-07-01 12:34:56.789+00'", "2024-07-01 14:34:56", "2024-07-01 14:34:56"},
+        {"interval '3 months'", "3 months", "3 Monate"},
+        {"interval '1 year 1 day 04:05:06.5'", "1 year 1 day 04:05:06", "1 Jahr 1 Tag 04:05:06"},
+        {"interval '-2 days'", "-2 days", "-2 Tage"},
+        {"to_char(timestamptz '2024-07-01 12:00+00', 'DD.MM.YYYY')", "01.07.2024", "01.07.2024"},
+        {"12.50::numeric", "12.50", "12.50"},
+        {"date '2024-02-29'", "2024-02-29", "2024-02-29"},
+    };
+    std::string query = "query = SELECT ";
+    for (size_t i = 0; i < std::size(cases); i++)
+        query += std::string(i ? ", " : "") + cases[i].expr + " AS c" + std::to_string(i);
+    std::string pgq =
+        Describe("v.pgq", "host = " + server.Socket() +
+                              "\nport = 5433\ndbname = postgres\nuser = postgres\n" + query + "\n");
+    setenv("TZ", "Europe/Berlin", 1);
+    for (const char *language : {"US.DLL", "GERMAN.DLL"}) {
+        ASSERT_EQ(SetOption(drv, std::string("LANGUAGE=") + language), 1);
+        ASSERT_EQ(drv.Open(pgq), 1) << LastError(drv);
+        for (size_t i = 0; i < std::size(cases); i++)
+            EXPECT_EQ(Field(drv, uint16_t(i), 0),
+                      language[0] == 'U' ? cases[i].english : cases[i].german)
+                << cases[i].expr;
+        drv(SVC_CLOSE);
+    }
+    unsetenv("TZ");
 }
 
 } // namespace

@@ -434,7 +434,8 @@ typedef int (*LBTEXTPROC)(HWND list, int index, LPSTR buf, int size);
 
 /* ---- Start-up ---- */
 /* Options for the windowing toolkit itself ("-style fusion", "-platform xcb"), given before the
- * first call below; argv[0] is the program's name. The strings must stay. */
+ * first call below; argv[0] stands for the program (the windows' class stays "datapop"). The
+ * strings must stay. */
 void UserSetArguments(int argc, char **argv);
 /* Creates the Qt application when the program has none (any call below does so on demand). */
 BOOL UserInit(void);

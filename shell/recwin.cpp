@@ -163,7 +163,7 @@ void ChangeSystemMenu(HWND hwnd) {
     HMENU menu = GetSystemMenu(hwnd, FALSE);
     DeleteMenu(menu, 2, MF_BYPOSITION); // Size
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenu(menu, MF_STRING, IDM_HOTKEY, "Hotkey");
+    AppendMenu(menu, MF_STRING, IDM_HOTKEY, DialogString(IDS_TRAY_HOTKEY, "Hotkey").c_str());
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenu(menu, MF_STRING, IDM_INFO, "Info");
     AppendMenu(menu, MF_STRING, IDM_DBSELECT, DialogString(IDS_DBSELECT, "Database...").c_str());

@@ -74,8 +74,9 @@ void StartupPath(char *buf, size_t size, const char *file);
 
 // Reads "HOTKEY1" and "HOTKEY2"; values outside the table give the defaults.
 void ReadHotkeySettings();
-// Tells the input layer which keys to watch (after reading or changing the indices).
-void ApplyHotkey();
+// Tells the input layer which keys to watch (after reading or changing the indices); false when
+// another program holds them (InputLastError says so).
+bool ApplyHotkey();
 
 // Message 4097 with the settings file when it is not read (not a regular file, too large) or
 // did not take the language chosen at start-up: the program then runs on the defaults, and

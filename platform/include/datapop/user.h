@@ -297,6 +297,10 @@ typedef int (*LBTEXTPROC)(HWND list, int index, LPSTR buf, int size);
 #define LB_SETTEXTPROC (WM_USER + 41) /* LBS_OWNERDATA: lParam an LBTEXTPROC */
 #define LB_ERR (-1)
 
+/* Push buttons: wParam TRUE shows the button pressed in (a choice it stands for), FALSE not. */
+#define BM_GETSTATE (WM_USER + 2)
+#define BM_SETSTATE (WM_USER + 3)
+
 #define CB_GETEDITSEL (WM_USER + 0)
 #define CB_LIMITTEXT (WM_USER + 1)
 #define CB_SETEDITSEL (WM_USER + 2)

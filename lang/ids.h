@@ -23,6 +23,7 @@
 #define IDC_LABEL3 271
 #define IDC_FIELDSCROLL 273 /* scroll bar: the current field */
 #define IDC_FIELDNAME 274   /* static: the current field's name */
+#define IDC_COPY 275        /* button: the expanded record to the clipboard instead of typed */
 /* Quick search: every field searched as the text is typed. */
 #define IDC_QUICKTEXT 280   /* edit: the words */
 #define IDC_QUICKHITS 281   /* list box: the hits, some fields as columns */

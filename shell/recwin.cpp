@@ -7,6 +7,7 @@
 
 #include "datapop/kernel.h"
 #include "dialogs.h"
+#include "expand.h"
 #include "hostui.h"
 #include "macrocombo.h"
 #include "macrolist.h"
@@ -71,6 +72,7 @@ bool ReportReadFailure() {
 void ApplyEnablingRule(HWND hwnd) {
     bool hit = CurrentHitExists();
     EnableWindow(GetDlgItem(hwnd, IDOK), hit && CurrentMacro() != nullptr);
+    EnableWindow(GetDlgItem(hwnd, IDC_COPY), hit && CurrentMacro() != nullptr);
     EnableWindow(GetDlgItem(hwnd, IDC_VIEW), hit);
     EnableWindow(GetDlgItem(hwnd, IDC_PREVIOUS), hit);
     EnableWindow(GetDlgItem(hwnd, IDC_NEXT), hit);
@@ -311,6 +313,28 @@ void RefreshOnPopup(HWND hwnd) {
     ReportReadFailure();
 }
 
+// The record through the current macro onto the clipboard, the line ends as the desktop's;
+// the window goes away as after OK, so that the user pastes at once.
+void PutAway(HWND hwnd);
+
+void CopyRecord(HWND hwnd) {
+    if (!CurrentHitExists() || !CurrentMacro())
+        return;
+    const HITLIST &hits = SearchHits();
+    std::string text;
+    if (!ExpandMacro(CurrentMacro()->Text, RecWin.Db, int32_t(hits.Records[hits.Current]),
+                     RecWin.FieldNames, &text))
+        return;
+    std::string pasted;
+    for (char c : text)
+        if (c != '\r')
+            pasted += c;
+        else
+            pasted += '\n';
+    SetClipboardText(pasted.c_str());
+    PutAway(hwnd);
+}
+
 void PutAway(HWND hwnd) {
     ShowWindow(hwnd, SW_MINIMIZE);
     SetFocus(Hotkey.Target);
@@ -437,6 +461,9 @@ BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam) {
         return TRUE;
     case IDCANCEL:
         PutAway(hwnd);
+        return TRUE;
+    case IDC_COPY:
+        CopyRecord(hwnd);
         return TRUE;
     case IDC_SEARCHTEXT: {
         char text[SEARCH_TEXT_MAX + 1];

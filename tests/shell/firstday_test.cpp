@@ -141,7 +141,7 @@ class FirstDay : public ::testing::Test {
 };
 
 TEST_F(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
-    for (const char *tool : {"Xvfb", "openbox", "xterm", "xdotool", "import"})
+    for (const char *tool : {"Xvfb", "openbox", "xterm", "xdotool", "import", "xclip", "sqlite3"})
         if (!Have(tool))
             GTEST_SKIP() << tool << " is not installed";
     datapop::test::TempDir tmp;
@@ -276,6 +276,19 @@ TEST_F(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
     Key("Return");
     ASSERT_TRUE(received("John Smith\n12 High Street\nCB2 1TN Cambridge\nJohn Smith\tCambridge"))
         << ReadFile(typed);
+
+    // Copy puts the same text on the clipboard instead of typing it, and puts the window away.
+    popup();
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; }));
+    before = Snapshot(record);
+    Key("Return"); // the search text is the last one
+    ASSERT_TRUE(SettledAfter(record, before));
+    Key("alt+y");
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == target; })) << Shot();
+    EXPECT_EQ(Output("xclip -selection clipboard -o 2>/dev/null"), "John Smith\tCambridge");
+    EXPECT_EQ(ReadFile(typed),
+              "John Smith\n12 High Street\nCB2 1TN Cambridge\nJohn Smith\tCambridge")
+        << "nothing typed";
 
     // An SQLite file named as many programs name theirs, of two tables and a view, opened from
     // the file chooser by its path: the second table chosen from the list is the window's, in

@@ -618,6 +618,8 @@ BOOL ChooseOpenFile(HWND owner, LPCSTR title, LPCSTR filters, LPCSTR folder, LPS
 /* Tests answer the chooser: while a hook is set it is called instead (answers as the chooser). */
 typedef BOOL (*FILECHOOSERHOOK)(HWND owner, LPCSTR filters, LPSTR buf, int size);
 FILECHOOSERHOOK SetFileChooserHook(FILECHOOSERHOOK hook);
+/* The desktop's clipboard: text (UTF-8) for other programs to paste, held while we run. */
+BOOL SetClipboardText(LPCSTR text);
 /* A file dropped on a window that accepts them sends it WM_DROPFILES with lParam the path
  * (const char *, for the call only); one message for each file dropped. */
 #define WM_DROPFILES 0x0233

@@ -110,3 +110,4 @@
 #define IDS_ISFOLDER 4130       /* path: a folder where a data file was wanted */
 #define IDS_DBSELECT 4131       /* the record window's menu entry for the selection by type */
 #define IDS_FILECHANGED 4133    /* file path: the data file changed while it was read */
+#define IDS_REASON 4134         /* the heading of a driver's or server's reason in a message */

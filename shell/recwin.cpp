@@ -285,6 +285,7 @@ void Confirm(HWND hwnd) {
     // A double-click in the structure view posts OK while the button may be disabled.
     if (!CurrentHitExists() || !CurrentMacro())
         return;
+    RememberMacroForTarget();
     ShowWindow(hwnd, SW_MINIMIZE);
     SetFocus(Hotkey.Target);
     const HITLIST &hits = SearchHits();
@@ -332,6 +333,7 @@ void CopyRecord(HWND hwnd) {
         else
             pasted += '\n';
     SetClipboardText(pasted.c_str());
+    RememberMacroForTarget();
     PutAway(hwnd);
 }
 
@@ -589,6 +591,8 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_POPUP:
         RefreshOnPopup(hwnd);
         ShowWindow(hwnd, SW_SHOWNORMAL);
+        ChooseMacroForTarget(hwnd);
+        ApplyEnablingRule(hwnd);
         if (OfferStarterMacros(hwnd))
             ApplyEnablingRule(hwnd);
         if (!QuickPaneFocus(hwnd))

@@ -129,6 +129,11 @@ void ShowTableInTitle(HWND recordWindow, DBHANDLE db);
 // names (once a run for each database); true when the user kept them (they are saved, the first
 // is current and the record window's macro box shows them).
 bool OfferStarterMacros(HWND recordWindow);
+// The macro last used over the target window's application (its window class, where the
+// session tells it) becomes current again when the hotkey is pressed over it; the macro used is
+// remembered for it ([APPMACROS] of the settings).
+void ChooseMacroForTarget(HWND recordWindow);
+void RememberMacroForTarget();
 // While no macro is chosen, the macro box says why OK is disabled.
 void ShowMacroHint(HWND recordWindow);
 

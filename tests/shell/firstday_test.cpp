@@ -290,6 +290,40 @@ TEST_F(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
               "John Smith\n12 High Street\nCB2 1TN Cambridge\nJohn Smith\tCambridge")
         << "nothing typed";
 
+    // The macro last used over each application comes back over it: Address, chosen in the
+    // macro box, typed into a terminal of another window class; then over the first terminal
+    // the macro used there before.
+    const fs::path notes = root / "notes.txt";
+    std::ofstream{notes};
+    ASSERT_TRUE(Start({"xterm", "-class", "Notes", "-geometry", "60x10+520+400", "-title", "notes",
+                       "-e", "sh", "-c", "stty -icanon; exec cat > '" + notes.string() + "'"}));
+    std::string other;
+    ASSERT_TRUE(WaitUntil([&] {
+        other = Output("xdotool search --onlyvisible --name '^notes$' 2>/dev/null | head -1");
+        return !other.empty() &&
+               std::system(("xdotool windowactivate --sync " + other + " 2>/dev/null").c_str()) ==
+                   0;
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == other; }));
+    Key("shift+Insert");
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; }));
+    Key("alt+m Home Return"); // the first macro, Address; Enter is OK
+    ASSERT_TRUE(WaitUntil([&] {
+        return ReadFile(notes) == "John Smith\n12 High Street\nCB2 1TN Cambridge\n";
+    })) << ReadFile(notes)
+        << Shot();
+    ASSERT_EQ(std::system(("xdotool windowactivate --sync " + target).c_str()), 0);
+    popup();
+    before = Snapshot(record);
+    Key("Return");
+    ASSERT_TRUE(SettledAfter(record, before));
+    Key("Return");
+    ASSERT_TRUE(received("John Smith\n12 High Street\nCB2 1TN Cambridge\nJohn Smith\tCambridge"
+                         "John Smith\tCambridge"))
+        << ReadFile(typed);
+    EXPECT_NE(ReadFile(ini).find("[APPMACROS]\nXTerm=contacts\nNotes=Address\n"), std::string::npos)
+        << ReadFile(ini);
+
     // An SQLite file named as many programs name theirs, of two tables and a view, opened from
     // the file chooser by its path: the second table chosen from the list is the window's, in
     // its title, and kept for that file.

@@ -655,6 +655,10 @@ struct ForeignWindowOps {
     void (*yield)(void);                 /* let typed events flow (flush), called from Yield() */
 };
 void SetForeignWindowOps(const struct ForeignWindowOps *ops);
+/* The application a foreign window belongs to as the desktop knows it (the X11 window class of
+ * its top-level, "XTerm", "firefox"): at most size - 1 bytes into buf, answers the length; 0
+ * where the session does not say (Wayland, the simulated backend). */
+int ForeignWindowClass(HWND hwnd, LPSTR buf, int size);
 
 #ifdef __cplusplus
 }

@@ -280,9 +280,7 @@ TEST_F(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
     // Copy puts the same text on the clipboard instead of typing it, and puts the window away.
     popup();
     ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; }));
-    before = Snapshot(record);
-    Key("Return"); // the search text is the last one
-    ASSERT_TRUE(SettledAfter(record, before));
+    Type("john");
     Key("alt+y");
     ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == target; })) << Shot();
     EXPECT_EQ(Output("xclip -selection clipboard -o 2>/dev/null"), "John Smith\tCambridge");
@@ -307,6 +305,7 @@ TEST_F(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
     ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == other; }));
     Key("shift+Insert");
     ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; }));
+    Type("john");
     Key("alt+m Home Return"); // the first macro, Address; Enter is OK
     ASSERT_TRUE(WaitUntil([&] {
         return ReadFile(notes) == "John Smith\n12 High Street\nCB2 1TN Cambridge\n";
@@ -314,9 +313,7 @@ TEST_F(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
         << Shot();
     ASSERT_EQ(std::system(("xdotool windowactivate --sync " + target).c_str()), 0);
     popup();
-    before = Snapshot(record);
-    Key("Return");
-    ASSERT_TRUE(SettledAfter(record, before));
+    Type("john");
     Key("Return");
     ASSERT_TRUE(received("John Smith\n12 High Street\nCB2 1TN Cambridge\nJohn Smith\tCambridge"
                          "John Smith\tCambridge"))

@@ -418,6 +418,10 @@ bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *
         Fill(out, db, driver);
         return true;
     }
+    if (IsFolder(file.c_str())) {
+        ShowMessage(IDS_ISFOLDER, file.c_str());
+        return false;
+    }
     if (!DosFileExists(file.c_str())) {
         ShowMessage(IDS_NODATABASE, file.c_str());
         return false;

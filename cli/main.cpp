@@ -68,6 +68,33 @@ const Command *FindCommand(const std::string &name) {
     return nullptr;
 }
 
+// The command a mistyped name most likely meant: the nearest by edit distance (a letter left
+// out, added, changed, or two swapped count one each), when at most two edits away.
+const Command *NearestCommand(const std::string &name) {
+    const Command *best = nullptr;
+    size_t bestDistance = 3;
+    for (const Command *c : kCommands) {
+        std::string want = c->name;
+        std::vector<std::vector<size_t>> d(name.size() + 1, std::vector<size_t>(want.size() + 1));
+        for (size_t i = 0; i <= name.size(); ++i)
+            for (size_t j = 0; j <= want.size(); ++j) {
+                if (i == 0 || j == 0) {
+                    d[i][j] = i + j;
+                    continue;
+                }
+                d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                    d[i - 1][j - 1] + (name[i - 1] != want[j - 1])});
+                if (i > 1 && j > 1 && name[i - 1] == want[j - 2] && name[i - 2] == want[j - 1])
+                    d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        if (d[name.size()][want.size()] < bestDistance) {
+            bestDistance = d[name.size()][want.size()];
+            best = c;
+        }
+    }
+    return best;
+}
+
 // Answers "name=" for a value option, "name" for a flag, "" for an unknown one.
 std::string OptionForm(const Command *cmd, const std::string &name) {
     auto matches = [&](const char *form) {
@@ -129,7 +156,10 @@ int main(int argc, char **argv) {
             cmd = FindCommand(a);
             if (!cmd) {
                 std::fprintf(stderr, "datapop: unknown command '%s'\n", a.c_str());
-                PrintUsage(stderr);
+                if (const Command *meant = NearestCommand(a))
+                    std::fprintf(stderr, "did you mean %s?\nTry 'datapop --help'.\n", meant->name);
+                else
+                    PrintUsage(stderr);
                 return EXIT_USAGE;
             }
             args.command = a;

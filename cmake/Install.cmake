@@ -25,13 +25,35 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(res "${PROJECT_SOURCE_DIR}/resources")
 set(gen "${CMAKE_BINARY_DIR}/install")
 configure_file("${res}/desktop.in" "${gen}/${DATAPOP_APP_ID}.desktop" @ONLY)
-configure_file("${res}/popdb.1" "${gen}/popdb.1" @ONLY)
-configure_file("${res}/datapop.1" "${gen}/datapop.1" @ONLY)
+configure_file("${res}/metainfo.xml.in" "${gen}/${DATAPOP_APP_ID}.metainfo.xml" @ONLY)
 install(FILES "${gen}/${DATAPOP_APP_ID}.desktop" DESTINATION share/applications)
-install(FILES "${gen}/popdb.1" "${gen}/datapop.1" DESTINATION share/man/man1)
-install(FILES "${res}/completion/datapop.bash" DESTINATION share/bash-completion/completions
-        RENAME datapop)
-install(FILES "${res}/completion/_datapop" DESTINATION share/zsh/vendor-completions)
+install(FILES "${gen}/${DATAPOP_APP_ID}.metainfo.xml" DESTINATION share/metainfo)
+# Man pages compressed as Debian's policy wants them: gzip -n, so that the bytes do not change
+# with the build's time.
+set(man_gz "")
+foreach(page popdb datapop)
+  configure_file("${res}/${page}.1" "${gen}/${page}.1" @ONLY)
+  add_custom_command(OUTPUT "${gen}/${page}.1.gz"
+                     COMMAND gzip -9nc "${gen}/${page}.1" > "${gen}/${page}.1.gz"
+                     DEPENDS "${gen}/${page}.1" VERBATIM)
+  list(APPEND man_gz "${gen}/${page}.1.gz")
+endforeach()
+add_custom_target(manpages ALL DEPENDS ${man_gz})
+install(FILES ${man_gz} DESTINATION share/man/man1)
+foreach(program datapop popdb)
+  install(FILES "${res}/completion/${program}.bash" DESTINATION share/bash-completion/completions
+          RENAME ${program})
+  install(FILES "${res}/completion/_${program}" DESTINATION share/zsh/vendor-completions)
+endforeach()
+# The package's copyright and changelog, where Debian's tools look for them.
+set(docdir "share/doc/datapop")
+configure_file("${res}/copyright.in" "${gen}/copyright" @ONLY)
+configure_file("${res}/changelog.in" "${gen}/changelog" @ONLY)
+add_custom_command(OUTPUT "${gen}/changelog.gz"
+                   COMMAND gzip -9nc "${gen}/changelog" > "${gen}/changelog.gz"
+                   DEPENDS "${gen}/changelog" VERBATIM)
+add_custom_target(changelog ALL DEPENDS "${gen}/changelog.gz")
+install(FILES "${gen}/copyright" "${gen}/changelog.gz" DESTINATION "${docdir}")
 
 # The icon in the hicolor theme's sizes, scaled from the program's own.
 set(icon_sizes 16 22 24 32 48 64 128 256)
@@ -55,17 +77,30 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME datapop)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_PACKAGE_CONTACT "DATAPOP developers <datapop@localhost>")
+set(CPACK_PACKAGE_CONTACT "DATAPOP developers <developers@datapop.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "types database records into any application on a hotkey")
+# One string: a CMake list (several quoted parts) would be joined with ";" at each line's start.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "A resident desktop utility: press the hotkey in any window, search one field of the\n"
-    "database, and the chosen record is typed into that window through a macro. Drivers read\n"
-    "dBase, Paradox, comma delimited and SDF text, SYLK, DIF, Lotus worksheets and more;\n"
-    "datapop gives scripts the same database layer.")
+    "A resident desktop utility: press the hotkey in any window, search one field\n\
+of the database, and the chosen record is typed into that window through a\n\
+macro. Drivers read dBase, Paradox, SQLite, PostgreSQL, comma delimited and\n\
+SDF text, SYLK, DIF, Lotus worksheets and more. The datapop command gives\n\
+scripts the same database layer.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt finds its X11 platform plugin here at run time, which no library links.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Stripped programs and drivers; their debug information goes into the datapop-dbgsym package
+# (files under /usr/lib/debug/.build-id, found by the build id the linker writes).
+# CPack makes the dbgsym package for components only: everything is the one component every
+# install() above falls into, packaged as datapop.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Unspecified)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME datapop)
+set(CPACK_DEBIAN_UNSPECIFIED_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/FixDbgsym.cmake")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://datapop.example.org/")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}")
 include(CPack)

@@ -107,6 +107,11 @@ DBHANDLE Open(const char *driverPath, const char *dataPath, OpenFailure *why) {
         *why = OpenFailure::NoDriverFile;
         return 0;
     }
+    if (IsFolder(dataPath)) {
+        ShowMessage(IDS_ISFOLDER, dataPath);
+        *why = OpenFailure::NoDataFile;
+        return 0;
+    }
     if (dataPath && !DosFileExists(dataPath)) {
         ShowMessage(IDS_NODATABASE, dataPath);
         *why = OpenFailure::NoDataFile;

@@ -186,6 +186,9 @@ std::vector<const DriverLibrary *> DriversForFile(const std::vector<DriverLibrar
 // since may be partly the old file's and partly the new one's (a search, a dump), so the
 // result is not shown as complete. False for a database without a file of its own.
 bool DataFileChanged(DBHANDLE db);
+// True when path names a folder (where a data file was wanted: message IDS_ISFOLDER).
+bool IsFolder(const char *path);
+
 // The kind of data file the first bytes say, as the mask its drivers give ("*.SQLITE",
 // "*.DBF", "*.DB"), or null when they say nothing (a text file) or the file cannot be read.
 const char *FileKindMask(const char *path);

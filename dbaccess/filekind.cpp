@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "datapop/kernel.h"
 #include "dbaccess.h"
 
 namespace {
@@ -30,6 +31,11 @@ unsigned Word(const unsigned char *p) {
 }
 
 } // namespace
+
+bool IsFolder(const char *path) {
+    FINDDATA found;
+    return path && DosGetFileInfo(path, &found) && (found.attrib & FA_DIREC);
+}
 
 const char *FileKindMask(const char *path) {
     unsigned char head[kHeadBytes] = {};

@@ -83,8 +83,14 @@ void Show(uint16_t id, const char *text, long number, const char *reason = nullp
     std::string msg = Format(fmt, text, number);
     if (msg.size() > kMessageMax)
         msg.resize(kMessageMax);
-    if (reason && *reason)
-        msg += "\n\n" + std::string(reason).substr(0, kReasonMax);
+    // The driver's or server's own words (in theirs), under a heading in the user's language.
+    if (reason && *reason) {
+        char heading[kStringMax + 1] = "";
+        if (ui.loadString)
+            ui.loadString(ui.ctx, IDS_REASON, heading, sizeof heading);
+        msg += "\n\n" + std::string(*heading ? heading : "Reason:") + "\n" +
+               std::string(reason).substr(0, kReasonMax);
+    }
     if (ui.messageBox)
         ui.messageBox(ui.ctx, msg.c_str());
 }

@@ -23,6 +23,7 @@
 #define IDC_LABEL3 271
 #define IDC_FIELDSCROLL 273 /* scroll bar: the current field */
 #define IDC_FIELDNAME 274   /* static: the current field's name */
+#define IDC_COPY 275        /* button: the expanded record to the clipboard instead of typed */
 /* Quick search: every field searched as the text is typed. */
 #define IDC_QUICKTEXT 280   /* edit: the words */
 #define IDC_QUICKHITS 281   /* list box: the hits, some fields as columns */
@@ -109,3 +110,4 @@
 #define IDS_ISFOLDER 4130       /* path: a folder where a data file was wanted */
 #define IDS_DBSELECT 4131       /* the record window's menu entry for the selection by type */
 #define IDS_FILECHANGED 4133    /* file path: the data file changed while it was read */
+#define IDS_REASON 4134         /* the heading of a driver's or server's reason in a message */

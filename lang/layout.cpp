@@ -85,6 +85,9 @@ constexpr DLGITEMTEMPLATE_ CtrlxItems[] = {
          kNewMacroWidth, 14, kButton),
     Item(DLGCLASS_BUTTON, IDC_EDITMACRO, Tr({"&Edit macro...", "Makro &ändern..."}), kButtonX, 165,
          kButtonWidth, 14, kButton),
+    // For programs that refuse typed keys: the same text, to paste.
+    Item(DLGCLASS_BUTTON, IDC_COPY, Tr({"Cop&y", "Kop&ieren"}), kNewMacroX - kGap - kNewMacroWidth,
+         185, kNewMacroWidth, 14, kButton),
     Item(DLGCLASS_BUTTON, IDOK, "&OK", kNewMacroX, 185, kNewMacroWidth, 14, kDefault),
     Item(DLGCLASS_BUTTON, IDCANCEL, Tr({"&Cancel", "&Abbrechen"}), kButtonX, 185, kButtonWidth, 14,
          kButton),

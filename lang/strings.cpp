@@ -65,6 +65,7 @@ const DpStringEntry LangStrings[] = {
     {IDS_ISFOLDER,
      Tr({"<%s> is a folder, not a database !", "<%s> ist ein Ordner, keine Datenbank !"})},
     {IDS_DBSELECT, Tr({"Database by &type...", "Datenbank nach &Typ..."})},
+    {IDS_REASON, Tr({"The driver says:", "Der Treiber meldet:"})},
     {IDS_NOMACRO, Tr({"(no macro yet: New macro...)", "(noch kein Makro: Neues Makro...)"})},
 };
 const uint32_t LangStringCount = sizeof LangStrings / sizeof LangStrings[0];

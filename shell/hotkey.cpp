@@ -51,6 +51,22 @@ uint16_t ReadHotkeyIndex(const char *key, uint16_t fallback) {
     return value >= 0 && value < HOTKEY_KEYS ? uint16_t(value) : fallback;
 }
 
+// The combination pressed in the dialog chooses as the buttons do: the dialog's own keys, one for
+// each modifier of the table held with each of its other keys.
+constexpr WORD IDK_HOTKEY = 0x7E00; // + modifier slot * 32 + key index
+constexpr int kModifierSlots = 3;   // Shift, Alt, Ctrl: the table's entries 18 to 20
+constexpr BYTE kModifierFlags[kModifierSlots] = {FSHIFT, FALT, FCONTROL};
+ACCEL HotkeyKeys[kModifierSlots * HOTKEY_FIRST_MODIFIER];
+
+int MakeHotkeyKeys() {
+    int n = 0;
+    for (int m = 0; m < kModifierSlots; ++m)
+        for (int k = 0; k < HOTKEY_FIRST_MODIFIER; ++k)
+            HotkeyKeys[n++] = {BYTE(FVIRTKEY | kModifierFlags[m]), WORD(HotkeyTable[k]),
+                               WORD(IDK_HOTKEY + m * 32 + k)};
+    return n;
+}
+
 struct HOTKEYDLG {
     HFONT Font;
     uint16_t Modifier;
@@ -61,6 +77,9 @@ struct HOTKEYDLG {
 HOTKEYDLG HotkeyDlg;
 
 void ShowHotkeyChoice(HWND hwnd) {
+    for (int i = 0; i < HOTKEY_KEYS; ++i)
+        SendDlgItemMessage(hwnd, IDC_HOTKEYBUTTON + i, BM_SETSTATE,
+                           i == HotkeyDlg.Modifier || i == HotkeyDlg.Key, 0);
     char text[2 * HOTKEY_NAME_MAX + 8];
     snprintf(text, sizeof text, "%s + %s", HotkeyDlg.ModifierText, HotkeyDlg.KeyText);
     SetDlgItemText(hwnd, IDC_HOTKEYTEXT, text);
@@ -78,6 +97,7 @@ void InitHotkeyDialog(HWND hwnd) {
     GetDlgItemText(hwnd, IDC_HOTKEYBUTTON + HotkeyDlg.Key, HotkeyDlg.KeyText,
                    sizeof HotkeyDlg.KeyText);
     ShowHotkeyChoice(hwnd);
+    SetDialogAccelerators(hwnd, HotkeyKeys, MakeHotkeyKeys());
 }
 
 void ChooseHotkeyButton(HWND hwnd, int index) {
@@ -88,10 +108,20 @@ void ChooseHotkeyButton(HWND hwnd, int index) {
     ShowHotkeyChoice(hwnd);
 }
 
-void AcceptHotkey() {
+// False when the desktop or another program holds the combination: the old hotkey is kept and
+// the user told why.
+bool AcceptHotkey(HWND hwnd) {
+    uint16_t oldModifier = Hotkey.ModifierIndex, oldKey = Hotkey.KeyIndex;
     Hotkey.ModifierIndex = HotkeyDlg.Modifier;
     Hotkey.KeyIndex = HotkeyDlg.Key;
-    ApplyHotkey();
+    if (!ApplyHotkey()) {
+        std::string why = InputLastError();
+        Hotkey.ModifierIndex = oldModifier;
+        Hotkey.KeyIndex = oldKey;
+        ApplyHotkey();
+        MessageBox(hwnd, why.c_str(), "DATAPOP", MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
     char number[HOTKEY_SETTING_BUF];
     snprintf(number, sizeof number, "%u", unsigned(Hotkey.ModifierIndex));
     bool saved = WriteProfileString("DATAPOP", "HOTKEY1", number);
@@ -99,6 +129,7 @@ void AcceptHotkey() {
     saved = WriteProfileString("DATAPOP", "HOTKEY2", number) && saved;
     if (!saved) // the hotkey works for this run; the next starts with the old one
         ShowMessage(IDS_CANTOPEN, ProfilePath().c_str());
+    return true;
 }
 
 // Edit, list box, button, dialog, scroll bar, static text.
@@ -119,8 +150,8 @@ void ReadHotkeySettings() {
     Hotkey.KeyIndex = ReadHotkeyIndex("HOTKEY2", HOTKEY_DEFAULT_KEY);
 }
 
-void ApplyHotkey() {
-    InputSetHotkey(HotkeyTable[Hotkey.ModifierIndex], HotkeyTable[Hotkey.KeyIndex]);
+bool ApplyHotkey() {
+    return InputSetHotkey(HotkeyTable[Hotkey.ModifierIndex], HotkeyTable[Hotkey.KeyIndex]);
 }
 
 LRESULT KEYBOARDFILTERPROC(int code, WPARAM vk, LPARAM keyData) {
@@ -146,9 +177,15 @@ BOOL HOTKEYPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             ChooseHotkeyButton(hwnd, int(wParam - IDC_HOTKEYBUTTON));
             return TRUE;
         }
+        if (wParam >= IDK_HOTKEY && wParam < IDK_HOTKEY + kModifierSlots * 32) {
+            int slot = int(wParam - IDK_HOTKEY);
+            ChooseHotkeyButton(hwnd, HOTKEY_FIRST_MODIFIER + slot / 32);
+            ChooseHotkeyButton(hwnd, slot % 32);
+            return TRUE;
+        }
         if (wParam == IDOK) {
-            AcceptHotkey();
-            EndHotkeyDialog(hwnd, 1);
+            if (AcceptHotkey(hwnd))
+                EndHotkeyDialog(hwnd, 1);
             return TRUE;
         }
         if (wParam == IDCANCEL) {

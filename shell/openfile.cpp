@@ -130,8 +130,7 @@ DBHANDLE ChooseTable(HWND owner, DBHANDLE db, const std::string &path) {
 } // namespace
 
 DBHANDLE OpenDatabaseFile(HWND owner, const std::string &path) {
-    FINDDATA entry;
-    if (DosGetFileInfo(path.c_str(), &entry) && (entry.attrib & FA_DIREC)) {
+    if (IsFolder(path.c_str())) {
         ShowMessage(IDS_ISFOLDER, path.c_str());
         return 0;
     }

@@ -7,6 +7,7 @@
 
 #include "datapop/kernel.h"
 #include "dialogs.h"
+#include "expand.h"
 #include "hostui.h"
 #include "macrocombo.h"
 #include "macrolist.h"
@@ -71,6 +72,7 @@ bool ReportReadFailure() {
 void ApplyEnablingRule(HWND hwnd) {
     bool hit = CurrentHitExists();
     EnableWindow(GetDlgItem(hwnd, IDOK), hit && CurrentMacro() != nullptr);
+    EnableWindow(GetDlgItem(hwnd, IDC_COPY), hit && CurrentMacro() != nullptr);
     EnableWindow(GetDlgItem(hwnd, IDC_VIEW), hit);
     EnableWindow(GetDlgItem(hwnd, IDC_PREVIOUS), hit);
     EnableWindow(GetDlgItem(hwnd, IDC_NEXT), hit);
@@ -163,7 +165,7 @@ void ChangeSystemMenu(HWND hwnd) {
     HMENU menu = GetSystemMenu(hwnd, FALSE);
     DeleteMenu(menu, 2, MF_BYPOSITION); // Size
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenu(menu, MF_STRING, IDM_HOTKEY, "Hotkey");
+    AppendMenu(menu, MF_STRING, IDM_HOTKEY, DialogString(IDS_TRAY_HOTKEY, "Hotkey").c_str());
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenu(menu, MF_STRING, IDM_INFO, "Info");
     AppendMenu(menu, MF_STRING, IDM_DBSELECT, DialogString(IDS_DBSELECT, "Database...").c_str());
@@ -283,6 +285,7 @@ void Confirm(HWND hwnd) {
     // A double-click in the structure view posts OK while the button may be disabled.
     if (!CurrentHitExists() || !CurrentMacro())
         return;
+    RememberMacroForTarget();
     ShowWindow(hwnd, SW_MINIMIZE);
     SetFocus(Hotkey.Target);
     const HITLIST &hits = SearchHits();
@@ -309,6 +312,29 @@ void RefreshOnPopup(HWND hwnd) {
     FillStructureView(hwnd, false);
     RecordRefresh(hwnd);
     ReportReadFailure();
+}
+
+// The record through the current macro onto the clipboard, the line ends as the desktop's;
+// the window goes away as after OK, so that the user pastes at once.
+void PutAway(HWND hwnd);
+
+void CopyRecord(HWND hwnd) {
+    if (!CurrentHitExists() || !CurrentMacro())
+        return;
+    const HITLIST &hits = SearchHits();
+    std::string text;
+    if (!ExpandMacro(CurrentMacro()->Text, RecWin.Db, int32_t(hits.Records[hits.Current]),
+                     RecWin.FieldNames, &text))
+        return;
+    std::string pasted;
+    for (char c : text)
+        if (c != '\r')
+            pasted += c;
+        else
+            pasted += '\n';
+    SetClipboardText(pasted.c_str());
+    RememberMacroForTarget();
+    PutAway(hwnd);
 }
 
 void PutAway(HWND hwnd) {
@@ -438,6 +464,9 @@ BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam) {
     case IDCANCEL:
         PutAway(hwnd);
         return TRUE;
+    case IDC_COPY:
+        CopyRecord(hwnd);
+        return TRUE;
     case IDC_SEARCHTEXT: {
         char text[SEARCH_TEXT_MAX + 1];
         GetDlgItemText(hwnd, IDC_SEARCHTEXT, text, sizeof text);
@@ -562,6 +591,8 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_POPUP:
         RefreshOnPopup(hwnd);
         ShowWindow(hwnd, SW_SHOWNORMAL);
+        ChooseMacroForTarget(hwnd);
+        ApplyEnablingRule(hwnd);
         if (OfferStarterMacros(hwnd))
             ApplyEnablingRule(hwnd);
         if (!QuickPaneFocus(hwnd))

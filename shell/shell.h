@@ -74,8 +74,9 @@ void StartupPath(char *buf, size_t size, const char *file);
 
 // Reads "HOTKEY1" and "HOTKEY2"; values outside the table give the defaults.
 void ReadHotkeySettings();
-// Tells the input layer which keys to watch (after reading or changing the indices).
-void ApplyHotkey();
+// Tells the input layer which keys to watch (after reading or changing the indices); false when
+// another program holds them (InputLastError says so).
+bool ApplyHotkey();
 
 // Message 4097 with the settings file when it is not read (not a regular file, too large) or
 // did not take the language chosen at start-up: the program then runs on the defaults, and
@@ -128,6 +129,11 @@ void ShowTableInTitle(HWND recordWindow, DBHANDLE db);
 // names (once a run for each database); true when the user kept them (they are saved, the first
 // is current and the record window's macro box shows them).
 bool OfferStarterMacros(HWND recordWindow);
+// The macro last used over the target window's application (its window class, where the
+// session tells it) becomes current again when the hotkey is pressed over it; the macro used is
+// remembered for it ([APPMACROS] of the settings).
+void ChooseMacroForTarget(HWND recordWindow);
+void RememberMacroForTarget();
 // While no macro is chosen, the macro box says why OK is disabled.
 void ShowMacroHint(HWND recordWindow);
 

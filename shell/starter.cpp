@@ -124,3 +124,37 @@ void ShowMacroHint(HWND recordWindow) {
         SetDlgItemText(recordWindow, IDC_MACROS,
                        DialogString(IDS_NOMACRO, "(New macro...)").c_str());
 }
+
+// ---- the macro last used over each application ----
+
+namespace {
+
+constexpr const char *kAppMacrosSection = "APPMACROS"; // window class = macro name
+
+std::string TargetClass() {
+    char cls[256] = "";
+    ForeignWindowClass(Hotkey.Target, cls, sizeof cls);
+    return cls;
+}
+
+} // namespace
+
+void ChooseMacroForTarget(HWND recordWindow) {
+    std::string cls = TargetClass();
+    if (cls.empty())
+        return;
+    std::string name = GetProfileStr(kAppMacrosSection, cls.c_str());
+    for (int i = 0; const MACRO *m = MacroAtIndex(i); ++i)
+        if (!name.empty() && name == m->Name) {
+            SetCurrentMacroIndex(int16_t(i));
+            SendDlgItemMessage(recordWindow, IDC_MACROS, CB_SETCURSEL, WPARAM(i), 0);
+            return;
+        }
+}
+
+void RememberMacroForTarget() {
+    std::string cls = TargetClass();
+    const MACRO *current = CurrentMacro();
+    if (!cls.empty() && current && GetProfileStr(kAppMacrosSection, cls.c_str()) != current->Name)
+        WriteProfileString(kAppMacrosSection, cls.c_str(), current->Name);
+}

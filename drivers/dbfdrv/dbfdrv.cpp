@@ -155,12 +155,39 @@ static void OpenMemo(void) {
         Dbf.MemoBlock = DBT_BLOCK;
 }
 
+/* Why the last open failed, for the user (SVC_LASTERROR). */
+static char OpenError[80];
+
+/* The version bytes of dBase II to 7, FoxPro and Visual FoxPro: a file that begins with none of
+ * them and does not open is no dBase file at all (a text file, say). */
+static const unsigned char KnownVersions[] = {0x02, 0x03, 0x04, 0x05, 0x30, 0x31, 0x32, 0x43, 0x63,
+                                              0x7B, 0x83, 0x8B, 0x8C, 0xCB, 0xE5, 0xF5, 0xFB};
+
+static void SayWhyOpenFailed(long headerBytes) {
+    int known = 0;
+    for (size_t i = 0; i < sizeof KnownVersions; i++)
+        known |= Dbf.Header[0] == KnownVersions[i];
+    if (headerBytes <= 0)
+        snprintf(OpenError, sizeof OpenError, "an empty file");
+    else if (!known)
+        snprintf(OpenError, sizeof OpenError, "not a dBase file (unknown version byte 0x%02X)",
+                 Dbf.Header[0]);
+    else
+        snprintf(OpenError, sizeof OpenError, "a damaged dBase header (version byte 0x%02X)",
+                 Dbf.Header[0]);
+}
+
+static const char *LastError(void) {
+    return OpenError;
+}
+
 /* Opens the table and reads its header and descriptors; 1 on success, 0 on failure, with
  * nothing left open. */
 static int Open(const char *FileName) {
     /* A new open replaces the state; the earlier handle could never be used again. */
     CloseTable();
     Dbf.FieldCount = 0;
+    OpenError[0] = 0;
     if (!fstrcpy(FileName))
         return 0;
     int fd = DrvOpenRead(Dbf.File);
@@ -168,6 +195,7 @@ static int Open(const char *FileName) {
         return 0;
 
     Dbf.n = DrvReadAt(fd, Dbf.Header, DBF_HEADER_SIZE, 0);
+    long headerBytes = Dbf.n;
     /* A header length below 32 would put the records inside the header; a record length of
      * 0 would put every record at one place. */
     if (Dbf.n != DBF_HEADER_SIZE || HeaderLength() < DBF_HEADER_SIZE || RecordLength() == 0)
@@ -219,6 +247,7 @@ static int Open(const char *FileName) {
     return 1;
 
 fail:
+    SayWhyOpenFailed(headerBytes);
     DrvClose(fd);
     memset(Dbf.Header, 0, sizeof Dbf.Header);
     Dbf.RecordCount = 0;
@@ -487,7 +516,7 @@ static const DrvModule Module = {
     .Name = "dBase III plus", .Mask = "*.DBF", .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 2,
     .Open = Open, .Close = CloseTable, .RecordCount = &Dbf.RecordCount,
     .FieldCount = &Dbf.FieldCount, .GetName = GetName, .GetField = GetField, .CodePage = CodePage,
-    .CodePageOrigin = CodePageOrigin, .ReadRange = ReadRange};
+    .LastError = LastError, .CodePageOrigin = CodePageOrigin, .ReadRange = ReadRange};
 // clang-format on
 
 DRV_ENTRY(Module)

@@ -29,6 +29,18 @@ class Button : public Control {
         else if (auto *g = qobject_cast<QGroupBox *>(w->widget))
             g->setTitle(ToQt(text));
     }
+    LRESULT Proc(Window *w, UINT msg, WPARAM wp, LPARAM lp) override {
+        auto *b = qobject_cast<QPushButton *>(w->widget);
+        if (b && msg == BM_SETSTATE) {
+            // Checked is the style's look of a button that stays in; a click does not undo it.
+            b->setCheckable(wp != 0);
+            b->setChecked(wp != 0);
+            return 0;
+        }
+        if (b && msg == BM_GETSTATE)
+            return b->isChecked() ? 4 : 0;
+        return Control::Proc(w, msg, wp, lp);
+    }
     int ColorKind(const Window *) const override { return CTLCOLOR_BTN; }
     bool Focusable(const Window *w) const override { return !IsGroupBox(w); }
 };

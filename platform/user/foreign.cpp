@@ -6,7 +6,9 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <string>
 
 #include "internal.h"
 
@@ -78,6 +80,39 @@ uint64_t ForeignWindowId(HWND hwnd) {
 
 void SetForeignWindowOps(const ForeignWindowOps *ops) {
     g_foreignOps = ops;
+}
+
+int ForeignWindowClass(HWND hwnd, LPSTR buf, int size) {
+    if (!buf || size <= 0)
+        return 0;
+    buf[0] = 0;
+    xcb_connection_t *c = QtConnection();
+    uint64_t id = ForeignWindowId(hwnd);
+    // The focus is often a child of the application's top-level (xterm's text area): the
+    // class stands on the first window up the tree that has one, below the window manager's
+    // frame.
+    for (int depth = 0; c && id && depth < 16; ++depth) {
+        xcb_window_t w = xcb_window_t(id);
+        xcb_get_property_reply_t *p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+        if (p && p->value_len > 0) {
+            // "instance\0class\0": the class names the application.
+            const char *v = static_cast<const char *>(xcb_get_property_value(p));
+            int n = xcb_get_property_value_length(p);
+            int instance = int(strnlen(v, size_t(n)));
+            std::string cls = instance + 1 < n
+                                  ? std::string(v + instance + 1,
+                                                strnlen(v + instance + 1, size_t(n - instance - 1)))
+                                  : std::string(v, size_t(instance));
+            free(p);
+            return CopyOut(cls, buf, size);
+        }
+        free(p);
+        xcb_query_tree_reply_t *t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        id = t && t->parent != t->root ? t->parent : 0;
+        free(t);
+    }
+    return 0;
 }
 
 } // extern "C"

@@ -227,6 +227,9 @@ extern "C" {
 void UserSetArguments(int argc, char **argv) {
     APPARGUMENTS &a = AppArguments;
     a.Values.assign(argv, argv + argc);
+    // Qt names the windows' class after argv[0]; the desktop knows ours as "datapop".
+    if (!a.Values.empty())
+        a.Values[0] = a.Name;
     a.Values.push_back(nullptr);
     a.Count = argc;
     for (int i = 1; i < argc; ++i)

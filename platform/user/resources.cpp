@@ -1,6 +1,7 @@
 // resources.cpp - the language module's strings and templates, message boxes, cursors and
 // icons.
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -225,6 +226,15 @@ BOOL ChooseOpenFile(HWND owner, LPCSTR title, LPCSTR filters, LPCSTR folder, LPS
     if (path.size() >= size_t(size))
         return FALSE;
     std::memcpy(buf, path.c_str(), path.size() + 1);
+    return TRUE;
+}
+
+BOOL SetClipboardText(LPCSTR text) {
+    EnsureApp();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard || !text)
+        return FALSE;
+    clipboard->setText(ToQt(text));
     return TRUE;
 }
 

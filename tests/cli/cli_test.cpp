@@ -322,6 +322,12 @@ TEST_F(Cli, ErrorsAndUsage) {
         {"dump " + t + d + " --color", 2, "unknown option --color"},
         {"dump" + d, 2, "usage: datapop dump FILE"},
         {"frobnicate", 2, "unknown command 'frobnicate'"},
+        {"serach " + t + d, 2, "unknown command 'serach'\ndid you mean search?\n"},
+        {"dupm " + t + d, 2, "did you mean dump?"},
+        {"dump " + dir.string() + d, 1, "<" + dir.string() + "> is a folder, not a database !"},
+        // A text file named .dbf: the dBase driver's reason under its heading.
+        {"dump " + Table("bad.dbf", "Name,City\nMeier,Bonn\n") + " --drivers " DATAPOP_DIST_DIR, 1,
+         "The driver says:\nnot a dBase file (unknown version byte 0x4E)"},
         {"", 2, "usage: datapop"},
     };
     for (const Case &c : cases) {

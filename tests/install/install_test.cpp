@@ -42,9 +42,12 @@ class Installed : public ::testing::Test {
              {"bin/popdb", "bin/datapop", "lib/datapop/DBFDRV.DBD", "lib/datapop/US.DLL",
               "lib/datapop/GERMAN.DLL", "share/applications/" DATAPOP_APP_ID ".desktop",
               "share/icons/hicolor/48x48/apps/" DATAPOP_APP_ID ".png",
-              "share/icons/hicolor/256x256/apps/" DATAPOP_APP_ID ".png", "share/man/man1/popdb.1",
-              "share/man/man1/datapop.1", "share/bash-completion/completions/datapop",
-              "share/zsh/vendor-completions/_datapop"})
+              "share/icons/hicolor/256x256/apps/" DATAPOP_APP_ID ".png",
+              "share/man/man1/popdb.1.gz", "share/man/man1/datapop.1.gz",
+              "share/bash-completion/completions/datapop",
+              "share/bash-completion/completions/popdb", "share/zsh/vendor-completions/_datapop",
+              "share/zsh/vendor-completions/_popdb",
+              "share/metainfo/" DATAPOP_APP_ID ".metainfo.xml", "share/doc/datapop/copyright"})
             EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
         Output drivers = Shell(bin + "/datapop drivers");
         EXPECT_EQ(drivers.status, 0) << drivers.text;
@@ -55,6 +58,23 @@ class Installed : public ::testing::Test {
         Output version = Shell(bin + "/popdb --version");
         EXPECT_EQ(version.status, 0);
         EXPECT_EQ(version.text, "popdb " DATAPOP_VERSION "\n");
+        // The man page's synopsis names every way to run the program.
+        Output man = Shell("zcat " + (prefix / "share/man/man1/popdb.1.gz").string());
+        for (const char *option : {"popup", "quit", "setup\\-hotkey", "Qt options"})
+            EXPECT_NE(man.text.find(option), std::string::npos) << option;
+        // The files software centres and menus read are valid.
+        if (Have("appstreamcli")) {
+            Output valid =
+                Shell("appstreamcli validate --no-net " +
+                      (prefix / "share/metainfo/" DATAPOP_APP_ID ".metainfo.xml").string());
+            EXPECT_EQ(valid.status, 0) << valid.text;
+        }
+        if (Have("desktop-file-validate")) {
+            Output valid =
+                Shell("desktop-file-validate " +
+                      (prefix / "share/applications/" DATAPOP_APP_ID ".desktop").string());
+            EXPECT_EQ(valid.status, 0) << valid.text;
+        }
     }
     datapop::test::TempDir scratch;
     fs::path dir;
@@ -65,12 +85,6 @@ TEST_F(Installed, APrefixHoldsTheProgramsTheirLibrariesAndTheDesktopFiles) {
         Shell("cmake --install " DATAPOP_BINARY_DIR " --prefix " + (dir / "p").string());
     ASSERT_EQ(install.status, 0) << install.text;
     ExpectWorkingTree(dir / "p");
-    // A desktop entry the menus accept, naming the program and the icon by the app id.
-    if (Have("desktop-file-validate")) {
-        Output valid = Shell("desktop-file-validate " +
-                             (dir / "p/share/applications/" DATAPOP_APP_ID ".desktop").string());
-        EXPECT_EQ(valid.status, 0) << valid.text;
-    }
 }
 
 TEST_F(Installed, ThePackageUnpacksIntoAWorkingTree) {
@@ -79,11 +93,24 @@ TEST_F(Installed, ThePackageUnpacksIntoAWorkingTree) {
     Output pack = Shell("cpack -G DEB --config " DATAPOP_BINARY_DIR "/CPackConfig.cmake -B " +
                         (dir / "pkg").string());
     ASSERT_EQ(pack.status, 0) << pack.text;
-    fs::path deb;
+    fs::path deb, dbgsym;
     for (const auto &entry : fs::directory_iterator(dir / "pkg"))
         if (entry.path().extension() == ".deb")
             deb = entry.path();
+        else if (entry.path().extension() == ".ddeb")
+            dbgsym = entry.path();
     ASSERT_FALSE(deb.empty()) << pack.text;
+    ASSERT_FALSE(dbgsym.empty()) << "the debug information's package: " << pack.text;
+
+    // A description of lines of its own, not one begun by a list's ";".
+    Output description = Shell("dpkg-deb -f " + deb.string() + " Description");
+    EXPECT_EQ(description.text.find("\n ;"), std::string::npos) << description.text;
+    if (Have("lintian")) {
+        Output lint =
+            Shell("lintian --no-tag-display-limit " + deb.string() + " " + dbgsym.string());
+        EXPECT_EQ(lint.text.find("\nE: "), std::string::npos) << lint.text;
+        EXPECT_NE(lint.text.rfind("E: ", 0), 0u) << lint.text;
+    }
 
     // dpkg-shlibdeps found what the programs and drivers link.
     Output depends = Shell("dpkg-deb -f " + deb.string() + " Depends");
@@ -97,6 +124,20 @@ TEST_F(Installed, ThePackageUnpacksIntoAWorkingTree) {
     Output unpack = Shell("dpkg -x " + deb.string() + " " + (dir / "root").string());
     ASSERT_EQ(unpack.status, 0) << unpack.text;
     ExpectWorkingTree(dir / "root/usr");
+
+    // The programs and drivers are stripped; their debug information is in the dbgsym package,
+    // under the build id of each.
+    ASSERT_EQ(Shell("dpkg -x " + dbgsym.string() + " " + (dir / "debug").string()).status, 0);
+    for (const char *file : {"usr/bin/popdb", "usr/bin/datapop", "usr/lib/datapop/DBFDRV.DBD"}) {
+        Output kind = Shell("file -b " + (dir / "root" / file).string());
+        EXPECT_NE(kind.text.find(", stripped"), std::string::npos) << file << ": " << kind.text;
+        Output id =
+            Shell("readelf -n " + (dir / "root" / file).string() + " | sed -n 's/.*Build ID: //p'");
+        ASSERT_GT(id.text.size(), 3u) << file;
+        fs::path debug = dir / "debug/usr/lib/debug/.build-id" / id.text.substr(0, 2) /
+                         (id.text.substr(2, id.text.size() - 3) + ".debug");
+        EXPECT_TRUE(fs::is_regular_file(debug)) << file << ": " << debug;
+    }
 }
 
 } // namespace

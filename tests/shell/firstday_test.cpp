@@ -141,7 +141,7 @@ class FirstDay : public ::testing::Test {
 };
 
 TEST_F(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
-    for (const char *tool : {"Xvfb", "openbox", "xterm", "xdotool", "import"})
+    for (const char *tool : {"Xvfb", "openbox", "xterm", "xdotool", "import", "xclip", "sqlite3"})
         if (!Have(tool))
             GTEST_SKIP() << tool << " is not installed";
     datapop::test::TempDir tmp;
@@ -276,6 +276,50 @@ TEST_F(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
     Key("Return");
     ASSERT_TRUE(received("John Smith\n12 High Street\nCB2 1TN Cambridge\nJohn Smith\tCambridge"))
         << ReadFile(typed);
+
+    // Copy puts the same text on the clipboard instead of typing it, and puts the window away.
+    popup();
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; }));
+    Type("john");
+    Key("alt+y");
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == target; })) << Shot();
+    EXPECT_EQ(Output("xclip -selection clipboard -o 2>/dev/null"), "John Smith\tCambridge");
+    EXPECT_EQ(ReadFile(typed),
+              "John Smith\n12 High Street\nCB2 1TN Cambridge\nJohn Smith\tCambridge")
+        << "nothing typed";
+
+    // The macro last used over each application comes back over it: Address, chosen in the
+    // macro box, typed into a terminal of another window class; then over the first terminal
+    // the macro used there before.
+    const fs::path notes = root / "notes.txt";
+    std::ofstream{notes};
+    ASSERT_TRUE(Start({"xterm", "-class", "Notes", "-geometry", "60x10+520+400", "-title", "notes",
+                       "-e", "sh", "-c", "stty -icanon; exec cat > '" + notes.string() + "'"}));
+    std::string other;
+    ASSERT_TRUE(WaitUntil([&] {
+        other = Output("xdotool search --onlyvisible --name '^notes$' 2>/dev/null | head -1");
+        return !other.empty() &&
+               std::system(("xdotool windowactivate --sync " + other + " 2>/dev/null").c_str()) ==
+                   0;
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == other; }));
+    Key("shift+Insert");
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; }));
+    Type("john");
+    Key("alt+m Home Return"); // the first macro, Address; Enter is OK
+    ASSERT_TRUE(WaitUntil([&] {
+        return ReadFile(notes) == "John Smith\n12 High Street\nCB2 1TN Cambridge\n";
+    })) << ReadFile(notes)
+        << Shot();
+    ASSERT_EQ(std::system(("xdotool windowactivate --sync " + target).c_str()), 0);
+    popup();
+    Type("john");
+    Key("Return");
+    ASSERT_TRUE(received("John Smith\n12 High Street\nCB2 1TN Cambridge\nJohn Smith\tCambridge"
+                         "John Smith\tCambridge"))
+        << ReadFile(typed);
+    EXPECT_NE(ReadFile(ini).find("[APPMACROS]\nXTerm=contacts\nNotes=Address\n"), std::string::npos)
+        << ReadFile(ini);
 
     // An SQLite file named as many programs name theirs, of two tables and a view, opened from
     // the file chooser by its path: the second table chosen from the list is the window's, in

@@ -297,6 +297,10 @@ typedef int (*LBTEXTPROC)(HWND list, int index, LPSTR buf, int size);
 #define LB_SETTEXTPROC (WM_USER + 41) /* LBS_OWNERDATA: lParam an LBTEXTPROC */
 #define LB_ERR (-1)
 
+/* Push buttons: wParam TRUE shows the button pressed in (a choice it stands for), FALSE not. */
+#define BM_GETSTATE (WM_USER + 2)
+#define BM_SETSTATE (WM_USER + 3)
+
 #define CB_GETEDITSEL (WM_USER + 0)
 #define CB_LIMITTEXT (WM_USER + 1)
 #define CB_SETEDITSEL (WM_USER + 2)
@@ -434,7 +438,8 @@ typedef int (*LBTEXTPROC)(HWND list, int index, LPSTR buf, int size);
 
 /* ---- Start-up ---- */
 /* Options for the windowing toolkit itself ("-style fusion", "-platform xcb"), given before the
- * first call below; argv[0] is the program's name. The strings must stay. */
+ * first call below; argv[0] stands for the program (the windows' class stays "datapop"). The
+ * strings must stay. */
 void UserSetArguments(int argc, char **argv);
 /* Creates the Qt application when the program has none (any call below does so on demand). */
 BOOL UserInit(void);
@@ -613,6 +618,8 @@ BOOL ChooseOpenFile(HWND owner, LPCSTR title, LPCSTR filters, LPCSTR folder, LPS
 /* Tests answer the chooser: while a hook is set it is called instead (answers as the chooser). */
 typedef BOOL (*FILECHOOSERHOOK)(HWND owner, LPCSTR filters, LPSTR buf, int size);
 FILECHOOSERHOOK SetFileChooserHook(FILECHOOSERHOOK hook);
+/* The desktop's clipboard: text (UTF-8) for other programs to paste, held while we run. */
+BOOL SetClipboardText(LPCSTR text);
 /* A file dropped on a window that accepts them sends it WM_DROPFILES with lParam the path
  * (const char *, for the call only); one message for each file dropped. */
 #define WM_DROPFILES 0x0233
@@ -648,6 +655,10 @@ struct ForeignWindowOps {
     void (*yield)(void);                 /* let typed events flow (flush), called from Yield() */
 };
 void SetForeignWindowOps(const struct ForeignWindowOps *ops);
+/* The application a foreign window belongs to as the desktop knows it (the X11 window class of
+ * its top-level, "XTerm", "firefox"): at most size - 1 bytes into buf, answers the length; 0
+ * where the session does not say (Wayland, the simulated backend). */
+int ForeignWindowClass(HWND hwnd, LPSTR buf, int size);
 
 #ifdef __cplusplus
 }

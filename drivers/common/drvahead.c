@@ -115,6 +115,8 @@ static ThreadWindow *ThisThread(void) {
     return t;
 }
 
+enum { kRangeMargin = 16 * 1024 }; /* past the last record's start: most records are shorter */
+
 /* The thread's window and walks for a range (see DrvReadRange). */
 static ThreadWindow *RangeWindow(int Fd, uint32_t Generation, const unsigned char *Locators,
                                  uint32_t Records) {
@@ -136,10 +138,13 @@ static ThreadWindow *RangeWindow(int Fd, uint32_t Generation, const unsigned cha
         t->Locators = Locators;
         t->Records = Records;
     }
+    /* From the byte before the first record (a driver looks there for the CR of a CR LF: a
+     * window from the record on read every block twice) to a margin past the last one's start. */
     if (Records) {
         uint32_t first = DrvGet32(Locators), last = DrvGet32(Locators + 4 * ((size_t)Records - 1));
+        int64_t from = first > 0 ? (int64_t)first - 1 : 0;
         if (last >= first && last - first < DRV_RANGE_SPAN)
-            DrvAhead(&t->Window, first, last - first + DRV_WINDOW_SIZE, NULL);
+            DrvAhead(&t->Window, from, (size_t)(last - from) + kRangeMargin, NULL);
     }
     return t;
 }

@@ -115,7 +115,7 @@ static ThreadWindow *ThisThread(void) {
     return t;
 }
 
-enum { kRangeMargin = 16 * 1024 }; /* past the last record's start: most records are shorter */
+enum { kRangeMargin = 8 * 1024 }; /* past the last record's start: most records are shorter */
 
 /* The thread's window and walks for a range (see DrvReadRange). */
 static ThreadWindow *RangeWindow(int Fd, uint32_t Generation, const unsigned char *Locators,
@@ -138,12 +138,15 @@ static ThreadWindow *RangeWindow(int Fd, uint32_t Generation, const unsigned cha
         t->Locators = Locators;
         t->Records = Records;
     }
-    /* From the byte before the first record (a driver looks there for the CR of a CR LF: a
-     * window from the record on read every block twice) to a margin past the last one's start. */
+    /* A range that fits a window is read at once, from the byte before the first record (a
+     * driver looks there for the CR of a CR LF: a window from the record on read every block
+     * twice) to a margin past the last one's start. A longer one is read a window at a time: a
+     * window the size of a search's block (700 KB) made the copies from the page cache miss the
+     * processor's cache, and a two-core search took 93 ms of processor time instead of 66. */
     if (Records) {
         uint32_t first = DrvGet32(Locators), last = DrvGet32(Locators + 4 * ((size_t)Records - 1));
         int64_t from = first > 0 ? (int64_t)first - 1 : 0;
-        if (last >= first && last - first < DRV_RANGE_SPAN)
+        if (last >= first && (size_t)(last - from) + kRangeMargin <= DRV_WINDOW_SIZE)
             DrvAhead(&t->Window, from, (size_t)(last - from) + kRangeMargin, NULL);
     }
     return t;

@@ -48,13 +48,12 @@ typedef struct DrvWalk {
  * Walk, FieldNumber, Locator, Buffer, Count) reads one field as SVC_GETFIELD would, going on
  * from *Walk when it holds a field of that record at or before FieldNumber, and leaves there
  * where it stopped. The window is the calling thread's own, kept from one call to the next and
- * made to hold the range's records at once (up to DRV_RANGE_SPAN bytes), and the walks of the
- * last range on the thread are kept with it: the fields of a block read one after the other read
- * the file once and walk each record once (a fresh window a call read an 84 MB file about twelve
- * times over in a threaded dump). Both start afresh when Fd or Generation differ from the last
+ * made to hold the range's records at once where they fit it, and the walks of the last range on
+ * the thread are kept with it: the fields of a block read one after the other read the file once
+ * and walk each record once (a fresh window a call read an 84 MB file about twelve times over in
+ * a threaded dump). Both start afresh when Fd or Generation differ from the last
  * call's (a driver counts its opens: a new file may get the old one's descriptor); they are freed
  * when the thread ends. 1 served, 0 without memory. */
-#define DRV_RANGE_SPAN (16u << 20)
 int DrvReadRange(int Fd, uint32_t Generation, uint16_t FieldNumber, const SVCRANGE *Range,
                  uint16_t Count,
                  int (*Read)(DrvWindow *Window, DrvWalk *Walk, uint16_t FieldNumber,

@@ -8,7 +8,8 @@
 #   meier  (prefix of NAME)     vs  the same
 #   dump FILE --format csv      vs  cat FILE
 # Ours includes starting the program and opening the database (its index file up to date); all
-# write into a pipe. RECORDS=N (default 1,000,000; 10000000 for the large run), RUNS=N. The data
+# write into a pipe. RECORDS=N (default 1,000,000; 10000000 for the large run), RUNS=N,
+# DRIVERS="DELI CSVDRV" for some of them. The data
 # is made in BUILDDIR/bench/data/rg-N (never committed).
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -35,6 +36,7 @@ print("; ".join("%s %.2f" % (x["command"], r[0]["mean"]/x["mean"]) for x in r[1:
 echo "-- $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $records records"
 for f in "DELI SEARCH.TXT" "CSVDRV SEARCH.CSV" "DBFDRV SEARCH.DBF"; do
   read -r driver file <<<"$f"
+  [[ " ${DRIVERS:-DELI CSVDRV DBFDRV} " == *" $driver "* ]] || continue
   drv="$build/dist/$driver.DBD"
   path="$data/$file"
   text="$data/SEARCH.TXT" # the dBase table's records as text: the comma-delimited file

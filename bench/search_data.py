@@ -31,7 +31,9 @@ def people(count, seed=1990):
             # Four of five surnames are made up, so that the sample's names stay a minority.
             name = "".join(rnd.choice(SYLLABLES) for _ in range(rnd.randint(2, 4))).capitalize()
             p = p._replace(name=name)
-        yield p._replace(nummer=i + 1)
+        # NUMMER is 6 digits wide in the table: past 999,999 a wider number would shift every
+        # later record (a 10,000,000-record table read as garbage from record 1,000,000 on).
+        yield p._replace(nummer=i % 999999 + 1)
 
 
 def main():

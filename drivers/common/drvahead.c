@@ -70,6 +70,11 @@ size_t DrvAheadCopy(DrvWindow *w, int64_t Offset, void *Dest, size_t N) {
 typedef struct ThreadWindow {
     DrvWindow Window;
     uint32_t Generation;
+    const unsigned char *Locators; /* the range the walks belong to */
+    uint32_t Records;
+    size_t Capacity;  /* offsets allocated */
+    unsigned Field;   /* the field Offsets hold, for each record of the range: */
+    int64_t *Offsets; /* where that field begins, -1 where not known */
 } ThreadWindow;
 
 static pthread_key_t s_threadKey;
@@ -79,6 +84,7 @@ static int s_threadKeyMade;
 static void FreeThreadWindow(void *p) {
     ThreadWindow *t = (ThreadWindow *)p;
     DrvWindowFree(&t->Window);
+    free(t->Offsets);
     free(t);
 }
 
@@ -93,18 +99,7 @@ __attribute__((destructor)) static void DeleteThreadKey(void) {
         pthread_key_delete(s_threadKey);
 }
 
-DrvWindow *DrvRangeWindow(int Fd, uint32_t Generation, const unsigned char *Locators,
-                          uint32_t Records) {
-    DrvWindow *w = DrvThreadWindow(Fd, Generation);
-    if (w && Records) {
-        uint32_t first = DrvGet32(Locators), last = DrvGet32(Locators + 4 * ((size_t)Records - 1));
-        if (last >= first && last - first < DRV_RANGE_SPAN)
-            DrvAhead(w, first, last - first + DRV_WINDOW_SIZE, NULL);
-    }
-    return w;
-}
-
-DrvWindow *DrvThreadWindow(int Fd, uint32_t Generation) {
+static ThreadWindow *ThisThread(void) {
     pthread_once(&s_threadOnce, MakeThreadKey);
     if (!s_threadKeyMade)
         return NULL;
@@ -116,12 +111,65 @@ DrvWindow *DrvThreadWindow(int Fd, uint32_t Generation) {
             return NULL;
         }
         t->Window = (DrvWindow)DRV_WINDOW_INIT;
+    }
+    return t;
+}
+
+enum { kRangeMargin = 8 * 1024 }; /* past the last record's start: most records are shorter */
+
+/* The thread's window and walks for a range (see DrvReadRange). */
+static ThreadWindow *RangeWindow(int Fd, uint32_t Generation, const unsigned char *Locators,
+                                 uint32_t Records) {
+    ThreadWindow *t = ThisThread();
+    if (!t)
+        return NULL;
+    int fresh = t->Window.Fd != Fd || t->Generation != Generation;
+    if (fresh) {
         DrvWindowReset(&t->Window, Fd);
         t->Generation = Generation;
     }
-    if (t->Window.Fd != Fd || t->Generation != Generation) {
-        DrvWindowReset(&t->Window, Fd);
-        t->Generation = Generation;
+    if (fresh || t->Locators != Locators || t->Records != Records) {
+        void *offsets = t->Offsets;
+        if (!DrvGrow(&offsets, &t->Capacity, Records ? Records : 1, sizeof(int64_t)))
+            return NULL;
+        t->Offsets = (int64_t *)offsets;
+        memset(t->Offsets, 0xFF, sizeof(int64_t) * Records); /* all -1 */
+        t->Field = 0;
+        t->Locators = Locators;
+        t->Records = Records;
     }
-    return &t->Window;
+    /* A range that fits a window is read at once, from the byte before the first record (a
+     * driver looks there for the CR of a CR LF: a window from the record on read every block
+     * twice) to a margin past the last one's start. A longer one is read a window at a time: a
+     * window the size of a search's block (700 KB) made the copies from the page cache miss the
+     * processor's cache, and a two-core search took 93 ms of processor time instead of 66. */
+    if (Records) {
+        uint32_t first = DrvGet32(Locators), last = DrvGet32(Locators + 4 * ((size_t)Records - 1));
+        int64_t from = first > 0 ? (int64_t)first - 1 : 0;
+        if (last >= first && (size_t)(last - from) + kRangeMargin <= DRV_WINDOW_SIZE)
+            DrvAhead(&t->Window, from, (size_t)(last - from) + kRangeMargin, NULL);
+    }
+    return t;
+}
+
+int DrvReadRange(int Fd, uint32_t Generation, uint16_t FieldNumber, const SVCRANGE *Range,
+                 uint16_t Count,
+                 int (*Read)(DrvWindow *Window, DrvWalk *Walk, uint16_t FieldNumber,
+                             int32_t Locator, char *Buffer, uint16_t Count)) {
+    ThreadWindow *t = RangeWindow(Fd, Generation, Range->Locators, Range->Records);
+    if (!t)
+        return 0;
+    for (uint32_t i = 0; i < Range->Records; ++i) {
+        uint32_t locator = DrvGet32(Range->Locators + 4 * (size_t)i);
+        DrvWalk walk = {-1, 0, 0};
+        if (t->Offsets[i] >= 0 && t->Field <= FieldNumber)
+            walk = (DrvWalk){locator, t->Field, t->Offsets[i]};
+        char *slot = Range->Values + (size_t)i * Range->Stride;
+        Range->Stored[i] =
+            (unsigned char)Read(&t->Window, &walk, FieldNumber, (int32_t)locator, slot, Count);
+        int reached = walk.Locator == (int64_t)locator && walk.Field == FieldNumber;
+        t->Offsets[i] = reached ? walk.Offset : -1;
+    }
+    t->Field = FieldNumber;
+    return 1;
 }

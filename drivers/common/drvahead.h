@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "svcproto.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -34,18 +36,28 @@ void DrvWindowReset(DrvWindow *Window, int Fd);
 /* Frees the window's memory and forgets the file (the caller closes it). */
 void DrvWindowFree(DrvWindow *Window);
 
-/* A window of the calling thread's own over Fd, kept from one call to the next so that the ranges
- * a thread reads of one block of records (one field after the other) read the file once. It
- * starts afresh when Fd or Generation differs from the last call's (a driver counts its opens:
- * a new file may get the old one's descriptor). Freed when the thread ends; null without
- * memory. */
-DrvWindow *DrvThreadWindow(int Fd, uint32_t Generation);
-/* The thread's window made to hold the records of a range at once, from the first of Records
- * 4-byte locators (file offsets in order) to a window past the last, unless they lie more than
- * DRV_RANGE_SPAN apart: the fields of a block read one after the other then read the file once. */
-#define DRV_RANGE_SPAN (16u << 20)
-DrvWindow *DrvRangeWindow(int Fd, uint32_t Generation, const unsigned char *Locators,
-                          uint32_t Records);
+/* Where a walk over a record's fields stopped: the record's locator (-1 none), the field
+ * number and the offset where that field begins. */
+typedef struct DrvWalk {
+    int64_t Locator;
+    unsigned Field;
+    int64_t Offset;
+} DrvWalk;
+
+/* SVC_READRANGE for drivers whose locators are 4-byte file offsets in order: Read(Window,
+ * Walk, FieldNumber, Locator, Buffer, Count) reads one field as SVC_GETFIELD would, going on
+ * from *Walk when it holds a field of that record at or before FieldNumber, and leaves there
+ * where it stopped. The window is the calling thread's own, kept from one call to the next and
+ * made to hold the range's records at once where they fit it, and the walks of the last range on
+ * the thread are kept with it: the fields of a block read one after the other read the file once
+ * and walk each record once (a fresh window a call read an 84 MB file about twelve times over in
+ * a threaded dump). Both start afresh when Fd or Generation differ from the last
+ * call's (a driver counts its opens: a new file may get the old one's descriptor); they are freed
+ * when the thread ends. 1 served, 0 without memory. */
+int DrvReadRange(int Fd, uint32_t Generation, uint16_t FieldNumber, const SVCRANGE *Range,
+                 uint16_t Count,
+                 int (*Read)(DrvWindow *Window, DrvWalk *Walk, uint16_t FieldNumber,
+                             int32_t Locator, char *Buffer, uint16_t Count));
 
 /* The bytes of the file from Offset on: answers a pointer to the byte at Offset and stores in
  * *Avail (if given) how many bytes follow it in the window, at least Need unless the file ends

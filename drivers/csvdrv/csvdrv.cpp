@@ -204,12 +204,10 @@ int WalkField(Cursor &c, Sink &out) {
 // What a field read goes through: a window over the open file and where the last walk of a
 // record stopped (its locator, the field number and that field's offset), so that reading a
 // record's fields in order walks its line once. SVC_GETFIELD uses the driver's one reader;
-// SVC_READRANGE one of the calling thread's own.
+// SVC_READRANGE the calling thread's (DrvReadRange).
 struct Reader {
     DrvWindow *W;
-    int64_t WalkLocator = -1;
-    unsigned WalkField = 0;
-    int64_t WalkOffset = 0;
+    DrvWalk Walk = {-1, 0, 0};
 };
 Reader Main{&State.Window};
 
@@ -219,18 +217,18 @@ int FieldAt(Reader &rd, int64_t Locator, int64_t Start, uint16_t FieldNumber, ch
             uint16_t Count) {
     unsigned n = 0;
     int64_t at = Start;
-    if (rd.WalkLocator == Locator && rd.WalkField <= FieldNumber) {
-        n = rd.WalkField;
-        at = rd.WalkOffset;
+    if (rd.Walk.Locator == Locator && rd.Walk.Field <= FieldNumber) {
+        n = rd.Walk.Field;
+        at = rd.Walk.Offset;
     }
     Cursor c(rd.W, at);
     Sink skip{nullptr, 0, false};
     for (; n < FieldNumber; n++)
         if (WalkField(c, skip) != 1)
             return 0;
-    rd.WalkLocator = Locator;
-    rd.WalkField = n;
-    rd.WalkOffset = c.At;
+    rd.Walk.Locator = Locator;
+    rd.Walk.Field = n;
+    rd.Walk.Offset = c.At;
     Sink value{Buffer, Count, true};
     if (!c.More() && n == 0)
         return 0; // nothing to read at the record (a separator before the file's end is a field)
@@ -258,19 +256,18 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) 
     return ReadField(Main, FieldNumber, Index, Buffer, Count);
 }
 
-// SVC_READRANGE: through the calling thread's own window (positioned reads), kept from call to
-// call.
+// SVC_READRANGE: each record's field through the calling thread's window and walks, which
+// DrvReadRange keeps from call to call.
+int RangeField(DrvWindow *w, DrvWalk *Walk, uint16_t FieldNumber, int32_t Locator, char *Buffer,
+               uint16_t Count) {
+    Reader rd{w, *Walk};
+    int r = ReadField(rd, FieldNumber, Locator, Buffer, Count);
+    *Walk = rd.Walk;
+    return r;
+}
+
 int ReadRange(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count) {
-    DrvWindow *w = DrvRangeWindow(State.Handle, State.Generation, Range->Locators, Range->Records);
-    if (!w)
-        return 0;
-    Reader rd{w};
-    for (uint32_t i = 0; i < Range->Records; ++i) {
-        int32_t locator = (int32_t)DrvGet32(Range->Locators + 4 * (size_t)i);
-        char *slot = Range->Values + (size_t)i * Range->Stride;
-        Range->Stored[i] = (unsigned char)ReadField(rd, FieldNumber, locator, slot, Count);
-    }
-    return 1;
+    return DrvReadRange(State.Handle, State.Generation, FieldNumber, Range, Count, RangeField);
 }
 
 // A UTF-16 file as UTF-8, in memory that reads as a file; -1 when it cannot be converted.
@@ -409,7 +406,7 @@ void Close() {
     DrvWindowFree(&State.Window);
     std::vector<uint32_t>().swap(State.Ends);
     State.KeptEnds = false;
-    Main.WalkLocator = -1;
+    Main.Walk.Locator = -1;
 }
 
 // HEADER=no: the file's first line is a record and the host names the fields; yes, auto or
@@ -822,7 +819,7 @@ void FindEnds(int64_t Start, int64_t size, int64_t First, std::vector<uint32_t> 
 int32_t CountRecords() {
     if (State.Handle < 0)
         return 0;
-    Main.WalkLocator = -1;
+    Main.Walk.Locator = -1;
     int64_t end = DrvFileSize(State.Handle);
     bool quoted = false;
     // HEADER=no: the first line's start is record 0's locator.

@@ -48,12 +48,10 @@ DriverState State;
 // What a field read goes through: a read-ahead window over the open file and where the last
 // field walk stopped, so that reading a record's fields in order walks its line once (the
 // record's locator, the field number and the file offset of that field). SVC_GETFIELD uses
-// the driver's one reader; each SVC_READRANGE call a window of its own.
+// the driver's one reader; SVC_READRANGE the calling thread's (DrvReadRange).
 struct Reader {
     DrvWindow *W;
-    int64_t WalkLocator = -1;
-    unsigned WalkField = 0;
-    int64_t WalkOffset = 0;
+    DrvWalk Walk = {-1, 0, 0};
 };
 Reader Main{DrvTextWindow()};
 
@@ -104,16 +102,16 @@ void WalkFrom(const Reader &rd, uint16_t FieldNumber, int64_t Locator, unsigned 
               int64_t *At) {
     *From = 0;
     *At = -1;
-    if (rd.WalkLocator == Locator && rd.WalkField <= FieldNumber) {
-        *From = rd.WalkField;
-        *At = rd.WalkOffset;
+    if (rd.Walk.Locator == Locator && rd.Walk.Field <= FieldNumber) {
+        *From = rd.Walk.Field;
+        *At = rd.Walk.Offset;
     }
 }
 
 void WalkReached(Reader &rd, int64_t Locator, unsigned Field, int64_t At) {
-    rd.WalkLocator = Locator;
-    rd.WalkField = Field;
-    rd.WalkOffset = At;
+    rd.Walk.Locator = Locator;
+    rd.Walk.Field = Field;
+    rd.Walk.Offset = At;
 }
 
 // The offset of field FieldNumber of the record at Locator, or -1 if it has no such field.
@@ -255,21 +253,20 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) 
     return ReadField(Main, FieldNumber, Index, Buffer, Count);
 }
 
-// SVC_READRANGE: through the calling thread's own window over the open file (positioned reads),
-// kept from call to call: a threaded dump reads the file once, not once a field (before, 15,636
-// reads of 64 KB for an 84 MB file).
+// SVC_READRANGE: each record's field through the calling thread's window and walks, which
+// DrvReadRange keeps from call to call (a threaded dump read an 84 MB file in 15,636 windows of
+// 64 KB before, and walked each line again for every field).
+int RangeField(DrvWindow *w, DrvWalk *Walk, uint16_t FieldNumber, int32_t Locator, char *Buffer,
+               uint16_t Count) {
+    Reader rd{w, *Walk};
+    int r = ReadField(rd, FieldNumber, Locator, Buffer, Count);
+    *Walk = rd.Walk;
+    return r;
+}
+
 int ReadRange(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count) {
-    DrvWindow *w =
-        DrvRangeWindow(DrvTextWindow()->Fd, State.Generation, Range->Locators, Range->Records);
-    if (!w)
-        return 0;
-    Reader rd{w};
-    for (uint32_t i = 0; i < Range->Records; ++i) {
-        int32_t locator = (int32_t)DrvGet32(Range->Locators + 4 * (size_t)i);
-        char *slot = Range->Values + (size_t)i * Range->Stride;
-        Range->Stored[i] = (unsigned char)ReadField(rd, FieldNumber, locator, slot, Count);
-    }
-    return 1;
+    return DrvReadRange(DrvTextWindow()->Fd, State.Generation, FieldNumber, Range, Count,
+                        RangeField);
 }
 
 // The fields of the first line: one more than its commas outside quoted texts.
@@ -352,7 +349,7 @@ void Close() {
 int Open(const char *Path) {
     State.Generation++;
     State.Counted = -1;
-    Main.WalkLocator = -1;
+    Main.Walk.Locator = -1;
     Refusal = nullptr;
     if (!DrvTextOpen(Path))
         return 0;
@@ -392,7 +389,7 @@ int32_t CountRecords() {
     State.End = DrvTextSize();
     if (State.End < 0)
         return 0;
-    Main.WalkLocator = -1;
+    Main.Walk.Locator = -1;
     uint32_t n = DrvTextLineEnds();
     State.LineEnds = n;
     bool tail = n < INT32_MAX && HasTail(State.End);
@@ -410,7 +407,7 @@ int32_t ScanRecords(unsigned char *Table) {
     if (State.Counted < 0)
         CountRecords();
     DrvPut32(Table, 0);
-    Main.WalkLocator = -1;
+    Main.Walk.Locator = -1;
     uint32_t ends = State.LineEnds;
     bool tail = State.Counted > (int64_t)ends;
     ends = DrvTextLineTable(Table + 4, ends);
@@ -426,7 +423,7 @@ int TakeTable(SVCTABLE *Table) {
     bool tail = State.Counted > (int64_t)State.LineEnds;
     if (!DrvTextTakeTable(State.LineEnds, tail ? State.End : -1, Table))
         return 0;
-    Main.WalkLocator = -1;
+    Main.Walk.Locator = -1;
     return 1;
 }
 

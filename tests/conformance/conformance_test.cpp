@@ -10,6 +10,7 @@
 #include <array>
 #include <map>
 #include <thread>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using drvtest::Driver;
@@ -324,26 +325,35 @@ TEST_P(Conformance, ReadRangeIsGetFieldOfEachRecord) {
     std::vector<unsigned char> slots, answers;
     if (records_ == 0 || fields_ == 0 || range(0, 40, 0, &slots, &answers) == 0)
         GTEST_SKIP() << lib_ << " reads no ranges";
+    // Each range as a dump reads a block (the same range field after field, going on where the
+    // last call left each record) and as two blocks in turn; fields forwards, then backwards.
+    std::vector<std::tuple<uint16_t, uint16_t, uint32_t>> calls;
     for (uint16_t count : kCounts)
         for (uint16_t f = 0; f < fields_; f++)
-            for (uint32_t first : {0u, uint32_t(records_ / 2)}) {
-                ASSERT_EQ(range(f, count, first, &slots, &answers), 1);
-                const size_t stride = count + 1u + kGuard;
-                for (uint32_t i = 0; first + i < uint32_t(records_); i++) {
-                    std::vector<unsigned char> buf(stride, kFill);
-                    intptr_t one = drv_(SVC_GETFIELD, f, index_[first + i],
-                                        reinterpret_cast<char *>(buf.data()), count);
-                    SCOPED_TRACE(testing::Message()
-                                 << "field " << f << " Count " << count << " record " << first + i);
-                    EXPECT_EQ(answers[i], one);
-                    const unsigned char *slot = slots.data() + i * stride;
-                    if (one == 1) {
-                        EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + count + 1, slot));
-                    }
-                    EXPECT_TRUE(std::all_of(slot + count + 1, slot + stride,
-                                            [](unsigned char c) { return c == kFill; }));
-                }
+            for (uint32_t first : {0u, uint32_t(records_ / 2)})
+                calls.emplace_back(count, f, first);
+    for (uint16_t f = 0; f < fields_; f++)
+        calls.emplace_back(40, f, 0);
+    for (uint16_t f = fields_; f-- > 0;)
+        calls.emplace_back(40, f, 0);
+    for (auto [count, f, first] : calls) {
+        ASSERT_EQ(range(f, count, first, &slots, &answers), 1);
+        const size_t stride = count + 1u + kGuard;
+        for (uint32_t i = 0; first + i < uint32_t(records_); i++) {
+            std::vector<unsigned char> buf(stride, kFill);
+            intptr_t one = drv_(SVC_GETFIELD, f, index_[first + i],
+                                reinterpret_cast<char *>(buf.data()), count);
+            SCOPED_TRACE(testing::Message()
+                         << "field " << f << " Count " << count << " record " << first + i);
+            EXPECT_EQ(answers[i], one);
+            const unsigned char *slot = slots.data() + i * stride;
+            if (one == 1) {
+                EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + count + 1, slot));
             }
+            EXPECT_TRUE(std::all_of(slot + count + 1, slot + stride,
+                                    [](unsigned char c) { return c == kFill; }));
+        }
+    }
     // Four threads at once, each its own field and ranges, against one thread's answers.
     std::vector<std::vector<unsigned char>> want(4);
     std::vector<char> same(4, 1);
@@ -399,8 +409,8 @@ TEST_P(Conformance, FieldNumbersBeyondTheCountAnswerZero) {
     CloseFixture();
 }
 
-// Past the field count no name is stored; a value is not stored either, or stored as an empty
-// text by the drivers whose format says so.
+// Past the field count no name is stored; a value is not stored either, or stored as an
+// empty text by the drivers whose format says so.
 TEST_P(Conformance, FieldNumbersBeyondTheCountLeaveTheBuffer) {
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
     if (IsSkipped())

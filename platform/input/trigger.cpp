@@ -6,7 +6,8 @@
  * none) or "quit\n", answered "ok\n" once handled. A popup runs the keyboard filter as the
  * hotkey does, so busy flag, target and WM_POPUP are the filter's own. */
 #include "datapop/kernel.h"
-#include "inputbackend.h"
+#include "backend.h"
+#include "session.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,8 +1,9 @@
 // popdb itself on a private headless sway, typing into foot: a stand-in user presses
 // Shift+Insert on a virtual keyboard, sway's binding runs `popdb --popup` (the first time with
-// no popdb running, so it starts one), the user types the search text, Enter (Search), Enter
-// (OK), and foot's cat has to receive the chosen record exactly: umlauts, ß, €, Turkish, Polish,
-// Greek and Cyrillic letters, Tab and Return from the macro, over 5,000 characters.
+// no popdb running, so it starts one), the user types the search text into the quick search and
+// Enter (which types the best hit; a second Enter would be a key for foot), and foot's cat has to
+// receive the chosen record exactly: umlauts, ß, €, Turkish, Polish, Greek and Cyrillic letters,
+// Tab and Return from the macro, over 5,000 characters.
 #include "swaysession.h"
 
 #include <gtest/gtest.h>
@@ -70,10 +71,9 @@ TEST(Sway, TheHotkeyThroughTheCompositorTypesTheRecordIntoFoot) {
     // No popdb runs yet: --popup starts it, and it pops up.
     ASSERT_TRUE(popup()) << "the record window did not take the focus";
     user.Type("long");
-    user.Press("Return"); // Search
     std::string picture = sway.path("record.png");
     bool pictured = sway.Screenshot(picture);
-    user.Press("Return"); // OK on the first hit
+    user.Press("Return"); // the quick search types its best hit
     ASSERT_TRUE(lines(1));
     std::string want = Repeat(kValue, 40, " ") + "\tlong\n";
     EXPECT_EQ(drvtest::ReadFile(typed), want);
@@ -81,7 +81,6 @@ TEST(Sway, TheHotkeyThroughTheCompositorTypesTheRecordIntoFoot) {
     // The running popdb takes the next popup over the socket.
     ASSERT_TRUE(popup()) << "the second popup did not reach the running popdb";
     user.Type("probe");
-    user.Press("Return");
     user.Press("Return");
     ASSERT_TRUE(lines(2));
     want += Repeat("x", 40, " ") + "\tprobe\n";

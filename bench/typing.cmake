@@ -1,5 +1,5 @@
 # Typing throughput into xterm beside xdotool (bench/typing.sh; figures in bench/README.md).
-if(DATAPOP_GUI)
+if(DATAPOP_GUI AND DATAPOP_X11)
   find_package(X11 REQUIRED)
   find_package(Qt6 REQUIRED COMPONENTS Core)
   add_executable(typing_bench ${CMAKE_CURRENT_LIST_DIR}/typing_bench.cpp)
@@ -10,7 +10,7 @@ if(DATAPOP_GUI)
 endif()
 
 # The same into foot on a private headless sway beside wtype (bench/wltyping.sh).
-if(DATAPOP_GUI)
+if(DATAPOP_GUI AND DATAPOP_WAYLAND)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
   add_executable(wltyping_bench ${CMAKE_CURRENT_LIST_DIR}/wltyping_bench.cpp)

@@ -1,9 +1,11 @@
 // The dialog templates, by name, laid out once with each text and width in every language
 // (langmodule.h). Control IDs are the program's (ids.h). Coordinates are dialog units of the
 // 8-point "Helv" font (4 horizontal units to the average character, 8 vertical to the line).
-#include "datapop/user.h"
+#include "datapop/dlgtemplate.h"
 #include "ids.h"
 #include "langmodule.h"
+
+#include <cstddef>
 
 namespace {
 

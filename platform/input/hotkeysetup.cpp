@@ -2,7 +2,8 @@
  * compositor runs `popdb --popup` on it (no Wayland client may watch other programs' keys, so
  * the compositor's own shortcut is the hotkey there), and the trigger the desktop portal's
  * global shortcut is offered. */
-#include "inputbackend.h"
+#include "backend.h"
+#include "session.h"
 
 #include <cstdlib>
 #include <cstring>

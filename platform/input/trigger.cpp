@@ -5,8 +5,9 @@
  * One line per connection, "popup TOKEN\n" (TOKEN the sender's XDG_ACTIVATION_TOKEN, "-" for
  * none) or "quit\n", answered "ok\n" once handled. A popup runs the keyboard filter as the
  * hotkey does, so busy flag, target and WM_POPUP are the filter's own. */
+#include "backend.h"
 #include "datapop/kernel.h"
-#include "inputbackend.h"
+#include "session.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

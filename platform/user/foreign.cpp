@@ -3,7 +3,9 @@
 // calls on Qt's own X connection. The only file of the layer that talks xcb.
 #include <QGuiApplication>
 #include <QWidget>
+#if DATAPOP_HAS_X11
 #include <xcb/xcb.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -14,13 +16,27 @@
 
 namespace datapop::user {
 
-static const ForeignWindowOps *g_foreignOps = nullptr;
+// Until the input layer runs, other programs' windows take nothing and no window has the focus.
+static bool NoPost(uint64_t, UINT, WPARAM, LPARAM) {
+    return false;
+}
+static uint64_t NoFocus() {
+    return 0;
+}
+static bool NoSetFocus(uint64_t) {
+    return false;
+}
+static void NoYield() {}
+static const ForeignWindowOps kNoForeignOps = {NoPost, NoFocus, NoSetFocus, NoYield};
+
+static const ForeignWindowOps *g_foreignOps = &kNoForeignOps;
 static std::map<uint64_t, WORD> g_foreign;
 
-const ForeignWindowOps *ForeignOps() {
-    return g_foreignOps;
+const ForeignWindowOps &ForeignOps() {
+    return *g_foreignOps;
 }
 
+#if DATAPOP_HAS_X11
 static xcb_connection_t *QtConnection() {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;
@@ -52,6 +68,11 @@ void TakeKeyboardFocus(QWidget *top) {
     }
     free(a);
 }
+#else
+// A build without X11 runs Qt on Wayland only, whose compositor decides the focus.
+void FlushDisplay() {}
+void TakeKeyboardFocus(QWidget *) {}
+#endif
 
 } // namespace datapop::user
 
@@ -79,7 +100,7 @@ uint64_t ForeignWindowId(HWND hwnd) {
 }
 
 void SetForeignWindowOps(const ForeignWindowOps *ops) {
-    g_foreignOps = ops;
+    g_foreignOps = ops ? ops : &kNoForeignOps;
 }
 
 int ForeignWindowClass(HWND hwnd, LPSTR buf, int size) {

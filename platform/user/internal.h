@@ -182,7 +182,7 @@ bool DirEntries(const std::string &dir, const std::string &mask, UINT attrs,
 void ForgetFocus(HWND h); // the window goes away
 
 // ---- Foreign windows and Qt's X connection (foreign.cpp) ----
-const ForeignWindowOps *ForeignOps();
+const ForeignWindowOps &ForeignOps(); // every slot set
 void FlushDisplay();
 // Gives a shown top-level window of ours the keyboard focus at the current server time.
 void TakeKeyboardFocus(QWidget *top);

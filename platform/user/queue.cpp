@@ -251,11 +251,8 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Window *w = Win(hwnd);
     if (hwnd && !w)
         return FALSE;
-    if (w && w->kind == Kind::Foreign) {
-        const ForeignWindowOps *ops = ForeignOps();
-        return ops && ops->postMessage ? ops->postMessage(w->foreignId, msg, wParam, lParam)
-                                       : FALSE;
-    }
+    if (w && w->kind == Kind::Foreign)
+        return ForeignOps().postMessage(w->foreignId, msg, wParam, lParam);
     MSG m{};
     m.hwnd = hwnd;
     m.message = msg;
@@ -281,8 +278,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!w)
         return 0;
     if (w->kind == Kind::Foreign) {
-        if (const ForeignWindowOps *ops = ForeignOps(); ops && ops->postMessage)
-            ops->postMessage(w->foreignId, msg, wParam, lParam);
+        ForeignOps().postMessage(w->foreignId, msg, wParam, lParam);
         return 0;
     }
     return CallWindow(w, msg, wParam, lParam);
@@ -347,8 +343,7 @@ void PostQuitMessage(int exitCode) {
 void Yield(void) {
     EnsureApp();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (const ForeignWindowOps *ops = ForeignOps(); ops && ops->yield)
-        ops->yield();
+    ForeignOps().yield();
 }
 
 WORD HwndToWord(HWND hwnd) {

@@ -230,8 +230,7 @@ HWND SetFocus(HWND hwnd) {
     if (!w)
         return old;
     if (w->kind == Kind::Foreign) {
-        if (const ForeignWindowOps *ops = ForeignOps(); ops && ops->setFocus)
-            ops->setFocus(w->foreignId);
+        ForeignOps().setFocus(w->foreignId);
         return old;
     }
     if (w->widget) {
@@ -255,9 +254,7 @@ HWND GetFocus(void) {
         if (Window *w = WindowOfWidget(aw))
             return Hwnd(w);
     }
-    if (const ForeignWindowOps *ops = ForeignOps(); ops && ops->getFocus)
-        return ForeignWindowHandle(ops->getFocus());
-    return nullptr;
+    return ForeignWindowHandle(ForeignOps().getFocus());
 }
 
 HWND GetActiveWindow(void) {

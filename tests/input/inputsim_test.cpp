@@ -1,7 +1,8 @@
 // The input layer on its simulated backend: filter chain, routing of key events under the
 // hotkey grab, swallowing and passing on, key state, and the foreign-window operations.
+#include "backend.h"
 #include "datapop/inputsim.h"
-#include "inputbackend.h"
+#include "session.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,12 @@
 // bus: the session it asks for, the restore token kept and given back, and the keysyms a
 // text with umlauts, Tab and Return becomes; the hotkey bound as the portal's global shortcut,
 // pressed by the stand-in as the desktop's user would.
+#include "backend.h"
 #include "datapop/input.h"
 #include "datapop/kernel.h"
 #include "datapop/secret.h"
 #include "drvtest.h"
-#include "inputbackend.h"
+#include "session.h"
 #include "typingtext.h"
 
 #include <QCoreApplication>

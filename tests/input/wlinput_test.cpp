@@ -6,8 +6,8 @@
 #include "datapop/kernel.h"
 #include "swaysession.h"
 #include "typingtext.h"
+#include "wayland/keyboard.h"
 #include "wlfocus.h"
-#include "wlkeyboard.h"
 
 #include <QCoreApplication>
 

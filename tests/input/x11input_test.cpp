@@ -5,7 +5,7 @@
 
 #include "datapop/input.h"
 #include "typingtext.h"
-#include "x11keyboard.h"
+#include "x11/keyboard.h"
 #include "xsession.h"
 
 #include <X11/XKBlib.h>

@@ -1,9 +1,9 @@
 // popdb itself on a private headless sway, typing into foot: a stand-in user presses
 // Shift+Insert on a virtual keyboard, sway's binding runs `popdb --popup` (the first time with
-// no popdb running, so it starts one), the user types words into the quick search and Enter
-// (OK on the best hit), and foot's cat has to receive the chosen record exactly: umlauts, ß, €,
-// Turkish, Polish, Greek and Cyrillic letters, Tab and Return from the macro, over 5,000
-// characters.
+// no popdb running, so it starts one), the user types the search text into the quick search and
+// Enter (which types the best hit; a second Enter would be a key for foot), and foot's cat has to
+// receive the chosen record exactly: umlauts, ß, €, Turkish, Polish, Greek and Cyrillic letters,
+// Tab and Return from the macro, over 5,000 characters.
 #include "swaysession.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ TEST(Sway, TheHotkeyThroughTheCompositorTypesTheRecordIntoFoot) {
     user.Type("long");
     std::string picture = sway.path("record.png");
     bool pictured = sway.Screenshot(picture);
-    user.Press("Return"); // OK on the best hit
+    user.Press("Return"); // the quick search types its best hit
     ASSERT_TRUE(lines(1));
     std::string want = Repeat(kValue, 40, " ") + "\tlong\n";
     EXPECT_EQ(drvtest::ReadFile(typed), want);

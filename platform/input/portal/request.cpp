@@ -1,0 +1,107 @@
+/* request.cpp - calls to the desktop portal and their Responses (see request.h). */
+#include "request.h"
+
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace datapop::input {
+namespace {
+
+const char kRequest[] = "org.freedesktop.portal.Request";
+int g_requests = 0; // request tokens stay unique within the process
+
+} // namespace
+
+void PortalRegisterApp(QDBusConnection &bus) {
+    QString appId = QGuiApplication::desktopFileName();
+    if (!appId.isEmpty())
+        bus.call(PortalMethod("org.freedesktop.host.portal.Registry", "Register",
+                              {appId, QVariantMap()}),
+                 QDBus::Block, kPortalCallTimeoutMs);
+}
+
+QDBusMessage PortalMethod(const char *interface, const char *method, const QVariantList &args) {
+    QDBusMessage m = QDBusMessage::createMethodCall(kPortalService, kPortalPath, interface, method);
+    m.setArguments(args);
+    return m;
+}
+
+bool PortalCall(QDBusConnection &bus, const char *interface, const char *method, QVariantList args,
+                QVariantMap options, int timeoutMs, const std::string &refusal,
+                QVariantMap &results, std::string &error) {
+    QString token = QString("datapop%1").arg(++g_requests);
+    QString sender = bus.baseService().mid(1).replace('.', '_');
+    QString path = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
+    PortalRequest req;
+    const char *slot = SLOT(onResponse(uint, QVariantMap));
+    // Subscribed before the call, so that a quick Response is not missed.
+    bus.connect(kPortalService, path, kRequest, "Response", &req, slot);
+    options["handle_token"] = token;
+    args.append(options);
+    QDBusMessage reply =
+        bus.call(PortalMethod(interface, method, args), QDBus::Block, kPortalCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        bus.disconnect(kPortalService, path, kRequest, "Response", &req, slot);
+        error = "the desktop portal refused " + std::string(method) + ": " +
+                reply.errorMessage().toStdString();
+        return false;
+    }
+    QString answered = reply.arguments().value(0).value<QDBusObjectPath>().path();
+    if (!answered.isEmpty() && answered != path) { // portals older than handle_token
+        bus.disconnect(kPortalService, path, kRequest, "Response", &req, slot);
+        path = answered;
+        bus.connect(kPortalService, path, kRequest, "Response", &req, slot);
+    }
+    if (!req.done) {
+        QTimer::singleShot(timeoutMs, &req.loop, &QEventLoop::quit);
+        req.loop.exec();
+    }
+    bus.disconnect(kPortalService, path, kRequest, "Response", &req, slot);
+    if (!req.done) {
+        error = "the desktop portal did not answer " + std::string(method);
+        return false;
+    }
+    if (req.response != 0) {
+        error = req.response == 1 ? refusal : "the desktop portal ended " + std::string(method);
+        return false;
+    }
+    results = req.results;
+    return true;
+}
+
+QString PortalSessionHandle(const QVariantMap &results) {
+    QVariant handle = results.value("session_handle");
+    if (handle.metaType() == QMetaType::fromType<QDBusObjectPath>())
+        return handle.value<QDBusObjectPath>().path();
+    return handle.toString();
+}
+
+void PortalCloseSession(QDBusConnection &bus, const QString &session) {
+    if (!bus.isConnected() || session.isEmpty())
+        return;
+    bus.call(QDBusMessage::createMethodCall(kPortalService, session,
+                                            "org.freedesktop.portal.Session", "Close"),
+             QDBus::Block, kPortalCallTimeoutMs);
+}
+
+QVariant PortalProperty(const char *interface, const char *name) {
+    QVariant value;
+    {
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, "datapop-probe");
+        if (bus.isConnected()) {
+            QDBusMessage m = QDBusMessage::createMethodCall(
+                kPortalService, kPortalPath, "org.freedesktop.DBus.Properties", "Get");
+            m.setArguments({QString(interface), QString(name)});
+            QDBusMessage reply = bus.call(m, QDBus::Block, kPortalCallTimeoutMs);
+            if (reply.type() == QDBusMessage::ReplyMessage)
+                value = reply.arguments().value(0).value<QDBusVariant>().variant();
+        }
+    }
+    QDBusConnection::disconnectFromBus("datapop-probe");
+    return value;
+}
+
+} // namespace datapop::input

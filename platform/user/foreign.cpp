@@ -107,6 +107,7 @@ int ForeignWindowClass(HWND hwnd, LPSTR buf, int size) {
     if (!buf || size <= 0)
         return 0;
     buf[0] = 0;
+#if DATAPOP_HAS_X11
     xcb_connection_t *c = QtConnection();
     uint64_t id = ForeignWindowId(hwnd);
     // The focus is often a child of the application's top-level (xterm's text area): the
@@ -133,6 +134,9 @@ int ForeignWindowClass(HWND hwnd, LPSTR buf, int size) {
         id = t && t->parent != t->root ? t->parent : 0;
         free(t);
     }
+#else
+    (void)hwnd; // a Wayland session names no other program's windows
+#endif
     return 0;
 }
 

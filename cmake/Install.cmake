@@ -90,6 +90,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt finds its X11 platform plugin here at run time, which no library links.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The desktop's own file chooser and colours reach Qt through a platform theme: GTK's on GNOME
+# and its kin, the desktop portal's elsewhere (and in sandboxes).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-gtk-platformtheme | qt6-xdgdesktopportal-platformtheme")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Stripped programs and drivers; their debug information goes into the datapop-dbgsym package
 # (files under /usr/lib/debug/.build-id, found by the build id the linker writes).

@@ -65,7 +65,7 @@ struct Cache {
     const DBINFO *info = nullptr;
     uint32_t records = 0;
     uint16_t fields = 0;
-    bool ranges = false; // every field is read in ranges, on any thread
+    std::atomic<bool> ranges{false}; // every field is read in ranges, on any thread
     std::vector<std::unique_ptr<Chunk>> chunks;
     std::atomic<size_t> bytes{0}, text{0};
     std::atomic<uint32_t> cached{0};
@@ -260,7 +260,7 @@ void AppendRecord(Chunk &c, uint32_t i, const char *const *values, uint16_t fiel
 }
 
 // Reads and folds chunk k; null when cancelled.
-std::unique_ptr<Chunk> BuildChunk(const Cache &cache, uint32_t k, const std::atomic<bool> &cancel) {
+std::unique_ptr<Chunk> BuildChunk(Cache &cache, uint32_t k, const std::atomic<bool> &cancel) {
     auto c = std::make_unique<Chunk>();
     uint32_t first = k * kChunkRecords;
     uint32_t n = std::min(kChunkRecords, cache.records - first);
@@ -281,13 +281,22 @@ std::unique_ptr<Chunk> BuildChunk(const Cache &cache, uint32_t k, const std::ato
         for (uint16_t f = 0; f < fields; ++f) {
             char *s = slots.data() + size_t(f) * kReadRecords * kStride;
             unsigned char *a = stored.data() + size_t(f) * kReadRecords;
-            bool read = reader && reader->Read(f, first + at, m, s, kStride, QUICK_VALUE_COUNT, a);
+            if (reader && !reader->Read(f, first + at, m, s, kStride, QUICK_VALUE_COUNT, a)) {
+                // A range not served is read one record at a time, which only the caller's
+                // thread may do: the searches after this one are run there.
+                cache.ranges = false;
+                return nullptr;
+            }
             for (uint32_t r = 0; r < m; ++r) {
                 char *v = s + size_t(r) * kStride;
-                if (!read) {
+                if (!reader) {
                     v[0] = 0;
                     a[r] = uint8_t(ReadFieldText(cache.db, f, int32_t(first + at + r), v, kStride,
                                                  QUICK_VALUE_COUNT) != 0);
+                    // A value that could not be read holds words unknown: nothing is kept of
+                    // the chunk, and the caller reports the failure (ReadFailed).
+                    if (!a[r] && ReadFailed(cache.db))
+                        return nullptr;
                 }
                 v[kStride - 1] = 0;
                 if (!a[r])
@@ -449,9 +458,10 @@ std::shared_ptr<Cache> CacheFor(DBHANDLE db) {
     c->info = info;
     c->records = info->RecordCount > 0 ? uint32_t(info->RecordCount) : 0;
     c->fields = info->FieldCount;
-    c->ranges = c->fields > 0;
-    for (uint16_t f = 0; f < c->fields && c->ranges; ++f)
-        c->ranges = ReadsRanges(info, f);
+    bool ranges = c->fields > 0;
+    for (uint16_t f = 0; f < c->fields && ranges; ++f)
+        ranges = ReadsRanges(info, f);
+    c->ranges = ranges;
     c->chunks.resize((size_t(c->records) + kChunkRecords - 1) / kChunkRecords);
     g_caches[db] = c;
     return c;
@@ -496,8 +506,8 @@ void QuickSearchStart(DBHANDLE db, std::string_view text, QuickNotify notify, vo
         // The driver serves one caller at a time: its records are read here, on the caller's
         // thread; once they are all in the cache, the threads scan it without the driver.
         job->running = 1;
-        for (uint32_t k = 0; k < job->results.size(); ++k)
-            job->Search(k);
+        for (uint32_t k = 0; k < job->results.size() && job->Search(k); ++k) {
+        }
         job->running = 0;
         job->over = true;
         g_job = std::move(job);

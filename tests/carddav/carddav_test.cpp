@@ -70,14 +70,20 @@ class Radicale {
         return false;
     }
     void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            for (int i = 0; i < 500 && kill(pid_, 0) == 0 &&
-                            RunCommand("ps -o stat= -p " + std::to_string(pid_)).text.find('Z') ==
-                                std::string::npos;
-                 i++)
-                usleep(20000);
-        }
+        if (pid_ <= 0)
+            return;
+        // The server is not our child (the shell that started it is gone): gone or a zombie
+        // of init's both count as stopped; one that will not go is killed.
+        auto gone = [&] {
+            return kill(pid_, 0) != 0 ||
+                   RunCommand("ps -o stat= -p " + std::to_string(pid_)).text.find('Z') !=
+                       std::string::npos;
+        };
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 500 && !gone(); i++)
+            usleep(20000);
+        if (!gone())
+            kill(pid_, SIGKILL);
         pid_ = 0;
     }
     ~Radicale() { Stop(); }

@@ -2,14 +2,14 @@
 # Installs the Debian packages the build, tests and demo need that are missing.
 # As root it runs apt-get; otherwise it prints the command and fails.
 set -euo pipefail
-pkgs=(cmake make ninja-build g++ pkg-config python3 libxxhash-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+pkgs=(cmake make ninja-build ccache g++ pkg-config python3 libxxhash-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev qt6-qpa-plugins libx11-dev libxtst-dev libxkbcommon-dev libutf8proc-dev
       xvfb xterm xdotool x11-utils openbox imagemagick fonts-dejavu-core clang libclang-rt-14-dev hyperfine ripgrep
       libsqlite3-dev sqlite3 libpq-dev postgresql python3-vobject
       libzip-dev libexpat1-dev python3-openpyxl libreoffice-calc-nogui
       libldap-dev slapd ldap-utils libsecret-1-dev libcurl4-openssl-dev libxml2-dev radicale curl
       libwayland-dev libwayland-bin qt6-wayland sway foot grim wtype dbus-daemon dbus-bin
-      dpkg-dev desktop-file-utils trayer libsecret-1-dev gnome-keyring libsecret-tools
+      dpkg-dev desktop-file-utils trayer gnome-keyring libsecret-tools
       adwaita-qt6 xclip lintian appstream file)
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${pkgs[@]}"; exit 0; fi
 missing=()

@@ -439,9 +439,13 @@ bool RefreshDatabase(DBHANDLE db, bool begin) {
     DBINFO *info = GetDbInfo(db);
     if (!info || !info->DataFilePath[0] || info->LocatorTable)
         return false;
+    // A quick search still running reads through the driver, which may open its data anew.
+    if (begin)
+        QuickSearchStop();
     intptr_t answer = info->ServiceEntry(SVC_REFRESH, 0, begin ? 1 : 0, nullptr, 0);
     if (answer != 2 && answer != 3)
         return false;
+    QuickForget(db); // its cache holds the text of the records as they were
     char why[256];
     if (answer == 3 && info->ServiceEntry(SVC_READERROR, 0, 0, why, sizeof why - 1) == 1) {
         why[sizeof why - 1] = 0;

@@ -235,7 +235,8 @@ search() {
 
 # --quick FILE: the keys of FILE in place of the field search's, one step a line: "popup",
 # "type TEXT" (typed as fast as xdotool types, no wait), "key KEYS", "lines N" (wait until N
-# lines have arrived), "picture" (the record window's, to --picture).
+# lines have arrived), "picture" (the record window's, to --picture), "run COMMAND" (another
+# program's turn, between two popups).
 if [ -n "$quick" ]; then
   while read -r verb arg; do
     case $verb in
@@ -243,6 +244,7 @@ if [ -n "$quick" ]; then
       type) xdotool type --delay 40 "$arg" ;;
       key) xdotool key $arg ;;
       lines) wait_until lines_received "$arg" ;;
+      run) sh -c "$arg" ;;
       picture) sleep 1; [ -z "$picture" ] || { mkdir -p "$(dirname "$picture")"; import -window "$record" "$picture"; } ;;
     esac
   done < "$quick"

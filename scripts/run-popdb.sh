@@ -236,10 +236,42 @@ search() {
 # --quick FILE: the keys of FILE in place of the field search's, one step a line: "popup",
 # "type TEXT" (typed as fast as xdotool types, no wait), "key KEYS", "lines N" (wait until N
 # lines have arrived), "picture" (the record window's, to --picture), "run COMMAND" (another
-# program's turn, between two popups).
+# program's turn, between two popups). With two terminals:
+# "second" starts another xterm ("second", its text in the typed file's name with ".second"),
+# "popupover NAME" presses the hotkey over target or second, "click NAME" clicks into a window,
+# "focus NAME" waits until target, second or record has the focus, "lines2 N" waits for the
+# second's lines, "start" starts popdb again (which has to hand over and end at once).
+window_named() {
+  case $1 in
+    target) echo "$target" ;;
+    second) echo "$second" ;;
+    record) echo "$record" ;;
+  esac
+}
 if [ -n "$quick" ]; then
+  second=""
   while read -r verb arg; do
+    echo "step: $verb $arg" >&2
     case $verb in
+      second)
+        : > "$received.second"
+        xterm -geometry 80x24+0+400 -title second -e sh -c "stty -icanon; exec cat > '$received.second'" &
+        pids+=($!)
+        second=$(find_window --onlyvisible --name '^second$')
+        focus "$second" ;;
+      popupover)
+        wait_until has_focus "$(window_named "$arg")"
+        xdotool key shift+Insert
+        wait_until has_focus "$record"
+        wait_until readable ;;
+      click) xdotool mousemove --window "$(window_named "$arg")" 40 40 click 1 ;;
+      focus) wait_until has_focus "$(window_named "$arg")" ;;
+      lines2) wait_until sh -c "[ \$(grep -c '' '$received.second') -ge $arg ]" ;;
+      start)
+        (cd "$demo" && timeout 20 "$dist/popdb" --directory "$demo") || {
+          echo "run-popdb.sh: a second popdb did not hand over and end" >&2
+          exit 1
+        } ;;
       popup) popup ;;
       type) xdotool type --delay 40 "$arg" ;;
       key) xdotool key $arg ;;

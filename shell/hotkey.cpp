@@ -155,10 +155,19 @@ bool ApplyHotkey() {
 }
 
 LRESULT KEYBOARDFILTERPROC(int code, WPARAM vk, LPARAM keyData) {
-    // The release and the repeats of the hotkey's key arrive while busy and pass on.
-    if (Hotkey.Busy || code != 0 || vk != HotkeyTable[Hotkey.KeyIndex] ||
+    // The release and the repeats of the hotkey's key pass on.
+    bool press = !(keyData & (LPARAM(1) << 31)) && !(keyData & (LPARAM(1) << 30));
+    if (code != 0 || !press || vk != HotkeyTable[Hotkey.KeyIndex] ||
         GetKeyState(int(HotkeyTable[Hotkey.ModifierIndex])) >= 0)
         return DefHookProc(code, vk, keyData, &Hotkey.PrevFilter);
+    // The hotkey over the record window puts it away, as Cancel does; while typing runs it
+    // reaches the program that has the focus.
+    if (Hotkey.Busy) {
+        if (!RecordWindowUp())
+            return DefHookProc(code, vk, keyData, &Hotkey.PrevFilter);
+        PostMessage(Shell.RecordWindow, WM_COMMAND, IDCANCEL, 0);
+        return 1;
+    }
     Hotkey.Busy = 1;
     Hotkey.Target = GetFocus();
     PostMessage(Shell.RecordWindow, WM_POPUP, 0, 0);

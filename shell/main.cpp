@@ -50,18 +50,18 @@ int main(int argc, char **argv) {
                    stdout);
         return 0;
     }
-    if (options.Popup || options.Quit) {
-        int sent = InputSendTrigger(options.Quit ? INPUT_TRIGGER_QUIT : INPUT_TRIGGER_POPUP);
-        if (sent < 0) {
-            std::fprintf(stderr, "popdb: %s\n", InputLastError());
-            return 1;
-        }
-        if (sent > 0)
-            return 0;
-        if (options.Quit) {
-            std::fprintf(stderr, "popdb: no popdb is running\n");
-            return 0;
-        }
+    // A popdb that runs already takes the popup: a second start from the menu pops its record
+    // window up, as --popup does, instead of a box the user cannot act on.
+    int sent = InputSendTrigger(options.Quit ? INPUT_TRIGGER_QUIT : INPUT_TRIGGER_POPUP);
+    if (sent > 0)
+        return 0;
+    if (sent < 0 && (options.Popup || options.Quit)) {
+        std::fprintf(stderr, "popdb: %s\n", InputLastError());
+        return 1;
+    }
+    if (options.Quit) {
+        std::fprintf(stderr, "popdb: no popdb is running\n");
+        return 1;
     }
 
     // The autostart entry starts the program as it was started now.

@@ -344,6 +344,18 @@ void PutAway(HWND hwnd) {
     RefreshDatabase(RecWin.Db, false);
 }
 
+// Another program took the keyboard (a click, Alt+Tab): as Cancel, but the focus stays where
+// the user put it, and the next hotkey takes that window as its target.
+void LostToAnotherProgram(HWND hwnd) {
+    // Put away already (OK, Cancel, minimised), a dialog of ours open over it, or the keyboard
+    // back in it.
+    if (!RecordWindowUp() || GetActiveWindow() == hwnd)
+        return;
+    ShowWindow(hwnd, SW_MINIMIZE);
+    Hotkey.Busy = 0;
+    RefreshDatabase(RecWin.Db, false);
+}
+
 // The focus notifications carry no choice of the user: a list box emptied by a search loses
 // the focus to the search window with no selection, which must not drop the current hit.
 void RecordListNotified(HWND hwnd, int notification) {
@@ -453,7 +465,7 @@ void ScrollField(HWND hwnd, WPARAM code, int thumb) {
     RefreshRecordDisplay(hwnd);
 }
 
-BOOL SystemCommand(HWND hwnd, WPARAM command);
+BOOL SystemCommand(HWND hwnd, WPARAM command, LPARAM lParam);
 
 BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam) {
     int notification = HIWORD(lParam);
@@ -524,7 +536,7 @@ BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam) {
     // The tray icon's menu.
     case IDM_HOTKEY:
     case IDM_INFO:
-        SystemCommand(hwnd, id);
+        SystemCommand(hwnd, id, 0);
         return TRUE;
     case IDM_AUTOSTART:
         ToggleAutostart();
@@ -536,7 +548,7 @@ BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam) {
     return QuickPaneCommand(hwnd, id, notification);
 }
 
-BOOL SystemCommand(HWND hwnd, WPARAM command) {
+BOOL SystemCommand(HWND hwnd, WPARAM command, LPARAM lParam) {
     // The menu's own entries are compared whole; the system's keep flags in their low 4 bits.
     if (command == IDM_HOTKEY)
         RunDialog("SETHOTKEY", hwnd, HOTKEYPROC);
@@ -546,7 +558,12 @@ BOOL SystemCommand(HWND hwnd, WPARAM command) {
         RunProgramInfo(hwnd);
     switch (command & 0xFFF0) {
     case SC_CLOSE:
-        DestroyWindow(hwnd);
+        // The window manager's close (title bar, Alt+F4) puts the resident program's window
+        // away; Close in the system menu (and Quit in the tray's) ends the program.
+        if (lParam == SC_BYMANAGER)
+            PutAway(hwnd);
+        else
+            DestroyWindow(hwnd);
         return TRUE;
     case SC_MINIMIZE:
         Hotkey.Busy = 0;
@@ -557,6 +574,11 @@ BOOL SystemCommand(HWND hwnd, WPARAM command) {
 }
 
 } // namespace
+
+bool RecordWindowUp() {
+    HWND hwnd = Shell.RecordWindow;
+    return hwnd && IsWindowVisible(hwnd) && !IsIconic(hwnd) && IsWindowEnabled(hwnd);
+}
 
 void RecordWindowHitChanged(HWND hwnd) {
     RefreshRecordDisplay(hwnd);
@@ -598,6 +620,15 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (!QuickPaneFocus(hwnd))
             FocusSearchText(hwnd);
         return TRUE;
+    case WM_ACTIVATE:
+        // Looked at once the activation has settled: Qt may pass through none of ours on its
+        // way to one of our dialogs.
+        if (wParam == WA_INACTIVE && !HIWORD(lParam))
+            PostMessage(hwnd, WM_PUTAWAY, 0, 0);
+        return FALSE;
+    case WM_PUTAWAY:
+        LostToAnotherProgram(hwnd);
+        return TRUE;
     case WM_QUICKHITS:
         QuickPaneHits(hwnd);
         return TRUE;
@@ -628,7 +659,7 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CTLCOLOR:
         return DialogColour(wParam, lParam, kRecordColours);
     case WM_SYSCOMMAND:
-        return SystemCommand(hwnd, wParam);
+        return SystemCommand(hwnd, wParam, lParam);
     case WM_HSCROLL:
         ScrollField(hwnd, wParam, int(LOWORD(lParam)));
         return TRUE;

@@ -23,6 +23,12 @@ constexpr UINT WM_RECORDREFRESH = 0x600;
 constexpr UINT WM_POPUP = 0x602;
 // From the tray icon: a click (wParam TRAY_CLICK).
 constexpr UINT WM_TRAYICON = 0x603;
+// The record window lost the keyboard to another program: it is put away
+// (0x604 is WM_QUICKHITS, quickpane.h).
+constexpr UINT WM_PUTAWAY = 0x605;
+// Whether the record window is up (shown, not put away) and takes commands (no dialog of its own
+// is open over it).
+bool RecordWindowUp();
 
 // System menu entries appended to the record window's menu: IDM_HOTKEY, IDM_INFO (ids.h).
 

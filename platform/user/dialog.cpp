@@ -81,7 +81,19 @@ class DialogWidget : public QWidget {
         // Only the window manager closes our windows this way; DestroyWindow does not.
         e->ignore();
         if (Window *w = self(); w && !w->disabled) // a disabled window takes no commands
-            SendMessage(Hwnd(w), WM_SYSCOMMAND, SC_CLOSE, 0);
+            SendMessage(Hwnd(w), WM_SYSCOMMAND, SC_CLOSE, SC_BYMANAGER);
+    }
+    bool event(QEvent *e) override {
+        bool on = e->type() == QEvent::WindowActivate;
+        if (on || e->type() == QEvent::WindowDeactivate)
+            if (Window *w = self()) {
+                // Qt has the window activated instead already (none: another program's).
+                QWidget *other = on ? nullptr : QApplication::activeWindow();
+                Window *o = other ? TopLevelOf(WindowOfWidget(other)) : nullptr;
+                SendMessage(Hwnd(w), WM_ACTIVATE, on ? WA_ACTIVE : WA_INACTIVE,
+                            MAKELONG(o ? HwndToWord(Hwnd(o)) : 0, on || other != nullptr));
+            }
+        return QWidget::event(e);
     }
     void changeEvent(QEvent *e) override {
         QWidget::changeEvent(e);

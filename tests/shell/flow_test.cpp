@@ -159,11 +159,15 @@ class Flow : public ::testing::Test {
     }
 
     // Shift+Insert in the focused foreign window.
-    BOOL PressHotkey() {
+    static BOOL PressHotkeyOver() {
         InputSimSetKeyDown(VK_SHF, TRUE);
         BOOL swallowed = InputSimKeyEvent(VK_INS, FALSE);
         InputSimKeyEvent(VK_INS, TRUE);
         InputSimSetKeyDown(VK_SHF, FALSE);
+        return swallowed;
+    }
+    BOOL PressHotkey() {
+        BOOL swallowed = PressHotkeyOver();
         Pump();
         return swallowed;
     }
@@ -287,18 +291,32 @@ TEST_F(Flow, ASearchWithoutHitsLeavesOkDisabledAndTheValuesEmpty) {
         EXPECT_FALSE(IsWindowEnabled(Item(id))) << id;
 }
 
-TEST_F(Flow, TheHotkeyPassesWhileBusyAndWorksAgainAfterCancel) {
-    EXPECT_TRUE(PressHotkey());
-    EXPECT_EQ(Hotkey.Busy, 1);
-    InputSimClearMessages(target);
-    EXPECT_FALSE(PressHotkey()); // the record window is up: the application gets the key
-    size_t passed = InputSimMessages(target, nullptr, 0);
-    EXPECT_GT(passed, 0u);
-
-    Command(IDCANCEL);
-    EXPECT_TRUE(IsIconic(Rec()));
-    EXPECT_EQ(Hotkey.Busy, 0);
-    EXPECT_EQ(InputSimFocus(), target);
+// The hotkey over the record window, the window manager's close and Cancel all put it away:
+// minimised, the focus back in the target, the hotkey armed again.
+TEST_F(Flow, TheHotkeyAgainTheManagersCloseAndCancelPutTheWindowAway) {
+    const struct {
+        const char *what;
+        void (*putAway)();
+    } ways[] = {
+        {"the hotkey again", [] { EXPECT_TRUE(Flow::PressHotkeyOver()); }},
+        {"the window manager's close",
+         [] { SendMessage(Rec(), WM_SYSCOMMAND, SC_CLOSE, SC_BYMANAGER); }},
+        {"Cancel", [] { Command(IDCANCEL); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.what);
+        EXPECT_TRUE(PressHotkey());
+        EXPECT_EQ(Hotkey.Busy, 1);
+        InputSimSetFocus(0);
+        InputSimClearMessages(target);
+        way.putAway();
+        Pump();
+        EXPECT_TRUE(IsWindow(Rec()));
+        EXPECT_TRUE(IsIconic(Rec()));
+        EXPECT_EQ(Hotkey.Busy, 0);
+        EXPECT_EQ(InputSimFocus(), target);
+        EXPECT_EQ(InputSimMessages(target, nullptr, 0), 0u); // the key reached nobody
+    }
     EXPECT_TRUE(PressHotkey());
 
     // Insert alone, or Shift with another key, reaches the application.

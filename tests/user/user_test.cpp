@@ -672,6 +672,10 @@ TEST_F(User, SystemMenuAndWindowManagerCommands) {
         if (r.msg == WM_SYSCOMMAND)
             sys.push_back(r.wp);
     EXPECT_EQ(sys, (std::vector<WPARAM>{SC_MINIMIZE, SC_CLOSE}));
+    for (const Rec &r : g_log)
+        if (r.msg == WM_SYSCOMMAND && r.wp == SC_CLOSE) {
+            EXPECT_EQ(r.lp, LPARAM(SC_BYMANAGER)); // not the system menu's Close
+        }
     MSG msg; // the default for Close: WM_CLOSE, which posts Cancel
     ASSERT_TRUE(PeekMessage(&msg, dlg, 0, 0, PM_REMOVE));
     EXPECT_EQ(msg.message, UINT(WM_COMMAND));

@@ -116,6 +116,12 @@ typedef int (*LBTEXTPROC)(HWND list, int index, LPSTR buf, int size);
 #define WM_DESTROY 0x0002
 #define WM_SIZE 0x0005
 #define WM_ACTIVATE 0x0006
+/* WM_ACTIVATE to a top-level window of ours: wParam WA_ACTIVE or WA_INACTIVE; lParam's low word
+ * the window of ours activated instead (0: none with a handle), its high word TRUE when the
+ * activation stays in the program (one of its message boxes, say), FALSE when another
+ * program's window took it. */
+#define WA_INACTIVE 0
+#define WA_ACTIVE 1
 #define WM_SETREDRAW 0x000B
 #define WM_SETTEXT 0x000C
 #define WM_GETTEXT 0x000D
@@ -261,6 +267,9 @@ typedef int (*LBTEXTPROC)(HWND list, int index, LPSTR buf, int size);
 #define SC_MINIMIZE 0xF020
 #define SC_MAXIMIZE 0xF030
 #define SC_CLOSE 0xF060
+/* lParam of SC_CLOSE when the window manager closes the window (its title bar, Alt+F4); the
+ * system menu's Close sends 0. */
+#define SC_BYMANAGER 1
 #define SC_KEYMENU 0xF100
 #define SC_RESTORE 0xF120
 #define SC_TASKLIST 0xF130

@@ -1,0 +1,63 @@
+// The record window as a popup, with two xterms under openbox, driven by keys and clicks on what
+// is shown (scripts/run-popdb.sh --quick): a click into another window puts it away and the next
+// hotkey types into that window; the hotkey pressed again and the window manager's close
+// (Alt+F4) put it away and leave popdb running; a second start pops the running one up.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "testfiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using datapop::test::ReadFile;
+
+bool Have(const char *tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(Popup, ClickingAwayClosingAndTheHotkeyAgainNeverLeaveTheHotkeyDead) {
+    for (const char *tool : {"Xvfb", "xterm", "xdotool", "import", "xprop", "openbox"})
+        if (!Have(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    datapop::test::TempDir tmp;
+    fs::path dir = tmp.path();
+    std::ofstream(dir / "steps") << "second\n"
+                                    "click target\n"
+                                    "popupover target\n"
+                                    "click second\n" // the record window was over the first
+                                    "focus second\n"
+                                    "popupover second\n" // its target is the second now
+                                    "type meierhof\n"
+                                    "key Return\n"
+                                    "lines2 3\n"
+                                    "popupover second\n"
+                                    "key shift+Insert\n" // the hotkey again puts it away
+                                    "focus second\n"
+                                    "popupover second\n"
+                                    "key alt+F4\n" // so does the window manager's close
+                                    "focus second\n"
+                                    "popupover second\n"
+                                    "key Escape\n"
+                                    "focus second\n"
+                                    "start\n" // a second start hands over and ends
+                                    "focus record\n"
+                                    "key Escape\n"
+                                    "focus second\n";
+    fs::path typed = dir / "typed.txt";
+    std::string command = std::string(DATAPOP_SOURCE_DIR) +
+                          "/scripts/run-popdb.sh " DATAPOP_BINARY_DIR
+                          " --headless --wm openbox --language US.DLL --quick " +
+                          (dir / "steps").string() + " --typed " + typed.string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(ReadFile(typed), "");
+    EXPECT_EQ(ReadFile(typed.string() + ".second"),
+              "Gisela Meierhof\nLindenweg 3\n20095 Hamburg\n");
+}
+
+} // namespace

@@ -113,6 +113,12 @@ TEST_P(Gnome, RecordsOfFiveScriptsArriveExactlyAndNoModifierStaysDown) {
     // The shortcut's command with no popdb running starts one: consent, then the record window.
     ASSERT_TRUE(gnome.Spawn({popdb, "--settings", ini, "--popup"}, gnome.path("popdb.log")));
     ASSERT_TRUE(Consent()) << "no consent dialog: " << Log();
+    // Said at start-up, in the desktop's terms: why consent comes at every start, and that the
+    // hotkey is a custom shortcut here.
+    std::string said = drvtest::ReadFile(gnome.path("popdb.log"));
+    EXPECT_NE(said.find("asks for it at every start"), std::string::npos) << said;
+    EXPECT_NE(said.find("has no global shortcuts: add a custom shortcut"), std::string::npos)
+        << said;
     std::string want;
     for (int n = 0; n < 5; n++) {
         SCOPED_TRACE(kRecords[n]);

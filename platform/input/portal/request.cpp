@@ -1,6 +1,8 @@
 /* request.cpp - calls to the desktop portal and their Responses (see request.h). */
 #include "request.h"
 
+#include "session.h"
+
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>

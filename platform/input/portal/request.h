@@ -83,8 +83,8 @@ struct PortalBackendName {
     bool desktopsOwn = false;
 };
 PortalBackendName PortalBackendFor(const char *interface);
-// "the gnome portal", "the kde portal (not the desktop's own)", "the desktop portal".
-std::string PortalImplementation(const char *interface);
+// "the gnome portal", "the kde portal (not the desktop's own)", "the desktop portal"
+// (declared in inputbackend.h).
 
 } // namespace datapop::input
 

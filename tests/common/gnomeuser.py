@@ -145,7 +145,7 @@ def answer(value):
 def main():
     if len(sys.argv) == 3:  # one look on the accessibility bus, as JSON
         what, arg = sys.argv[1][2:], sys.argv[2]
-        print(json.dumps(widget_in_window(*arg.split('|')) if what == 'widget' else text(arg)))
+        print(json.dumps(widget_in_window(*arg.split('|', 2)) if what == 'widget' else text(arg)))
         return
     start()
     answer('ok')
@@ -161,7 +161,7 @@ def main():
                     time.sleep(0.015)  # a person's pace: each stroke seen before the next
                 answer('ok')
             elif cmd == 'click':  # APP|ROLE|NAME
-                appname, role, name = rest.split('|')
+                appname, role, name = rest.split('|', 2)
                 at = widget_centre(appname, role, name)
                 if not at:
                     answer('no such widget')

@@ -77,20 +77,21 @@ class Gnome : public ::testing::TestWithParam<const char *> {
                });
     }
 
-    // Record `n` (0 to 4) found and confirmed in the record window, which has the focus: the
-    // user types its key over the search text until they see it there, as a key pressed while
-    // the window was still coming up may not have reached it.
+    // Record `n` (0 to 4) found by the quick search and typed with Enter, in the record window,
+    // which has the focus: the user types its key over the search text until they see the
+    // record shown, as a key pressed while the window was still coming up may not have reached
+    // it.
     bool Choose(int n) {
-        std::string key = "r" + std::to_string(n + 1);
+        std::string shown = std::string("TEXT\t") + kRecords[n];
         bool seen = false;
         for (int tries = 0; tries < 5 && !seen; tries++) {
             gnome.Keys(kCtrlA);
             gnome.Keys(kR);
             gnome.Keys(kDigits[n]);
-            seen = swaysession::WaitFor([&] { return gnome.Text("datapop") == key; }, 5);
+            seen = swaysession::WaitFor([&] { return gnome.Shows("datapop", "list item", shown); },
+                                        10);
         }
-        gnome.Keys(kEnter); // Search
-        gnome.Keys(kEnter); // OK on the one hit
+        gnome.Keys(kEnter);
         return seen;
     }
 

@@ -22,6 +22,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <sys/prctl.h>
@@ -477,6 +479,46 @@ TEST_F(Shortcut, PortalWithoutTheInterfaceIsNotAsked) {
     EXPECT_EQ(InputActiveHotkeyRoute(), INPUT_HOTKEY_BINDING);
     EXPECT_STREQ(InputHotkeyRefusal(), "");
     EXPECT_EQ(shortcutCalls(), std::vector<std::string>{});
+}
+
+// GlobalShortcuts answered only by another desktop's portal installed beside this desktop's (KDE's
+// on GNOME 43) binds nothing here: it is not asked, and the message says what this desktop
+// offers instead. Each portal as xdg-desktop-portal finds it, in a portals folder.
+TEST_F(Shortcut, AnotherDesktopsPortalIsNotAskedAndTheDesktopSaysWhatItOffers) {
+    std::string portals = *g_dir / "share/xdg-desktop-portal/portals";
+    std::filesystem::create_directories(portals);
+    drvtest::WriteFile(portals + "/gnome.portal",
+                       "[portal]\nDBusName=org.freedesktop.impl.portal.desktop.gnome\n"
+                       "Interfaces=org.freedesktop.impl.portal.RemoteDesktop;\nUseIn=gnome\n");
+    drvtest::WriteFile(portals + "/kde.portal",
+                       "[portal]\nDBusName=org.freedesktop.impl.portal.desktop.kde\n"
+                       "Interfaces=org.freedesktop.impl.portal.RemoteDesktop;"
+                       "org.freedesktop.impl.portal.GlobalShortcuts;\nUseIn=KDE\n");
+    setenv("XDG_DATA_DIRS", (*g_dir / "share").c_str(), 1);
+    setenv("XDG_DATA_HOME", (*g_dir / "nothing").c_str(), 1);
+    ASSERT_TRUE(startPortal()) << "the stand-in portal did not come up";
+    const struct {
+        const char *desktop;
+        InputHotkeyRoute route;
+        const char *said;
+        size_t calls; // the shortcut calls made so far (KDE's: create, bind, close)
+    } cases[] = {
+        {"GNOME", INPUT_HOTKEY_BINDING,
+         "GNOME has no global shortcuts: add a custom shortcut. (The kde portal", 0},
+        {"KDE", INPUT_HOTKEY_PORTAL, "", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.desktop);
+        setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
+        ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
+        EXPECT_EQ(InputActiveHotkeyRoute(), c.route);
+        EXPECT_EQ(std::string(InputHotkeyRefusal()).substr(0, std::strlen(c.said)), c.said);
+        InputShutdown();
+        EXPECT_EQ(shortcutCalls().size(), c.calls);
+    }
+    unsetenv("XDG_CURRENT_DESKTOP");
+    unsetenv("XDG_DATA_DIRS");
+    unsetenv("XDG_DATA_HOME");
 }
 
 // The desktop ends the shortcut's session (the binding revoked): the desktop's own shortcut is

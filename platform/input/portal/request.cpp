@@ -134,7 +134,7 @@ PortalBackendName PortalBackendFor(const char *interface) {
             }
             if (!interfaces.contains(wanted))
                 continue;
-            bool mine = false;
+            bool mine = desktops.isEmpty(); // a desktop that does not say takes any
             for (const QString &d : useIn)
                 mine = mine || desktops.contains(d.trimmed().toLower());
             PortalBackendName found{file.completeBaseName().toStdString(), mine};

@@ -84,7 +84,7 @@ struct PortalBackendName {
 };
 PortalBackendName PortalBackendFor(const char *interface);
 // "the gnome portal", "the kde portal (not the desktop's own)", "the desktop portal"
-// (declared in inputbackend.h).
+// (declared in session.h).
 
 } // namespace datapop::input
 

@@ -10,7 +10,9 @@ pkgs=(cmake make ninja-build ccache g++ pkg-config python3 libxxhash-dev googlet
       libldap-dev slapd ldap-utils libsecret-1-dev libcurl4-openssl-dev libxml2-dev radicale curl
       libwayland-dev libwayland-bin qt6-wayland sway foot grim wtype dbus-daemon dbus-bin
       dpkg-dev desktop-file-utils trayer gnome-keyring libsecret-tools
-      adwaita-qt6 xclip lintian appstream file)
+      adwaita-qt6 xclip lintian appstream file
+      gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome gnome-text-editor
+      gsettings-desktop-schemas libglib2.0-dev python3-gi gir1.2-atspi-2.0 at-spi2-core)
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${pkgs[@]}"; exit 0; fi
 missing=()
 for p in "${pkgs[@]}"; do

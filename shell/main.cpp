@@ -1,9 +1,11 @@
 // main.cpp - popdb: reads the command line, starts the windowing and input layers and runs the
 // program.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 #include "datapop/input.h"
@@ -20,6 +22,33 @@ std::string Absolute(const std::string &path) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(path, ec);
     return ec ? path : p.lexically_normal().string();
+}
+
+// The command a desktop's shortcut runs to call the record window up: this very program, by
+// its absolute path unless `popdb` on PATH is this same file (a shortcut made from a build tree
+// or a prefix install would otherwise run another popdb, or none).
+std::string PopupCommand() {
+    std::string self = ProgramDirectory() + "/popdb";
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        start = end + 1;
+        std::error_code ec;
+        std::string candidate = (dir.empty() ? "." : dir) + "/popdb";
+        if (access(candidate.c_str(), X_OK) != 0)
+            continue;
+        // The first popdb on PATH is the one the shortcut would run.
+        if (std::filesystem::equivalent(candidate, self, ec))
+            return "popdb --popup";
+        break;
+    }
+    // Double quotes: the lines go into shell commands, and GNOME's inside single quotes.
+    bool plain = self.find_first_of(" \t'\"$`\\") == std::string::npos;
+    return (plain ? self : "\"" + self + "\"") + " --popup";
 }
 
 } // namespace
@@ -46,7 +75,7 @@ int main(int argc, char **argv) {
     if (options.SetupHotkey) {
         ReadHotkeySettings();
         std::fputs(InputHotkeySetup(HotkeyTable[Hotkey.ModifierIndex], HotkeyTable[Hotkey.KeyIndex],
-                                    "popdb --popup"),
+                                    PopupCommand().c_str()),
                    stdout);
         return 0;
     }
@@ -103,7 +132,7 @@ int main(int argc, char **argv) {
             if (!text.empty())
                 text += "\n\n";
             text += InputHotkeySetup(HotkeyTable[Hotkey.ModifierIndex],
-                                     HotkeyTable[Hotkey.KeyIndex], "popdb --popup");
+                                     HotkeyTable[Hotkey.KeyIndex], PopupCommand().c_str());
             MessageBox(nullptr, text.c_str(), "DATAPOP", MB_OK | MB_ICONASTERISK);
             WriteProfileString("DATAPOP", "HOTKEYSETUP", "1");
         }

@@ -8,6 +8,7 @@
 #include "datapop/kernel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,18 +82,28 @@ void withoutPortalShortcut(const std::string &why) {
     g_Session.route = RouteWithoutPortal(g_Session.kind);
 }
 
+// "The gnome portal": the one that answers for the shortcuts, at a sentence's start.
+std::string shortcutsPortal() {
+    std::string who = PortalImplementation("GlobalShortcuts");
+    who[0] = char(std::toupper(static_cast<unsigned char>(who[0])));
+    return who;
+}
+
 // Binds the hotkey as the portal's shortcut; when the portal will not, the route without it.
 void bindPortalShortcut() {
     std::string error;
     auto ended = [] {
-        withoutPortalShortcut("The desktop portal ended the hotkey's global shortcut; the "
-                              "desktop's own shortcut running popdb --popup can take its place.");
+        withoutPortalShortcut(shortcutsPortal() +
+                              " ended the hotkey's global shortcut; a custom shortcut of "
+                              "the desktop running popdb --popup can take its place.");
     };
     UINT modifierVk, keyVk;
     CurrentHotkey(modifierVk, keyVk);
-    if (!StartPortalShortcut(modifierVk, keyVk, ended, error))
-        withoutPortalShortcut("The desktop portal did not bind the hotkey as a global shortcut (" +
-                              error + ").");
+    if (!StartPortalShortcut(modifierVk, keyVk, ended, error)) {
+        withoutPortalShortcut(shortcutsPortal() +
+                              " did not bind the hotkey as a global shortcut (" + error +
+                              "): add a custom shortcut instead.");
+    }
 }
 
 // The backend of that kind, if this build has it.
@@ -160,6 +171,12 @@ bool StartPortalShortcut(UINT, UINT, void (*)(), std::string &error) {
     return false;
 }
 void StopPortalShortcut() {}
+std::string PortalImplementation(const char *) {
+    return "the desktop portal";
+}
+std::string DesktopWithoutShortcuts() {
+    return "";
+}
 #endif
 
 bool offers(const std::vector<std::string> &globals, const char *interface) {
@@ -275,6 +292,9 @@ BOOL InputInit(InputBackend backend) {
     g_Session.route = ChooseHotkeyRoute(sessionFacts(false), backend, PortalShortcutsUsable);
     if (g_Session.route == INPUT_HOTKEY_PORTAL)
         bindPortalShortcut();
+    else if (g_Session.route == INPUT_HOTKEY_BINDING && backend == INPUT_PORTAL &&
+             !(g_Session.hotkeyRefusal = DesktopWithoutShortcuts()).empty())
+        std::fprintf(stderr, "DATAPOP: %s\n", g_Session.hotkeyRefusal.c_str());
     if (backend == INPUT_X11 && g_Session.fallbackNotice) {
         g_Session.fallbackNotice = false;
         if (!GetProfileInt("DATAPOP", "XWAYLANDNOTICE", 0)) {

@@ -36,8 +36,14 @@ bool offers(const std::vector<std::string> &globals, const char *interface);
 // The portal's side of the session (portal/; answers "no" in a build without it). Its
 // RemoteDesktop can type here (a keyboard offered on the session bus).
 bool PortalTyperUsable();
-// The portal offers GlobalShortcuts (its version property answers).
+// The portal offers GlobalShortcuts (its version property answers) through the desktop's own
+// portal: another desktop's, installed beside it, may answer but binds nothing there.
 bool PortalShortcutsUsable();
+// "the gnome portal": the portal that answers `interface` here (portal/request.cpp).
+std::string PortalImplementation(const char *interface);
+// What the desktop offers instead, in plain words ("GNOME 43 has no global shortcuts: add a
+// custom shortcut."); "" when the desktop does not say who it is.
+std::string DesktopWithoutShortcuts();
 // Binds the hotkey as the portal's global shortcut in a session of its own, replacing one bound
 // before; false with `error` when the portal does not (refused, no answer). `ended` is called
 // when the desktop ends the session later (the binding revoked, the portal gone).

@@ -294,7 +294,12 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE:
-        wid->showMinimized();
+        // A Wayland client cannot restore a window it minimised (GNOME keeps it down until the
+        // user picks it from the overview): put away, it is hidden there and mapped anew.
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            wid->hide();
+        else
+            wid->showMinimized();
         break;
     case SW_SHOWMAXIMIZED:
         wid->showMaximized();

@@ -54,6 +54,64 @@ inline bool WaitFor(const std::function<bool()> &done, double seconds = 20,
     return true;
 }
 
+// Runs a program as an unprivileged user when the test runs as root, in a clean environment
+// (HOME, the runtime folder, a C.UTF-8 locale and `env` added), in `home`, its output to `log`;
+// answers its pid, 0 on failure.
+inline pid_t SpawnAsUser(const std::string &home, const std::string &run,
+                         const std::vector<std::string> &env, const std::vector<std::string> &args,
+                         const std::string &log = "/dev/null") {
+    std::vector<std::string> argv;
+    if (getuid() == 0)
+        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv.insert(argv.end(),
+                {"env", "-i", "HOME=" + home, "XDG_RUNTIME_DIR=" + run,
+                 "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> cargv;
+    for (std::string &a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    // The session's user may not enter the folder the test runs in (a private build tree).
+    posix_spawn_file_actions_addchdir_np(&fa, home.c_str());
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : 0;
+}
+
+// The start-up folder `demo` for the session's user: the program, the comma driver and the US
+// language module copied from the build (which that user may not be able to enter), `table` as
+// TABLE.TXT, one macro of `text`, and the settings, `settings` added to them. Answers the
+// settings file, "" on failure.
+inline std::string MakeDemo(const std::string &demo, const std::string &table,
+                            const std::string &text, const std::string &settings = "") {
+    if (mkdir(demo.c_str(), 0755) != 0)
+        return "";
+    for (const char *file : {"popdb", "DELI.DBD", "US.DLL"})
+        std::filesystem::copy_file(std::string(DATAPOP_DIST_DIR) + "/" + file, demo + "/" + file);
+    drvtest::WriteFile(demo + "/TABLE.TXT", table);
+    // DATAPOP.MCR: the current macro's index, then its 16 name bytes, the text length with
+    // its zero, the text, its zero and one more.
+    std::string mcr("\0\0", 2);
+    mcr += std::string("Alles", 5) + std::string(11, '\0');
+    mcr += char((text.size() + 1) & 0xFF);
+    mcr += char((text.size() + 1) >> 8);
+    mcr += text + std::string(2, '\0');
+    drvtest::WriteFile(demo + "/DATAPOP.MCR", mcr);
+    std::string ini = demo + "/win.ini";
+    drvtest::WriteFile(ini, "[DATAPOP]\nLANGUAGE=US.DLL\nDATABASE=" + demo +
+                                "/TABLE.TXT\nDRIVER=" + demo + "/DELI.DBD\n" + settings);
+    if (getuid() == 0 &&
+        datapop::test::RunCommand("chown -R 65534:65534 '" + demo + "' && echo ok").text != "ok\n")
+        return "";
+    return ini;
+}
+
 class Sway {
   public:
     // The compositor's configuration below the output line (bindings, exec lines).
@@ -87,33 +145,13 @@ class Sway {
 
     // Runs a program as the session's user, with the session's environment; 0 on failure.
     pid_t Spawn(const std::vector<std::string> &args, const std::string &log = "/dev/null") {
-        std::vector<std::string> argv;
-        if (getuid() == 0)
-            argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        argv.insert(argv.end(),
-                    {"env", "-i", "HOME=" + home_, "XDG_RUNTIME_DIR=" + run_,
-                     "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-                     "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
-                     "XDG_SESSION_TYPE=wayland"});
+        std::vector<std::string> env = {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
+                                        "WLR_RENDERER=pixman", "XDG_SESSION_TYPE=wayland"};
         if (!display_.empty())
-            argv.push_back("WAYLAND_DISPLAY=wayland-1");
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char *> cargv;
-        for (std::string &a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        // The session's user may not enter the folder the test runs in (a private build tree).
-        posix_spawn_file_actions_addchdir_np(&fa, home_.c_str());
-        pid_t pid = 0;
-        int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0)
-            return 0;
-        children_.push_back(pid);
+            env.push_back("WAYLAND_DISPLAY=wayland-1");
+        pid_t pid = SpawnAsUser(home_, run_, env, args, log);
+        if (pid)
+            children_.push_back(pid);
         return pid;
     }
 
@@ -162,33 +200,11 @@ class Sway {
             out.pop_back();
         return out;
     }
-    // The start-up folder path("demo") of the session's user: the program, the comma driver and
-    // the US language module copied from the build (which that user may not be able to enter),
-    // `table` as TABLE.TXT, one macro of `text`, and the settings, `settings` added to them.
-    // Answers the settings file, "" on failure.
+    // The start-up folder path("demo") with `table`, one macro of `text` and `settings` (as
+    // MakeDemo); the settings file, "" on failure.
     std::string Demo(const std::string &table, const std::string &text,
                      const std::string &settings = "") {
-        std::string demo = path("demo");
-        if (mkdir(demo.c_str(), 0755) != 0)
-            return "";
-        for (const char *file : {"popdb", "DELI.DBD", "US.DLL"})
-            std::filesystem::copy_file(std::string(DATAPOP_DIST_DIR) + "/" + file,
-                                       demo + "/" + file);
-        drvtest::WriteFile(demo + "/TABLE.TXT", table);
-        // DATAPOP.MCR: the current macro's index, then its 16 name bytes, the text length with
-        // its zero, the text, its zero and one more.
-        std::string mcr("\0\0", 2);
-        mcr += std::string("Alles", 5) + std::string(11, '\0');
-        mcr += char((text.size() + 1) & 0xFF);
-        mcr += char((text.size() + 1) >> 8);
-        mcr += text + std::string(2, '\0');
-        drvtest::WriteFile(demo + "/DATAPOP.MCR", mcr);
-        std::string ini = demo + "/win.ini";
-        drvtest::WriteFile(ini, "[DATAPOP]\nLANGUAGE=US.DLL\nDATABASE=" + demo +
-                                    "/TABLE.TXT\nDRIVER=" + demo + "/DELI.DBD\n" + settings);
-        if (getuid() == 0 && Capture("chown -R 65534:65534 '" + demo + "' && echo ok") != "ok\n")
-            return "";
-        return ini;
+        return MakeDemo(path("demo"), table, text, settings);
     }
     const std::string &display() const { return display_; }
     // A file in the session user's own folder (the programs there may write it).

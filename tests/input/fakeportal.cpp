@@ -2,10 +2,11 @@
 // answers each request at once with a granted Response (Start refused with FAKEPORTAL_REFUSE set,
 // BindShortcuts answered with the code in FAKEPORTAL_REFUSE_BIND), hands out a new restore token
 // on each Start, logs a session's app id as its connection registered it, offers no GlobalShortcuts
-// with FAKEPORTAL_NO_SHORTCUTS set, and writes every call it gets to the file named by its
-// argument, one line each. The tests, as the desktop's user, press a bound shortcut by calling
-// test.FakePortal.Activate(s id, s activation_token); EndShortcuts() ends the shortcuts' session as
-// a desktop that revokes them does.
+// with FAKEPORTAL_NO_SHORTCUTS set, says RemoteDesktop's version is FAKEPORTAL_REMOTE_VERSION
+// (2, the first with restore tokens, unless set), and writes every call it gets to the file named
+// by its argument, one line each. The tests, as the desktop's user, press a bound shortcut by
+// calling test.FakePortal.Activate(s id, s activation_token); EndShortcuts() ends the shortcuts'
+// session as a desktop that revokes them does.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -37,6 +38,10 @@ class FakePortal : public QDBusVirtualObject {
                 qEnvironmentVariableIsSet("FAKEPORTAL_NO_SHORTCUTS"))
                 bus.send(m.createErrorReply("org.freedesktop.DBus.Error.UnknownInterface",
                                             "no such interface"));
+            else if (args.value(1).toString() == "version" &&
+                     args.value(0).toString() == "org.freedesktop.portal.RemoteDesktop")
+                bus.send(m.createReply(QVariant::fromValue(QDBusVariant(
+                    uint(qEnvironmentVariableIntValue("FAKEPORTAL_REMOTE_VERSION") ?: 2)))));
             else
                 bus.send(m.createReply(QVariant::fromValue(QDBusVariant(uint(1)))));
             return true;

@@ -2,6 +2,9 @@
 // bus: the session it asks for, the restore token kept and given back, and the keysyms a
 // text with umlauts, Tab and Return becomes; the hotkey bound as the portal's global shortcut,
 // pressed by the stand-in as the desktop's user would.
+// Before Qt, whose `signals` keyword would rename a field of GLib's headers.
+#include <gio/gio.h>
+
 #include "backend.h"
 #include "datapop/input.h"
 #include "datapop/kernel.h"
@@ -19,6 +22,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <sys/prctl.h>
@@ -33,6 +38,7 @@ pid_t g_bus = 0, g_portal = 0;
 drvtest::TempDir *g_dir;
 std::string g_log, g_ini;
 std::vector<std::string> g_boxes;
+size_t g_logAtBox; // lines of the stand-in's log when the last message box came
 
 bool onPath(const std::string &program) {
     std::istringstream path(getenv("PATH") ? getenv("PATH") : "");
@@ -97,6 +103,14 @@ bool startPortal() {
     return waitFor([] { return datapop::input::PortalTyperUsable(); }, 60);
 }
 
+// The stand-in started with one of its settings.
+bool startPortalWith(const char *setting, const char *value) {
+    setenv(setting, value, 1);
+    bool up = startPortal();
+    unsetenv(setting);
+    return up;
+}
+
 class Portal : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -129,10 +143,13 @@ class Portal : public ::testing::Test {
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         setenv("XDG_CONFIG_HOME", g_dir->path().c_str(), 1); // where the token's file goes
         SetProfilePath(g_ini);
+        // GNOME's settings, where installed, of the test's own.
+        setenv("GSETTINGS_BACKEND", "memory", 1);
         UserInit();
         SetApplicationId("org.datapop.Datapop"); // the portal keeps consents under it
         SetMessageBoxHook([](HWND, LPCSTR text, LPCSTR, UINT) {
             g_boxes.push_back(text);
+            g_logAtBox = logLines().size();
             return IDOK;
         });
     }
@@ -177,15 +194,29 @@ TEST_F(Portal, SessionAsksForAKeyboardAndKeepsTheRestoreToken) {
     EXPECT_EQ(logLines(), want);
 }
 
+// A portal whose RemoteDesktop keeps no grant (version 1, GNOME 43) is asked for none: no
+// persist mode, no token handed in, the kept one left alone.
+TEST_F(Portal, PortalWithoutRestoreTokensIsAskedForNone) {
+    SecretSave("portal-token", "token-old", "test");
+    ASSERT_TRUE(startPortalWith("FAKEPORTAL_REMOTE_VERSION", "1"))
+        << "the stand-in portal did not come up";
+    drvtest::WriteFile(g_log, "");
+    ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
+    const std::vector<std::string> want = {
+        "CreateSession app=org.datapop.Datapop",
+        "SelectDevices types=1 persist_mode=0 restore_token=", "Start"};
+    EXPECT_EQ(logLines(), want);
+    EXPECT_EQ(keptToken(), "token-old");
+    InputShutdown();
+    stop(g_portal);
+}
+
 // Consent refused: the backend does not start, says why, and the kept token stays (one an
 // older version left in the settings moved out of them).
 TEST_F(Portal, RefusedConsentIsSaidAndKeepsTheToken) {
     SecretForget("portal-token");
     WriteProfileString("DATAPOP", "PORTALTOKEN", "token-old");
-    setenv("FAKEPORTAL_REFUSE", "1", 1);
-    bool up = startPortal();
-    unsetenv("FAKEPORTAL_REFUSE");
-    ASSERT_TRUE(up) << "the stand-in portal did not come up";
+    ASSERT_TRUE(startPortalWith("FAKEPORTAL_REFUSE", "1")) << "the stand-in portal did not come up";
     EXPECT_FALSE(InputInit(INPUT_PORTAL));
     EXPECT_NE(std::string(InputLastError()).find("not allowed"), std::string::npos)
         << InputLastError();
@@ -202,33 +233,86 @@ TEST_F(Portal, RefusedConsentIsSaidAndKeepsTheToken) {
     WriteProfileString("DATAPOP", "INPUT", nullptr);
 }
 
-// Each character its keysym, pressed and released in order; Tab and Return as their keys; a
-// character with no keysym left out and named rather than typed as another.
-TEST_F(Portal, TextBecomesKeysymsInOrder) {
+// Sets GNOME's input sources (in the memory backend the test process runs with).
+void setInputSource(const char *layout) {
+    GSettings *settings = g_settings_new("org.gnome.desktop.input-sources");
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a(ss)"));
+    g_variant_builder_add(&b, "(ss)", "xkb", layout);
+    g_settings_set_value(settings, "sources", g_variant_builder_end(&b));
+    g_object_unref(settings);
+}
+
+// The keysyms a text becomes against the desktop's layout: each one the layout has pressed and
+// released in order, Tab and Return as their keys; on GNOME one the layout lacks through
+// GNOME's Unicode entry (Ctrl+Shift+U, hex digits, space), where the layout has Latin letters;
+// any other character named in one message before the first key, and left out. After the text
+// the Shift, AltGr and Ctrl the compositor may hold are let go.
+TEST_F(Portal, TextBecomesKeysymsOfTheDesktopsLayout) {
+    bool schema = g_settings_schema_source_get_default() &&
+                  g_settings_schema_source_lookup(g_settings_schema_source_get_default(),
+                                                  "org.gnome.desktop.input-sources", TRUE);
+    const std::string release = "keysym ffe1 0,keysym fe03 0,keysym ffe3 0";
+    const std::string ue = "keysym ffe3 1,keysym ffe1 1,keysym 55 1,keysym 55 0,keysym ffe1 0,"
+                           "keysym ffe3 0,keysym 66 1,keysym 66 0,keysym 63 1,keysym 63 0,"
+                           "keysym 20 1,keysym 20 0";
+    const struct {
+        const char *desktop, *layout;
+        std::string syms;  // one "keysym SYM STATE" per event, comma-separated
+        const char *named; // what the message names ("" for none)
+    } cases[] = {
+        // Not GNOME: the layout is the compositor's to know, every keysym goes out.
+        {"sway", "de",
+         "keysym 4d 1,keysym 4d 0,keysym fc 1,keysym fc 0,keysym ff09 1,keysym ff09 0,"
+         "keysym ff0d 1,keysym ff0d 0,keysym 78 1,keysym 78 0," +
+             release,
+         "U+FDD0"},
+        {"GNOME", "de",
+         "keysym 4d 1,keysym 4d 0,keysym fc 1,keysym fc 0,keysym ff09 1,keysym ff09 0,"
+         "keysym ff0d 1,keysym ff0d 0,keysym 78 1,keysym 78 0," +
+             release,
+         "U+FDD0"},
+        {"GNOME", "us",
+         "keysym 4d 1,keysym 4d 0," + ue +
+             ",keysym ff09 1,keysym ff09 0,keysym ff0d 1,keysym ff0d 0,keysym 78 1,keysym 78 0," +
+             release,
+         "U+FDD0"},
+        // No Latin letters for the Unicode entry: ü and the letters are named, not typed.
+        {"GNOME", "ru", "keysym ff09 1,keysym ff09 0,keysym ff0d 1,keysym ff0d 0",
+         "U+00FC \xC3\xBC"},
+    };
     ASSERT_TRUE(startPortal()) << "the stand-in portal did not come up";
-    ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
-    size_t before = logLines().size();
-    HWND target = ForeignWindowHandle(1);
-    SetFocus(target);
-    g_boxes.clear();
-    typingtext::PostUtf8(target, "Mü\tßÖ€\r\xEF\xB7\x90x");
-    Yield();
-    const std::vector<std::string> syms = {"4d", "fc", "ff09", "df", "d6", "20ac", "ff0d", "78"};
-    std::vector<std::string> want;
-    for (const auto &s : syms)
-        for (const char *state : {" 1", " 0"})
-            want.push_back("keysym " + s + state);
-    std::vector<std::string> got;
-    waitFor(
-        [&] {
-            auto lines = logLines();
-            got.assign(lines.begin() + std::min(before, lines.size()), lines.end());
-            return got.size() >= want.size();
-        },
-        60);
-    EXPECT_EQ(got, want);
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_NE(g_boxes[0].find("U+FDD0"), std::string::npos) << g_boxes[0];
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.desktop) + " " + c.layout);
+        if (std::string(c.desktop) == "GNOME" && !schema)
+            GTEST_SKIP() << "needs GNOME's settings schemas (Debian: gsettings-desktop-schemas)";
+        setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
+        setInputSource(c.layout);
+        ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
+        size_t before = logLines().size();
+        HWND target = ForeignWindowHandle(1);
+        SetFocus(target);
+        g_boxes.clear();
+        typingtext::PostUtf8(target, "M\xC3\xBC\t\r\xEF\xB7\x90x");
+        Yield();
+        std::vector<std::string> want, got;
+        std::istringstream in(c.syms);
+        for (std::string sym; std::getline(in, sym, ',');)
+            want.push_back(sym);
+        waitFor(
+            [&] {
+                auto lines = logLines();
+                got.assign(lines.begin() + std::min(before, lines.size()), lines.end());
+                return got.size() >= want.size();
+            },
+            60);
+        EXPECT_EQ(got, want);
+        ASSERT_EQ(g_boxes.size(), 1u);
+        EXPECT_NE(g_boxes[0].find(c.named), std::string::npos) << g_boxes[0];
+        EXPECT_EQ(g_logAtBox, before) << "a key went out before the message";
+        InputShutdown();
+    }
+    unsetenv("XDG_CURRENT_DESKTOP");
 }
 
 } // namespace
@@ -368,10 +452,8 @@ TEST_F(Shortcut, RefusedBindingFallsBackToTheDesktopsShortcut) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
         drvtest::WriteFile(g_log, "");
-        setenv("FAKEPORTAL_REFUSE_BIND", c.code, 1);
-        bool up = startPortal();
-        unsetenv("FAKEPORTAL_REFUSE_BIND");
-        ASSERT_TRUE(up) << "the stand-in portal did not come up";
+        ASSERT_TRUE(startPortalWith("FAKEPORTAL_REFUSE_BIND", c.code))
+            << "the stand-in portal did not come up";
         ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
         EXPECT_EQ(InputActiveBackend(), INPUT_PORTAL);
         EXPECT_EQ(InputActiveHotkeyRoute(), INPUT_HOTKEY_BINDING);
@@ -390,15 +472,53 @@ TEST_F(Shortcut, RefusedBindingFallsBackToTheDesktopsShortcut) {
 
 // A portal without GlobalShortcuts is not asked for one; the desktop's shortcut stays the way.
 TEST_F(Shortcut, PortalWithoutTheInterfaceIsNotAsked) {
-    setenv("FAKEPORTAL_NO_SHORTCUTS", "1", 1);
-    bool up = startPortal();
-    unsetenv("FAKEPORTAL_NO_SHORTCUTS");
-    ASSERT_TRUE(up) << "the stand-in portal did not come up";
+    ASSERT_TRUE(startPortalWith("FAKEPORTAL_NO_SHORTCUTS", "1"))
+        << "the stand-in portal did not come up";
     EXPECT_FALSE(datapop::input::PortalShortcutsUsable());
     ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
     EXPECT_EQ(InputActiveHotkeyRoute(), INPUT_HOTKEY_BINDING);
     EXPECT_STREQ(InputHotkeyRefusal(), "");
     EXPECT_EQ(shortcutCalls(), std::vector<std::string>{});
+}
+
+// GlobalShortcuts answered only by another desktop's portal installed beside this desktop's (KDE's
+// on GNOME 43) binds nothing here: it is not asked, and the message says what this desktop
+// offers instead. Each portal as xdg-desktop-portal finds it, in a portals folder.
+TEST_F(Shortcut, AnotherDesktopsPortalIsNotAskedAndTheDesktopSaysWhatItOffers) {
+    std::string portals = *g_dir / "share/xdg-desktop-portal/portals";
+    std::filesystem::create_directories(portals);
+    drvtest::WriteFile(portals + "/gnome.portal",
+                       "[portal]\nDBusName=org.freedesktop.impl.portal.desktop.gnome\n"
+                       "Interfaces=org.freedesktop.impl.portal.RemoteDesktop;\nUseIn=gnome\n");
+    drvtest::WriteFile(portals + "/kde.portal",
+                       "[portal]\nDBusName=org.freedesktop.impl.portal.desktop.kde\n"
+                       "Interfaces=org.freedesktop.impl.portal.RemoteDesktop;"
+                       "org.freedesktop.impl.portal.GlobalShortcuts;\nUseIn=KDE\n");
+    setenv("XDG_DATA_DIRS", (*g_dir / "share").c_str(), 1);
+    setenv("XDG_DATA_HOME", (*g_dir / "nothing").c_str(), 1);
+    ASSERT_TRUE(startPortal()) << "the stand-in portal did not come up";
+    const struct {
+        const char *desktop;
+        InputHotkeyRoute route;
+        const char *said;
+        size_t calls; // the shortcut calls made so far (KDE's: create, bind, close)
+    } cases[] = {
+        {"GNOME", INPUT_HOTKEY_BINDING,
+         "GNOME has no global shortcuts: add a custom shortcut. (The kde portal", 0},
+        {"KDE", INPUT_HOTKEY_PORTAL, "", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.desktop);
+        setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
+        ASSERT_TRUE(InputInit(INPUT_PORTAL)) << InputLastError();
+        EXPECT_EQ(InputActiveHotkeyRoute(), c.route);
+        EXPECT_EQ(std::string(InputHotkeyRefusal()).substr(0, std::strlen(c.said)), c.said);
+        InputShutdown();
+        EXPECT_EQ(shortcutCalls().size(), c.calls);
+    }
+    unsetenv("XDG_CURRENT_DESKTOP");
+    unsetenv("XDG_DATA_DIRS");
+    unsetenv("XDG_DATA_HOME");
 }
 
 // The desktop ends the shortcut's session (the binding revoked): the desktop's own shortcut is

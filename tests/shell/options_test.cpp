@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "options.h"
@@ -87,6 +88,33 @@ TEST(PopdbOptions, TheProgramsAnswerVersionAndHelpAndRefuseBadUsage) {
     Output bad = RunProgram("popdb --no-such-option");
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.text.find("unknown option --no-such-option"), std::string::npos) << bad.text;
+}
+
+// The shortcut line names the program that printed it, unless `popdb` on PATH is that file: a
+// shortcut made from a build tree would otherwise run another popdb, or none.
+TEST(PopdbOptions, SetupHotkeyNamesThisProgramUnlessPathFindsIt) {
+    datapop::test::TempDir dir;
+    std::string ini = dir / "win.ini";
+    datapop::test::WriteFile(ini, "[DATAPOP]\n");
+    const struct {
+        std::string path, line;
+    } cases[] = {
+        {"/usr/bin:/bin", "bindsym Shift+Insert exec " DATAPOP_DIST_DIR "/popdb --popup\n"},
+        {DATAPOP_DIST_DIR ":/usr/bin", "bindsym Shift+Insert exec popdb --popup\n"},
+        // Another popdb first on PATH is not the one printed.
+        {dir.path() + ":" DATAPOP_DIST_DIR, "exec " DATAPOP_DIST_DIR "/popdb --popup\n"},
+    };
+    datapop::test::WriteFile(dir / "popdb", "#!/bin/sh\n");
+    chmod((dir / "popdb").c_str(), 0755);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        Output out = datapop::test::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY PATH=" + c.path +
+                                               " XDG_CURRENT_DESKTOP=sway " DATAPOP_DIST_DIR
+                                               "/popdb --settings " +
+                                               ini + " --setup-hotkey 2>&1");
+        EXPECT_EQ(out.status, 0);
+        EXPECT_NE(out.text.find(c.line), std::string::npos) << out.text;
+    }
 }
 
 } // namespace

@@ -2,8 +2,8 @@
  * no virtual keyboard: typing through the XDG desktop portal's RemoteDesktop interface over
  * D-Bus (keyboard.h), the hotkey through the portal's global shortcut (shortcuts.cpp) or the
  * desktop's own shortcut running `popdb --popup` (trigger.cpp), the focus as on wlroots
- * (focus.h). The user consents once; the portal's restore token, kept in [DATAPOP], lets later
- * starts go without asking. */
+ * (focus.h). The user consents once where the portal keeps the grant (RemoteDesktop version 2:
+ * its restore token, kept as a secret); version 1 (GNOME 43) asks at every start. */
 #include "backend.h"
 #include "focus.h"
 #include "keyboard.h"
@@ -17,6 +17,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -26,6 +27,7 @@ namespace {
 const char kRemote[] = "org.freedesktop.portal.RemoteDesktop";
 constexpr uint kKeyboard = 1;
 constexpr uint kPersistUntilRevoked = 2;
+constexpr uint kPersistVersion = 2; // RemoteDesktop's first version with restore tokens
 
 struct PortalState {
     std::unique_ptr<QDBusConnection> bus;
@@ -62,10 +64,20 @@ bool startSession(std::string &error) {
                  results, error))
         return false;
     p.session = QDBusObjectPath(PortalSessionHandle(results));
-    QVariantMap select = {{"types", kKeyboard}, {"persist_mode", kPersistUntilRevoked}};
-    std::string token = LoadPortalToken();
-    if (!token.empty())
-        select["restore_token"] = QString::fromStdString(token);
+    QVariantMap select = {{"types", kKeyboard}};
+    bool persists = PortalProperty(kRemote, "version").toUInt() >= kPersistVersion;
+    if (persists) {
+        select["persist_mode"] = kPersistUntilRevoked;
+        std::string token = LoadPortalToken();
+        if (!token.empty())
+            select["restore_token"] = QString::fromStdString(token);
+    } else {
+        std::fprintf(stderr,
+                     "DATAPOP: the desktop portal (%s) cannot keep the consent to type "
+                     "(its RemoteDesktop has no restore tokens before version 2, as on "
+                     "GNOME 43), so it asks for it at every start.\n",
+                     PortalImplementation("RemoteDesktop").c_str());
+    }
     if (!request("SelectDevices", {QVariant::fromValue(p.session)}, select, kPortalCallTimeoutMs,
                  results, error))
         return false;
@@ -78,7 +90,7 @@ bool startSession(std::string &error) {
     }
     // A token is good for one restore: the new one replaces it.
     QString next = results.value("restore_token").toString();
-    if (!next.isEmpty())
+    if (persists && !next.isEmpty())
         SavePortalToken(next.toStdString());
     return true;
 }
@@ -97,7 +109,8 @@ bool portalStart(std::string &error) {
     }
     PortalRegisterApp(*p.bus);
     if (!startSession(error)) {
-        error = "typing through the desktop portal: " + error;
+        error = "typing through the desktop portal (" + PortalImplementation("RemoteDesktop") +
+                "): " + error;
         portalStop();
         return false;
     }
@@ -126,8 +139,8 @@ bool PortalTyperUsable() {
 }
 
 extern const Backend kPortalBackend = {
-    INPUT_PORTAL,  portalStart,         portalStop,       nullptr,       nullptr,
-    portal::Ready, portal::PressKey,    portal::TypeChar, portal::Flush, nullptr,
-    nullptr,       portal::FocusWindow, portal::GiveBack};
+    INPUT_PORTAL,    portalStart,         portalStop,       nullptr,       nullptr,
+    portal::Ready,   portal::PressKey,    portal::TypeChar, portal::Flush, portal::Idle,
+    portal::Prepare, portal::FocusWindow, portal::GiveBack};
 
 } // namespace datapop::input

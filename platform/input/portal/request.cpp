@@ -1,10 +1,17 @@
 /* request.cpp - calls to the desktop portal and their Responses (see request.h). */
 #include "request.h"
 
+#include "session.h"
+
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QStandardPaths>
 #include <QTimer>
+
+#include <cstdlib>
 
 namespace datapop::input {
 namespace {
@@ -102,6 +109,48 @@ QVariant PortalProperty(const char *interface, const char *name) {
     }
     QDBusConnection::disconnectFromBus("datapop-probe");
     return value;
+}
+
+PortalBackendName PortalBackendFor(const char *interface) {
+    const char *env = std::getenv("XDG_CURRENT_DESKTOP");
+    QStringList desktops = QString(env ? env : "").toLower().split(':', Qt::SkipEmptyParts);
+    QString wanted = QString("org.freedesktop.impl.portal.") + interface;
+    PortalBackendName any, own;
+    for (const QString &dir :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                   "xdg-desktop-portal/portals", QStandardPaths::LocateDirectory))
+        for (const QFileInfo &file :
+             QDir(dir).entryInfoList({"*.portal"}, QDir::Files, QDir::Name)) {
+            // Key files with ';'-ended lists: Interfaces=a;b; UseIn=gnome;
+            QFile f(file.filePath());
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            QStringList interfaces, useIn;
+            for (const QString &line : QString::fromUtf8(f.readAll()).split('\n')) {
+                if (line.startsWith("Interfaces="))
+                    interfaces = line.mid(11).trimmed().split(';', Qt::SkipEmptyParts);
+                else if (line.startsWith("UseIn="))
+                    useIn = line.mid(6).trimmed().split(';', Qt::SkipEmptyParts);
+            }
+            if (!interfaces.contains(wanted))
+                continue;
+            bool mine = desktops.isEmpty(); // a desktop that does not say takes any
+            for (const QString &d : useIn)
+                mine = mine || desktops.contains(d.trimmed().toLower());
+            PortalBackendName found{file.completeBaseName().toStdString(), mine};
+            if (mine && own.name.empty())
+                own = found;
+            if (any.name.empty())
+                any = found;
+        }
+    return own.name.empty() ? any : own;
+}
+
+std::string PortalImplementation(const char *interface) {
+    PortalBackendName b = PortalBackendFor(interface);
+    if (b.name.empty())
+        return "the desktop portal";
+    return "the " + b.name + " portal" + (b.desktopsOwn ? "" : " (not the desktop's own)");
 }
 
 } // namespace datapop::input

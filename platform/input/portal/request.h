@@ -74,6 +74,18 @@ void PortalCloseSession(QDBusConnection &bus, const QString &session);
 // its own; invalid when there is no bus, no portal or it lacks the interface.
 QVariant PortalProperty(const char *interface, const char *name);
 
+// Which portal answers `interface` ("RemoteDesktop", "GlobalShortcuts") on this desktop, as
+// xdg-desktop-portal picks it from its portals folder: the one whose UseIn names the desktop
+// (XDG_CURRENT_DESKTOP), else any that has the interface. Its name ("gnome", "kde") and
+// whether it is the desktop's own; "" when none is installed.
+struct PortalBackendName {
+    std::string name;
+    bool desktopsOwn = false;
+};
+PortalBackendName PortalBackendFor(const char *interface);
+// "the gnome portal", "the kde portal (not the desktop's own)", "the desktop portal"
+// (declared in session.h).
+
 } // namespace datapop::input
 
 #endif

@@ -11,8 +11,11 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 
+#include <cstdlib>
 #include <memory>
+#include <strings.h>
 
 namespace datapop::input {
 
@@ -68,7 +71,34 @@ void onActivated(const QDBusMessage &m) {
 } // namespace
 
 bool PortalShortcutsUsable() {
-    return PortalProperty(kShortcuts, "version").toUInt() >= 1;
+    PortalBackendName b = PortalBackendFor("GlobalShortcuts");
+    return (b.name.empty() || b.desktopsOwn) && PortalProperty(kShortcuts, "version").toUInt() >= 1;
+}
+
+std::string DesktopWithoutShortcuts() {
+    const char *env = std::getenv("XDG_CURRENT_DESKTOP");
+    std::string desktop = env ? env : "";
+    desktop = desktop.substr(0, desktop.find(':'));
+    if (desktop.empty())
+        return "";
+    if (strcasecmp(desktop.c_str(), "GNOME") == 0) {
+        // GNOME Shell says its version on the session bus ("43.9").
+        QDBusMessage m = QDBusMessage::createMethodCall("org.gnome.Shell", "/org/gnome/Shell",
+                                                        "org.freedesktop.DBus.Properties", "Get");
+        m.setArguments({QString("org.gnome.Shell"), QString("ShellVersion")});
+        QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 2000);
+        QString version = reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+        desktop = "GNOME";
+        if (!version.isEmpty())
+            desktop += " " + version.section('.', 0, 0).toStdString();
+    }
+    std::string text = desktop + " has no global shortcuts: add a custom shortcut.";
+    PortalBackendName other = PortalBackendFor("GlobalShortcuts");
+    if (!other.name.empty() && !other.desktopsOwn)
+        text += " (The " + other.name +
+                " portal, installed beside it, offers them for its own "
+                "desktop only.)";
+    return text;
 }
 
 bool StartPortalShortcut(UINT modifierVk, UINT keyVk, void (*ended)(), std::string &error) {

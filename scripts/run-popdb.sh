@@ -264,6 +264,15 @@ if [ -n "$quick" ]; then
         xdotool key shift+Insert
         wait_until has_focus "$record"
         wait_until readable ;;
+      # "timed NAME": the hotkey over a window, and the milliseconds until the record window has
+      # the focus (asked without pause), on stderr.
+      timed)
+        wait_until has_focus "$(window_named "$arg")"
+        start_ns=$(date +%s%N)
+        xdotool key shift+Insert
+        until has_focus "$record"; do :; done
+        echo "popup: $(( ($(date +%s%N) - start_ns) / 1000000 )) ms" >&2 ;;
+      sleep) sleep "$arg" ;;
       click) xdotool mousemove --window "$(window_named "$arg")" 40 40 click 1 ;;
       focus) wait_until has_focus "$(window_named "$arg")" ;;
       lines2) wait_until sh -c "[ \$(grep -c '' '$received.second') -ge $arg ]" ;;

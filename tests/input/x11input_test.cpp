@@ -198,12 +198,16 @@ TEST_F(X11Input, TypesUmlautsTabAndReturnExactly) {
     EXPECT_FALSE(KeyDownInServer(XK_Shift_L));
     EXPECT_FALSE(KeyDownInServer(XK_Control_L));
 
-    // The spare keycodes that typed ü and ß are given back once typing has been quiet.
+    // The spare keycodes that typed ü and ß stay bound for the next insertion (a mapping given
+    // back changes the keymap of every client again) and are given back when the layer ends.
     auto *kb = datapop::input::X11KeyboardForTests();
     ASSERT_NE(kb, nullptr);
-    EXPECT_TRUE(xsession::WaitFor([&] { return kb->boundSpares() == 0; }, 10));
+    EXPECT_EQ(kb->boundSpares(), 2u);
+    EXPECT_TRUE(ServerMaps(XK_udiaeresis));
+    InputShutdown();
     EXPECT_FALSE(ServerMaps(XK_udiaeresis));
     EXPECT_FALSE(ServerMaps(XK_ssharp));
+    ASSERT_TRUE(InputInit(INPUT_X11));
 }
 
 // A text announced before typing (as insertion announces it) has the keys it lacks bound

@@ -50,6 +50,8 @@ void Keyboard::dispatch() {
         } else if (e.type == MappingNotify) {
             XRefreshKeyboardMapping(&e.xmapping);
             typer_.invalidate();
+            if (e.xmapping.request == MappingKeyboard)
+                typer_.checkBindings();
             if (e.xmapping.request == MappingModifier)
                 conn_.readModifierMap();
         } else if (e.type == conn_.xkbEvent()) {

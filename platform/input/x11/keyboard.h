@@ -56,8 +56,7 @@ class Keyboard {
     // are put back, and the server has seen everything.
     void flush() { typer_.flush(); }
     void prepare(const std::u32string &text) { typer_.prepare(text); }
-    // Restores spare keycodes once typing has been quiet long enough; answers the
-    // milliseconds until the next restore is due, or -1 when nothing is bound.
+    // Work left for later; -1: none (spare keycodes stay bound until close()).
     int idle() { return typer_.idle(); }
     static constexpr int kQuietMs = Typer::kQuietMs;
 

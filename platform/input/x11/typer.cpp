@@ -196,15 +196,29 @@ void Typer::restoreSpares() {
     strokesDirty_ = true;
 }
 
+// Spare keycodes stay bound while the program runs and are given back when it ends (finish):
+// giving them back after each insertion changed the mapping a second time, and every client
+// (our own toolkit too) reads the whole keymap anew on that, which held up a popup that came
+// at that moment (87-234 ms instead of 40, bench/README.md). No physical key sends a spare, so the
+// user's typing is unchanged.
 int Typer::idle() {
-    if (!c_.isOpen() || bound_.empty())
-        return -1;
-    int64_t quiet = NowMs() - lastTyped_;
-    if (quiet >= kQuietMs) {
-        restoreSpares();
-        return -1;
+    return -1;
+}
+
+// After a mapping change: a spare that another program has given a keysym of its own (a new
+// layout, xmodmap) is no longer ours to type with.
+void Typer::checkBindings() {
+    Display *d = c_.display();
+    for (auto it = bound_.begin(); it != bound_.end();) {
+        if (XkbKeycodeToKeysym(d, it->first, 0, 0) == it->second.lower) {
+            ++it;
+            continue;
+        }
+        bySym_.erase(it->second.lower);
+        bySym_.erase(it->second.upper);
+        spares_.erase(std::remove(spares_.begin(), spares_.end(), it->first), spares_.end());
+        it = bound_.erase(it);
     }
-    return static_cast<int>(kQuietMs - quiet);
 }
 
 void Typer::fake(unsigned keycode, bool press) {

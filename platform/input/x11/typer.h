@@ -32,6 +32,8 @@ class Typer {
     // lacks (as many as there are free spares).
     void prepare(const std::u32string &text);
     int idle();
+    // The mapping changed (Xlib's copy read anew): bindings someone else overwrote are dropped.
+    void checkBindings();
     static constexpr int kQuietMs = 1000;
 
     size_t spareCount() const { return spares_.size(); }

@@ -118,11 +118,13 @@ TEST_F(PortalHotkey, TheBoundShortcutPopsUpTheRecordWindowAndTheRecordIsTyped) {
     user.Type("probe");
     user.Press("Return"); // Search
     user.Press("Return"); // OK on the hit
-    // M, ü, ß, Tab, p r o b e, Return: each pressed and released.
+    // M, ü, ß, Tab, p r o b e, Return: each pressed and released; then Shift, AltGr and Ctrl
+    // let go, in case the compositor kept one down.
     std::vector<std::string> want;
     for (const char *sym : {"4d", "fc", "df", "ff09", "70", "72", "6f", "62", "65", "ff0d"})
         for (const char *state : {" 1", " 0"})
             want.push_back(std::string("keysym ") + sym + state);
+    want.insert(want.end(), {"keysym ffe1 0", "keysym fe03 0", "keysym ffe3 0"});
     std::vector<std::string> typed;
     swaysession::WaitFor(
         [&] {

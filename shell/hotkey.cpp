@@ -1,7 +1,10 @@
 // hotkey.cpp - the hotkey: its settings, the system-wide keyboard filter and the dialog
-// "SETHOTKEY" that chooses the modifier and the key.
+// "SETHOTKEY" that records the combination pressed or chooses the modifier and the key by its
+// buttons.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "datapop/input.h"
 #include "datapop/kernel.h"
@@ -21,13 +24,14 @@ const UINT HotkeyTable[HOTKEY_KEYS] = {
     0x11,                                                                   // Ctrl
 };
 
-HOTKEYSTATE Hotkey = {HOTKEY_DEFAULT_MODIFIER, HOTKEY_DEFAULT_KEY, 0, nullptr, nullptr};
+HOTKEYSTATE Hotkey = {MOD_SHIFT, 0, VK_INSERT, 0, nullptr, nullptr};
 
 namespace {
 
 constexpr int HOTKEY_SETTING_BUF = 12;
 constexpr int HOTKEY_FIRST_MODIFIER = 18; // Shift, Alt and Ctrl choose the modifier
-constexpr int HOTKEY_NAME_MAX = 10;
+constexpr size_t kHotkeyTextMax = 64;
+constexpr UINT kModifierOfButton[] = {MOD_SHIFT, MOD_ALT, MOD_CONTROL}; // 18 to 20
 
 // A missing or empty value gives the default; otherwise blanks and tabs are skipped, an
 // optional sign and the digits up to the first other character are read (no digits: 0).
@@ -51,38 +55,108 @@ uint16_t ReadHotkeyIndex(const char *key, uint16_t fallback) {
     return value >= 0 && value < HOTKEY_KEYS ? uint16_t(value) : fallback;
 }
 
-// The combination pressed in the dialog chooses as the buttons do: the dialog's own keys, one for
-// each modifier of the table held with each of its other keys.
-constexpr WORD IDK_HOTKEY = 0x7E00; // + modifier slot * 32 + key index
-constexpr int kModifierSlots = 3;   // Shift, Alt, Ctrl: the table's entries 18 to 20
-constexpr BYTE kModifierFlags[kModifierSlots] = {FSHIFT, FALT, FCONTROL};
-ACCEL HotkeyKeys[kModifierSlots * HOTKEY_FIRST_MODIFIER];
+struct HOTKEYCHOICE {
+    UINT Modifiers, HeldVk, KeyVk;
+    bool operator==(const HOTKEYCHOICE &) const = default;
+};
 
-int MakeHotkeyKeys() {
-    int n = 0;
-    for (int m = 0; m < kModifierSlots; ++m)
-        for (int k = 0; k < HOTKEY_FIRST_MODIFIER; ++k)
-            HotkeyKeys[n++] = {BYTE(FVIRTKEY | kModifierFlags[m]), WORD(HotkeyTable[k]),
-                               WORD(IDK_HOTKEY + m * 32 + k)};
-    return n;
+int TableIndex(UINT vk) {
+    for (int i = 0; i < HOTKEY_KEYS; ++i)
+        if (HotkeyTable[i] == vk)
+            return i;
+    return -1;
+}
+
+// The older settings' two indices as a combination: Shift, Alt and Ctrl are modifiers, any other
+// entry a key held instead.
+HOTKEYCHOICE ChoiceOfIndices(uint16_t modifier, uint16_t key) {
+    if (modifier >= HOTKEY_FIRST_MODIFIER)
+        return {kModifierOfButton[modifier - HOTKEY_FIRST_MODIFIER], 0, HotkeyTable[key]};
+    return {0, HotkeyTable[modifier], HotkeyTable[key]};
+}
+
+// The indices of a combination the older settings can hold (one modifier of the table, or a
+// held key of it, with a key of the table); false for any other.
+bool IndicesOfChoice(const HOTKEYCHOICE &c, uint16_t &modifier, uint16_t &key) {
+    int k = TableIndex(c.KeyVk), m = -1;
+    if (c.HeldVk)
+        m = c.Modifiers ? -1 : TableIndex(c.HeldVk);
+    for (int i = 0; i < 3; ++i)
+        if (!c.HeldVk && c.Modifiers == kModifierOfButton[i])
+            m = HOTKEY_FIRST_MODIFIER + i;
+    if (k < 0 || m < 0)
+        return false;
+    modifier = uint16_t(m);
+    key = uint16_t(k);
+    return true;
+}
+
+// A key's name in the language module's words where it is one of the table's, else the input
+// layer's ("Super", "K").
+std::string KeyName(UINT vk) {
+    int index = TableIndex(vk);
+    char names[256] = "";
+    if (index >= 0 && LoadString(Shell.LanguageModule, IDS_KEYNAMES, names, sizeof names) > 0) {
+        const char *p = names;
+        for (int i = 0; i < index && p; ++i)
+            if ((p = std::strchr(p, '|')))
+                ++p;
+        if (p && *p)
+            return std::string(p, std::strcspn(p, "|"));
+    }
+    return InputKeyName(vk);
+}
+
+std::string ChoiceName(const HOTKEYCHOICE &c, const char *join) {
+    std::string text = c.HeldVk ? KeyName(c.HeldVk) + join : std::string();
+    for (UINT mod : {MOD_CONTROL, MOD_ALT, MOD_SHIFT, MOD_WIN})
+        if (c.Modifiers & mod)
+            text += KeyName(mod == MOD_CONTROL ? VK_CONTROL
+                            : mod == MOD_ALT   ? VK_MENU
+                            : mod == MOD_SHIFT ? VK_SHIFT
+                                               : VK_LWIN) +
+                    join;
+    return text + KeyName(c.KeyVk);
+}
+
+HOTKEYCHOICE CurrentChoice() {
+    return {Hotkey.Modifiers, Hotkey.HeldVk, Hotkey.KeyVk};
+}
+
+void SetChoice(const HOTKEYCHOICE &c) {
+    Hotkey.Modifiers = c.Modifiers;
+    Hotkey.HeldVk = c.HeldVk;
+    Hotkey.KeyVk = c.KeyVk;
+}
+
+// A combination pressed in the dialog is a hotkey when Ctrl, Alt or Super is held, or Shift with
+// a key that types no character (Shift+K is a capital K everywhere). Keys pressed alone stay the
+// dialog's (Return is OK, Escape Cancel, Space a button).
+bool IsHotkey(UINT modifiers, UINT vk) {
+    if (modifiers & (MOD_CONTROL | MOD_ALT | MOD_WIN))
+        return true;
+    bool character = vk == VK_SPACE || (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z') ||
+                     (vk >= 0xBA && vk <= 0xDE);
+    return modifiers == MOD_SHIFT && !character;
 }
 
 struct HOTKEYDLG {
     HFONT Font;
-    uint16_t Modifier;
-    uint16_t Key;
-    char ModifierText[HOTKEY_NAME_MAX + 1];
-    char KeyText[HOTKEY_NAME_MAX + 1];
+    HOTKEYCHOICE Choice;
+    bool Open;
 };
 HOTKEYDLG HotkeyDlg;
 
 void ShowHotkeyChoice(HWND hwnd) {
-    for (int i = 0; i < HOTKEY_KEYS; ++i)
-        SendDlgItemMessage(hwnd, IDC_HOTKEYBUTTON + i, BM_SETSTATE,
-                           i == HotkeyDlg.Modifier || i == HotkeyDlg.Key, 0);
-    char text[2 * HOTKEY_NAME_MAX + 8];
-    snprintf(text, sizeof text, "%s + %s", HotkeyDlg.ModifierText, HotkeyDlg.KeyText);
-    SetDlgItemText(hwnd, IDC_HOTKEYTEXT, text);
+    const HOTKEYCHOICE &c = HotkeyDlg.Choice;
+    for (int i = 0; i < HOTKEY_KEYS; ++i) {
+        bool chosen =
+            i >= HOTKEY_FIRST_MODIFIER
+                ? !c.HeldVk && (c.Modifiers & kModifierOfButton[i - HOTKEY_FIRST_MODIFIER])
+                : HotkeyTable[i] == c.KeyVk || HotkeyTable[i] == c.HeldVk;
+        SendDlgItemMessage(hwnd, IDC_HOTKEYBUTTON + i, BM_SETSTATE, chosen, 0);
+    }
+    SetDlgItemText(hwnd, IDC_HOTKEYTEXT, ChoiceName(c, " + ").c_str());
 }
 
 void InitHotkeyDialog(HWND hwnd) {
@@ -90,44 +164,62 @@ void InitHotkeyDialog(HWND hwnd) {
     HotkeyDlg.Font = CreateFont(2 * Shell.FontUnit, 0, 0, 0, 700, 0, 0, 0, ANSI_CHARSET, 0, 0,
                                 PROOF_QUALITY, VARIABLE_PITCH, "Helv");
     SendDlgItemMessage(hwnd, IDC_HOTKEYTEXT, WM_SETFONT, (WPARAM)HotkeyDlg.Font, TRUE);
-    HotkeyDlg.Modifier = Hotkey.ModifierIndex;
-    HotkeyDlg.Key = Hotkey.KeyIndex;
-    GetDlgItemText(hwnd, IDC_HOTKEYBUTTON + HotkeyDlg.Modifier, HotkeyDlg.ModifierText,
-                   sizeof HotkeyDlg.ModifierText);
-    GetDlgItemText(hwnd, IDC_HOTKEYBUTTON + HotkeyDlg.Key, HotkeyDlg.KeyText,
-                   sizeof HotkeyDlg.KeyText);
+    HotkeyDlg.Choice = CurrentChoice();
+    HotkeyDlg.Open = true;
     ShowHotkeyChoice(hwnd);
-    SetDialogAccelerators(hwnd, HotkeyKeys, MakeHotkeyKeys());
+    SetDialogKeyRecording(hwnd, TRUE);
 }
 
+// A modifier's button makes it the only modifier, as the table has one; a key's button the key.
 void ChooseHotkeyButton(HWND hwnd, int index) {
-    bool modifier = index >= HOTKEY_FIRST_MODIFIER;
-    char *text = modifier ? HotkeyDlg.ModifierText : HotkeyDlg.KeyText;
-    (modifier ? HotkeyDlg.Modifier : HotkeyDlg.Key) = uint16_t(index);
-    GetDlgItemText(hwnd, IDC_HOTKEYBUTTON + index, text, HOTKEY_NAME_MAX + 1);
+    HOTKEYCHOICE &c = HotkeyDlg.Choice;
+    if (index >= HOTKEY_FIRST_MODIFIER) {
+        c.Modifiers = kModifierOfButton[index - HOTKEY_FIRST_MODIFIER];
+        c.HeldVk = 0;
+    } else {
+        c.KeyVk = HotkeyTable[index];
+    }
     ShowHotkeyChoice(hwnd);
+}
+
+bool RecordHotkey(HWND hwnd, UINT modifiers, UINT vk) {
+    if (!IsHotkey(modifiers, vk))
+        return false;
+    HotkeyDlg.Choice = {modifiers, 0, vk};
+    ShowHotkeyChoice(hwnd);
+    return true;
+}
+
+// "HOTKEY" always; "HOTKEY1" and "HOTKEY2" as well where they can hold the combination, else
+// removed, so that older versions start with the default and their own later choice is seen.
+bool SaveHotkey() {
+    char text[kHotkeyTextMax];
+    InputHotkeyText(Hotkey.Modifiers, Hotkey.HeldVk, Hotkey.KeyVk, text, sizeof text);
+    bool saved = WriteProfileString("DATAPOP", "HOTKEY", text);
+    uint16_t modifier, key;
+    if (!IndicesOfChoice(CurrentChoice(), modifier, key))
+        return WriteProfileString("DATAPOP", "HOTKEY1", nullptr) &&
+               WriteProfileString("DATAPOP", "HOTKEY2", nullptr) && saved;
+    char number[HOTKEY_SETTING_BUF];
+    snprintf(number, sizeof number, "%u", unsigned(modifier));
+    saved = WriteProfileString("DATAPOP", "HOTKEY1", number) && saved;
+    snprintf(number, sizeof number, "%u", unsigned(key));
+    return WriteProfileString("DATAPOP", "HOTKEY2", number) && saved;
 }
 
 // False when the desktop or another program holds the combination: the old hotkey is kept and
 // the user told why.
 bool AcceptHotkey(HWND hwnd) {
-    uint16_t oldModifier = Hotkey.ModifierIndex, oldKey = Hotkey.KeyIndex;
-    Hotkey.ModifierIndex = HotkeyDlg.Modifier;
-    Hotkey.KeyIndex = HotkeyDlg.Key;
+    HOTKEYCHOICE old = CurrentChoice();
+    SetChoice(HotkeyDlg.Choice);
     if (!ApplyHotkey()) {
         std::string why = InputLastError();
-        Hotkey.ModifierIndex = oldModifier;
-        Hotkey.KeyIndex = oldKey;
+        SetChoice(old);
         ApplyHotkey();
         MessageBox(hwnd, why.c_str(), "DATAPOP", MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
-    char number[HOTKEY_SETTING_BUF];
-    snprintf(number, sizeof number, "%u", unsigned(Hotkey.ModifierIndex));
-    bool saved = WriteProfileString("DATAPOP", "HOTKEY1", number);
-    snprintf(number, sizeof number, "%u", unsigned(Hotkey.KeyIndex));
-    saved = WriteProfileString("DATAPOP", "HOTKEY2", number) && saved;
-    if (!saved) // the hotkey works for this run; the next starts with the old one
+    if (!SaveHotkey()) // the hotkey works for this run; the next starts with the old one
         ShowMessage(IDS_CANTOPEN, ProfilePath().c_str());
     return true;
 }
@@ -140,25 +232,55 @@ void EndHotkeyDialog(HWND hwnd, int result) {
     if (HotkeyDlg.Font)
         DeleteObject(HotkeyDlg.Font);
     HotkeyDlg.Font = nullptr;
+    HotkeyDlg.Open = false;
     EndDialog(hwnd, result);
 }
 
 } // namespace
 
 void ReadHotkeySettings() {
-    Hotkey.ModifierIndex = ReadHotkeyIndex("HOTKEY1", HOTKEY_DEFAULT_MODIFIER);
-    Hotkey.KeyIndex = ReadHotkeyIndex("HOTKEY2", HOTKEY_DEFAULT_KEY);
+    HOTKEYCHOICE old = ChoiceOfIndices(ReadHotkeyIndex("HOTKEY1", HOTKEY_DEFAULT_MODIFIER),
+                                       ReadHotkeyIndex("HOTKEY2", HOTKEY_DEFAULT_KEY));
+    HOTKEYCHOICE named{};
+    std::string text = GetProfileStr("DATAPOP", "HOTKEY", "");
+    if (!InputParseHotkey(text.c_str(), &named.Modifiers, &named.HeldVk, &named.KeyVk)) {
+        SetChoice(old);
+        return;
+    }
+    // Older versions write only the indices: where those are there and differ from the name,
+    // one of them chose since.
+    bool oldKeys = !GetProfileStr("DATAPOP", "HOTKEY1", "").empty() ||
+                   !GetProfileStr("DATAPOP", "HOTKEY2", "").empty();
+    SetChoice(!oldKeys || named == old ? named : old);
+}
+
+std::string HotkeyName(const char *join) {
+    return ChoiceName(CurrentChoice(), join);
 }
 
 bool ApplyHotkey() {
-    return InputSetHotkey(HotkeyTable[Hotkey.ModifierIndex], HotkeyTable[Hotkey.KeyIndex]);
+    if (Hotkey.HeldVk)
+        return InputSetHotkey(Hotkey.HeldVk, Hotkey.KeyVk);
+    return InputSetHotkeyCombo(Hotkey.Modifiers, Hotkey.KeyVk);
+}
+
+// The input layer routes the key only under the hotkey's own modifiers; the filter checks that
+// they are down, as the table's one modifier always was.
+bool HotkeyModifiersDown() {
+    if (Hotkey.HeldVk)
+        return GetKeyState(int(Hotkey.HeldVk)) < 0;
+    for (auto [mod, vk] : {std::pair{MOD_CONTROL, VK_CONTROL}, std::pair{MOD_ALT, VK_MENU},
+                           std::pair{MOD_SHIFT, VK_SHIFT}, std::pair{MOD_WIN, VK_LWIN}})
+        if ((Hotkey.Modifiers & mod) && GetKeyState(vk) >= 0)
+            return false;
+    return true;
 }
 
 LRESULT KEYBOARDFILTERPROC(int code, WPARAM vk, LPARAM keyData) {
-    // The release and the repeats of the hotkey's key pass on.
+    // The release and the repeats of the hotkey's key pass on, and so does the key while the
+    // hotkey dialog runs: it is to be recorded there.
     bool press = !(keyData & (LPARAM(1) << 31)) && !(keyData & (LPARAM(1) << 30));
-    if (code != 0 || !press || vk != HotkeyTable[Hotkey.KeyIndex] ||
-        GetKeyState(int(HotkeyTable[Hotkey.ModifierIndex])) >= 0)
+    if (code != 0 || !press || HotkeyDlg.Open || vk != Hotkey.KeyVk || !HotkeyModifiersDown())
         return DefHookProc(code, vk, keyData, &Hotkey.PrevFilter);
     // The hotkey over the record window puts it away, as Cancel does; while typing runs it
     // reaches the program that has the focus.
@@ -181,15 +303,14 @@ BOOL HOTKEYPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case WM_CTLCOLOR:
         return DialogColour(wParam, lParam, kHotkeyColours);
+    case WM_HOTKEY:
+        return RecordHotkey(hwnd, LOWORD(lParam), HIWORD(lParam));
+    case WM_DESTROY:
+        HotkeyDlg.Open = false;
+        return FALSE;
     case WM_COMMAND:
         if (wParam >= IDC_HOTKEYBUTTON && wParam < IDC_HOTKEYBUTTON + HOTKEY_KEYS) {
             ChooseHotkeyButton(hwnd, int(wParam - IDC_HOTKEYBUTTON));
-            return TRUE;
-        }
-        if (wParam >= IDK_HOTKEY && wParam < IDK_HOTKEY + kModifierSlots * 32) {
-            int slot = int(wParam - IDK_HOTKEY);
-            ChooseHotkeyButton(hwnd, HOTKEY_FIRST_MODIFIER + slot / 32);
-            ChooseHotkeyButton(hwnd, slot % 32);
             return TRUE;
         }
         if (wParam == IDOK) {

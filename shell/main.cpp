@@ -74,8 +74,7 @@ int main(int argc, char **argv) {
 
     if (options.SetupHotkey) {
         ReadHotkeySettings();
-        std::fputs(InputHotkeySetup(HotkeyTable[Hotkey.ModifierIndex], HotkeyTable[Hotkey.KeyIndex],
-                                    PopupCommand().c_str()),
+        std::fputs(InputHotkeySetup(Hotkey.Modifiers, Hotkey.KeyVk, PopupCommand().c_str()),
                    stdout);
         return 0;
     }
@@ -131,8 +130,7 @@ int main(int argc, char **argv) {
             std::string text = InputHotkeyRefusal();
             if (!text.empty())
                 text += "\n\n";
-            text += InputHotkeySetup(HotkeyTable[Hotkey.ModifierIndex],
-                                     HotkeyTable[Hotkey.KeyIndex], PopupCommand().c_str());
+            text += InputHotkeySetup(Hotkey.Modifiers, Hotkey.KeyVk, PopupCommand().c_str());
             MessageBox(nullptr, text.c_str(), "DATAPOP", MB_OK | MB_ICONASTERISK);
             WriteProfileString("DATAPOP", "HOTKEYSETUP", "1");
         }

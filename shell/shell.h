@@ -46,15 +46,17 @@ struct SHELLSTATE {
 };
 extern SHELLSTATE Shell;
 
-// Hotkey key table: 21 virtual-key codes addressed by the "HOTKEY1"/"HOTKEY2" indices.
+// Hotkey key table: 21 virtual-key codes addressed by the "HOTKEY1"/"HOTKEY2" indices, which
+// older versions read and write; "HOTKEY" names any combination ("Ctrl+Alt+K").
 constexpr int HOTKEY_KEYS = 21;
 constexpr uint16_t HOTKEY_DEFAULT_MODIFIER = 18; // Shift
 constexpr uint16_t HOTKEY_DEFAULT_KEY = 12;      // Insert
 extern const UINT HotkeyTable[HOTKEY_KEYS];
 
 struct HOTKEYSTATE {
-    uint16_t ModifierIndex;
-    uint16_t KeyIndex;
+    UINT Modifiers;      // MOD_ flags held together (Shift, Ctrl, Alt, Super)
+    UINT HeldVk;         // or a key of the table held instead ("HOTKEY1=0": F1), else 0
+    UINT KeyVk;          // the key pressed
     uint16_t Busy;       // set when the hotkey fires; cleared by Cancel, minimise, end of typing
     HWND Target;         // focus window when the hotkey fired: typing goes there
     HOOKPROC PrevFilter; // the filter displaced by ours, for DefHookProc
@@ -78,8 +80,12 @@ extern RECORDWINDOW RecWin;
 // "<start-up directory>/<file>" into buf.
 void StartupPath(char *buf, size_t size, const char *file);
 
-// Reads "HOTKEY1" and "HOTKEY2"; values outside the table give the defaults.
+// Reads "HOTKEY", else (or when an older version changed "HOTKEY1"/"HOTKEY2" since: they no
+// longer agree with it) "HOTKEY1" and "HOTKEY2", whose values outside the table give the
+// defaults.
 void ReadHotkeySettings();
+// The hotkey in the language module's key names, joined by `join` ("Strg + Alt + K").
+std::string HotkeyName(const char *join);
 // Tells the input layer which keys to watch (after reading or changing the indices); false when
 // another program holds them (InputLastError says so).
 bool ApplyHotkey();

@@ -120,16 +120,7 @@ void ReportSettingsProblem() {
 // Said once, at the first start (no settings file yet): how to call the program up, since it
 // shows nothing but an icon.
 void ShowFirstRunMessage() {
-    char names[256] = "";
-    LoadString(Shell.LanguageModule, IDS_KEYNAMES, names, sizeof names);
-    std::vector<std::string> keys(1);
-    for (const char *p = names; *p; ++p)
-        if (*p == '|')
-            keys.emplace_back();
-        else
-            keys.back() += *p;
-    auto name = [&](uint16_t index) { return index < keys.size() ? keys[index] : std::string(); };
-    std::string hotkey = name(Hotkey.ModifierIndex) + "+" + name(Hotkey.KeyIndex);
+    std::string hotkey = HotkeyName("+");
     char format[256] = "";
     LoadString(Shell.LanguageModule, TrayIconShown() ? IDS_FIRSTRUN_TRAY : IDS_FIRSTRUN, format,
                sizeof format);

@@ -36,8 +36,8 @@ void StopBackend() {
         b->stop();
 }
 
-bool BackendSetHotkey(UINT modifierVk, UINT keyVk, std::string &error) {
-    return !g_Backend || !g_Backend->setHotkey || g_Backend->setHotkey(modifierVk, keyVk, error);
+bool BackendSetHotkey(const HotkeyCombo &hotkey, std::string &error) {
+    return !g_Backend || !g_Backend->setHotkey || g_Backend->setHotkey(hotkey, error);
 }
 
 bool BackendKeyDown(UINT vk) {

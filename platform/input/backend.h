@@ -10,6 +10,7 @@
 #define DATAPOP_INPUT_BACKEND_H
 
 #include "datapop/input.h"
+#include "keys.h"
 
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ struct Backend {
     bool (*start)(std::string &error);
     void (*stop)();
     // The hotkey, where the backend sees keys itself (X11's grab); default true.
-    bool (*setHotkey)(UINT modifierVk, UINT keyVk, std::string &error);
+    bool (*setHotkey)(const HotkeyCombo &hotkey, std::string &error);
     // The keyboard's real state of a virtual key; default up.
     bool (*keyDown)(UINT vk);
 
@@ -59,7 +60,7 @@ bool NeedApplication(bool widgets, std::string &error);
 // The running backend's slots.
 bool StartBackend(const Backend &backend, std::string &error);
 void StopBackend();
-bool BackendSetHotkey(UINT modifierVk, UINT keyVk, std::string &error);
+bool BackendSetHotkey(const HotkeyCombo &hotkey, std::string &error);
 bool BackendKeyDown(UINT vk);
 bool SinkReady(uint64_t id);
 void SinkPressKey(unsigned vk);
@@ -76,14 +77,14 @@ LRESULT RunKeyboardFilter(UINT vk, LPARAM keyData);
 // Key data as a keyboard filter receives it: repeat count 1, scan code, previous state and
 // transition bits.
 LPARAM MakeKeyData(unsigned scanCode, bool release, bool wasDown);
-// Runs the filter chain as a press of the hotkey does, its modifier down meanwhile.
+// Runs the filter chain as a press of the hotkey does, its modifiers down meanwhile.
 void PressHotkey();
 // A popup from outside (the trigger socket, the portal's shortcut): the activation token the
 // desktop gave it ("" for none) for the record window to take the focus with, then the press.
 void PopupFromOutside(const std::string &activationToken);
 // The hotkey the filter watches.
-void CurrentHotkey(UINT &modifierVk, UINT &keyVk);
-void SetFilterHotkey(UINT modifierVk, UINT keyVk);
+HotkeyCombo CurrentHotkey();
+void SetFilterHotkey(const HotkeyCombo &hotkey);
 // Kept for InputLastError and said on stderr.
 void SetInputError(const std::string &text);
 

@@ -9,9 +9,10 @@ namespace {
 
 struct HookState {
     std::vector<HOOKPROC> chain; // head first
-    UINT modifierVk = VK_SHIFT;  // the program's default hotkey, Shift+Insert
-    UINT keyVk = VK_INSERT;
-    bool pressing = false; // a hotkey press made by the trigger: its modifier counts as down
+    HotkeyCombo hotkey;
+    // A hotkey press made by the trigger: its modifiers count as down, the others as up, so
+    // the filter sees the hotkey whatever the desktop's own shortcut has held.
+    bool pressing = false;
 } g_Hook;
 
 } // namespace
@@ -33,18 +34,16 @@ LPARAM MakeKeyData(unsigned scanCode, bool release, bool wasDown) {
 
 void PressHotkey() {
     g_Hook.pressing = true;
-    RunKeyboardFilter(g_Hook.keyVk, MakeKeyData(0, false, false));
+    RunKeyboardFilter(g_Hook.hotkey.keyVk, MakeKeyData(0, false, false));
     g_Hook.pressing = false;
 }
 
-void CurrentHotkey(UINT &modifierVk, UINT &keyVk) {
-    modifierVk = g_Hook.modifierVk;
-    keyVk = g_Hook.keyVk;
+HotkeyCombo CurrentHotkey() {
+    return g_Hook.hotkey;
 }
 
-void SetFilterHotkey(UINT modifierVk, UINT keyVk) {
-    g_Hook.modifierVk = modifierVk;
-    g_Hook.keyVk = keyVk;
+void SetFilterHotkey(const HotkeyCombo &hotkey) {
+    g_Hook.hotkey = hotkey;
 }
 
 } // namespace datapop::input
@@ -84,8 +83,14 @@ void InputPressHotkey(void) {
 }
 
 short GetKeyState(int vk) {
-    if (g_Hook.pressing && static_cast<UINT>(vk) == g_Hook.modifierVk)
-        return static_cast<short>(0x8000);
+    if (g_Hook.pressing) {
+        const HotkeyCombo &h = g_Hook.hotkey;
+        unsigned mod = ModifierOfVk(static_cast<unsigned>(vk));
+        if (static_cast<unsigned>(vk) == h.heldVk || (h.modifiers & mod))
+            return static_cast<short>(0x8000);
+        if (mod)
+            return 0;
+    }
     return vk > 0 && BackendKeyDown(static_cast<UINT>(vk)) ? static_cast<short>(0x8000) : 0;
 }
 

@@ -7,30 +7,31 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace datapop::input {
 namespace {
 
-struct KeyName {
-    unsigned vk;
-    const char *name; // as XKB names the key
-};
-const KeyName kKeys[] = {{VK_INSERT, "Insert"}, {VK_HOME, "Home"}, {VK_END, "End"},
-                         {VK_PRIOR, "Prior"},   {VK_NEXT, "Next"}, {VK_CLEAR, "KP_Begin"},
-                         {VK_DELETE, "Delete"}};
-
+// The key as XKB names it (the desktops' files and the portal take keysym names: "k", "F9",
+// "Prior"); Clear is the keypad's middle key, which pc keyboards send as KP_Begin.
 std::string keyName(unsigned vk) {
-    if (vk >= VK_F1 && vk <= VK_F1 + 23)
-        return "F" + std::to_string(vk - VK_F1 + 1);
-    for (const KeyName &k : kKeys)
-        if (k.vk == vk)
-            return k.name;
-    return "Insert";
+    unsigned long syms[2];
+    if (!VkKeysyms(vk, syms))
+        return "Insert";
+    return KeysymName(vk == VK_CLEAR ? syms[1] : syms[0]);
 }
 
-const char *modifierName(unsigned vk, const char *shift, const char *control, const char *alt) {
-    return vk == VK_CONTROL ? control : vk == VK_MENU ? alt : shift;
+// The modifiers in a desktop's words (Ctrl, Alt, Shift, Super in that order), each followed by
+// `join`. The older form's held key is no modifier any desktop binds: Shift stands in, as ever.
+std::string modifierNames(UINT modifiers, const char *const names[4], const char *join) {
+    if (!modifiers)
+        modifiers = kModShift;
+    std::string text;
+    for (size_t i = 0; i < std::size(kModifierKeys); ++i)
+        if (modifiers & kModifierKeys[i].mod)
+            text += std::string(names[i]) + join;
+    return text;
 }
 
 bool desktopIs(const char *name) {
@@ -40,8 +41,9 @@ bool desktopIs(const char *name) {
 
 } // namespace
 
-std::string PortalTrigger(UINT modifierVk, UINT keyVk) {
-    return std::string(modifierName(modifierVk, "SHIFT", "CTRL", "ALT")) + "+" + keyName(keyVk);
+std::string PortalTrigger(const HotkeyCombo &hotkey) {
+    static const char *const names[4] = {"CTRL", "ALT", "SHIFT", "LOGO"};
+    return modifierNames(hotkey.modifiers, names, "+") + keyName(hotkey.keyVk);
 }
 
 } // namespace datapop::input
@@ -50,27 +52,30 @@ using namespace datapop::input;
 
 extern "C" {
 
-const char *InputHotkeySetup(UINT modifierVk, UINT keyVk, const char *command) {
+const char *InputHotkeySetup(UINT modifiers, UINT keyVk, const char *command) {
     static std::string text;
+    static const char *const sway[4] = {"Ctrl", "Alt", "Shift", "Mod4"};
+    static const char *const hypr[4] = {"CTRL", "ALT", "SHIFT", "SUPER"};
+    static const char *const labwc[4] = {"C", "A", "S", "W"};
+    static const char *const gnome[4] = {"<Control>", "<Alt>", "<Shift>", "<Super>"};
+    static const char *const kde[4] = {"Ctrl", "Alt", "Shift", "Meta"};
     std::string key = keyName(keyVk), cmd = command;
-    const char *xmod = modifierName(modifierVk, "Shift", "Ctrl", "Alt");
-    const char *hyprMod = modifierName(modifierVk, "SHIFT", "CTRL", "ALT");
-    const char *labwcMod = modifierName(modifierVk, "S", "C", "A");
-    const char *gnomeMod = modifierName(modifierVk, "<Shift>", "<Control>", "<Alt>");
-    std::string combo = std::string(xmod) + "+" + key;
+    std::string hyprMods = modifierNames(modifiers, hypr, " ");
+    hyprMods.pop_back();
+    HotkeyCombo combo{modifiers ? modifiers : kModShift, 0, keyVk};
     if (std::getenv("SWAYSOCK") || desktopIs("sway")) {
         text = "Add to ~/.config/sway/config (then reload sway):\n"
                "bindsym " +
-               combo + " exec " + cmd + "\n";
+               modifierNames(modifiers, sway, "+") + key + " exec " + cmd + "\n";
     } else if (std::getenv("HYPRLAND_INSTANCE_SIGNATURE") || desktopIs("Hyprland")) {
         text = "Add to ~/.config/hypr/hyprland.conf:\n"
                "bind = " +
-               std::string(hyprMod) + ", " + key + ", exec, " + cmd + "\n";
+               hyprMods + ", " + key + ", exec, " + cmd + "\n";
     } else if (std::getenv("LABWC_PID") || desktopIs("labwc")) {
         text = "Add inside <keyboard> of ~/.config/labwc/rc.xml (then labwc --reconfigure):\n"
                "<keybind key=\"" +
-               std::string(labwcMod) + "-" + key + "\"><action name=\"Execute\" command=\"" + cmd +
-               "\"/></keybind>\n";
+               modifierNames(modifiers, labwc, "-") + key +
+               "\"><action name=\"Execute\" command=\"" + cmd + "\"/></keybind>\n";
     } else if (desktopIs("GNOME")) {
         std::string path =
             "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/datapop/";
@@ -82,14 +87,14 @@ const char *InputHotkeySetup(UINT modifierVk, UINT keyVk, const char *command) {
             "gsettings set org.gnome.settings-daemon.plugins.media-keys custom-keybindings \"['" +
             path + "']\"\n" + "gsettings set " + schema + " name 'DATAPOP'\n" + "gsettings set " +
             schema + " command '" + cmd + "'\n" + "gsettings set " + schema + " binding '" +
-            gnomeMod + key + "'\n";
+            modifierNames(modifiers, gnome, "") + key + "'\n";
     } else if (desktopIs("KDE")) {
         text =
             "In System Settings > Keyboard > Shortcuts: Add New > Command or Script, command \"" +
-            cmd + "\", shortcut " + combo + ".\n";
+            cmd + "\", shortcut " + modifierNames(modifiers, kde, "+") + KeyName(keyVk) + ".\n";
     } else {
-        text = "Bind " + combo + " in your desktop's keyboard shortcuts to the command:\n" + cmd +
-               "\n";
+        text = "Bind " + ComboName(combo) +
+               " in your desktop's keyboard shortcuts to the command:\n" + cmd + "\n";
     }
     return text.c_str();
 }

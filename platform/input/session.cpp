@@ -97,9 +97,7 @@ void bindPortalShortcut() {
                               " ended the hotkey's global shortcut; a custom shortcut of "
                               "the desktop running popdb --popup can take its place.");
     };
-    UINT modifierVk, keyVk;
-    CurrentHotkey(modifierVk, keyVk);
-    if (!StartPortalShortcut(modifierVk, keyVk, ended, error)) {
+    if (!StartPortalShortcut(CurrentHotkey(), ended, error)) {
         withoutPortalShortcut(shortcutsPortal() +
                               " did not bind the hotkey as a global shortcut (" + error +
                               "): add a custom shortcut instead.");
@@ -114,6 +112,23 @@ bool startBackend(InputBackend kind, std::string &error) {
         return false;
     }
     return StartBackend(*b, error);
+}
+
+bool SetHotkey(const HotkeyCombo &hotkey) {
+    bool changed = !(hotkey == CurrentHotkey());
+    SetFilterHotkey(hotkey);
+    if (g_Session.kind == INPUT_AUTO)
+        return true;
+    // The portal is asked again only for another key: each binding may show its dialog.
+    if (changed && g_Session.route == INPUT_HOTKEY_PORTAL)
+        bindPortalShortcut();
+    std::string error;
+    if (!BackendSetHotkey(hotkey, error)) {
+        fail(error);
+        return false;
+    }
+    g_Session.error.clear();
+    return true;
 }
 
 } // namespace
@@ -166,7 +181,7 @@ bool PortalTyperUsable() {
 bool PortalShortcutsUsable() {
     return false;
 }
-bool StartPortalShortcut(UINT, UINT, void (*)(), std::string &error) {
+bool StartPortalShortcut(const HotkeyCombo &, void (*)(), std::string &error) {
     error = "this build has no desktop portal";
     return false;
 }
@@ -284,9 +299,7 @@ BOOL InputInit(InputBackend backend) {
     }
     g_Session.kind = backend;
     StartTyping();
-    UINT modifierVk, keyVk;
-    CurrentHotkey(modifierVk, keyVk);
-    if (!BackendSetHotkey(modifierVk, keyVk, error))
+    if (!BackendSetHotkey(CurrentHotkey(), error))
         fail(error);
     g_Session.hotkeyRefusal.clear();
     g_Session.route = ChooseHotkeyRoute(sessionFacts(false), backend, PortalShortcutsUsable);
@@ -332,23 +345,12 @@ const char *InputLastError(void) {
     return g_Session.error.c_str();
 }
 
+BOOL InputSetHotkeyCombo(UINT modifiers, UINT keyVk) {
+    return SetHotkey({modifiers, 0, keyVk});
+}
+
 BOOL InputSetHotkey(UINT modifierVk, UINT keyVk) {
-    UINT oldModifier, oldKey;
-    CurrentHotkey(oldModifier, oldKey);
-    bool changed = modifierVk != oldModifier || keyVk != oldKey;
-    SetFilterHotkey(modifierVk, keyVk);
-    if (g_Session.kind == INPUT_AUTO)
-        return TRUE;
-    // The portal is asked again only for another key: each binding may show its dialog.
-    if (changed && g_Session.route == INPUT_HOTKEY_PORTAL)
-        bindPortalShortcut();
-    std::string error;
-    if (!BackendSetHotkey(modifierVk, keyVk, error)) {
-        fail(error);
-        return FALSE;
-    }
-    g_Session.error.clear();
-    return TRUE;
+    return SetHotkey(ComboOfHeldKey(modifierVk, keyVk));
 }
 
 } // extern "C"

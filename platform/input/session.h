@@ -4,6 +4,7 @@
 #define DATAPOP_INPUT_SESSION_H
 
 #include "datapop/input.h"
+#include "keys.h"
 
 #include <string>
 #include <vector>
@@ -47,10 +48,10 @@ std::string DesktopWithoutShortcuts();
 // Binds the hotkey as the portal's global shortcut in a session of its own, replacing one bound
 // before; false with `error` when the portal does not (refused, no answer). `ended` is called
 // when the desktop ends the session later (the binding revoked, the portal gone).
-bool StartPortalShortcut(UINT modifierVk, UINT keyVk, void (*ended)(), std::string &error);
+bool StartPortalShortcut(const HotkeyCombo &hotkey, void (*ended)(), std::string &error);
 void StopPortalShortcut();
-// The hotkey in the portal's trigger syntax (SHIFT+Insert, CTRL+F5).
-std::string PortalTrigger(UINT modifierVk, UINT keyVk);
+// The hotkey in the portal's trigger syntax (SHIFT+Insert, CTRL+ALT+k, LOGO+F9).
+std::string PortalTrigger(const HotkeyCombo &hotkey);
 
 // The compositor's interfaces (wayland/; empty in a build without it or when none answers).
 std::vector<std::string> WaylandGlobals();

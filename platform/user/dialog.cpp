@@ -137,14 +137,42 @@ static Window *DefaultButton(Window *dlg) {
 
 namespace {
 
-// The virtual-key code of a key event, for the keys accelerators name; 0 for others.
+// The virtual-key code of a key event, for the keys accelerators and hotkeys name; 0 for others
+// (the modifiers themselves among them).
 UINT VirtualKey(const QKeyEvent *ke) {
     int k = ke->key();
     if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
         return UINT(k); // the same codes
-    if (k >= Qt::Key_F1 && k <= Qt::Key_F12)
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F24)
         return 0x70 + UINT(k - Qt::Key_F1);
+    // The punctuation keys by what they type unshifted on a US layout, as their codes are
+    // defined.
+    static const struct {
+        int key;
+        UINT vk;
+    } kPunctuation[] = {
+        {Qt::Key_Semicolon, 0xBA},    {Qt::Key_Equal, 0xBB},       {Qt::Key_Comma, 0xBC},
+        {Qt::Key_Minus, 0xBD},        {Qt::Key_Period, 0xBE},      {Qt::Key_Slash, 0xBF},
+        {Qt::Key_QuoteLeft, 0xC0},    {Qt::Key_BracketLeft, 0xDB}, {Qt::Key_Backslash, 0xDC},
+        {Qt::Key_BracketRight, 0xDD}, {Qt::Key_Apostrophe, 0xDE}};
+    for (const auto &p : kPunctuation)
+        if (p.key == k)
+            return p.vk;
     switch (k) {
+    case Qt::Key_Backspace:
+        return 0x08;
+    case Qt::Key_Clear:
+        return 0x0C;
+    case Qt::Key_Pause:
+        return 0x13;
+    case Qt::Key_Escape:
+        return 0x1B;
+    case Qt::Key_Space:
+        return 0x20;
+    case Qt::Key_Print:
+        return 0x2C;
+    case Qt::Key_Menu:
+        return 0x5D;
     case Qt::Key_Left:
         return 0x25;
     case Qt::Key_Up:
@@ -173,6 +201,14 @@ UINT VirtualKey(const QKeyEvent *ke) {
     default:
         return 0;
     }
+}
+
+// The MOD_ flags of the modifiers held with a key event.
+UINT ModifierFlags(const QKeyEvent *ke) {
+    Qt::KeyboardModifiers m = ke->modifiers();
+    return ((m & Qt::ShiftModifier) ? MOD_SHIFT : 0) |
+           ((m & Qt::ControlModifier) ? MOD_CONTROL : 0) | ((m & Qt::AltModifier) ? MOD_ALT : 0) |
+           ((m & Qt::MetaModifier) ? MOD_WIN : 0);
 }
 
 // The command of the dialog's accelerator that the key event matches, or -1.
@@ -257,6 +293,9 @@ class EventFilter : public QObject {
             Notify(c, ke->key() == Qt::Key_Up ? EN_ARROWUP : EN_ARROWDOWN);
             return true;
         }
+        if (UINT vk = top->recordsKeys ? VirtualKey(ke) : 0;
+            vk && SendMessage(Hwnd(top), WM_HOTKEY, 0, MAKELONG(ModifierFlags(ke), vk)))
+            return true;
         if (int cmd = AcceleratorCommand(top, ke); cmd >= 0) {
             SendMessage(Hwnd(top), WM_COMMAND, WPARAM(cmd), MAKELONG(0, 1));
             return true;
@@ -530,6 +569,14 @@ BOOL SetDialogAccelerators(HWND dialog, const ACCEL *table, int count) {
     if (!d || d->kind != Kind::Dialog || count < 0 || (count > 0 && !table))
         return FALSE;
     d->accels.assign(table, table + count);
+    return TRUE;
+}
+
+BOOL SetDialogKeyRecording(HWND dialog, BOOL on) {
+    Window *d = Win(dialog);
+    if (!d || d->kind != Kind::Dialog)
+        return FALSE;
+    d->recordsKeys = on != FALSE;
     return TRUE;
 }
 

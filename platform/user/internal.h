@@ -79,6 +79,7 @@ struct Window {
     int result = 0;
     HFONT ownFont = nullptr;   // the template's font, deleted with the dialog
     std::vector<ACCEL> accels; // SetDialogAccelerators
+    bool recordsKeys = false;  // SetDialogKeyRecording
     int baseX = 4, baseY = 8;
     HMENU sysMenu = nullptr;
     CtlColor ctl[CTLCOLOR_MAX];

@@ -306,18 +306,28 @@ namespace {
 TEST(HotkeySetup, EachDesktopGetsItsOwnLine) {
     const struct {
         const char *var, *value;
-        UINT modifier, key;
+        UINT modifiers, key;
         const char *line;
     } cases[] = {
-        {"SWAYSOCK", "/run/sway.sock", VK_SHIFT, VK_INSERT,
+        {"SWAYSOCK", "/run/sway.sock", MOD_SHIFT, VK_INSERT,
          "bindsym Shift+Insert exec popdb --popup\n"},
-        {"HYPRLAND_INSTANCE_SIGNATURE", "x", VK_CONTROL, VK_F5,
+        {"SWAYSOCK", "/run/sway.sock", MOD_CONTROL | MOD_ALT, 'K',
+         "bindsym Ctrl+Alt+k exec popdb --popup\n"},
+        {"SWAYSOCK", "/run/sway.sock", MOD_WIN, VK_F9, "bindsym Mod4+F9 exec popdb --popup\n"},
+        {"HYPRLAND_INSTANCE_SIGNATURE", "x", MOD_CONTROL, VK_F5,
          "bind = CTRL, F5, exec, popdb --popup\n"},
-        {"XDG_CURRENT_DESKTOP", "labwc:wlroots", VK_MENU, VK_HOME,
+        {"HYPRLAND_INSTANCE_SIGNATURE", "x", MOD_WIN | MOD_SHIFT, VK_PRIOR,
+         "bind = SHIFT SUPER, Prior, exec, popdb --popup\n"},
+        {"XDG_CURRENT_DESKTOP", "labwc:wlroots", MOD_ALT, VK_HOME,
          "<keybind key=\"A-Home\"><action name=\"Execute\" command=\"popdb --popup\"/>"},
-        {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME", VK_SHIFT, VK_INSERT, "binding '<Shift>Insert'\n"},
-        {"XDG_CURRENT_DESKTOP", "KDE", VK_SHIFT, VK_INSERT,
+        {"XDG_CURRENT_DESKTOP", "labwc:wlroots", MOD_CONTROL | MOD_WIN, '1', "key=\"C-W-1\""},
+        {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME", MOD_SHIFT, VK_INSERT, "binding '<Shift>Insert'\n"},
+        {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME", MOD_CONTROL | MOD_ALT, 'K',
+         "binding '<Control><Alt>k'\n"},
+        {"XDG_CURRENT_DESKTOP", "KDE", MOD_SHIFT, VK_INSERT,
          "\"popdb --popup\", shortcut Shift+Insert"},
+        {"XDG_CURRENT_DESKTOP", "KDE", MOD_WIN, VK_F9, "shortcut Meta+F9."},
+        {"XDG_CURRENT_DESKTOP", "Unknown", MOD_CONTROL | MOD_ALT, 'K', "Bind Ctrl+Alt+K in"},
     };
     for (const char *v :
          {"SWAYSOCK", "HYPRLAND_INSTANCE_SIGNATURE", "LABWC_PID", "XDG_CURRENT_DESKTOP"})
@@ -325,7 +335,7 @@ TEST(HotkeySetup, EachDesktopGetsItsOwnLine) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
         setenv(c.var, c.value, 1);
-        std::string text = InputHotkeySetup(c.modifier, c.key, "popdb --popup");
+        std::string text = InputHotkeySetup(c.modifiers, c.key, "popdb --popup");
         EXPECT_NE(text.find(c.line), std::string::npos) << text;
         unsetenv(c.var);
     }

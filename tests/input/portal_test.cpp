@@ -324,12 +324,14 @@ int g_presses;
 bool g_modifierDown;
 
 LRESULT CountHotkey(int, WPARAM vk, LPARAM) {
-    UINT modifier, key;
-    datapop::input::CurrentHotkey(modifier, key);
-    if (vk != key)
+    datapop::input::HotkeyCombo hotkey = datapop::input::CurrentHotkey();
+    if (vk != hotkey.keyVk)
         return 0;
     g_presses++;
-    g_modifierDown = GetKeyState(int(modifier)) < 0;
+    g_modifierDown = true;
+    for (const datapop::input::ModifierKey &m : datapop::input::kModifierKeys)
+        if ((hotkey.modifiers & m.mod) && GetKeyState(int(m.vk)) >= 0)
+            g_modifierDown = false;
     return 1;
 }
 

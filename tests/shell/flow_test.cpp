@@ -524,14 +524,14 @@ TEST_F(Flow, TheHotkeyDialogTakesEffectOnOkAndCancelKeepsTheOldKey) {
 
     run({20, 0}, IDCANCEL, &shown); // Ctrl + F1, cancelled
     EXPECT_EQ(shown, "Ctrl + F1");
-    EXPECT_EQ(Hotkey.ModifierIndex, 18);
-    EXPECT_EQ(Hotkey.KeyIndex, 12);
+    EXPECT_EQ(Hotkey.Modifiers, UINT(MOD_SHIFT));
+    EXPECT_EQ(Hotkey.KeyVk, UINT(VK_INSERT));
     EXPECT_TRUE(PressHotkey());
     Command(IDCANCEL);
 
     run({20, 0}, IDOK, &shown);
-    EXPECT_EQ(Hotkey.ModifierIndex, 20);
-    EXPECT_EQ(Hotkey.KeyIndex, 0);
+    EXPECT_EQ(Hotkey.Modifiers, UINT(MOD_CONTROL));
+    EXPECT_EQ(Hotkey.KeyVk, UINT(VK_F1));
     EXPECT_EQ(GetProfileInt("DATAPOP", "HOTKEY1", -1), 20);
     EXPECT_EQ(GetProfileInt("DATAPOP", "HOTKEY2", -1), 0);
     EXPECT_FALSE(PressHotkey());
@@ -544,6 +544,61 @@ TEST_F(Flow, TheHotkeyDialogTakesEffectOnOkAndCancelKeepsTheOldKey) {
 
     run({18, 12}, IDOK, &shown); // back to Shift + Insert for the other tests
     EXPECT_EQ(shown, "Shift + Insert");
+}
+
+// A combination pressed in the dialog is recorded (the windowing layer hands it over as
+// WM_HOTKEY), kept under HOTKEY (the indices removed, as they cannot hold it) and watched at
+// once; Shift with a letter, or a key alone, stays the dialog's.
+TEST_F(Flow, TheHotkeyDialogRecordsAnyCombination) {
+    HWND dlg = CreateDialog(Shell.LanguageModule, "SETHOTKEY", Rec(), HOTKEYPROC);
+    ASSERT_NE(dlg, nullptr);
+    auto press = [&](UINT mods, UINT vk) {
+        return SendMessage(dlg, WM_HOTKEY, 0, MAKELONG(mods, vk)) != 0;
+    };
+    auto shown = [&] {
+        char buf[64] = "";
+        GetDlgItemText(dlg, IDC_HOTKEYTEXT, buf, sizeof buf);
+        return std::string(buf);
+    };
+    EXPECT_FALSE(press(MOD_SHIFT, 'K'));
+    EXPECT_FALSE(press(0, VK_F9));
+    EXPECT_FALSE(press(0, VK_RETURN));
+    EXPECT_EQ(shown(), "Shift + Insert");
+    EXPECT_TRUE(press(MOD_WIN, VK_F9));
+    EXPECT_EQ(shown(), "Super + F9");
+    EXPECT_TRUE(press(MOD_CONTROL | MOD_ALT, 'K'));
+    EXPECT_EQ(shown(), "Ctrl + Alt + K");
+    SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    if (IsWindow(dlg))
+        DestroyWindow(dlg);
+    EXPECT_EQ(GetProfileStr("DATAPOP", "HOTKEY"), "Ctrl+Alt+K");
+    EXPECT_EQ(GetProfileStr("DATAPOP", "HOTKEY1"), "");
+    EXPECT_EQ(GetProfileStr("DATAPOP", "HOTKEY2"), "");
+
+    EXPECT_FALSE(PressHotkey()); // Shift+Insert no more
+    InputSimSetKeyDown(VK_CONTROL, TRUE);
+    EXPECT_FALSE(InputSimKeyEvent('K', FALSE)) << "Ctrl+K is not Ctrl+Alt+K";
+    InputSimKeyEvent('K', TRUE);
+    InputSimSetKeyDown(VK_MENU, TRUE);
+    EXPECT_TRUE(InputSimKeyEvent('K', FALSE));
+    InputSimKeyEvent('K', TRUE);
+    InputSimReleaseAll();
+    Pump();
+    Command(IDCANCEL);
+
+    // Back to Shift + Insert by the buttons: the indices are written again beside the name.
+    dlg = CreateDialog(Shell.LanguageModule, "SETHOTKEY", Rec(), HOTKEYPROC);
+    SendMessage(dlg, WM_COMMAND, WPARAM(IDC_HOTKEYBUTTON + 18), 0);
+    SendMessage(dlg, WM_COMMAND, WPARAM(IDC_HOTKEYBUTTON + 12), 0);
+    EXPECT_EQ(shown(), "Shift + Insert");
+    SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    if (IsWindow(dlg))
+        DestroyWindow(dlg);
+    EXPECT_EQ(GetProfileStr("DATAPOP", "HOTKEY"), "Shift+Insert");
+    EXPECT_EQ(GetProfileInt("DATAPOP", "HOTKEY1", -1), 18);
+    EXPECT_EQ(GetProfileInt("DATAPOP", "HOTKEY2", -1), 12);
+    EXPECT_TRUE(PressHotkey());
+    Command(IDCANCEL);
 }
 
 // Settings that are not read, or that could not take the language chosen at start-up, are
@@ -587,10 +642,10 @@ TEST_F(Flow, AHotkeyThatCannotBeSavedIsShownAndWorksForThisRun) {
         DestroyWindow(dlg);
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_NE(Messages[0].find(ProfilePath()), std::string::npos) << Messages[0];
-    EXPECT_EQ(Hotkey.ModifierIndex, 20);
+    EXPECT_EQ(Hotkey.Modifiers, UINT(MOD_CONTROL));
     EXPECT_EQ(datapop::test::ReadFile(ProfilePath()), before);
-    Hotkey.ModifierIndex = 18; // Shift + Insert again for the other tests
-    Hotkey.KeyIndex = 12;
+    Hotkey.Modifiers = MOD_SHIFT; // Shift + Insert again for the other tests
+    Hotkey.KeyVk = VK_INSERT;
     ApplyHotkey();
 }
 
@@ -611,19 +666,51 @@ TEST(DatabaseChange, TheEarlierHandleIsReleasedWithoutClosingTheSharedDriverFile
     CloseDatabase(current);
 }
 
-TEST(HotkeySettings, ValuesOutsideTheTableGiveTheDefaults) {
+// The named key, the older indices (values outside the table give the defaults) where there is
+// none, and the indices again where they no longer agree with it: an older version chose since.
+TEST(HotkeySettings, TheNamedKeyElseTheOlderIndices) {
     struct Case {
-        const char *value;
-        uint16_t index;
+        const char *hotkey1, *hotkey2, *hotkey, *read;
     };
-    const Case cases[] = {{nullptr, 18}, {"", 18},   {"abc", 0}, {"  +5x", 5},       {"\t7", 7},
-                          {"20", 20},    {"21", 18}, {"-1", 18}, {"99999999999", 18}};
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, "Shift+Insert"},
+        {"", "", "", "Shift+Insert"},
+        {"abc", nullptr, nullptr, "F1+Insert"}, // 0: F1 held instead of a modifier
+        {"  +5x", nullptr, nullptr, "F6+Insert"},
+        {"\t7", nullptr, nullptr, "F8+Insert"},
+        {"20", nullptr, nullptr, "Ctrl+Insert"},
+        {"21", nullptr, nullptr, "Shift+Insert"},
+        {"-1", nullptr, nullptr, "Shift+Insert"},
+        {"99999999999", "8", nullptr, "Shift+F9"},
+        {nullptr, nullptr, "Ctrl+Alt+K", "Ctrl+Alt+K"},
+        {nullptr, nullptr, " ctrl + ALT+k ", "Ctrl+Alt+K"},
+        {nullptr, nullptr, "Super+F9", "Super+F9"},
+        {nullptr, nullptr, "Win+Shift+Page Up", "Shift+Super+Page Up"},
+        {nullptr, nullptr, "Control+Meta+;", "Ctrl+Super+;"},
+        {nullptr, nullptr, "F1+Insert", "F1+Insert"},
+        {"20", "0", "Ctrl+F1", "Ctrl+F1"},             // written together
+        {"19", "0", "Ctrl+F1", "Alt+F1"},              // an older version chose Alt+F1 since
+        {"18", nullptr, "Ctrl+Alt+K", "Shift+Insert"}, // ... or Shift+Insert
+        {"20", "0", "Hyper+K", "Ctrl+F1"},             // not a hotkey: the indices
+        {nullptr, nullptr, "Ctrl+", "Shift+Insert"},
+        {nullptr, nullptr, "K", "Shift+Insert"},
+        {nullptr, nullptr, "Ctrl+Shift", "Shift+Insert"},
+        {nullptr, nullptr, "F1+Ctrl+K", "Shift+Insert"},
+        {nullptr, nullptr, "Ctrl+F1+K", "Shift+Insert"},
+    };
     for (const Case &c : cases) {
-        WriteProfileString("DATAPOP", "HOTKEY1", c.value);
+        WriteProfileString("DATAPOP", "HOTKEY1", c.hotkey1);
+        WriteProfileString("DATAPOP", "HOTKEY2", c.hotkey2);
+        WriteProfileString("DATAPOP", "HOTKEY", c.hotkey);
         ReadHotkeySettings();
-        EXPECT_EQ(Hotkey.ModifierIndex, c.index) << (c.value ? c.value : "(none)");
+        char read[64];
+        InputHotkeyText(Hotkey.Modifiers, Hotkey.HeldVk, Hotkey.KeyVk, read, sizeof read);
+        EXPECT_STREQ(read, c.read)
+            << (c.hotkey1 ? c.hotkey1 : "-") << " " << (c.hotkey2 ? c.hotkey2 : "-") << " "
+            << (c.hotkey ? c.hotkey : "-");
     }
-    WriteProfileString("DATAPOP", "HOTKEY1", nullptr);
+    for (const char *key : {"HOTKEY1", "HOTKEY2", "HOTKEY"})
+        WriteProfileString("DATAPOP", key, nullptr);
     ReadHotkeySettings();
     ApplyHotkey();
 }

@@ -59,6 +59,7 @@ typedef LRESULT (*HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
 #define VK_DOWN 0x28
 #define VK_INSERT 0x2D
 #define VK_DELETE 0x2E
+#define VK_LWIN 0x5B /* Super */
 #define VK_F1 0x70
 #define VK_F2 0x71
 #define VK_F3 0x72
@@ -109,10 +110,28 @@ HOOKPROC SetWindowsHook(int idHook, HOOKPROC proc);
 LRESULT DefHookProc(int code, WPARAM wParam, LPARAM lParam, HOOKPROC *next);
 BOOL UnhookWindowsHook(int idHook, HOOKPROC proc);
 
-/* Which key the filter watches: keyVk while modifierVk is down. The grab follows at once.
- * FALSE when another program holds that key combination (see InputLastError); the layer then
- * watches nothing until a hotkey is set that it can have. */
+/* Which key the filter watches: keyVk while the modifiers (MOD_SHIFT, MOD_CONTROL, MOD_ALT,
+ * MOD_WIN, any combination) are held and no other of them. The grab follows at once. FALSE when
+ * another program holds that key combination (see InputLastError); the layer then watches
+ * nothing until a hotkey is set that it can have. */
+BOOL InputSetHotkeyCombo(UINT modifiers, UINT keyVk);
+/* The older form: keyVk while modifierVk is down. Shift, Ctrl, Alt and Super are the modifier of
+ * that name; any other key (F1, as older settings may name) is held with any modifiers, and
+ * every event of keyVk then reaches the filter, which asks the key state. */
 BOOL InputSetHotkey(UINT modifierVk, UINT keyVk);
+
+/* Key names, as settings spell them: "Ctrl", "Super", "K", "F9", "Page Up", "Insert", ";" (the
+ * key, not what it types with Shift). InputKeyName answers "" for a key without one;
+ * InputKeyOfName takes any case and a few other spellings ("Control", "Win", "PgUp"), 0 for
+ * none. */
+const char *InputKeyName(UINT vk);
+UINT InputKeyOfName(const char *name);
+/* A hotkey as text, its modifiers in the order Ctrl, Alt, Shift, Super and joined by '+'
+ * ("Ctrl+Alt+K", "Super+F9"; heldVk, when not 0, a held key of the older form: "F1+Insert"),
+ * and back: FALSE for a text that is no hotkey (an unknown name, no key, a modifier as the key,
+ * no modifier). Blanks around the names are ignored. */
+size_t InputHotkeyText(UINT modifiers, UINT heldVk, UINT keyVk, char *buf, size_t size);
+BOOL InputParseHotkey(const char *text, UINT *modifiers, UINT *heldVk, UINT *keyVk);
 
 /* Typing into a foreign window: WM_CHAR's wParam is a Unicode code point (0x80-0x9F, C1
  * controls nobody types, are taken as the CP1252 characters an ANSI host sends there).
@@ -159,10 +178,10 @@ InputHotkeyRoute InputActiveHotkeyRoute(void);
 const char *InputHotkeyRefusal(void);
 /* What the user adds once so that the desktop runs `command` on the hotkey, for the desktop
  * this session runs (sway, Hyprland, labwc, GNOME, KDE; a general sentence otherwise). */
-const char *InputHotkeySetup(UINT modifierVk, UINT keyVk, const char *command);
+const char *InputHotkeySetup(UINT modifiers, UINT keyVk, const char *command);
 
-/* Negative while the key is down, from the keyboard's real state: every virtual key of the
- * hotkey table (F1-F12, Insert, Home, Page Up, Clear, End, Page Down, Shift, Alt, Ctrl). */
+/* Negative while the key is down, from the keyboard's real state: every key InputKeyName names
+ * (Shift, Ctrl, Alt, Super, letters, digits, F-keys, the navigation keys...). */
 short GetKeyState(int vk);
 short GetAsyncKeyState(int vk);
 

@@ -466,6 +466,17 @@ typedef struct {
     WORD cmd;
 } ACCEL;
 BOOL SetDialogAccelerators(HWND dialog, const ACCEL *table, int count);
+
+/* A dialog that records key combinations (a hotkey's): while on, a key pressed in it (one that
+ * is no modifier itself) is first sent to the dialog procedure as WM_HOTKEY, wParam 0, lParam
+ * MAKELONG(the MOD_ flags held, its virtual-key code); an answer of TRUE takes the key, FALSE
+ * lets it go on to the control as ever. Keys without a virtual-key code are not sent. */
+#define WM_HOTKEY 0x0312
+#define MOD_ALT 0x0001
+#define MOD_CONTROL 0x0002
+#define MOD_SHIFT 0x0004
+#define MOD_WIN 0x0008 /* Super */
+BOOL SetDialogKeyRecording(HWND dialog, BOOL on);
 HWND SetFocus(HWND hwnd); /* a foreign window: ForeignWindowOps.setFocus */
 /* Our focused control or window while one of ours is active, else the foreign focus window. */
 HWND GetFocus(void);

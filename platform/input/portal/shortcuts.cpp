@@ -101,7 +101,7 @@ std::string DesktopWithoutShortcuts() {
     return text;
 }
 
-bool StartPortalShortcut(UINT modifierVk, UINT keyVk, void (*ended)(), std::string &error) {
+bool StartPortalShortcut(const HotkeyCombo &hotkey, void (*ended)(), std::string &error) {
     StopPortalShortcut();
     if (!QCoreApplication::instance())
         UserInit();
@@ -145,7 +145,7 @@ bool StartPortalShortcut(UINT modifierVk, UINT keyVk, void (*ended)(), std::stri
     QList<PortalShortcut> shortcuts = {
         {kShortcutId,
          {{"description", "Show the record window"},
-          {"preferred_trigger", QString::fromStdString(PortalTrigger(modifierVk, keyVk))}}}};
+          {"preferred_trigger", QString::fromStdString(PortalTrigger(hotkey))}}}};
     if (!PortalCall(*s.bus, kShortcuts, "BindShortcuts",
                     {QVariant::fromValue(QDBusObjectPath(s.session)),
                      QVariant::fromValue(shortcuts), QString()},

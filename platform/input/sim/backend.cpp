@@ -15,8 +15,15 @@ namespace {
 
 using sim::g_Sim;
 
-bool isXModifier(UINT vk) {
-    return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU;
+// The grab covers the key under exactly the hotkey's modifiers, or always when the older form
+// holds a key that is no modifier.
+bool grabCovers(const HotkeyCombo &h) {
+    if (h.heldVk)
+        return true;
+    for (const ModifierKey &m : kModifierKeys)
+        if (g_Sim.keys[m.vk] != bool(h.modifiers & m.mod))
+            return false;
+    return true;
 }
 
 // A key the twin's keyboard sends goes to the focus window, as the X server sends it.
@@ -34,7 +41,7 @@ bool start(std::string &) {
 void stop() {
     g_Sim = sim::SimState{};
 }
-bool setHotkey(UINT, UINT, std::string &) {
+bool setHotkey(const HotkeyCombo &, std::string &) {
     g_Sim.grabActive = false;
     return true;
 }
@@ -112,12 +119,9 @@ BOOL InputSimKeyEvent(UINT vk, BOOL release) {
         return FALSE;
     bool wasDown = g_Sim.keys[vk];
     g_Sim.keys[vk] = !release;
-    UINT modifierVk, keyVk;
-    CurrentHotkey(modifierVk, keyVk);
-    // The grab covers the key while an X modifier is down, or always when the held key is
-    // no X modifier; once a press is swallowed its repeats and release stay with the layer.
-    bool grabbed =
-        vk == keyVk && (g_Sim.grabActive || !isXModifier(modifierVk) || g_Sim.keys[modifierVk]);
+    HotkeyCombo hotkey = CurrentHotkey();
+    // Once a press is swallowed its repeats and release stay with the layer.
+    bool grabbed = vk == hotkey.keyVk && (g_Sim.grabActive || grabCovers(hotkey));
     if (!grabbed || InputActiveBackend() != INPUT_SIMULATED) {
         deliver(vk, release, wasDown);
         return FALSE;

@@ -68,8 +68,8 @@ void stop() {
     g_X11 = X11State{};
 }
 
-bool setHotkey(UINT modifierVk, UINT keyVk, std::string &error) {
-    return drained([&] { return g_X11.kb->grab(modifierVk, keyVk, error); });
+bool setHotkey(const HotkeyCombo &hotkey, std::string &error) {
+    return drained([&] { return g_X11.kb->grab(hotkey, error); });
 }
 
 bool keyDown(UINT vk) {

@@ -108,6 +108,9 @@ void Connection::readModifierMap() {
     mods_.altMask = maskOf(XK_Alt_L);
     if (!mods_.altMask)
         mods_.altMask = maskOf(XK_Alt_R);
+    mods_.superMask = maskOf(XK_Super_L);
+    if (!mods_.superMask)
+        mods_.superMask = maskOf(XK_Super_R);
     for (int m = 0; m < 8; m++) {
         unsigned mask = 1u << m;
         bool lock =

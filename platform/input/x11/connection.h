@@ -14,6 +14,7 @@ typedef struct _XDisplay Display;
 
 namespace datapop::x11 {
 
+using input::HotkeyCombo;
 using input::kVkControl;
 using input::kVkMenu;
 using input::kVkShift;
@@ -24,7 +25,7 @@ using input::VkName;
 // The modifier keys as the server maps them now.
 struct ModifierMap {
     unsigned lockMasks[3] = {}; // Caps Lock, Num Lock, Scroll Lock (0 when unbound)
-    unsigned altMask = 0;
+    unsigned altMask = 0, superMask = 0;
     std::vector<unsigned> shiftKeys, controlKeys;
     std::vector<unsigned> heldKeys; // every modifier key that is not a lock
 };

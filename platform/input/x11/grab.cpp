@@ -6,23 +6,38 @@
 
 namespace datapop::x11 {
 
-bool Grabber::grab(unsigned modifierVk, unsigned keyVk, std::string &error) {
+bool Grabber::grab(const HotkeyCombo &hotkey, std::string &error) {
     ungrab();
     if (!c_.isOpen())
         return false;
     Display *d = c_.display();
     const ModifierMap &mods = c_.modifiers();
+    unsigned keyVk = hotkey.keyVk;
     std::vector<unsigned> codes = c_.keycodesFor(keyVk, true);
-    std::string combo = VkName(modifierVk) + "+" + VkName(keyVk);
+    std::string combo = input::ComboName(hotkey);
     if (codes.empty()) {
         error = "the hotkey " + combo + " cannot be grabbed: this keyboard has no " +
                 VkName(keyVk) + " key";
         return false;
     }
-    unsigned modMask = modifierVk == kVkShift     ? ShiftMask
-                       : modifierVk == kVkControl ? ControlMask
-                       : modifierVk == kVkMenu    ? mods.altMask
-                                                  : 0;
+    const struct {
+        unsigned mod, mask;
+    } xMasks[] = {{input::kModShift, ShiftMask},
+                  {input::kModControl, ControlMask},
+                  {input::kModAlt, mods.altMask},
+                  {input::kModWin, mods.superMask}};
+    unsigned modMask = 0;
+    for (const auto &x : xMasks)
+        if (hotkey.modifiers & x.mod) {
+            if (!x.mask) {
+                error = "the hotkey " + combo + " cannot be grabbed: no key of this keyboard is " +
+                        VkName(input::ModifierVk(x.mod));
+                return false;
+            }
+            modMask |= x.mask;
+        }
+    if (hotkey.heldVk)
+        modMask = 0;
     c_.clearError();
     for (unsigned kc : codes) {
         if (modMask) {

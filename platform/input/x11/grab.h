@@ -27,11 +27,11 @@ class Grabber {
     // Answers true to swallow the event, false to replay it to the focused program.
     std::function<bool(const KeyEvent &)> onKey;
 
-    // Grabs keyVk while modifierVk is held (Shift, Ctrl and Alt are X modifiers; any other
-    // key held as modifier needs a grab under every modifier state), under every
-    // combination of the lock modifiers. Replaces the previous grab. On a grab another
+    // Grabs the hotkey's key under exactly its modifiers (Shift, Ctrl, Alt and Super are X
+    // modifiers; a held key of the older form needs a grab under every modifier state), under
+    // every combination of the lock modifiers. Replaces the previous grab. On a grab another
     // client holds, `error` names the key combination and nothing stays grabbed.
-    bool grab(unsigned modifierVk, unsigned keyVk, std::string &error);
+    bool grab(const HotkeyCombo &hotkey, std::string &error);
     void ungrab();
     // A KeyPress or KeyRelease the server sent under the grab (keyboard frozen until the
     // verdict).

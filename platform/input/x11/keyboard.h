@@ -36,8 +36,8 @@ class Keyboard {
     // Called while waiting for the focus to arrive, so the host's own windows keep working.
     std::function<void()> pump;
 
-    bool grab(unsigned modifierVk, unsigned keyVk, std::string &error) {
-        return grab_.grab(modifierVk, keyVk, error);
+    bool grab(const input::HotkeyCombo &hotkey, std::string &error) {
+        return grab_.grab(hotkey, error);
     }
     void ungrab() { grab_.ungrab(); }
     void dispatch();

@@ -168,6 +168,8 @@ void InitHotkeyDialog(HWND hwnd) {
     HotkeyDlg.Open = true;
     ShowHotkeyChoice(hwnd);
     SetDialogKeyRecording(hwnd, TRUE);
+    // Enter after the combination is OK, not the first key's button.
+    SetFocus(GetDlgItem(hwnd, IDOK));
 }
 
 // A modifier's button makes it the only modifier, as the table has one; a key's button the key.
@@ -300,7 +302,7 @@ BOOL HOTKEYPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG:
         InitHotkeyDialog(hwnd);
-        return TRUE;
+        return FALSE; // the focus is set
     case WM_CTLCOLOR:
         return DialogColour(wParam, lParam, kHotkeyColours);
     case WM_HOTKEY:

@@ -6,80 +6,23 @@
 // window and editor.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testfiles.h"
-
-extern char **environ;
+#include "xdesktop.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using datapop::test::ReadFile;
-
-bool Have(const std::string &tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Output of a shell command, its last line end taken off.
-std::string Output(const std::string &command) {
-    std::string out;
-    if (FILE *p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-// Polls until done, for at most a minute (a loaded machine starts windows slowly).
-bool WaitUntil(const std::function<bool()> &done) {
-    for (int i = 0; i < 600; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-pid_t Spawn(const std::vector<std::string> &args) {
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
-}
-
-void Key(const std::string &keys) {
-    std::system(("xdotool key --delay 60 " + keys).c_str());
-}
-
-void Type(const std::string &text) {
-    std::system(("xdotool type --delay 60 '" + text + "'").c_str());
-}
-
-std::string ActiveWindow() {
-    return Output("xdotool getactivewindow 2>/dev/null");
-}
+using namespace datapop::test;
 
 // A picture of window id as its pixels: the share of light ones (all channels above 200) and
 // the luminance of the colour most of the window has (its face).
@@ -123,33 +66,14 @@ std::string Shot() {
     return "the screen: " + path;
 }
 
-class FirstDay : public ::testing::Test {
-  protected:
-    void TearDown() override {
-        for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
-            kill(*it, SIGTERM);
-            waitpid(*it, nullptr, 0);
-        }
-    }
-    pid_t Start(const std::vector<std::string> &args) {
-        pid_t pid = Spawn(args);
-        if (pid)
-            pids_.push_back(pid);
-        return pid;
-    }
-    std::vector<pid_t> pids_;
-};
-
-TEST_F(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
-    for (const char *tool : {"Xvfb", "openbox", "xterm", "xdotool", "import", "xclip", "sqlite3"})
-        if (!Have(tool))
-            GTEST_SKIP() << tool << " is not installed";
-    datapop::test::TempDir tmp;
+TEST(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
+    if (std::string missing =
+            Missing({"Xvfb", "openbox", "xterm", "xdotool", "import", "xclip", "sqlite3"});
+        !missing.empty())
+        GTEST_SKIP() << missing << " is not installed";
+    TempDir tmp;
     const fs::path root = tmp.path(), start = root / "start";
-    fs::create_directories(start);
-    for (const auto &entry : fs::directory_iterator(DATAPOP_DIST_DIR))
-        if (entry.path().extension() == ".DBD" || entry.path().extension() == ".DLL")
-            fs::create_symlink(entry.path(), start / entry.path().filename());
+    StartFolder(start);
     // A new CSV as a user exports it, and settings without a language: the locale decides.
     const fs::path csv = root / "contacts.csv";
     std::ofstream(csv) << "NAME,STREET,ZIP,CITY,EMAIL\r\n"
@@ -161,40 +85,15 @@ TEST_F(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
     const fs::path typed = root / "typed.txt";
     std::ofstream{typed};
 
-    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("HOME", root.c_str(), 1);
-    unsetenv("QT_QPA_PLATFORM");
-    unsetenv("WAYLAND_DISPLAY");
+    PrivateSession(root);
+    Programs programs;
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
     setenv("LANG", "en_US.UTF-8", 1);
 
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_TRUE(Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
-                       "0", "1024x768x24"}));
-    close(fds[1]);
-    std::string display;
-    for (char c; read(fds[0], &c, 1) == 1 && c != '\n';)
-        display += c;
-    close(fds[0]);
-    ASSERT_FALSE(display.empty());
-    setenv("DISPLAY", (":" + display).c_str(), 1);
-    ASSERT_TRUE(Start({"openbox"}));
-    ASSERT_TRUE(WaitUntil([] {
-        return Output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-               std::string::npos;
-    }));
-    ASSERT_TRUE(Start({"xterm", "-geometry", "80x24+0+0", "-title", "target", "-e", "sh", "-c",
-                       "stty -icanon; exec cat > '" + typed.string() + "'"}));
-    std::string target;
-    ASSERT_TRUE(WaitUntil([&] {
-        target = Output("xdotool search --onlyvisible --name '^target$' 2>/dev/null | head -1");
-        return !target.empty() &&
-               std::system(("xdotool windowactivate --sync " + target + " 2>/dev/null").c_str()) ==
-                   0;
-    }));
+    ASSERT_TRUE(programs.StartDesktop());
+    const std::string target = programs.StartTerminal("target", typed.string());
+    ASSERT_FALSE(target.empty());
 
     // A dark theme's palette where its style is installed; Qt takes -style from popdb.
     const bool dark = std::system("dpkg-query -W adwaita-qt6 >/dev/null 2>&1") == 0;
@@ -202,14 +101,10 @@ TEST_F(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
                                       start.string(), "--settings", ini.string()};
     if (dark)
         popdb.insert(popdb.end(), {"-style", "Adwaita-Dark"});
-    pid_t program = Start(popdb);
+    pid_t program = programs.Start(popdb);
     ASSERT_TRUE(program);
-    std::string record;
-    ASSERT_TRUE(WaitUntil([&] {
-        record = Output("xdotool search --all --pid " + std::to_string(program) +
-                        " --name '^DATAPOP$' 2>/dev/null | head -1");
-        return !record.empty();
-    }));
+    const std::string record = WindowOf(program, "DATAPOP");
+    ASSERT_FALSE(record.empty());
     // The locale chose the English module and wrote it back.
     EXPECT_NE(ReadFile(ini).find("LANGUAGE=US.DLL"), std::string::npos) << ReadFile(ini);
 
@@ -293,15 +188,9 @@ TEST_F(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
     // the macro used there before.
     const fs::path notes = root / "notes.txt";
     std::ofstream{notes};
-    ASSERT_TRUE(Start({"xterm", "-class", "Notes", "-geometry", "60x10+520+400", "-title", "notes",
-                       "-e", "sh", "-c", "stty -icanon; exec cat > '" + notes.string() + "'"}));
-    std::string other;
-    ASSERT_TRUE(WaitUntil([&] {
-        other = Output("xdotool search --onlyvisible --name '^notes$' 2>/dev/null | head -1");
-        return !other.empty() &&
-               std::system(("xdotool windowactivate --sync " + other + " 2>/dev/null").c_str()) ==
-                   0;
-    }));
+    const std::string other =
+        programs.StartTerminal("notes", notes.string(), "60x10+520+400", "Notes");
+    ASSERT_FALSE(other.empty());
     ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == other; }));
     Key("shift+Insert");
     ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; }));

@@ -143,7 +143,6 @@ bool IsHotkey(UINT modifiers, UINT vk) {
 struct HOTKEYDLG {
     HFONT Font;
     HOTKEYCHOICE Choice;
-    bool Open;
 };
 HOTKEYDLG HotkeyDlg;
 
@@ -165,7 +164,6 @@ void InitHotkeyDialog(HWND hwnd) {
                                 PROOF_QUALITY, VARIABLE_PITCH, "Helv");
     SendDlgItemMessage(hwnd, IDC_HOTKEYTEXT, WM_SETFONT, (WPARAM)HotkeyDlg.Font, TRUE);
     HotkeyDlg.Choice = CurrentChoice();
-    HotkeyDlg.Open = true;
     ShowHotkeyChoice(hwnd);
     SetDialogKeyRecording(hwnd, TRUE);
     // Enter after the combination is OK, not the first key's button.
@@ -234,7 +232,6 @@ void EndHotkeyDialog(HWND hwnd, int result) {
     if (HotkeyDlg.Font)
         DeleteObject(HotkeyDlg.Font);
     HotkeyDlg.Font = nullptr;
-    HotkeyDlg.Open = false;
     EndDialog(hwnd, result);
 }
 
@@ -279,10 +276,9 @@ bool HotkeyModifiersDown() {
 }
 
 LRESULT KEYBOARDFILTERPROC(int code, WPARAM vk, LPARAM keyData) {
-    // The release and the repeats of the hotkey's key pass on, and so does the key while the
-    // hotkey dialog runs: it is to be recorded there.
+    // The release and the repeats of the hotkey's key pass on.
     bool press = !(keyData & (LPARAM(1) << 31)) && !(keyData & (LPARAM(1) << 30));
-    if (code != 0 || !press || HotkeyDlg.Open || vk != Hotkey.KeyVk || !HotkeyModifiersDown())
+    if (code != 0 || !press || vk != Hotkey.KeyVk || !HotkeyModifiersDown())
         return DefHookProc(code, vk, keyData, &Hotkey.PrevFilter);
     // The hotkey over the record window puts it away, as Cancel does; while typing runs it
     // reaches the program that has the focus.
@@ -307,9 +303,6 @@ BOOL HOTKEYPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return DialogColour(wParam, lParam, kHotkeyColours);
     case WM_HOTKEY:
         return RecordHotkey(hwnd, LOWORD(lParam), HIWORD(lParam));
-    case WM_DESTROY:
-        HotkeyDlg.Open = false;
-        return FALSE;
     case WM_COMMAND:
         if (wParam >= IDC_HOTKEYBUTTON && wParam < IDC_HOTKEYBUTTON + HOTKEY_KEYS) {
             ChooseHotkeyButton(hwnd, int(wParam - IDC_HOTKEYBUTTON));

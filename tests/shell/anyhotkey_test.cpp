@@ -109,7 +109,10 @@ TEST(AnyHotkey, TheDialogRecordsCtrlAltKAndSuperF9AndRefusesAHeldOne) {
     ASSERT_TRUE(popsUp("ctrl+alt+k"));
     ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; }));
 
+    // The hotkey itself, pressed in the dialog (the record window disabled under it), is the
+    // dialog's to record: the record window stays up.
     openDialog();
+    Key("ctrl+alt+k");
     Key("super+F9");
     Key("Return");
     ASSERT_TRUE(WaitUntil([&] { return hotkeySetting() == "Super+F9"; })) << ReadFile(ini);

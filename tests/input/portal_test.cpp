@@ -397,14 +397,20 @@ TEST_F(Shortcut, HotkeyIsBoundWithItsTriggerAndRebound) {
     EXPECT_EQ(shortcutCalls(), first);
 
     const struct {
-        UINT modifier, key;
+        UINT modifiers, key;
         const char *trigger;
-    } hotkeys[] = {{VK_CONTROL, VK_F5, "CTRL+F5"},      {VK_MENU, VK_HOME, "ALT+Home"},
-                   {VK_SHIFT, VK_PRIOR, "SHIFT+Prior"}, {VK_CONTROL, VK_CLEAR, "CTRL+KP_Begin"},
-                   {VK_MENU, VK_F12, "ALT+F12"},        {VK_SHIFT, VK_NEXT, "SHIFT+Next"}};
+    } hotkeys[] = {{MOD_CONTROL, VK_F5, "CTRL+F5"},
+                   {MOD_ALT, VK_HOME, "ALT+Home"},
+                   {MOD_SHIFT, VK_PRIOR, "SHIFT+Prior"},
+                   {MOD_CONTROL, VK_CLEAR, "CTRL+KP_Begin"},
+                   {MOD_CONTROL | MOD_ALT, 'K', "CTRL+ALT+k"},
+                   {MOD_WIN, VK_F9, "LOGO+F9"},
+                   {MOD_SHIFT | MOD_WIN, 0xBD, "SHIFT+LOGO+minus"},
+                   {MOD_ALT, VK_F12, "ALT+F12"},
+                   {MOD_SHIFT, VK_NEXT, "SHIFT+Next"}};
     std::vector<std::string> want = first;
     for (const auto &h : hotkeys) {
-        ASSERT_TRUE(InputSetHotkey(h.modifier, h.key)) << InputLastError();
+        ASSERT_TRUE(InputSetHotkeyCombo(h.modifiers, h.key)) << InputLastError();
         want.insert(want.end(),
                     {std::string("Close ") + kShortcutSession,
                      "shortcuts CreateSession app=org.datapop.Datapop", bindLine(h.trigger)});

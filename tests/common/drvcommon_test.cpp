@@ -245,7 +245,7 @@ TEST(NeedleScan, FindsWhatALookAtEachByteFinds) {
     const char alphabet[] = "meiMEIx\"\",;\r\n \xc3\x9f";
     std::mt19937 rnd(7);
     for (int round = 0; round < 4000; ++round) {
-        std::string b(rnd() % 80, ' ');
+        std::string b(rnd() % 160, ' ');
         for (char &c : b) // mostly blanks, so that most steps hold nothing
             c = rnd() % 4 ? ' ' : alphabet[rnd() % (sizeof alphabet - 1)];
         DrvScan s = {needles, 1 + uint32_t(rnd() % 3), rnd() % 2 ? '"' : -1, ','};

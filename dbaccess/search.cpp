@@ -216,11 +216,19 @@ ScanNeedles MakeNeedles(const Matcher &m, const DBENCODING &enc) {
     if (!utf8 && !enc.Single)
         return n;
     n.bytes.push_back(text);
-    // A character that folds to a byte of the text: a needle of its own.
+    // A character whose fold can stand for part of the text, the rest of the text from its
+    // neighbours: a needle of its own. İ folds to i and a dot, so it is one for "*mei" but not
+    // for "*meier" (no e follows the i).
     auto joins = [&](const std::string &character) {
-        for (char c : FoldText(character))
-            if (static_cast<unsigned char>(c) < 0x80 && text.find(c) != std::string::npos)
+        std::string f = FoldText(character);
+        long tn = long(text.size()), fn = long(f.size());
+        for (long at = 1 - fn; at < tn; ++at) { // where f begins, from the text's start
+            bool fits = true;
+            for (long i = std::max(0L, at); fits && i < std::min(tn, at + fn); ++i)
+                fits = text[size_t(i)] == f[size_t(i - at)];
+            if (fits)
                 return true;
+        }
         return false;
     };
     if (utf8) {

@@ -74,15 +74,15 @@ static int FoundAt(const DrvScan *s, const unsigned char *Bytes, size_t Length, 
                 hit |= (V)(((at | firstOr[k]) == firstIs[k]) & ((e | lastOr[k]) == lastIs[k]));    \
             }                                                                                      \
             unsigned mask = (unsigned)Movemask(hit);                                               \
-            if (vanish) {                                                                          \
+            if (vanish) { /* a quote whose neighbours, a byte either side, are no bounds */        \
                 unsigned quotes = (unsigned)Movemask((V)(at == q));                                \
                 if (quotes) {                                                                      \
-                    V b, a;                                                                        \
-                    memcpy(&b, Bytes + p - 1, Width);                                              \
-                    memcpy(&a, Bytes + p + 1, Width);                                              \
-                    V bound = (V)((b == q) | (b == sep) | (b == cr) | (b == lf) | (a == q) |       \
-                                  (a == sep) | (a == cr) | (a == lf));                             \
-                    mask |= quotes & ~(unsigned)Movemask(bound);                                   \
+                    unsigned bound = (unsigned)Movemask(                                           \
+                        (V)((at == q) | (at == sep) | (at == cr) | (at == lf)));                   \
+                    unsigned before = bound << 1 | (unsigned)Bound(s, Bytes[p - 1]);               \
+                    unsigned after = bound >> 1 | (unsigned)Bound(s, Bytes[p + Width])             \
+                                                      << (Width - 1);                              \
+                    mask |= quotes & ~before & ~after;                                             \
                 }                                                                                  \
             }                                                                                      \
             for (; mask; mask &= mask - 1) {                                                       \

@@ -107,7 +107,8 @@ const char kLines[] = "NR,NAME,CITY\r\n"
                       "16,Schmidt,Meierhof\r\n"
                       "17,\"Mei\r\ner\",Bonn\r\n"
                       "18,Mei er,\"a,b\"\r\n"
-                      "19,2024,.5\r\n";
+                      "19,2024,.5\r\n"
+                      "20,Me\u0130er,x\r\n";
 
 // The comma driver takes no quoted line end (a file with one is the CSV driver's).
 std::string CommaLines() {
@@ -178,9 +179,9 @@ TEST_F(Prefilter, DriversPassOverRecordsWithoutTheText) {
     } cases[] = {
         // The names line is record 0 of the comma file; "Mei"er reads Mei; 16 holds Meierhof
         // in another field; the last record of a range is always read.
-        {"DELI.DBD", text, 1, {1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 0, 1, 0}},
+        {"DELI.DBD", text, 1, {1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 0, 1, 1, 0}},
         // "Mei"er: the quote between two letters may vanish; 14's decomposed ï is no i.
-        {"CSVDRV.DBD", csv, 1, {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 0, 1, 1, 0}},
+        {"CSVDRV.DBD", csv, 1, {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 0, 1, 1, 1, 0}},
         // Only the NAME bytes are looked at; records have one length, so the last is decided
         // too.
         {"DBFDRV.DBD", dbf, 0, {0, 0, 1, 1, 1, 0, 1, 1, 1}},

@@ -4,7 +4,8 @@
 # SEARCH.TXT, CP437), the CSV driver (CSVDRV over SEARCH.CSV, the same records in UTF-8) and the
 # dBase driver (DBFDRV over SEARCH.DBF), on every core and pinned to two (taskset -c 0,1 on both
 # sides). Each line is one hyperfine run, printed as ratios ours / reference:
-#   *meier (substring of NAME)  vs  rg -ci meier FILE, grep -ci meier FILE
+#   *meier (substring of NAME)  vs  rg -ci meier FILE, grep -ci meier FILE, and the search
+#                                   reading every record (search_bench --no-prefilter)
 #   meier  (prefix of NAME)     vs  the same
 #   dump FILE --format csv      vs  cat FILE
 # Ours includes starting the program and opening the database (its index file up to date); all
@@ -51,7 +52,8 @@ for f in "DELI SEARCH.TXT" "CSVDRV SEARCH.CSV" "DBFDRV SEARCH.DBF"; do
       hyperfine -N --output=pipe --warmup 2 --runs "$runs" --export-json "$json" \
         -n "search" "$pin$prog $drv $path NAME '$search'" \
         -n "rg" "${pin}rg -ci meier $text" \
-        -n "grep" "${pin}grep -ci meier $text" >/dev/null
+        -n "grep" "${pin}grep -ci meier $text" \
+        -n "unscanned" "$pin$prog --no-prefilter $drv $path NAME '$search'" >/dev/null
       printf '%-7s %-10s %s hits: %s\n' "$search" "${where:-all cores}" \
         "$("$prog" "$drv" "$path" NAME "$search")" "$(ratios "$json")"
     done

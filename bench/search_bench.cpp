@@ -1,14 +1,19 @@
-// search_bench DRIVER FILE FIELD TEXT: opens FILE with the driver DRIVER (a path) as the program
-// does and runs one record search of field FIELD (a name) for TEXT; prints the hit count.
-// bench/search.sh times it beside grep -ci over the same column.
+// search_bench [--no-prefilter] DRIVER FILE FIELD TEXT: opens FILE with the driver DRIVER (a
+// path) as the program does and runs one record search of field FIELD (a name) for TEXT; prints
+// the hit count. bench/search.sh times it beside grep -ci over the same column; --no-prefilter
+// reads every record's field (SetSearchPrefilter), for the figures before and after it.
 #include <cstdio>
 #include <cstring>
 
 #include "search.h"
 
 int main(int argc, char **argv) {
+    if (argc == 6 && std::strcmp(argv[1], "--no-prefilter") == 0) {
+        SetSearchPrefilter(false);
+        ++argv, --argc;
+    }
     if (argc != 5) {
-        std::fprintf(stderr, "usage: search_bench DRIVER FILE FIELD TEXT\n");
+        std::fprintf(stderr, "usage: search_bench [--no-prefilter] DRIVER FILE FIELD TEXT\n");
         return 2;
     }
     DBHANDLE db = OpenDatabase(argv[1], argv[2]);

@@ -545,30 +545,56 @@ RangeReader::~RangeReader() {
 
 bool RangeReader::Read(uint16_t field, uint32_t first, uint32_t records, char *slots, size_t stride,
                        uint16_t count, unsigned char *answers) {
-    if (!ready_ || stride <= count || stride > UINT32_MAX)
+    if (stride > UINT32_MAX)
         return false;
-    std::memset(answers, 0, records);
+    SVCRANGE range{first, records, nullptr, slots, uint32_t(stride), answers};
+    return Serve(SVC_READRANGE, range, reinterpret_cast<char *>(&range), field, count);
+}
+
+bool RangeReader::Scan(uint16_t field, uint32_t first, uint32_t records, char *slots, size_t stride,
+                       uint16_t count, unsigned char *answers, const SVCNEEDLE *needles,
+                       uint32_t needleCount) {
+    if (stride > UINT32_MAX)
+        return false;
+    SVCSCAN scan{{first, records, nullptr, slots, uint32_t(stride), answers}, needles, needleCount};
+    return Serve(SVC_SCANRANGE, scan.Range, reinterpret_cast<char *>(&scan), field, count);
+}
+
+// Sends SVC_READRANGE or SVC_SCANRANGE (buffer holds range) and converts what was stored.
+bool RangeReader::Serve(uint16_t message, SVCRANGE &range, char *buffer, uint16_t field,
+                        uint16_t count) {
+    size_t stride = range.Stride;
+    if (!ready_ || stride <= count)
+        return false;
+    std::memset(range.Stored, 0, range.Records);
     // Records past the table's entries are not read, as by ReadField.
-    uint32_t readable = records;
+    uint32_t readable = range.Records;
     if (info_->LocatorTable) {
         size_t entries = info_->LocatorTableSize / info_->LocatorSize;
-        readable = first >= entries ? 0 : uint32_t(std::min<size_t>(records, entries - first));
+        readable = range.First >= entries
+                       ? 0
+                       : uint32_t(std::min<size_t>(range.Records, entries - range.First));
     }
     if (!readable)
         return true;
-    SVCRANGE range{first, readable, nullptr, slots, uint32_t(stride), answers};
+    range.Records = readable;
     if (info_->LocatorTable)
-        range.Locators = info_->LocatorTable + size_t(first) * info_->LocatorSize;
-    if (info_->ServiceEntry(SVC_READRANGE, field, 0, reinterpret_cast<char *>(&range), count) != 1)
+        range.Locators = info_->LocatorTable + size_t(range.First) * info_->LocatorSize;
+    if (info_->ServiceEntry(message, field, 0, buffer, count) != 1)
         return false;
     unsigned unit = enc_.Unit ? enc_.Unit : 1;
-    for (uint32_t i = 0; i < readable; ++i)
-        if (answers[i]) {
-            char *slot = slots + size_t(i) * stride;
+    for (uint32_t i = 0; i < readable; ++i) {
+        unsigned char &answer = range.Stored[i];
+        if (message == SVC_SCANRANGE && answer == SVC_PASSED) {
+            answer = kRangePassed;
+        } else if (answer) {
+            answer = 1; // what SVC_GETFIELD answers
+            char *slot = range.Values + size_t(i) * stride;
             if (StoredBytes(slot, count, unit) >= count - (unit - 1u))
-                answers[i] = 2;
+                answer = 2;
             FieldText(enc_, 1, slot, stride, count, info_->AsWritten);
         }
+    }
     return true;
 }
 

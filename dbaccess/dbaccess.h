@@ -137,7 +137,16 @@ class RangeReader {
     bool Read(uint16_t field, uint32_t first, uint32_t records, char *slots, size_t stride,
               uint16_t count, unsigned char *answers);
 
+    // As Read, through SVC_SCANRANGE: a record whose bytes hold none of the needles is passed
+    // over, answer kRangePassed and its slot untouched. False when the driver does not scan
+    // this field for these needles (nothing is promised; Read serves).
+    bool Scan(uint16_t field, uint32_t first, uint32_t records, char *slots, size_t stride,
+              uint16_t count, unsigned char *answers, const SVCNEEDLE *needles,
+              uint32_t needleCount);
+    static constexpr unsigned char kRangePassed = 3;
+
   private:
+    bool Serve(uint16_t message, SVCRANGE &range, char *buffer, uint16_t field, uint16_t count);
     const DBINFO *info_;
     DBENCODING enc_;
     bool ready_;

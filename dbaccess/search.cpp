@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -172,6 +173,83 @@ struct Matcher {
     }
 };
 
+// Every character beyond ASCII whose fold (utf8proc: case folding, composition) holds ASCII; a
+// test over every code point keeps the list whole.
+const char32_t kFoldsIntoAscii[] = {0x00DF, 0x0130, 0x0149, 0x017F, 0x037E, 0x1E9A, 0x1E9E, 0x1FEF,
+                                    0x212A, 0xFB00, 0xFB01, 0xFB02, 0xFB03, 0xFB04, 0xFB05, 0xFB06};
+
+std::string Utf8Of(char32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+        s += char(cp);
+    } else if (cp < 0x800) {
+        s += char(0xC0 | (cp >> 6));
+        s += char(0x80 | (cp & 0x3F));
+    } else {
+        s += char(0xE0 | (cp >> 12));
+        s += char(0x80 | ((cp >> 6) & 0x3F));
+        s += char(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+// What the drivers look for in a block's bytes before any field is read (SVC_SCANRANGE): the
+// folded search text, letters in either case, and each character of the file's encoding that
+// folds to some of its letters without being them (ß to ss, K to k, İ to i and a dot): a
+// value that holds the text holds one of these as the file has it. Empty where the bytes
+// cannot tell: a "#" search, a text beyond ASCII, an encoding whose characters take more than
+// a byte other than UTF-8 (a character of UTF-16 or of a double-byte code page may hold the
+// bytes of an ASCII letter).
+struct ScanNeedles {
+    std::vector<std::string> bytes;
+    std::vector<SVCNEEDLE> list;
+};
+bool g_prefilter = true;
+
+ScanNeedles MakeNeedles(const Matcher &m, const DBENCODING &enc) {
+    ScanNeedles n;
+    const std::string &text = m.folded.folded;
+    if (!g_prefilter || (m.mode == '#' || m.mode == '^') || !m.folded.ascii || text.empty() ||
+        enc.Unit != 1)
+        return n;
+    bool utf8 = !enc.Single && std::strcmp(enc.Name, "UTF-8") == 0;
+    if (!utf8 && !enc.Single)
+        return n;
+    n.bytes.push_back(text);
+    // A character whose fold can stand for part of the text, the rest of the text from its
+    // neighbours: a needle of its own. İ folds to i and a dot, so it is one for "*mei" but not
+    // for "*meier" (no e follows the i).
+    auto joins = [&](const std::string &character) {
+        std::string f = FoldText(character);
+        long tn = long(text.size()), fn = long(f.size());
+        for (long at = 1 - fn; at < tn; ++at) { // where f begins, from the text's start
+            bool fits = true;
+            for (long i = std::max(0L, at); fits && i < std::min(tn, at + fn); ++i)
+                fits = text[size_t(i)] == f[size_t(i - at)];
+            if (fits)
+                return true;
+        }
+        return false;
+    };
+    if (utf8) {
+        for (char32_t cp : kFoldsIntoAscii)
+            if (std::string u = Utf8Of(cp); joins(u))
+                n.bytes.push_back(u);
+    } else {
+        for (unsigned b = 0; b < 256; ++b) {
+            const uint8_t *u = enc.Single[b];
+            if (b < 0x80 && u[0] == 1 && u[1] == b)
+                continue; // ASCII as ASCII: the text's own needle finds it
+            if (joins(std::string(reinterpret_cast<const char *>(u + 1), u[0])))
+                n.bytes.emplace_back(1, char(b));
+        }
+    }
+    for (size_t i = 0; i < n.bytes.size(); ++i)
+        n.list.push_back({reinterpret_cast<const unsigned char *>(n.bytes[i].data()),
+                          uint32_t(n.bytes[i].size()), i == 0 ? 1u : 0u});
+    return n;
+}
+
 // A value read with SEARCH_VALUE_COUNT that may have been cut: it filled the Count, less the
 // bytes of a character cut in two that the conversion dropped.
 bool MayGoOn(const char *value) {
@@ -209,8 +287,9 @@ class ParallelReader {
   public:
     ParallelReader(const DBINFO *info, uint16_t field, const Matcher &m, uint32_t records,
                    unsigned threads)
-        : info_(info), field_(field), matcher_(m), records_(records),
-          blocks_((records + g_blockRecords - 1) / g_blockRecords), ahead_(threads * kBlocksAhead) {
+        : info_(info), field_(field), matcher_(m), needles_(MakeNeedles(m, info->Encoding)),
+          records_(records), blocks_((records + g_blockRecords - 1) / g_blockRecords),
+          ahead_(threads * kBlocksAhead) {
         for (unsigned t = 0; t < threads; ++t)
             workers_.emplace_back([this] { Work(); });
     }
@@ -241,6 +320,7 @@ class ParallelReader {
         std::vector<char> slots(size_t(g_blockRecords) * kStride);
         std::vector<unsigned char> stored(g_blockRecords);
         char whole[SEARCH_WHOLE_SIZE];
+        bool scans = !needles_.list.empty();
         for (;;) {
             uint32_t k;
             {
@@ -257,10 +337,19 @@ class ParallelReader {
             uint32_t n = std::min(g_blockRecords, records_ - first);
             Block b;
             b.state.assign(n, kNotRead);
+            // A driver that does not scan for the needles does not for the next block either.
+            bool read = scans && reader.Scan(field_, first, n, slots.data(), kStride,
+                                             SEARCH_VALUE_COUNT, stored.data(),
+                                             needles_.list.data(), uint32_t(needles_.list.size()));
+            scans = read;
             // Not served: every record reads as one the driver cannot give.
-            if (reader.Read(field_, first, n, slots.data(), kStride, SEARCH_VALUE_COUNT,
-                            stored.data()))
+            if (read || reader.Read(field_, first, n, slots.data(), kStride, SEARCH_VALUE_COUNT,
+                                    stored.data()))
                 for (uint32_t i = 0; i < n; ++i) {
+                    if (stored[i] == RangeReader::kRangePassed) {
+                        b.state[i] = kRead; // its bytes cannot hold the text
+                        continue;
+                    }
                     if (!stored[i])
                         continue;
                     char *value = slots.data() + size_t(i) * kStride;
@@ -292,6 +381,7 @@ class ParallelReader {
     const DBINFO *info_;
     uint16_t field_;
     const Matcher &matcher_;
+    const ScanNeedles needles_;
     uint32_t records_;
     std::vector<std::unique_ptr<Block>> blocks_;
     uint32_t ahead_;
@@ -314,6 +404,14 @@ unsigned SearchThreads(const DBINFO *info, uint16_t field, uint32_t records) {
 }
 
 } // namespace
+
+void SetSearchPrefilter(bool on) {
+    g_prefilter = on;
+}
+
+std::u32string_view FoldsIntoAscii() {
+    return std::u32string_view(kFoldsIntoAscii, std::size(kFoldsIntoAscii));
+}
 
 void SetSearchBlockRecords(uint32_t records) {
     g_blockRecords = records ? records : kDefaultBlockRecords;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "dbaccess.h"
 
@@ -73,6 +74,14 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
 // progress steps and Cancel are the same as on one thread. 0 restores the default (8192);
 // tests make it small.
 void SetSearchBlockRecords(uint32_t records);
+
+// Whether a search asks the driver to pass over the records whose bytes cannot hold the text
+// (SVC_SCANRANGE) before it reads their field; on unless a test compares without it. The hits
+// are the same either way.
+void SetSearchPrefilter(bool on);
+// The characters beyond ASCII whose case fold holds ASCII (ß, K, ﬁ...): a value holds a text's
+// letters through them where its bytes hold other bytes.
+std::u32string_view FoldsIntoAscii();
 
 // Ends the running search before its next record (the search window's Cancel button).
 // The flag is cleared when a search starts.

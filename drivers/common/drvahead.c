@@ -6,6 +6,7 @@
 
 #include "drvarray.h"
 #include "drvfile.h"
+#include "drvscan.h"
 
 void DrvWindowReset(DrvWindow *w, int Fd) {
     w->Fd = Fd;
@@ -152,14 +153,63 @@ static ThreadWindow *RangeWindow(int Fd, uint32_t Generation, const unsigned cha
     return t;
 }
 
-int DrvReadRange(int Fd, uint32_t Generation, uint16_t FieldNumber, const SVCRANGE *Range,
-                 uint16_t Count,
-                 int (*Read)(DrvWindow *Window, DrvWalk *Walk, uint16_t FieldNumber,
-                             int32_t Locator, char *Buffer, uint16_t Count)) {
+/* Marks the records of Range from i on whose bytes the window holds whole (from its start to
+ * the next record's) and hold nothing the scan looks for: Stored SVC_PASSED. Answers the first
+ * record not decided (after i): the next window's first, or i + 1 where record i's end is not
+ * in the window (it is read). */
+static uint32_t PassOver(DrvWindow *w, const SVCRANGE *Range, const DrvScan *scan, uint32_t i) {
+    const unsigned char *loc = Range->Locators;
+    Range->Stored[i] = 0;
+    if (i + 1 >= Range->Records)
+        return i + 1; /* the range's last: where it ends is not in the range */
+    uint32_t first = DrvGet32(loc + 4 * (size_t)i);
+    int64_t from = first > 0 ? (int64_t)first - 1 : 0; /* where the field reads read from */
+    size_t avail;
+    /* Half a window at least, so that a window's last records are not read one by one. */
+    const unsigned char *b = DrvAhead(w, from, DRV_WINDOW_SIZE / 2, &avail);
+    if (!b)
+        return i + 1;
+    int64_t end = from + (int64_t)avail;
+    uint32_t j = i, prev = first;
+    while (j + 1 < Range->Records) {
+        uint32_t next = DrvGet32(loc + 4 * ((size_t)j + 1));
+        if (next < prev || next > end)
+            break;
+        prev = next;
+        ++j;
+    }
+    if (j == i)
+        return i + 1;
+    const unsigned char *base = b + (first - from);
+    size_t length = prev - first;
+    memset(Range->Stored + i, SVC_PASSED, j - i);
+    uint32_t k = i;
+    for (size_t at = 0; (at = DrvScanFind(scan, base, length, at)) < length;) {
+        while (k + 1 < j && DrvGet32(loc + 4 * ((size_t)k + 1)) - first <= at)
+            ++k;
+        Range->Stored[k] = 0; /* read below */
+        if (++k >= j)
+            break;
+        at = DrvGet32(loc + 4 * (size_t)k) - first;
+    }
+    return j;
+}
+
+static int ReadRangeOf(int Fd, uint32_t Generation, uint16_t FieldNumber, const SVCRANGE *Range,
+                       uint16_t Count, const DrvScan *scan,
+                       int (*Read)(DrvWindow *Window, DrvWalk *Walk, uint16_t FieldNumber,
+                                   int32_t Locator, char *Buffer, uint16_t Count)) {
     ThreadWindow *t = RangeWindow(Fd, Generation, Range->Locators, Range->Records);
     if (!t)
         return 0;
+    uint32_t decided = 0;
     for (uint32_t i = 0; i < Range->Records; ++i) {
+        if (scan && i >= decided)
+            decided = PassOver(&t->Window, Range, scan, i);
+        if (scan && Range->Stored[i] == SVC_PASSED) {
+            t->Offsets[i] = -1;
+            continue;
+        }
         uint32_t locator = DrvGet32(Range->Locators + 4 * (size_t)i);
         DrvWalk walk = {-1, 0, 0};
         if (t->Offsets[i] >= 0 && t->Field <= FieldNumber)
@@ -172,4 +222,19 @@ int DrvReadRange(int Fd, uint32_t Generation, uint16_t FieldNumber, const SVCRAN
     }
     t->Field = FieldNumber;
     return 1;
+}
+
+int DrvReadRange(int Fd, uint32_t Generation, uint16_t FieldNumber, const SVCRANGE *Range,
+                 uint16_t Count,
+                 int (*Read)(DrvWindow *Window, DrvWalk *Walk, uint16_t FieldNumber,
+                             int32_t Locator, char *Buffer, uint16_t Count)) {
+    return ReadRangeOf(Fd, Generation, FieldNumber, Range, Count, NULL, Read);
+}
+
+int DrvScanRange(int Fd, uint32_t Generation, uint16_t FieldNumber, const SVCSCAN *Scan,
+                 uint16_t Count, int Vanish, int Sep,
+                 int (*Read)(DrvWindow *Window, DrvWalk *Walk, uint16_t FieldNumber,
+                             int32_t Locator, char *Buffer, uint16_t Count)) {
+    DrvScan scan = {Scan->Needles, Scan->NeedleCount, Vanish, Sep};
+    return ReadRangeOf(Fd, Generation, FieldNumber, &Scan->Range, Count, &scan, Read);
 }

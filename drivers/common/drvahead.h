@@ -59,6 +59,15 @@ int DrvReadRange(int Fd, uint32_t Generation, uint16_t FieldNumber, const SVCRAN
                  int (*Read)(DrvWindow *Window, DrvWalk *Walk, uint16_t FieldNumber,
                              int32_t Locator, char *Buffer, uint16_t Count));
 
+/* SVC_SCANRANGE over DrvReadRange's window: each window's records whose bytes hold none of
+ * Scan's needles are passed over (drvscan.h; Vanish and Sep as DrvScan's, -1 none), the others
+ * read by Read as DrvReadRange reads them. A range's last record is always read: its end is not
+ * known. 1 served, 0 without memory. */
+int DrvScanRange(int Fd, uint32_t Generation, uint16_t FieldNumber, const SVCSCAN *Scan,
+                 uint16_t Count, int Vanish, int Sep,
+                 int (*Read)(DrvWindow *Window, DrvWalk *Walk, uint16_t FieldNumber,
+                             int32_t Locator, char *Buffer, uint16_t Count));
+
 /* The bytes of the file from Offset on: answers a pointer to the byte at Offset and stores in
  * *Avail (if given) how many bytes follow it in the window, at least Need unless the file ends
  * first. Answers NULL (and 0) at or after the end of the file, for a negative Offset, on a read

@@ -40,6 +40,15 @@ static int FieldExists(const DrvModule *m, uint16_t FieldNumber, const char *Buf
     return Buffer && m->FieldCount && FieldNumber < *m->FieldCount;
 }
 
+/* A range of SVC_READRANGE or SVC_SCANRANGE the driver may read: an existing field, locators
+ * unless records are numbered, and slots and answers for its records. */
+static int ReadRangeValid(const DrvModule *m, uint16_t FieldNumber, const SVCRANGE *r,
+                          uint16_t Count) {
+    if (!FieldExists(m, FieldNumber, (const char *)r) || (!r->Locators && !(m->Flags & SVCF_RECNO)))
+        return 0;
+    return !r->Records || (r->Values && r->Stored && r->Stride > Count);
+}
+
 static intptr_t Value(const DrvModule *m, uint16_t FieldNumber, int32_t Index, char *Buffer,
                       uint16_t Count, int (*Read)(uint16_t, int32_t, char *, uint16_t)) {
     if (!FieldExists(m, FieldNumber, Buffer)) {
@@ -119,11 +128,20 @@ intptr_t DrvDispatch(const DrvModule *m, uint16_t Message, uint16_t FieldNumber,
     case SVC_READRANGE:
         if (m->ReadRange) {
             const SVCRANGE *r = (const SVCRANGE *)Buffer;
-            if (!FieldExists(m, FieldNumber, Buffer) || (!r->Locators && !(m->Flags & SVCF_RECNO)))
-                return 0;
-            if (r->Records && (!r->Values || !r->Stored || r->Stride <= Count))
+            if (!Buffer || !ReadRangeValid(m, FieldNumber, r, Count))
                 return 0;
             return m->ReadRange(FieldNumber, r, Count) ? 1 : 0;
+        }
+        break;
+    case SVC_SCANRANGE:
+        if (m->ScanRange && Buffer) {
+            const SVCSCAN *s = (const SVCSCAN *)Buffer;
+            if (!ReadRangeValid(m, FieldNumber, &s->Range, Count) || !s->NeedleCount || !s->Needles)
+                return 0;
+            for (uint32_t k = 0; k < s->NeedleCount; ++k)
+                if (!s->Needles[k].Bytes || !s->Needles[k].Length)
+                    return 0;
+            return m->ScanRange(FieldNumber, s, Count) ? 1 : 0;
         }
         break;
     case SVC_TAKETABLE:

@@ -103,6 +103,10 @@ typedef struct DrvModule {
      * failed: the reason through ReadError); Begin 0, let go of what is held on the server or
      * file (1). */
     int (*Refresh)(int Begin);
+    /* SVC_SCANRANGE: as ReadRange, passing over the records whose bytes hold none of Scan's
+     * needles (svcproto.h); 1 served, 0 not (the host reads the range with ReadRange). Scan's
+     * range and needles are checked by the dispatcher. */
+    int (*ScanRange)(uint16_t FieldNumber, const SVCSCAN *Scan, uint16_t Count);
 } DrvModule;
 
 /* The locator a scan stores for a record it does not find. */

@@ -78,6 +78,16 @@
  * (from 0, in the driver's order: the one it opens by default first) into Buffer, for the user
  * to choose one by SVC_OPTION "TABLE=" and a new SVC_OPEN; 1, or 0 past the last. */
 #define SVC_TABLENAME 0x8017
+/* SVC_SCANRANGE: SVC_READRANGE that looks at the file's bytes first. Buffer an SVCSCAN, Count and
+ * FieldNumber as SVC_READRANGE's. A record whose bytes in the file (from its start to the next
+ * record's) hold none of the needles is passed over: Stored SVC_PASSED, its slot untouched; every
+ * other record is read as SVC_READRANGE reads it. The host makes the needles so that a value
+ * holding its search text holds one of them as the file has it; the driver answers 0 (nothing
+ * promised, the host reads the range with SVC_READRANGE) where its values are not the file's
+ * bytes (dates, memos, binary numbers) or a needle holds a byte it changes in a value (a quote,
+ * the separator, a line end). Reentrant as SVC_READRANGE. */
+#define SVC_SCANRANGE 0x8018
+#define SVC_PASSED 2
 
 /* Capability flags (SVC_FLAGS). The host tests SVCF_RECNO and SVCF_ASWRITTEN only. */
 #define SVCF_RECNO 0x0200     /* Index is the 0-based record number; no locator table */
@@ -102,6 +112,19 @@ typedef struct SVCRANGE {
     uint32_t Stride;               /* at least Count + 1 */
     unsigned char *Stored;         /* Records answers, 1 or 0 */
 } SVCRANGE;
+
+/* A needle of SVC_SCANRANGE: Length bytes; with Fold, ASCII letters match either case. */
+typedef struct SVCNEEDLE {
+    const unsigned char *Bytes;
+    uint32_t Length; /* at least 1 */
+    uint32_t Fold;
+} SVCNEEDLE;
+
+typedef struct SVCSCAN {
+    SVCRANGE Range;           /* as SVC_READRANGE's */
+    const SVCNEEDLE *Needles; /* Needles entries */
+    uint32_t NeedleCount;
+} SVCSCAN;
 
 typedef struct SVCTABLE {
     unsigned char *Table; /* the table, the host's to free() */

@@ -47,6 +47,7 @@
 #include "drvcodepage.h"
 #include "drvfile.h"
 #include "drvmodule.h"
+#include "drvscan.h"
 #include "drvtext.h"
 
 namespace {
@@ -268,6 +269,18 @@ int RangeField(DrvWindow *w, DrvWalk *Walk, uint16_t FieldNumber, int32_t Locato
 
 int ReadRange(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count) {
     return DrvReadRange(State.Handle, State.Generation, FieldNumber, Range, Count, RangeField);
+}
+
+// SVC_SCANRANGE: a value is its record's bytes less the quotes around it, one of each doubled
+// quote and a closing quote that more text follows ("ab"cd reads abcd: the scan takes such a
+// quote between two bytes of text as a possible match), so a needle without a quote, the
+// separator or a line end is found in the bytes of every record whose value holds it.
+int ScanRange(uint16_t FieldNumber, const SVCSCAN *Scan, uint16_t Count) {
+    const char special[] = {char(Quote), char(State.Sep), char(CR), char(LF), 0};
+    if (DrvNeedlesHold(Scan, special))
+        return 0;
+    return DrvScanRange(State.Handle, State.Generation, FieldNumber, Scan, Count, Quote, State.Sep,
+                        RangeField);
 }
 
 // A UTF-16 file as UTF-8, in memory that reads as a file; -1 when it cannot be converted.
@@ -867,7 +880,8 @@ constexpr DrvModule Module = {
     .Name = DisplayName, .Mask = FileMask, .Flags = SVCF_FOREIGN | SVCF_ASWRITTEN, .LocatorSize = 4, .Open = Open,
     .Close = Close, .FieldCount = &State.FieldCount, .CountRecords = CountRecords,
     .ScanRecords = ScanRecords, .GetName = GetName, .GetField = GetField, .CodePage = CodePage,
-    .Option = Option, .CodePageOrigin = CodePageOrigin, .ReadRange = ReadRange};
+    .Option = Option, .CodePageOrigin = CodePageOrigin, .ReadRange = ReadRange,
+    .ScanRange = ScanRange};
 // clang-format on
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "drvcodepage.h"
 #include "drvfile.h"
 #include "drvmodule.h"
+#include "drvscan.h"
 
 #include <limits.h>
 #include <math.h>
@@ -485,6 +486,62 @@ static int ReadRange(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count
     return 1;
 }
 
+/* Marks the records of Range from i on that the window holds whole and whose bytes of the field
+ * (at Offset, Width bytes) begin no needle: Stored SVC_PASSED. Answers the first record not
+ * decided: past them, or i + 1 where no record is whole in the window (it is read). */
+static uint32_t PassOver(DrvWindow *w, const SVCRANGE *Range, const DrvScan *scan, uint32_t i,
+                         uint32_t Offset, uint32_t Width) {
+    uint32_t len = RecordLength();
+    Range->Stored[i] = 0;
+    int64_t at = (int64_t)HeaderLength() + (int64_t)(Range->First + i) * len;
+    size_t avail;
+    const unsigned char *b =
+        DrvAhead(w, at, len > DRV_WINDOW_SIZE / 2 ? len : DRV_WINDOW_SIZE / 2, &avail);
+    uint32_t whole = b && len ? (uint32_t)(avail / len) : 0;
+    if (whole > Range->Records - i)
+        whole = Range->Records - i;
+    if (!whole)
+        return i + 1;
+    size_t length = (size_t)whole * len;
+    memset(Range->Stored + i, SVC_PASSED, whole);
+    for (size_t from = Offset; (from = DrvScanFind(scan, b, length, from)) < length;) {
+        size_t k = from / len, in = from % len;
+        if (in >= Offset) { /* else on at this record's field */
+            if (in < Offset + Width)
+                Range->Stored[i + k] = 0; /* read below */
+            ++k;
+        }
+        from = k * len + Offset;
+    }
+    return i + whole;
+}
+
+/* SVC_SCANRANGE: the values of character, number and logical fields are their bytes less
+ * trailing blanks, so a needle is found in the field's bytes of every record whose value holds
+ * it; dates, memos and binary numbers are made from their bytes and not scanned. */
+static int ScanRange(uint16_t FieldNumber, const SVCSCAN *Scan, uint16_t Count) {
+    unsigned char type = Dbf.FieldType[FieldNumber];
+    uint32_t offset = Dbf.FieldOffset[FieldNumber];
+    uint32_t width = Dbf.FieldOffset[FieldNumber + 1] - offset;
+    if (!strchr("CNFL", type) || !type || IsBinary(type, width) || DrvNeedlesHold(Scan, ""))
+        return 0;
+    const SVCRANGE *Range = &Scan->Range;
+    DrvScan scan = {Scan->Needles, Scan->NeedleCount, -1, -1};
+    DrvWindow w = DRV_WINDOW_INIT;
+    DrvWindowReset(&w, Window.Fd);
+    for (uint32_t i = 0, decided = 0; i < Range->Records; ++i) {
+        if (i >= decided)
+            decided = PassOver(&w, Range, &scan, i, offset, width);
+        if (Range->Stored[i] == SVC_PASSED)
+            continue;
+        char *slot = Range->Values + (size_t)i * Range->Stride;
+        Range->Stored[i] =
+            (unsigned char)ReadField(&w, FieldNumber, (int32_t)(Range->First + i), slot, Count);
+    }
+    DrvWindowFree(&w);
+    return 1;
+}
+
 /* Where the code page CodePage answered came from. */
 static char CodePageFrom[24];
 
@@ -516,7 +573,8 @@ static const DrvModule Module = {
     .Name = "dBase III plus", .Mask = "*.DBF", .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 2,
     .Open = Open, .Close = CloseTable, .RecordCount = &Dbf.RecordCount,
     .FieldCount = &Dbf.FieldCount, .GetName = GetName, .GetField = GetField, .CodePage = CodePage,
-    .LastError = LastError, .CodePageOrigin = CodePageOrigin, .ReadRange = ReadRange};
+    .LastError = LastError, .CodePageOrigin = CodePageOrigin, .ReadRange = ReadRange,
+    .ScanRange = ScanRange};
 // clang-format on
 
 DRV_ENTRY(Module)

@@ -23,6 +23,7 @@
 #include "drvcodepage.h"
 #include "drvfile.h"
 #include "drvmodule.h"
+#include "drvscan.h"
 #include "drvtext.h"
 
 namespace {
@@ -269,6 +270,15 @@ int ReadRange(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count) {
                         RangeField);
 }
 
+// SVC_SCANRANGE: a value is its line's bytes but for a doubled quote, so a needle without a
+// quote, comma or line end is found in the bytes of every record whose value holds it.
+int ScanRange(uint16_t FieldNumber, const SVCSCAN *Scan, uint16_t Count) {
+    if (DrvNeedlesHold(Scan, "\",\r\n"))
+        return 0;
+    return DrvScanRange(DrvTextWindow()->Fd, State.Generation, FieldNumber, Scan, Count, -1, -1,
+                        RangeField);
+}
+
 // The fields of the first line: one more than its commas outside quoted texts.
 uint16_t CountFields() {
     DrvWindow *b = DrvTextWindow();
@@ -451,7 +461,8 @@ constexpr DrvModule Module = {
     .Open = Open, .Close = Close, .FieldCount = &State.FieldCount,
     .CountRecords = CountRecords, .ScanRecords = ScanRecords, .GetName = GetName,
     .GetField = GetField, .CodePage = CodePage, .LastError = LastError,
-    .CodePageOrigin = CodePageOrigin, .ReadRange = ReadRange, .TakeTable = TakeTable};
+    .CodePageOrigin = CodePageOrigin, .ReadRange = ReadRange, .TakeTable = TakeTable,
+    .ScanRange = ScanRange};
 // clang-format on
 
 } // namespace

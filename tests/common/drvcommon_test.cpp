@@ -6,12 +6,14 @@
 #include "drvfile.h"
 #include "drvformat.h"
 #include "drvline.h"
+#include "drvscan.h"
 #include "drvtest.h"
 #include "svcproto.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -209,4 +211,47 @@ TEST(CodePage, NamesAndLanguageDrivers) {
     EXPECT_EQ(mark, 2u);
     EXPECT_EQ(DrvByteOrderMark((const unsigned char *)"\xEF\xBB", 2, &mark), 0);
     EXPECT_EQ(mark, 0u);
+}
+
+// The 16-byte steps of the needle scan against a byte-by-byte look: needles at every offset of
+// a step, across its end and at the buffer's end, letters in either case, bytes beyond ASCII,
+// and a quote that may vanish between two bytes of text (beside a separator, a line end or a
+// quote it stays).
+TEST(NeedleScan, FindsWhatALookAtEachByteFinds) {
+    auto folds = [](unsigned char a, unsigned char b) {
+        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c | 0x20 : c; };
+        return lower(a) == lower(b);
+    };
+    auto naive = [&](const DrvScan &s, const std::string &b, size_t from) {
+        for (size_t p = from; p < b.size(); ++p) {
+            for (uint32_t k = 0; k < s.Count; ++k) {
+                const SVCNEEDLE &n = s.Needles[k];
+                bool all = n.Length <= b.size() - p;
+                for (uint32_t i = 0; all && i < n.Length; ++i)
+                    all = n.Fold ? folds(b[p + i], n.Bytes[i])
+                                 : (unsigned char)b[p + i] == n.Bytes[i];
+                if (all)
+                    return p;
+            }
+            auto bound = [&](char c) { return c == '"' || c == s.Sep || c == '\r' || c == '\n'; };
+            if (s.Vanish >= 0 && b[p] == '"' && p > 0 && p + 1 < b.size() && !bound(b[p - 1]) &&
+                !bound(b[p + 1]))
+                return p;
+        }
+        return b.size();
+    };
+    const unsigned char meier[] = "mEi", ss[] = "\xc3\x9f", x[] = "x";
+    const SVCNEEDLE needles[] = {{meier, 3, 1}, {ss, 2, 0}, {x, 1, 0}};
+    const char alphabet[] = "meiMEIx\"\",;\r\n \xc3\x9f";
+    std::mt19937 rnd(7);
+    for (int round = 0; round < 4000; ++round) {
+        std::string b(rnd() % 160, ' ');
+        for (char &c : b) // mostly blanks, so that most steps hold nothing
+            c = rnd() % 4 ? ' ' : alphabet[rnd() % (sizeof alphabet - 1)];
+        DrvScan s = {needles, 1 + uint32_t(rnd() % 3), rnd() % 2 ? '"' : -1, ','};
+        size_t from = b.empty() ? 0 : rnd() % (b.size() + 1);
+        auto bytes = reinterpret_cast<const unsigned char *>(b.data());
+        ASSERT_EQ(DrvScanFind(&s, bytes, b.size(), from), naive(s, b, from))
+            << "round " << round << " from " << from << " needles " << s.Count;
+    }
 }

@@ -838,3 +838,73 @@ TEST_F(Postgres, ValuesAsPeopleTypeThem) {
 }
 
 } // namespace
+
+// A description naming no table: the database's tables and views the user may read are listed,
+// the first opened; "TABLE=" opens another, as the program does with the user's choice.
+TEST_F(Postgres, TablesAndViewsListedForTheUserToChoose) {
+    ASSERT_TRUE(server.Sql(
+        "CREATE SCHEMA vertrieb; CREATE TABLE vertrieb.\"Lieferanten\"(n text);"
+        " INSERT INTO vertrieb.\"Lieferanten\" VALUES ('L1');"
+        " CREATE VIEW koeln AS SELECT name FROM kunden WHERE ort = 'Köln';"
+        " CREATE TABLE teile(nr int) PARTITION BY RANGE (nr);"
+        " CREATE TABLE teile_1 PARTITION OF teile FOR VALUES FROM (0) TO (10);"
+        " INSERT INTO teile VALUES (3); CREATE TABLE geheim(x text);"
+        " CREATE SCHEMA privat; CREATE TABLE privat.notizen(x text);"
+        " CREATE ROLE leser LOGIN; GRANT SELECT ON ALL TABLES IN SCHEMA public, vertrieb,"
+        " privat TO leser; REVOKE SELECT ON geheim FROM leser; GRANT USAGE ON SCHEMA vertrieb"
+        " TO leser"));
+    std::string base = "host = " + server.Socket() + "\nport = 5433\ndbname = postgres\n";
+    auto tables = [&] {
+        std::vector<std::string> names;
+        std::string name;
+        for (int32_t i = 0; drv.Get(SVC_TABLENAME, 0, i, name, SVC_NAME_COUNT); i++)
+            names.push_back(name);
+        return names;
+    };
+    // Visible before qualified, tables before views; no partition, nothing the user may not
+    // read (a table not granted, a schema without USAGE), nothing of the server's own.
+    const std::vector<std::string> all = {"kunden", "teile", "koeln", "vertrieb.\"Lieferanten\""};
+    std::string any = Describe("any.pgq", base + "user = leser\n");
+    ASSERT_EQ(drv.Open(any), 1) << LastError(drv);
+    EXPECT_EQ(tables(), all);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 100001);
+    EXPECT_EQ(Name(drv, 1), "name");
+
+    // Each listed name opens its own records; the choice outlives the next opening.
+    struct {
+        std::string table, first;
+        int32_t count;
+    } chosen[] = {{"teile", "3", 1}, {"koeln", "Müller", 1}, {"vertrieb.\"Lieferanten\"", "L1", 1}};
+    for (const auto &c : chosen) {
+        EXPECT_EQ(SetOption(drv, "TABLE=" + c.table), 1);
+        ASSERT_EQ(drv.Open(any), 1) << c.table << LastError(drv);
+        EXPECT_EQ(drv(SVC_RECORDCOUNT), c.count) << c.table;
+        EXPECT_EQ(Field(drv, 0, 0), c.first) << c.table;
+        EXPECT_EQ(tables(), all) << c.table;
+    }
+    // The description's own table is listed first, as it opens without a choice.
+    SetOption(drv, "TABLE=");
+    ASSERT_EQ(drv.Open(Describe("view.pgq", base + "user = leser\ntable = koeln\n")), 1);
+    EXPECT_EQ(Field(drv, 0, 0), "Müller");
+    EXPECT_EQ(tables(),
+              (std::vector<std::string>{"koeln", "kunden", "teile", "vertrieb.\"Lieferanten\""}));
+    // A choice the database does not hold (or may not be read) is refused with its name; a
+    // query's description lists nothing and takes no choice.
+    for (const char *table : {"nosuch", "geheim"}) {
+        SetOption(drv, std::string("TABLE=") + table);
+        EXPECT_EQ(drv.Open(any), 0) << table;
+        EXPECT_NE(LastError(drv).find(std::string("the table ") + table), std::string::npos)
+            << LastError(drv);
+    }
+    ASSERT_EQ(drv.Open(Describe("q.pgq", base + "user = leser\nquery = SELECT 1 AS eins\n")), 1)
+        << LastError(drv);
+    EXPECT_EQ(Name(drv, 0), "eins");
+    EXPECT_EQ(tables(), std::vector<std::string>());
+    SetOption(drv, "TABLE=");
+    // A database of nothing to read says so.
+    ASSERT_TRUE(server.Sql("CREATE DATABASE leer"));
+    EXPECT_EQ(drv.Open(Describe("leer.pgq", "host = " + server.Socket() +
+                                                "\nport = 5433\ndbname = leer\nuser = leser\n")),
+              0);
+    EXPECT_NE(LastError(drv).find("holds no table or view"), std::string::npos) << LastError(drv);
+}

@@ -243,6 +243,7 @@ search() {
 # "type TEXT" (typed as fast as xdotool types, no wait), "key KEYS", "lines N" (wait until N
 # lines have arrived), "picture" (the record window's, to --picture), "run COMMAND" (another
 # program's turn, between two popups). With two terminals:
+# "dialog TITLE" waits until a window of that title other than the record window is active.
 # "second" starts another xterm ("second", its text in the typed file's name with ".second"),
 # "popupover NAME" presses the hotkey over target or second, "click NAME" clicks into a window,
 # "focus NAME" waits until target, second or record has the focus, "lines2 N" waits for the
@@ -253,6 +254,11 @@ window_named() {
     second) echo "$second" ;;
     record) echo "$record" ;;
   esac
+}
+active_named() {
+  local w
+  w=$(xdotool getactivewindow 2>/dev/null) || return 1
+  [ "$w" != "$record" ] && [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ]
 }
 if [ -n "$quick" ]; then
   second=""
@@ -281,6 +287,7 @@ if [ -n "$quick" ]; then
       sleep) sleep "$arg" ;;
       click) xdotool mousemove --window "$(window_named "$arg")" 40 40 click 1 ;;
       focus) wait_until has_focus "$(window_named "$arg")" ;;
+      dialog) wait_until active_named "$arg" ;;
       lines2) wait_until sh -c "[ \$(grep -c '' '$received.second') -ge $arg ]" ;;
       start)
         (cd "$demo" && timeout 20 "$dist/popdb" --directory "$demo") || {

@@ -632,9 +632,8 @@ bool Load(std::string *why) {
 // The tables and views the user may read, outside the server's own schemas and without the
 // partitions of a partitioned table; each as SQL names it here (schema-qualified where its
 // schema is not on the search path, quoted where needed), so that it is a valid "table =".
-// The description's table first, as it is the one opened by default; then visible names
-// before qualified ones, tables before views, by schema and name in byte order (stable
-// whatever the server's collation).
+// Visible names before qualified ones, tables before views, by schema and name in byte order
+// (stable whatever the server's collation); the first is the one opened by default.
 bool ReadTableList(std::vector<std::string> &out, std::string *why) {
     PGresult *r = Run("SELECT c.oid::regclass::text FROM pg_class c"
                       " JOIN pg_namespace n ON n.oid = c.relnamespace"
@@ -642,10 +641,9 @@ bool ReadTableList(std::vector<std::string> &out, std::string *why) {
                       " AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'"
                       " AND has_schema_privilege(n.oid, 'USAGE')"
                       " AND has_table_privilege(c.oid, 'SELECT')"
-                      " ORDER BY c.oid IS NOT DISTINCT FROM to_regclass(NULLIF($1, '')) DESC,"
-                      " NOT pg_table_is_visible(c.oid), c.relkind IN ('v', 'm'),"
+                      " ORDER BY NOT pg_table_is_visible(c.oid), c.relkind IN ('v', 'm'),"
                       " n.nspname COLLATE \"C\", c.relname COLLATE \"C\"",
-                      PGRES_TUPLES_OK, why, {S.described});
+                      PGRES_TUPLES_OK, why);
     if (!r)
         return false;
     out.clear();
@@ -665,8 +663,10 @@ int Open(const char *path) {
         CloseServer();
         return false;
     }
+    // A description that names its table or query keeps to it whatever TABLE= says (a
+    // setting made for every file, or for an SQLite file, must not change it).
     S.described = S.table;
-    if (S.query.empty() && !S.wanted.empty())
+    if (S.query.empty() && S.described.empty())
         S.table = S.wanted;
     if (!Connect())
         return Fail("cannot connect to the server");
@@ -1084,9 +1084,10 @@ int32_t CodePage() {
 }
 
 // SVC_TABLENAME: the database's tables and views (ReadTableList), read when index 0 is asked
-// for; none for a query's description, which names its records itself.
+// for; none where the description names its table or query itself.
 intptr_t Service(uint16_t message, uint16_t, int32_t index, char *buffer, uint16_t count) {
-    if (message != SVC_TABLENAME || !S.conn || !S.query.empty() || index < 0)
+    if (message != SVC_TABLENAME || !S.conn || !S.query.empty() || !S.described.empty() ||
+        index < 0)
         return 0;
     std::string why;
     if (index == 0 && !ReadTableList(S.tables, &why))
@@ -1098,8 +1099,8 @@ intptr_t Service(uint16_t message, uint16_t, int32_t index, char *buffer, uint16
 }
 
 // "LANGUAGE=GERMAN.DLL": the language module the user reads, for booleans in words.
-// "TABLE=name": the table or view of the database the next opening reads, in place of the
-// description's; an empty name the description's (or the first listed).
+// "TABLE=name": the table or view the next opening reads where the description names the
+// database alone; an empty name the first listed.
 int Option(const char *text) {
     if (const char *table = DrvSettingValue(text, "TABLE")) {
         S.wanted = Trimmed(table);

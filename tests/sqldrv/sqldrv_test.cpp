@@ -798,14 +798,13 @@ TEST_F(Postgres, TablesAndViewsListedForTheUserToChoose) {
         EXPECT_EQ(Field(drv, 0, 0), c.first) << c.table;
         EXPECT_EQ(tables(), all) << c.table;
     }
-    // The description's own table is listed first, as it opens without a choice.
-    SetOption(drv, "TABLE=");
+    // A description that names its table keeps to it: nothing listed, no choice taken (a
+    // TABLE= of the settings for every file must not change it).
     ASSERT_EQ(drv.Open(Describe("view.pgq", base + "user = leser\ntable = koeln\n")), 1);
     EXPECT_EQ(Field(drv, 0, 0), "Müller");
-    EXPECT_EQ(tables(),
-              (std::vector<std::string>{"koeln", "kunden", "teile", "vertrieb.\"Lieferanten\""}));
+    EXPECT_EQ(tables(), std::vector<std::string>());
     // A choice the database does not hold (or may not be read) is refused with its name; a
-    // query's description lists nothing and takes no choice.
+    // query's description lists nothing and takes no choice either.
     for (const char *table : {"nosuch", "geheim"}) {
         SetOption(drv, std::string("TABLE=") + table);
         EXPECT_EQ(drv.Open(any), 0) << table;

@@ -5,9 +5,10 @@
 # Starts popdb from BUILD/dist with a demonstration profile: its own WIN.INI pointing at the
 # sample dBase table BUILD/samples/ADRESSEN.DBF (or the database --database names, read by the
 # driver --driver names or the one its extension calls for: BUILD/samples/ADRESSEN.SQLITE, a
-# .pgq description, ADRESSEN.VCF...) and a macro file with three macros (the address block in
-# the contact fields for a vCard file), in the start-up directory BUILD/demo
-# (links to the drivers and language modules of BUILD/dist).
+# .pgq description, ADRESSEN.VCF, a workbook, an .ldap or .carddav description...) and a macro
+# file with three macros (the address block in the contact fields for an address book, in the
+# directory's attributes for LDAP), in the start-up directory BUILD/demo (links to the drivers
+# and language modules of BUILD/dist).
 #
 # With an X display (DISPLAY set, no --headless) popdb runs there until you close its record
 # window: press Shift+Insert in any application.
@@ -58,6 +59,9 @@ if [ -z "$driver" ]; then
     *.txt) driver=DELI ;;
     *.db) driver=PARADOX ;;
     *.vcf) driver=VCFDRV ;;
+    *.xlsx | *.ods) driver=SHEETDRV ;;
+    *.ldap) driver=LDAPDRV ;;
+    *.carddav) driver=CARDDAVDRV ;;
     *) driver=DBFDRV ;;
   esac
 fi
@@ -80,9 +84,11 @@ DRIVER=$demo/$driver.DBD
 EOF
 # DATAPOP.MCR: current index, then per macro 16 name bytes, the text length L with its zero
 # and L + 1 text bytes.
-# The address block in the field names of the contact drivers where the database is one.
+# The address block in the field names of the contact drivers where the database is one, in
+# inetOrgPerson's attributes for a directory.
 case "$driver" in
-  VCFDRV | MAILBOOK) address='GIVEN FAMILY\r\nSTREET\r\nZIP CITY\r\n' ;;
+  VCFDRV | MAILBOOK | CARDDAVDRV) address='GIVEN FAMILY\r\nSTREET\r\nZIP CITY\r\n' ;;
+  LDAPDRV) address='givenName sn\r\nstreet\r\npostalCode l\r\n' ;;
   *) address='VORNAME NAME\r\nSTRASSE\r\nPLZ ORT\r\n' ;;
 esac
 ADDRESS=$address python3 - "$demo/DATAPOP.MCR" <<'EOF'
@@ -237,6 +243,7 @@ search() {
 # "type TEXT" (typed as fast as xdotool types, no wait), "key KEYS", "lines N" (wait until N
 # lines have arrived), "picture" (the record window's, to --picture), "run COMMAND" (another
 # program's turn, between two popups). With two terminals:
+# "dialog TITLE" waits until a window of that title other than the record window is active.
 # "second" starts another xterm ("second", its text in the typed file's name with ".second"),
 # "popupover NAME" presses the hotkey over target or second, "click NAME" clicks into a window,
 # "focus NAME" waits until target, second or record has the focus, "lines2 N" waits for the
@@ -247,6 +254,11 @@ window_named() {
     second) echo "$second" ;;
     record) echo "$record" ;;
   esac
+}
+active_named() {
+  local w
+  w=$(xdotool getactivewindow 2>/dev/null) || return 1
+  [ "$w" != "$record" ] && [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ]
 }
 if [ -n "$quick" ]; then
   second=""
@@ -275,6 +287,7 @@ if [ -n "$quick" ]; then
       sleep) sleep "$arg" ;;
       click) xdotool mousemove --window "$(window_named "$arg")" 40 40 click 1 ;;
       focus) wait_until has_focus "$(window_named "$arg")" ;;
+      dialog) wait_until active_named "$arg" ;;
       lines2) wait_until sh -c "[ \$(grep -c '' '$received.second') -ge $arg ]" ;;
       start)
         (cd "$demo" && timeout 20 "$dist/popdb" --directory "$demo") || {

@@ -5,7 +5,9 @@
  *   # lines "key = value"; '#' or ';' after a blank starts a comment, an indented line goes on
  *   service = office          (a section of pg_service.conf), or host=, port=, dbname=, user=
  *   table = public.customers  (a name as SQL writes it; records in primary-key order), or
- *   query = SELECT name, city FROM customers ORDER BY id
+ *   query = SELECT name, city FROM customers ORDER BY id, or neither: the database's tables and
+ *                             views are listed (SVC_TABLENAME) and "TABLE=" chooses one, the
+ *                             first listed by default
  *   connect_timeout = 10      (seconds; default 10)
  *   statement_timeout = 30    (seconds; default 30)
  *
@@ -78,7 +80,10 @@ struct Block {
 struct Server {
     PGconn *conn = nullptr;
     std::vector<std::string> keys, values;   // connection parameters from the description
-    std::string table, query;                // as the description names them
+    std::string table, query;                // the table read (as SQL writes it), the query
+    std::string described;                   // the table the description names
+    std::string wanted;                      // SVC_OPTION "TABLE=": one of the database's tables
+    std::vector<std::string> tables;         // SVC_TABLENAME's list, read at its index 0
     std::string relation;                    // the table as a quoted SQL name; empty: a cursor
     std::string select;                      // the cursor's statement (views and queries)
     std::vector<std::string> names, columns; // field names, and as quoted SQL names
@@ -282,8 +287,8 @@ bool ReadDescription(const char *path) {
     DrvFreeDescription(&d);
     if (!read)
         return false;
-    if (S.table.empty() == S.query.empty()) {
-        S.error = "the description needs either table= or query=";
+    if (!S.table.empty() && !S.query.empty()) {
+        S.error = "the description needs either table= or query=, not both";
         return false;
     }
     // libpq takes at least 2 seconds; 0 waits as long as the system lets it.
@@ -624,18 +629,57 @@ bool Load(std::string *why) {
            (!S.key.empty() || PQserverVersion(S.conn) >= 140000 || ReadAllIds(why));
 }
 
+// The tables and views the user may read, outside the server's own schemas and without the
+// partitions of a partitioned table; each as SQL names it here (schema-qualified where its
+// schema is not on the search path, quoted where needed), so that it is a valid "table =".
+// Visible names before qualified ones, tables before views, by schema and name in byte order
+// (stable whatever the server's collation); the first is the one opened by default.
+bool ReadTableList(std::vector<std::string> &out, std::string *why) {
+    PGresult *r = Run("SELECT c.oid::regclass::text FROM pg_class c"
+                      " JOIN pg_namespace n ON n.oid = c.relnamespace"
+                      " WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND NOT c.relispartition"
+                      " AND n.nspname <> 'information_schema' AND n.nspname !~ '^pg_'"
+                      " AND has_schema_privilege(n.oid, 'USAGE')"
+                      " AND has_table_privilege(c.oid, 'SELECT')"
+                      " ORDER BY NOT pg_table_is_visible(c.oid), c.relkind IN ('v', 'm'),"
+                      " n.nspname COLLATE \"C\", c.relname COLLATE \"C\"",
+                      PGRES_TUPLES_OK, why);
+    if (!r)
+        return false;
+    out.clear();
+    for (int i = 0; i < PQntuples(r); i++)
+        out.emplace_back(PQgetvalue(r, i, 0));
+    PQclear(r);
+    return true;
+}
+
 int Open(const char *path) {
     CloseServer();
     S.error.clear();
     S.table.clear();
     S.query.clear();
+    S.tables.clear();
     if (!path || !ReadDescription(path)) {
         CloseServer();
         return false;
     }
+    // A description that names its table or query keeps to it whatever TABLE= says (a
+    // setting made for every file, or for an SQLite file, must not change it).
+    S.described = S.table;
+    if (S.query.empty() && S.described.empty())
+        S.table = S.wanted;
     if (!Connect())
         return Fail("cannot connect to the server");
     std::string why;
+    if (S.query.empty() && S.table.empty()) {
+        std::vector<std::string> list;
+        if (!ReadTableList(list, &why) || list.empty()) {
+            S.error = WithReason("the database holds no table or view to read", why);
+            CloseServer();
+            return false;
+        }
+        S.table = list.front();
+    }
     if (!Load(&why)) {
         S.error = !S.query.empty() ? WithReason("cannot run the query", why)
                   : why.empty()    ? "cannot find the table " + S.table
@@ -1039,8 +1083,29 @@ int32_t CodePage() {
     return 65001; // text arrives as UTF-8 whatever the file or server holds
 }
 
+// SVC_TABLENAME: the database's tables and views (ReadTableList), read when index 0 is asked
+// for; none where the description names its table or query itself.
+intptr_t Service(uint16_t message, uint16_t, int32_t index, char *buffer, uint16_t count) {
+    if (message != SVC_TABLENAME || !S.conn || !S.query.empty() || !S.described.empty() ||
+        index < 0)
+        return 0;
+    std::string why;
+    if (index == 0 && !ReadTableList(S.tables, &why))
+        S.tables.clear();
+    if ((size_t)index >= S.tables.size())
+        return 0;
+    DrvStoreText(buffer, count, S.tables[(size_t)index].data(), S.tables[(size_t)index].size());
+    return 1;
+}
+
 // "LANGUAGE=GERMAN.DLL": the language module the user reads, for booleans in words.
+// "TABLE=name": the table or view the next opening reads where the description names the
+// database alone; an empty name the first listed.
 int Option(const char *text) {
+    if (const char *table = DrvSettingValue(text, "TABLE")) {
+        S.wanted = Trimmed(table);
+        return 1;
+    }
     const char *language = DrvSettingValue(text, "LANGUAGE");
     if (!language)
         return 0;
@@ -1053,8 +1118,8 @@ int Option(const char *text) {
 const DrvModule Module = {
     .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
     .Open = Open, .Close = CloseServer, .RecordCount = &S.count, .FieldCount = &S.fields,
-    .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Option = Option,
-    .LastError = LastError,
+    .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Service = Service,
+    .Option = Option, .LastError = LastError,
     .ReadError = ReadError, .Refresh = Refresh};
 // clang-format on
 

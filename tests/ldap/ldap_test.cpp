@@ -2,11 +2,9 @@
 // folder (mdb storage, a size limit of 500 for one search), filled by ldapadd with generated
 // people whose names have umlauts and half of whom have two mail addresses; stopped at the end.
 #include "drvtest.h"
-#include "loopback.h"
+#include "slapd.h"
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
 
 #include <functional>
 #include <map>
@@ -35,97 +33,31 @@ std::string Field(const Driver &d, uint16_t field, int32_t record) {
 }
 
 using datapop::test::LoopbackPort;
+using datapop::test::Slapd;
 
 constexpr int kPeople = 1200;
-const char kSuffix[] = "dc=example,dc=com";
+const std::string kSuffix = Slapd::kSuffix;
 
-class Slapd {
-  public:
-    bool Start(std::string &why) {
-        if (Shell("command -v slapd >/dev/null || test -x /usr/sbin/slapd") != 0 ||
-            Shell("command -v ldapadd >/dev/null") != 0) {
-            why = "slapd or ldapadd is not installed (Debian packages slapd, ldap-utils)";
-            return false;
-        }
-        port_ = LoopbackPort();
-        std::filesystem::create_directory(dir_ / "db");
-        WriteFile(dir_ / "slapd.conf",
-                  "include /etc/ldap/schema/core.schema\n"
-                  "include /etc/ldap/schema/cosine.schema\n"
-                  "include /etc/ldap/schema/inetorgperson.schema\n"
-                  "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"
-                  "pidfile " +
-                      (dir_ / "slapd.pid") +
-                      "\n"
-                      "database mdb\nmaxsize 104857600\n"
-                      "suffix \"" +
-                      std::string(kSuffix) +
-                      "\"\n"
-                      "rootdn \"cn=admin," +
-                      kSuffix +
-                      "\"\nrootpw geheim\n"
-                      "directory " +
-                      (dir_ / "db") +
-                      "\n"
-                      // One search stops at 500 entries; paged searches may go on (as the
-                      // directories of offices are set up).
-                      "limits * size.soft=500 size.hard=500 size.prtotal=unlimited\n");
-        // slapd puts itself in the background once it listens.
-        if (Shell("PATH=$PATH:/usr/sbin slapd -f " + (dir_ / "slapd.conf") + " -h " + Uri() + " >" +
-                  (dir_ / "slapd.log") + " 2>&1") != 0) {
-            why = "slapd did not start: " + drvtest::ReadFile(dir_ / "slapd.log");
-            return false;
-        }
-        started_ = true;
-        std::string ldif = "dn: " + std::string(kSuffix) +
-                           "\nobjectClass: dcObject\nobjectClass: organization\no: Beispiel\n"
-                           "dc: example\n\ndn: ou=people," +
-                           kSuffix + "\nobjectClass: organizationalUnit\nou: people\n\n";
-        for (int i = 0; i < kPeople; i++) {
-            std::string n = std::to_string(i);
-            ldif += "dn: uid=u" + n + ",ou=people," + kSuffix +
-                    "\nobjectClass: inetOrgPerson\nuid: u" + n + "\ncn: Jürgen Müller " + n +
-                    "\nsn: Müller\ngivenName: Jürgen\nl: Köln\nmail: u" + n + "@example.com\n";
-            if (i % 2)
-                ldif += "mail: u" + n + ".privat@example.org\n";
-            ldif += "\n";
-        }
-        WriteFile(dir_ / "people.ldif", ldif);
-        if (Shell("ldapadd -x -H " + Uri() + " -D cn=admin," + kSuffix + " -w geheim -f " +
-                  (dir_ / "people.ldif") + " >" + (dir_ / "add.log") + " 2>&1") != 0) {
-            why = "ldapadd failed: " + drvtest::ReadFile(dir_ / "add.log");
-            return false;
-        }
-        return true;
+// Generated people: half of them with a second mail address.
+std::string People() {
+    std::string ldif;
+    for (int i = 0; i < kPeople; i++) {
+        std::string n = std::to_string(i);
+        ldif += "dn: uid=u" + n + "," + Slapd::People() + "\nobjectClass: inetOrgPerson\nuid: u" +
+                n + "\ncn: Jürgen Müller " + n +
+                "\nsn: Müller\ngivenName: Jürgen\nl: Köln\nmail: u" + n + "@example.com\n";
+        if (i % 2)
+            ldif += "mail: u" + n + ".privat@example.org\n";
+        ldif += "\n";
     }
-    void Stop() {
-        if (!started_)
-            return;
-        std::string pid = drvtest::ReadFile(dir_ / "slapd.pid");
-        pid_t p = (pid_t)std::atoi(pid.c_str());
-        if (p > 0) {
-            kill(p, SIGTERM);
-            // slapd removes its pid file when it has stopped.
-            for (int i = 0; i < 1000 && std::filesystem::exists(dir_ / "slapd.pid"); i++)
-                usleep(10000);
-        }
-        started_ = false;
-    }
-    ~Slapd() { Stop(); }
-    std::string Uri() const { return "ldap://127.0.0.1:" + std::to_string(port_) + "/"; }
-    const TempDir &dir() const { return dir_; }
-
-  private:
-    TempDir dir_;
-    int port_ = 0;
-    bool started_ = false;
-};
+    return ldif;
+}
 
 class Ldap : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string why;
-        if (!server.Start(why))
+        if (!server.Start(People(), why))
             GTEST_SKIP() << why;
         ASSERT_TRUE(drv.Load(DistDriver("LDAPDRV"))) << drv.error();
         WriteFile(server.dir() / "pw", "geheim\n");

@@ -1,6 +1,7 @@
 // The database-server drivers against the real thing: SQLite files written by the sqlite3
 // program, and a PostgreSQL server this test starts in a scratch folder and stops again.
 #include "drvtest.h"
+#include "pgserver.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+using datapop::test::PgServer;
 using drvtest::DistDriver;
 using drvtest::Driver;
 using drvtest::TempDir;
@@ -339,92 +341,6 @@ TEST_F(Sqlite, DescribedQueries) {
     std::string v;
     EXPECT_TRUE(Output("sqlite3 '" + db + "' 'SELECT count(*) FROM properties'") == "4\n");
 }
-
-// A PostgreSQL server of its own, in a scratch folder, listening on a Unix socket only; run as
-// the postgres account when the test runs as root (the server refuses root).
-class PgServer {
-  public:
-    bool Start(std::string &why) {
-        glob_t g;
-        if (glob("/usr/lib/postgresql/*/bin/pg_ctl", 0, nullptr, &g) != 0) {
-            why = "PostgreSQL is not installed (Debian package postgresql)";
-            return false;
-        }
-        bin_ = std::string(g.gl_pathv[g.gl_pathc - 1]);
-        bin_.resize(bin_.size() - 6);
-        globfree(&g);
-        if (getuid() == 0) {
-            struct passwd *pw = getpwnam("postgres");
-            if (!pw) {
-                why = "no postgres account to run the server as";
-                return false;
-            }
-            as_ = "runuser -u postgres -- ";
-            chmod(dir_.path().c_str(), 0755);
-            chown(dir_.path().c_str(), pw->pw_uid, pw->pw_gid);
-        }
-        data_ = dir_ / "data";
-        if (Shell(as_ + bin_ + "initdb -A trust -U postgres -E UTF8 --locale=C.UTF-8 -D " + data_ +
-                  " >" + (dir_ / "initdb.log") + " 2>&1") != 0) {
-            why = "initdb failed: " + drvtest::ReadFile(dir_ / "initdb.log");
-            return false;
-        }
-        WriteFile(dir_ / "hba", "local all pwuser scram-sha-256\nlocal all all trust\n");
-        Shell(as_ + "cp " + (dir_ / "hba") + " " + data_ + "/pg_hba.conf");
-        if (Shell(as_ + bin_ + "pg_ctl -w -s -D " + data_ + " -l " + data_ + "/log -o \"-k " +
-                  data_ + " -c listen_addresses='' -p 5433\" start") != 0) {
-            why = "the server did not start: " + drvtest::ReadFile(data_ + "/log");
-            return false;
-        }
-        started_ = true;
-        return true;
-    }
-    ~PgServer() { Kill(); }
-    std::string Socket() const { return data_; }
-    // Stops the server as a crash would (no shutdown of its sessions).
-    void Kill() {
-        if (started_)
-            Shell(as_ + bin_ + "pg_ctl -w -s -m immediate -D " + data_ + " stop");
-        started_ = false;
-    }
-    std::string Conninfo() const {
-        return "host=" + data_ + " port=5433 dbname=postgres user=postgres";
-    }
-    bool Sql(const std::string &sql, std::string *value = nullptr) {
-        PGconn *c = PQconnectdb(Conninfo().c_str());
-        PGresult *r = PQexec(c, sql.c_str());
-        ExecStatusType st = PQresultStatus(r);
-        bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-        if (!ok)
-            ADD_FAILURE() << sql << ": " << PQerrorMessage(c);
-        if (ok && value && PQntuples(r) > 0)
-            *value = PQgetvalue(r, 0, 0);
-        PQclear(r);
-        PQfinish(c);
-        return ok;
-    }
-    bool Copy(const std::string &sql, const std::string &rows) {
-        PGconn *c = PQconnectdb(Conninfo().c_str());
-        PGresult *r = PQexec(c, sql.c_str());
-        bool ok = PQresultStatus(r) == PGRES_COPY_IN &&
-                  PQputCopyData(c, rows.data(), (int)rows.size()) == 1 &&
-                  PQputCopyEnd(c, nullptr) == 1;
-        PQclear(r);
-        r = PQgetResult(c);
-        ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
-        if (!ok)
-            ADD_FAILURE() << sql << ": " << PQerrorMessage(c);
-        PQclear(r);
-        PQfinish(c);
-        return ok;
-    }
-    const TempDir &dir() const { return dir_; }
-
-  private:
-    TempDir dir_;
-    std::string bin_, as_, data_;
-    bool started_ = false;
-};
 
 class Postgres : public ::testing::Test {
   protected:
@@ -838,3 +754,72 @@ TEST_F(Postgres, ValuesAsPeopleTypeThem) {
 }
 
 } // namespace
+
+// A description naming no table: the database's tables and views the user may read are listed,
+// the first opened; "TABLE=" opens another, as the program does with the user's choice.
+TEST_F(Postgres, TablesAndViewsListedForTheUserToChoose) {
+    ASSERT_TRUE(server.Sql(
+        "CREATE SCHEMA vertrieb; CREATE TABLE vertrieb.\"Lieferanten\"(n text);"
+        " INSERT INTO vertrieb.\"Lieferanten\" VALUES ('L1');"
+        " CREATE VIEW koeln AS SELECT name FROM kunden WHERE ort = 'Köln';"
+        " CREATE TABLE teile(nr int) PARTITION BY RANGE (nr);"
+        " CREATE TABLE teile_1 PARTITION OF teile FOR VALUES FROM (0) TO (10);"
+        " INSERT INTO teile VALUES (3); CREATE TABLE geheim(x text);"
+        " CREATE SCHEMA privat; CREATE TABLE privat.notizen(x text);"
+        " CREATE ROLE leser LOGIN; GRANT SELECT ON ALL TABLES IN SCHEMA public, vertrieb,"
+        " privat TO leser; REVOKE SELECT ON geheim FROM leser; GRANT USAGE ON SCHEMA vertrieb"
+        " TO leser"));
+    std::string base = "host = " + server.Socket() + "\nport = 5433\ndbname = postgres\n";
+    auto tables = [&] {
+        std::vector<std::string> names;
+        std::string name;
+        for (int32_t i = 0; drv.Get(SVC_TABLENAME, 0, i, name, SVC_NAME_COUNT); i++)
+            names.push_back(name);
+        return names;
+    };
+    // Visible before qualified, tables before views; no partition, nothing the user may not
+    // read (a table not granted, a schema without USAGE), nothing of the server's own.
+    const std::vector<std::string> all = {"kunden", "teile", "koeln", "vertrieb.\"Lieferanten\""};
+    std::string any = Describe("any.pgq", base + "user = leser\n");
+    ASSERT_EQ(drv.Open(any), 1) << LastError(drv);
+    EXPECT_EQ(tables(), all);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 100001);
+    EXPECT_EQ(Name(drv, 1), "name");
+
+    // Each listed name opens its own records; the choice outlives the next opening.
+    struct {
+        std::string table, first;
+        int32_t count;
+    } chosen[] = {{"teile", "3", 1}, {"koeln", "Müller", 1}, {"vertrieb.\"Lieferanten\"", "L1", 1}};
+    for (const auto &c : chosen) {
+        EXPECT_EQ(SetOption(drv, "TABLE=" + c.table), 1);
+        ASSERT_EQ(drv.Open(any), 1) << c.table << LastError(drv);
+        EXPECT_EQ(drv(SVC_RECORDCOUNT), c.count) << c.table;
+        EXPECT_EQ(Field(drv, 0, 0), c.first) << c.table;
+        EXPECT_EQ(tables(), all) << c.table;
+    }
+    // A description that names its table keeps to it: nothing listed, no choice taken (a
+    // TABLE= of the settings for every file must not change it).
+    ASSERT_EQ(drv.Open(Describe("view.pgq", base + "user = leser\ntable = koeln\n")), 1);
+    EXPECT_EQ(Field(drv, 0, 0), "Müller");
+    EXPECT_EQ(tables(), std::vector<std::string>());
+    // A choice the database does not hold (or may not be read) is refused with its name; a
+    // query's description lists nothing and takes no choice either.
+    for (const char *table : {"nosuch", "geheim"}) {
+        SetOption(drv, std::string("TABLE=") + table);
+        EXPECT_EQ(drv.Open(any), 0) << table;
+        EXPECT_NE(LastError(drv).find(std::string("the table ") + table), std::string::npos)
+            << LastError(drv);
+    }
+    ASSERT_EQ(drv.Open(Describe("q.pgq", base + "user = leser\nquery = SELECT 1 AS eins\n")), 1)
+        << LastError(drv);
+    EXPECT_EQ(Name(drv, 0), "eins");
+    EXPECT_EQ(tables(), std::vector<std::string>());
+    SetOption(drv, "TABLE=");
+    // A database of nothing to read says so.
+    ASSERT_TRUE(server.Sql("CREATE DATABASE leer"));
+    EXPECT_EQ(drv.Open(Describe("leer.pgq", "host = " + server.Socket() +
+                                                "\nport = 5433\ndbname = leer\nuser = leser\n")),
+              0);
+    EXPECT_NE(LastError(drv).find("holds no table or view"), std::string::npos) << LastError(drv);
+}

@@ -35,6 +35,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -47,6 +48,15 @@ constexpr int64_t kMaxFile = INT32_MAX;
 
 struct VcfFile {
     std::string error;
+    // Writes the table kept for the file opened last while its records are searched (24 MB
+    // for 100,000 cards: a sixth of the first opening); the next opening, SVC_CLOSE and the
+    // library's unloading wait for it. It holds the table's bytes of its own.
+    std::thread saver;
+    void Wait() {
+        if (saver.joinable())
+            saver.join();
+    }
+    ~VcfFile() { Wait(); }
 } Vcf;
 
 // A UTF-16 file (Windows programs write them) as UTF-8 in place; false when it is not one.
@@ -160,7 +170,7 @@ bool LoadKept(const std::string &name, const vcard::FileStamp &stamp) {
 
 // Written to a temporary beside it and renamed over it, so a reader sees the old table or
 // the new one. Not flushed to disk: one a crash cut short fails its checks and is made again.
-void SaveKept(const std::string &name, const std::string &table) {
+void SaveKept(const std::string &name, std::string table) {
     if (table.empty() || !PrivateFolder(CacheFolder()))
         return;
     std::string temp = name + ".XXXXXX";
@@ -188,6 +198,7 @@ int Fail(const char *why) {
 }
 
 int Open(const char *path) {
+    Vcf.Wait();
     vcard::Book.Clear();
     Vcf.error.clear();
     int fd = DrvOpenRead(path);
@@ -231,7 +242,7 @@ int Open(const char *path) {
     vcard::Book.AdoptCards(std::move(text), length);
     vcard::Book.Finish();
     if (unchanged)
-        SaveKept(kept, vcard::Book.KeptTable(stamp));
+        Vcf.saver = std::thread(SaveKept, kept, vcard::Book.KeptTable(stamp));
     return 1;
 }
 
@@ -239,7 +250,18 @@ const char *LastError() {
     return Vcf.error.c_str();
 }
 
-const DrvModule Module = vcard::ContactModule(kIdentification, kMask, Open, LastError);
+void Close() {
+    Vcf.Wait();
+    vcard::Close();
+}
+
+DrvModule VcfModule() {
+    DrvModule m = vcard::ContactModule(kIdentification, kMask, Open, LastError);
+    m.Close = Close;
+    return m;
+}
+
+const DrvModule Module = VcfModule();
 
 } // namespace
 

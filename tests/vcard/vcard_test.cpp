@@ -269,6 +269,7 @@ class KeptTable : public Vcf {
         std::string out;
         for (auto &r : Open(path))
             out += r["FN"] + ";";
+        drv(SVC_CLOSE); // the table is written by then
         return out;
     }
 };
@@ -288,6 +289,7 @@ TEST_F(KeptTable, UsedWhileTheFileMatchesIt) {
     MakeOld(file);
     EXPECT_EQ(Fns(file), "Anna;Bernd;");
     EXPECT_EQ(Open(file)[1]["EMAIL1"], "x@example.de");
+    drv(SVC_CLOSE);
     // A file written just now is read, and its table not kept until it has settled.
     std::filesystem::remove(Kept()[0]);
     WriteFile(file, Cards("Carla", "Dora"));

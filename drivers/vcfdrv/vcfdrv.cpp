@@ -12,7 +12,7 @@
  * The parsed table is kept in the user's cache folder (${XDG_CACHE_HOME:-~/.cache}/datapop/,
  * the folder 0700, the file 0600, replaced whole through a rename), named after the file's
  * path and stamped with its size, modification time, device and inode: opening the file again
- * unchanged reads the table instead of the cards (a tenth of the time for 100,000 of them).
+ * unchanged reads the table instead of the cards (a seventh of the time for 100,000 of them).
  * A table that does not match the file or fails its checks is made anew.
  */
 #include "drvfile.h"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # bench/contacts.sh BUILDDIR: opening and searching contacts, `datapop search FILE --field FAMILY
 # meier` over a vCard file beside the same contacts as a CSV file (CSVDRV.DBD), in one hyperfine
-# run, printed as a ratio (vCard / CSV). The CSV side is measured twice: its first opening (no
-# index file yet; removed before every run) and opening again (its index file up to date).
+# run, printed as a ratio (vCard / CSV). Both are measured twice: opening again (the CSV
+# driver's index file and the vCard driver's kept table up to date) and the first opening
+# (neither there: removed before every run), with a cache folder of the benchmark's own.
 # Both sides print every hit into a pipe. RECORDS=N (default 100,000), RUNS=N.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -11,6 +12,8 @@ records=${RECORDS:-100000}
 runs=${RUNS:-20}
 data="$build/bench/data/contacts"
 datapop="$build/dist/datapop"
+export XDG_CACHE_HOME="$data/cache"
+kept="$XDG_CACHE_HOME/datapop"
 for tool in hyperfine python3; do
   command -v $tool >/dev/null || { echo "contacts.sh: $tool is not installed" >&2; exit 1; }
 done
@@ -29,11 +32,13 @@ ratio() { # json i j: mean of command i / mean of command j
 }
 json="$data/contacts.json"
 "$datapop" search "$csv" --field FAMILY meier >/dev/null
+"$datapop" search "$vcf" --field FAMILY meier >/dev/null
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 hyperfine -N -w 3 -r "$runs" --export-json "$json" \
   "$datapop search $vcf --field FAMILY meier" \
   "$datapop search $csv --field FAMILY meier" >/dev/null
-echo "vCard / CSV opened again (index file up to date): $(ratio "$json" 0 1)"
+echo "vCard / CSV opened again (kept table and index file up to date): $(ratio "$json" 0 1)"
 hyperfine -w 3 -r "$runs" --export-json "$json" \
-  "rm -f $data/CONTACTS.NBX; $datapop search $vcf --field FAMILY meier | cat >/dev/null" \
-  "rm -f $data/CONTACTS.NBX; $datapop search $csv --field FAMILY meier | cat >/dev/null" >/dev/null
-echo "vCard / CSV first opening (no index file): $(ratio "$json" 0 1)"
+  "rm -f $kept/vcf-*; $datapop search $vcf --field FAMILY meier | cat >/dev/null" \
+  "rm -f $kept/*.NBX; $datapop search $csv --field FAMILY meier | cat >/dev/null" >/dev/null
+echo "vCard / CSV first opening (no kept table, no index file): $(ratio "$json" 0 1)"

@@ -6,6 +6,26 @@
 // (a value without one is UTF-8 when it is valid UTF-8, Windows-1252 otherwise, as older
 // writers left it). Groups ("item1.EMAIL") are passed over; a card nested in another (the
 // AGENT of 2.1) adds nothing to the outer one. Binary values (PHOTO, KEY) are skipped unread.
+//
+// The kept table: a finished table with its values, as the driver keeps it between openings
+// (little-endian):
+//    0  4  "DPVT"
+//    4  4  layout version (1)
+//    8  8  data file size
+//   16  8  data file modification time, seconds
+//   24  4  ... nanoseconds
+//   28  4  record count N
+//   32  8  data file device
+//   40  8  data file inode
+//   48  2  numbered EMAIL fields
+//   50  2  numbered TEL fields
+//   52  4  0
+//   56  8  XXH3 (64 bits) of every byte after the header, seeded with the XXH3 of bytes 0-55
+//   64     N + 1 record starts (4 bytes each), offsets into the records that follow; the last
+//          one is their length
+//          a record: its value count K (2 bytes), K times field and length (2 bytes each),
+//          then the K values one after another
+// A value is kept to 65535 bytes: no service asks for more (Count is 16 bits).
 #include "vcard.h"
 
 #include "drvfile.h"
@@ -21,12 +41,35 @@
 #include <memory>
 #include <thread>
 
+#define XXH_INLINE_ALL // compiled in: no library to load at every opening
+#include <xxhash.h>
+
 namespace datapop::vcard {
 
 namespace {
 
 // A part of a large file parsed on a core of its own is at least this long.
 constexpr size_t kPartBytes = 1 << 20;
+
+constexpr char kKeptMagic[4] = {'D', 'P', 'V', 'T'};
+constexpr uint32_t kKeptVersion = 1;
+constexpr size_t kKeptHeader = 64;
+constexpr size_t kKeptChecked = 56; // the header bytes that seed the check value
+constexpr size_t kKeptMaxValue = 0xFFFF;
+
+uint64_t Get64(const unsigned char *p) {
+    return (uint64_t)DrvGet32(p) | (uint64_t)DrvGet32(p + 4) << 32;
+}
+
+void Put64(unsigned char *p, uint64_t v) {
+    DrvPut32(p, (uint32_t)v);
+    DrvPut32(p + 4, (uint32_t)(v >> 32));
+}
+
+uint64_t KeptCheck(const unsigned char *block, size_t size) {
+    return XXH3_64bits_withSeed(block + kKeptHeader, size - kKeptHeader,
+                                XXH3_64bits(block, kKeptChecked));
+}
 
 // Kinds of value, in field order. The address parts follow the order people write them in;
 // kAdrParts gives the ADR component each comes from.
@@ -282,6 +325,7 @@ Contacts::~Contacts() {
 }
 
 void Contacts::Clear() {
+    keptStarts_ = keptRecords_ = nullptr;
     later_.clear();
     laterFirst_.clear();
     ownedSource_.reset();
@@ -663,6 +707,8 @@ void Contacts::Renumber(const uint16_t *base) {
 }
 
 bool Contacts::Value(uint32_t record, uint16_t field, std::string_view &value) const {
+    if (keptRecords_)
+        return KeptValue(record, field, value);
     if ((size_t)record + 1 >= starts_.size()) {
         if (laterFirst_.empty() || record < laterFirst_[0] || record >= count_)
             return false;
@@ -677,6 +723,130 @@ bool Contacts::Value(uint32_t record, uint16_t field, std::string_view &value) c
             value = Text(entries_[i]);
             break;
         }
+    return true;
+}
+
+// Appends the records of this part (record starts relative to out's first record).
+void Contacts::KeepRecords(std::string &out, std::vector<uint32_t> &starts) const {
+    auto put16 = [&out](size_t at, uint16_t v) {
+        DrvPut16(reinterpret_cast<unsigned char *>(out.data()) + at, v);
+    };
+    for (size_t r = 0; r + 1 < starts_.size(); r++) {
+        starts.push_back((uint32_t)out.size());
+        uint16_t k = 0;
+        for (uint32_t i = starts_[r]; i < starts_[r + 1]; i++)
+            k += entries_[i].key < fields_;
+        size_t slot = out.size();
+        out.append(2 + 4 * (size_t)k, '\0');
+        put16(slot, k);
+        slot += 2;
+        for (uint32_t i = starts_[r]; i < starts_[r + 1]; i++) {
+            const Entry &e = entries_[i];
+            if (e.key >= fields_)
+                continue;
+            std::string_view v = Text(e).substr(0, kKeptMaxValue);
+            put16(slot, (uint16_t)e.key);
+            put16(slot + 2, (uint16_t)v.size());
+            slot += 4;
+            out.append(v);
+        }
+    }
+}
+
+std::string Contacts::KeptTable(const FileStamp &stamp) const {
+    std::string records;
+    std::vector<uint32_t> starts;
+    starts.reserve((size_t)count_ + 1);
+    size_t guess = source_.size() ? source_.size() : pool_.size();
+    records.reserve(guess);
+    KeepRecords(records, starts);
+    for (const auto &part : later_)
+        part->KeepRecords(records, starts);
+    if (starts.size() != (size_t)count_ || records.size() > UINT32_MAX)
+        return {};
+    starts.push_back((uint32_t)records.size());
+    std::string out(kKeptHeader + 4 * starts.size(), '\0');
+    auto *b = reinterpret_cast<unsigned char *>(out.data());
+    std::memcpy(b, kKeptMagic, 4);
+    DrvPut32(b + 4, kKeptVersion);
+    Put64(b + 8, stamp.size);
+    Put64(b + 16, stamp.sec);
+    DrvPut32(b + 24, (uint32_t)stamp.nsec);
+    DrvPut32(b + 28, count_);
+    Put64(b + 32, stamp.dev);
+    Put64(b + 40, stamp.ino);
+    DrvPut16(b + 48, emails_);
+    DrvPut16(b + 50, phones_);
+    for (size_t r = 0; r < starts.size(); r++)
+        DrvPut32(b + kKeptHeader + 4 * r, starts[r]);
+    out.append(records);
+    b = reinterpret_cast<unsigned char *>(out.data());
+    Put64(b + kKeptChecked, KeptCheck(b, out.size()));
+    return out;
+}
+
+bool Contacts::AdoptKeptTable(std::unique_ptr<char, void (*)(void *)> block, size_t size,
+                              const FileStamp &stamp) {
+    Clear();
+    const auto *b = reinterpret_cast<const unsigned char *>(block.get());
+    if (!b || size < kKeptHeader + 4 || std::memcmp(b, kKeptMagic, 4) != 0 ||
+        DrvGet32(b + 4) != kKeptVersion || DrvGet32(b + 52) != 0)
+        return false;
+    FileStamp kept{Get64(b + 8), Get64(b + 16), DrvGet32(b + 24), Get64(b + 32), Get64(b + 40)};
+    uint32_t count = DrvGet32(b + 28);
+    uint16_t emails = DrvGet16(b + 48), phones = DrvGet16(b + 50);
+    if (!(kept == stamp) || (uint64_t)count + 1 > (size - kKeptHeader) / 4 || emails == 0 ||
+        phones == 0 || Get64(b + kKeptChecked) != KeptCheck(b, size))
+        return false;
+    const unsigned char *starts = b + kKeptHeader, *records = starts + 4 * ((size_t)count + 1);
+    size_t length = size - (size_t)(records - b);
+    emails_ = emails;
+    phones_ = phones;
+    Finish();
+    // The check value only tells the file is whole; every start and length is checked too, so
+    // that reading a record never leaves it.
+    bool ok = DrvGet32(starts) == 0 && DrvGet32(starts + 4 * (size_t)count) == length;
+    for (uint32_t r = 0; ok && r < count; r++) {
+        uint32_t from = DrvGet32(starts + 4 * (size_t)r), to = DrvGet32(starts + 4 * (size_t)r + 4);
+        ok = from <= to && to <= length && to - from >= 2;
+        if (!ok)
+            break;
+        const unsigned char *rec = records + from;
+        size_t k = DrvGet16(rec), room = to - from;
+        ok = 2 + 4 * k <= room;
+        size_t sum = 2 + 4 * k;
+        for (size_t i = 0; ok && i < k; i++) {
+            ok = DrvGet16(rec + 2 + 4 * i) < fields_;
+            sum += DrvGet16(rec + 4 + 4 * i);
+        }
+        ok = ok && sum == room;
+    }
+    if (!ok) {
+        Clear();
+        return false;
+    }
+    ownedSource_ = std::move(block);
+    keptStarts_ = starts;
+    keptRecords_ = records;
+    count_ = count;
+    return true;
+}
+
+bool Contacts::KeptValue(uint32_t record, uint16_t field, std::string_view &value) const {
+    if (record >= count_)
+        return false;
+    const unsigned char *rec = keptRecords_ + DrvGet32(keptStarts_ + 4 * (size_t)record);
+    size_t k = DrvGet16(rec);
+    const char *v = reinterpret_cast<const char *>(rec + 2 + 4 * k);
+    value = {};
+    for (size_t i = 0; i < k; i++) {
+        uint16_t length = DrvGet16(rec + 4 + 4 * i);
+        if (DrvGet16(rec + 2 + 4 * i) == field) {
+            value = std::string_view(v, length);
+            break;
+        }
+        v += length;
+    }
     return true;
 }
 

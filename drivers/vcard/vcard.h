@@ -22,6 +22,12 @@
 namespace datapop::vcard {
 
 // TYPE parameter values that choose a field.
+// What a kept table records of the file it was made from: the same file unchanged has all five.
+struct FileStamp {
+    uint64_t size, sec, nsec, dev, ino;
+    bool operator==(const FileStamp &) const = default;
+};
+
 enum TypeBits : unsigned {
     kHome = 1,
     kWork = 2,
@@ -56,6 +62,14 @@ class Contacts {
     // Numbers the fields after the last card; until then Fields() is 0.
     void Finish();
 
+    // The finished table as kept between openings (layout in vcard.cpp): every value copied
+    // in, so that opening again reads neither the file nor its cards.
+    std::string KeptTable(const FileStamp &stamp) const;
+    // Takes a kept table read whole, when it is one made of the file stamp names and passes
+    // its check; then Finish. False (and the table empty) otherwise: it is outside input.
+    bool AdoptKeptTable(std::unique_ptr<char, void (*)(void *)> block, size_t size,
+                        const FileStamp &stamp);
+
     uint32_t Count() const { return count_; }
     const uint16_t *FieldCount() const { return &fields_; }
     const uint32_t *RecordCount() const { return &count_; }
@@ -79,6 +93,8 @@ class Contacts {
     uint32_t AddCardsInOrder(std::string_view text);
     void Renumber(const uint16_t *base);
     std::string_view Text(const Entry &e) const;
+    void KeepRecords(std::string &out, std::vector<uint32_t> &starts) const;
+    bool KeptValue(uint32_t record, uint16_t field, std::string_view &value) const;
 
     std::unique_ptr<char, void (*)(void *)> ownedSource_{nullptr, std::free}; // the adopted text
     std::string_view source_; // the text values may point into
@@ -89,6 +105,8 @@ class Contacts {
     std::vector<std::unique_ptr<Contacts>> later_;
     std::vector<uint32_t> laterFirst_;
     std::vector<std::string> names_;
+    // A kept table adopted whole (ownedSource_ holds it): its record starts and records.
+    const unsigned char *keptStarts_ = nullptr, *keptRecords_ = nullptr;
     uint32_t count_ = 0;
     uint16_t fields_ = 0;
     uint16_t emails_ = 1, phones_ = 1; // the most a card holds, at least one field each

@@ -8,20 +8,34 @@
  * numbered: a search reads values from memory, and any number of threads may read ranges.
  * Text is delivered as UTF-8 whatever the cards' CHARSET= said; a file in UTF-16 (with its
  * byte-order mark) is converted first.
+ *
+ * The parsed table is kept in the user's cache folder (${XDG_CACHE_HOME:-~/.cache}/datapop/,
+ * the folder 0700, the file 0600, replaced whole through a rename), named after the file's
+ * path and stamped with its size, modification time, device and inode: opening the file again
+ * unchanged reads the table instead of the cards (a seventh of the time for 100,000 of them).
+ * A table that does not match the file or fails its checks is made anew.
  */
 #include "drvfile.h"
 #include "drvmodule.h"
 #include "svcproto.h"
 #include "vcard.h"
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <limits.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -34,6 +48,15 @@ constexpr int64_t kMaxFile = INT32_MAX;
 
 struct VcfFile {
     std::string error;
+    // Writes the table kept for the file opened last while its records are searched (24 MB
+    // for 100,000 cards: a sixth of the first opening); the next opening, SVC_CLOSE and the
+    // library's unloading wait for it. It holds the table's bytes of its own.
+    std::thread saver;
+    void Wait() {
+        if (saver.joinable())
+            saver.join();
+    }
+    ~VcfFile() { Wait(); }
 } Vcf;
 
 // A UTF-16 file (Windows programs write them) as UTF-8 in place; false when it is not one.
@@ -89,6 +112,85 @@ bool LooksLikeVcard(std::string_view text) {
     return text.size() - i >= 11 && strncasecmp(text.data() + i, "BEGIN:VCARD", 11) == 0;
 }
 
+// --- the kept table ---------------------------------------------------------------------------
+
+vcard::FileStamp StampOf(const struct stat &st) {
+    return {(uint64_t)st.st_size, (uint64_t)st.st_mtim.tv_sec, (uint64_t)st.st_mtim.tv_nsec,
+            (uint64_t)st.st_dev, (uint64_t)st.st_ino};
+}
+
+std::string CacheFolder() {
+    const char *xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && *xdg == '/')
+        return std::string(xdg) + "/datapop";
+    const char *home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.cache/datapop";
+}
+
+// One table per data file, named by a hash of its full path with its name after it.
+std::string KeptName(const char *path) {
+    char real[PATH_MAX];
+    std::string full = realpath(path, real) ? real : path;
+    uint64_t h = 1469598103934665603ull; // FNV-1a
+    for (unsigned char c : full)
+        h = (h ^ c) * 1099511628211ull;
+    size_t slash = full.rfind('/');
+    std::string base = full.substr(slash == std::string::npos ? 0 : slash + 1, 64);
+    char key[24];
+    std::snprintf(key, sizeof key, "/vcf-%016llx-", (unsigned long long)h);
+    return CacheFolder() + key + base;
+}
+
+// The folder, made 0700 where it is missing; one that is not ours is not used.
+bool PrivateFolder(const std::string &folder) {
+    mkdir(folder.substr(0, folder.rfind('/')).c_str(), 0700); // ~/.cache
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        return false;
+    return (st.st_mode & 077) == 0 || chmod(folder.c_str(), 0700) == 0;
+}
+
+bool LoadKept(const std::string &name, const vcard::FileStamp &stamp) {
+    int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+              st.st_size > 0 && st.st_size <= kMaxFile;
+    Text block(nullptr, std::free);
+    if (ok) {
+        block = Room((size_t)st.st_size);
+        ok = block && DrvReadAt(fd, block.get(), (size_t)st.st_size, 0) == (long)st.st_size;
+    }
+    close(fd);
+    return ok && vcard::Book.AdoptKeptTable(std::move(block), (size_t)st.st_size, stamp);
+}
+
+// Written to a temporary beside it and renamed over it, so a reader sees the old table or
+// the new one. Not flushed to disk: one a crash cut short fails its checks and is made again.
+void SaveKept(const std::string &name, std::string table) {
+    if (table.empty() || !PrivateFolder(CacheFolder()))
+        return;
+    std::string temp = name + ".XXXXXX";
+    int fd = mkstemp(temp.data()); // 0600
+    if (fd < 0)
+        return;
+    size_t done = 0;
+    while (done < table.size()) {
+        ssize_t n = write(fd, table.data() + done, table.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+    bool ok = close(fd) == 0 && done == table.size();
+    if (!ok || rename(temp.c_str(), name.c_str()) != 0)
+        unlink(temp.c_str());
+}
+
 int Fail(const char *why) {
     Vcf.error = why;
     vcard::Book.Clear();
@@ -96,12 +198,28 @@ int Fail(const char *why) {
 }
 
 int Open(const char *path) {
+    Vcf.Wait();
     vcard::Book.Clear();
     Vcf.error.clear();
     int fd = DrvOpenRead(path);
     if (fd < 0)
         return Fail("cannot read the file");
-    int64_t size = DrvFileSize(fd);
+    struct stat before, after;
+    if (fstat(fd, &before) != 0) {
+        DrvClose(fd);
+        return Fail("cannot read the file");
+    }
+    vcard::FileStamp stamp = StampOf(before);
+    std::string kept = KeptName(path);
+    if (LoadKept(kept, stamp)) {
+        DrvClose(fd);
+        return 1;
+    }
+    // A file stamped at or after this moment may change again within the same tick of the
+    // clock, keeping its stamp: its table is not kept.
+    timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    int64_t size = (int64_t)before.st_size;
     // Not a std::string: its zero fill of a large file cost a tenth of the opening.
     Text text(nullptr, std::free);
     if (size >= 0 && size <= kMaxFile) {
@@ -109,6 +227,9 @@ int Open(const char *path) {
         if (!text || DrvReadAt(fd, text.get(), (size_t)size, 0) != (long)size)
             size = -1;
     }
+    bool unchanged = fstat(fd, &after) == 0 && StampOf(after) == stamp &&
+                     (before.st_mtim.tv_sec < now.tv_sec || (before.st_mtim.tv_sec == now.tv_sec &&
+                                                             before.st_mtim.tv_nsec < now.tv_nsec));
     DrvClose(fd);
     if (size < 0)
         return Fail("cannot read the file");
@@ -120,6 +241,8 @@ int Open(const char *path) {
         return Fail("not a vCard file (it does not begin with BEGIN:VCARD)");
     vcard::Book.AdoptCards(std::move(text), length);
     vcard::Book.Finish();
+    if (unchanged)
+        Vcf.saver = std::thread(SaveKept, kept, vcard::Book.KeptTable(stamp));
     return 1;
 }
 
@@ -127,7 +250,18 @@ const char *LastError() {
     return Vcf.error.c_str();
 }
 
-const DrvModule Module = vcard::ContactModule(kIdentification, kMask, Open, LastError);
+void Close() {
+    Vcf.Wait();
+    vcard::Close();
+}
+
+DrvModule VcfModule() {
+    DrvModule m = vcard::ContactModule(kIdentification, kMask, Open, LastError);
+    m.Close = Close;
+    return m;
+}
+
+const DrvModule Module = VcfModule();
 
 } // namespace
 

@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
 #include <map>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 using drvtest::DistDriver;
 using drvtest::Driver;
+using drvtest::ReadFile;
 using drvtest::TempDir;
 using drvtest::WriteFile;
 
@@ -40,7 +48,12 @@ std::string LastError(const Driver &d) {
 
 class Vcf : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(drv.Load(DistDriver("VCFDRV"))) << drv.error(); }
+    void SetUp() override {
+        // The tables the driver keeps go to a cache folder of the test's own.
+        setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+        ASSERT_TRUE(drv.Load(DistDriver("VCFDRV"))) << drv.error();
+    }
+    void TearDown() override { unsetenv("XDG_CACHE_HOME"); }
     std::vector<std::map<std::string, std::string>> Open(const std::string &path) {
         EXPECT_EQ(drv.Open(path), 1) << path << ": " << LastError(drv);
         EXPECT_EQ(drv(SVC_CODEPAGE), 65001);
@@ -229,6 +242,150 @@ TEST_F(Vcf, LargeFileInPartsKeepsOrder) {
     ASSERT_TRUE(drv.Get(SVC_GETFIELD, field["EMAIL1"], cards - 1, v));
     EXPECT_EQ(v, "k19999.0@example.de");
     EXPECT_FALSE(drv.Get(SVC_GETFIELD, field["FN"], cards, v));
+}
+
+// The tables kept in the cache folder.
+class KeptTable : public Vcf {
+  protected:
+    const std::string folder = dir / "cache/datapop";
+    const std::string file = dir / "book.vcf";
+    static std::string Cards(const std::string &a, const std::string &b) {
+        return "BEGIN:VCARD\r\nFN:" + a + "\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:" + b +
+               "\r\nEMAIL:x@example.de\r\nEND:VCARD\r\n";
+    }
+    // A file stamped this very moment could change again unseen: its table is not kept.
+    static void MakeOld(const std::string &path, long sec = 1700000000, long nsec = 5) {
+        timespec t[2] = {{sec, nsec}, {sec, nsec}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+    }
+    std::vector<std::string> Kept() const {
+        std::vector<std::string> out;
+        if (std::filesystem::exists(folder))
+            for (const auto &e : std::filesystem::directory_iterator(folder))
+                out.push_back(e.path());
+        return out;
+    }
+    std::string Fns(const std::string &path) {
+        std::string out;
+        for (auto &r : Open(path))
+            out += r["FN"] + ";";
+        drv(SVC_CLOSE); // the table is written by then
+        return out;
+    }
+};
+
+TEST_F(KeptTable, UsedWhileTheFileMatchesIt) {
+    WriteFile(file, Cards("Anna", "Bernd"));
+    MakeOld(file);
+    EXPECT_EQ(Fns(file), "Anna;Bernd;");
+    ASSERT_EQ(Kept().size(), 1u);
+    struct stat st;
+    ASSERT_EQ(stat(Kept()[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Other bytes behind the same stamp: the kept table answers, not the cards.
+    WriteFile(file, Cards("Xena", "Yusuf"));
+    MakeOld(file);
+    EXPECT_EQ(Fns(file), "Anna;Bernd;");
+    EXPECT_EQ(Open(file)[1]["EMAIL1"], "x@example.de");
+    drv(SVC_CLOSE);
+    // A file written just now is read, and its table not kept until it has settled.
+    std::filesystem::remove(Kept()[0]);
+    WriteFile(file, Cards("Carla", "Dora"));
+    EXPECT_EQ(Fns(file), "Carla;Dora;");
+    EXPECT_TRUE(Kept().empty());
+}
+
+TEST_F(KeptTable, MadeAnewWhenTheFileIsNoLongerTheOneItWasMadeOf) {
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        const char *fns;
+    };
+    const Case cases[] = {
+        {"written with the same size",
+         [&] {
+             WriteFile(file, Cards("Xena", "Yusuf"));
+             MakeOld(file, 1700000000, 6);
+         },
+         "Xena;Yusuf;"},
+        {"cut short",
+         [&] {
+             std::filesystem::resize_file(file, 30);
+             MakeOld(file);
+         },
+         "Anna;"},
+        {"replaced by another file with the same size and time",
+         [&] {
+             WriteFile(dir / "new.vcf", Cards("Xena", "Yusuf"));
+             MakeOld(dir / "new.vcf");
+             std::filesystem::rename(dir / "new.vcf", file);
+         },
+         "Xena;Yusuf;"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(file, Cards("Anna", "Bernd"));
+        MakeOld(file);
+        ASSERT_EQ(Fns(file), "Anna;Bernd;");
+        c.change();
+        EXPECT_EQ(Fns(file), c.fns);
+        EXPECT_EQ(Fns(file), c.fns); // from the table made for the changed file
+        EXPECT_EQ(Kept().size(), 1u);
+    }
+}
+
+TEST_F(KeptTable, RefusedWhenDamagedOrForeign) {
+    WriteFile(dir / "other.vcf", Cards("Otto", "Paula"));
+    MakeOld(dir / "other.vcf");
+    ASSERT_EQ(Fns(dir / "other.vcf"), "Otto;Paula;");
+    const std::string foreign = ReadFile(Kept()[0]);
+    std::filesystem::remove(Kept()[0]);
+    WriteFile(file, Cards("Anna", "Bernd"));
+    MakeOld(file);
+    ASSERT_EQ(Fns(file), "Anna;Bernd;");
+    const std::string name = Kept()[0], good = ReadFile(name);
+    // Its check value made right again, as someone who writes a table on purpose could.
+    auto checked = [](std::string t) {
+        uint64_t v = XXH3_64bits_withSeed(t.data() + 64, t.size() - 64, XXH3_64bits(t.data(), 56));
+        for (int i = 0; i < 8; i++)
+            t[56 + i] = (char)(v >> (8 * i));
+        return t;
+    };
+    // The first record at 76 (after the header and three starts): its value count, then FN's
+    // field and length.
+    std::string longer = good, moreValues = good;
+    longer[81] = (char)0xF0;
+    moreValues[76] = 9;
+    struct Case {
+        const char *what;
+        std::string table;
+    } cases[] = {
+        {"a byte of a value changed",
+         [&] {
+             std::string t = good;
+             t[t.size() - 3] ^= 1;
+             return t;
+         }()},
+        {"cut short", good.substr(0, good.size() - 5)},
+        {"only its header", good.substr(0, 64)},
+        {"empty", ""},
+        {"another file's table", foreign},
+        {"a value running past its record", checked(longer)},
+        {"more values than its record holds", checked(moreValues)},
+        {"another version", checked([&] {
+             std::string t = good;
+             t[4] = 2;
+             return t;
+         }())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(name, c.table);
+        EXPECT_EQ(Fns(file), "Anna;Bernd;");
+        EXPECT_EQ(ReadFile(name), good); // made anew
+    }
 }
 
 TEST_F(Vcf, RefusesWhatIsNoVcard) {

@@ -139,8 +139,8 @@ constexpr DLGITEMTEMPLATE_ HotkeyButton(int index) {
 }
 constexpr DLGITEMTEMPLATE_ HotkeyItems[] = {
     Item(DLGCLASS_STATIC, IDC_NONE,
-         Tr({"Hold down a modifier (Shift, Alt or Ctrl) and press the key:",
-             "Zusatztaste (Umschalt, Alt oder Strg) halten, Taste drü"
+         Tr({"Hold down Ctrl, Alt, Shift or Super (any together) and press the key:",
+             "Strg, Alt, Umschalt oder Super (auch zusammen) halten, Taste drü"
              "cken:"}),
          6, 6, 236, 9, kLabel),
     Item(DLGCLASS_STATIC, IDC_HOTKEYTEXT, Tr({"Shift + Insert", "Umschalt + Einfg"}), 6, 18, 236,

@@ -33,8 +33,13 @@ class Button : public Control {
         auto *b = qobject_cast<QPushButton *>(w->widget);
         if (b && msg == BM_SETSTATE) {
             // Checked is the style's look of a button that stays in; a click does not undo it.
-            b->setCheckable(wp != 0);
+            // Unchecked before it stops being checkable: a button no longer checkable is not
+            // repainted, and stayed in.
+            if (wp)
+                b->setCheckable(true);
             b->setChecked(wp != 0);
+            if (!wp)
+                b->setCheckable(false);
             return 0;
         }
         if (b && msg == BM_GETSTATE)

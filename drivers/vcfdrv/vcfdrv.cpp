@@ -28,6 +28,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -152,6 +154,28 @@ bool PrivateFolder(const std::string &folder) {
     return (st.st_mode & 077) == 0 || chmod(folder.c_str(), 0700) == 0;
 }
 
+// Reads size bytes in parts side by side: the copies out of the page cache and the faults of
+// fresh pages take most of opening again, and spread over cores.
+bool ReadInParts(int fd, char *to, size_t size) {
+    constexpr size_t kPart = (size_t)1 << 20;
+    size_t parts =
+        std::min<size_t>((size + kPart - 1) / kPart, std::thread::hardware_concurrency());
+    if (parts < 2)
+        return DrvReadAt(fd, to, size, 0) == (long)size;
+    size_t each = (size / parts + 4095) & ~(size_t)4095;
+    std::vector<char> done(parts, 0);
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < parts; k++)
+        threads.emplace_back([&, k] {
+            size_t from = std::min(size, k * each), n = std::min(size, from + each) - from;
+            done[k] = DrvReadAt(fd, to + from, n, (int64_t)from) == (long)n;
+        });
+    done[0] = DrvReadAt(fd, to, std::min(size, each), 0) == (long)std::min(size, each);
+    for (std::thread &t : threads)
+        t.join();
+    return std::all_of(done.begin(), done.end(), [](char d) { return d != 0; });
+}
+
 bool LoadKept(const std::string &name, const vcard::FileStamp &stamp) {
     int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -162,7 +186,7 @@ bool LoadKept(const std::string &name, const vcard::FileStamp &stamp) {
     Text block(nullptr, std::free);
     if (ok) {
         block = Room((size_t)st.st_size);
-        ok = block && DrvReadAt(fd, block.get(), (size_t)st.st_size, 0) == (long)st.st_size;
+        ok = block && ReadInParts(fd, block.get(), (size_t)st.st_size);
     }
     close(fd);
     return ok && vcard::Book.AdoptKeptTable(std::move(block), (size_t)st.st_size, stamp);

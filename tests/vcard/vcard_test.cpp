@@ -46,6 +46,12 @@ std::string LastError(const Driver &d) {
     return v;
 }
 
+// A file stamped this very moment could change again unseen: the driver keeps no table of it.
+void MakeOld(const std::string &path, long sec = 1700000000, long nsec = 5) {
+    timespec t[2] = {{sec, nsec}, {sec, nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+}
+
 class Vcf : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -208,7 +214,8 @@ TEST_F(Vcf, EdgesOfTheFile) {
 }
 
 // A file of several MB is parsed in parts side by side: the records keep the file's order
-// across the parts, and a card of a later part widens the numbered fields.
+// across the parts, and a card of a later part widens the numbered fields. Opened again, its
+// kept table (read in parts too) answers the same.
 TEST_F(Vcf, LargeFileInPartsKeepsOrder) {
     std::string text;
     const int cards = 20000;
@@ -221,27 +228,48 @@ TEST_F(Vcf, LargeFileInPartsKeepsOrder) {
     }
     ASSERT_GT(text.size(), 2u << 20);
     WriteFile(dir / "many.vcf", text);
-    ASSERT_EQ(drv.Open(dir / "many.vcf"), 1) << LastError(drv);
-    ASSERT_EQ(drv(SVC_RECORDCOUNT), cards);
-    std::map<std::string, uint16_t> field;
-    for (uint16_t f = 0; f < (uint16_t)drv(SVC_FIELDCOUNT); f++) {
-        std::string name;
-        drv.Get(SVC_GETNAME, f, 0, name, SVC_NAME_COUNT);
-        field[name] = f;
+    MakeOld(dir / "many.vcf");
+    std::vector<ino_t> keptFirst;
+    for (const char *opening : {"parsed", "from its kept table"}) {
+        SCOPED_TRACE(opening);
+        ASSERT_EQ(drv.Open(dir / "many.vcf"), 1) << LastError(drv);
+        ASSERT_EQ(drv(SVC_RECORDCOUNT), cards);
+        std::map<std::string, uint16_t> field;
+        for (uint16_t f = 0; f < (uint16_t)drv(SVC_FIELDCOUNT); f++) {
+            std::string name;
+            drv.Get(SVC_GETNAME, f, 0, name, SVC_NAME_COUNT);
+            field[name] = f;
+        }
+        ASSERT_TRUE(field.count("EMAIL4"));
+        std::string v;
+        for (int i = 0; i < cards; i += 997) {
+            ASSERT_TRUE(drv.Get(SVC_GETFIELD, field["FN"], i, v));
+            EXPECT_EQ(v, "Kunde " + std::to_string(i));
+            ASSERT_TRUE(drv.Get(SVC_GETFIELD, field["NOTE"], i, v));
+            EXPECT_EQ(v, "Notiz mit Umlaut ä, und Komma");
+        }
+        ASSERT_TRUE(drv.Get(SVC_GETFIELD, field["EMAIL4"], cards - 2, v));
+        EXPECT_EQ(v, "k19998.3@example.de");
+        ASSERT_TRUE(drv.Get(SVC_GETFIELD, field["EMAIL1"], cards - 1, v));
+        EXPECT_EQ(v, "k19999.0@example.de");
+        EXPECT_FALSE(drv.Get(SVC_GETFIELD, field["FN"], cards, v));
+        drv(SVC_CLOSE);
+        if (keptFirst.empty())
+            for (const auto &e : std::filesystem::directory_iterator(dir / "cache/datapop")) {
+                struct stat st;
+                ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+                keptFirst.push_back(st.st_ino);
+            }
     }
-    ASSERT_TRUE(field.count("EMAIL4"));
-    std::string v;
-    for (int i = 0; i < cards; i += 997) {
-        ASSERT_TRUE(drv.Get(SVC_GETFIELD, field["FN"], i, v));
-        EXPECT_EQ(v, "Kunde " + std::to_string(i));
-        ASSERT_TRUE(drv.Get(SVC_GETFIELD, field["NOTE"], i, v));
-        EXPECT_EQ(v, "Notiz mit Umlaut ä, und Komma");
+    // Large enough to be read in parts, and read: not made anew (a new one is renamed over it).
+    std::vector<ino_t> kept;
+    for (const auto &e : std::filesystem::directory_iterator(dir / "cache/datapop")) {
+        struct stat st;
+        ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+        EXPECT_GT(st.st_size, 1 << 20);
+        kept.push_back(st.st_ino);
     }
-    ASSERT_TRUE(drv.Get(SVC_GETFIELD, field["EMAIL4"], cards - 2, v));
-    EXPECT_EQ(v, "k19998.3@example.de");
-    ASSERT_TRUE(drv.Get(SVC_GETFIELD, field["EMAIL1"], cards - 1, v));
-    EXPECT_EQ(v, "k19999.0@example.de");
-    EXPECT_FALSE(drv.Get(SVC_GETFIELD, field["FN"], cards, v));
+    EXPECT_EQ(kept, keptFirst);
 }
 
 // The tables kept in the cache folder.
@@ -252,11 +280,6 @@ class KeptTable : public Vcf {
     static std::string Cards(const std::string &a, const std::string &b) {
         return "BEGIN:VCARD\r\nFN:" + a + "\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:" + b +
                "\r\nEMAIL:x@example.de\r\nEND:VCARD\r\n";
-    }
-    // A file stamped this very moment could change again unseen: its table is not kept.
-    static void MakeOld(const std::string &path, long sec = 1700000000, long nsec = 5) {
-        timespec t[2] = {{sec, nsec}, {sec, nsec}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
     }
     std::vector<std::string> Kept() const {
         std::vector<std::string> out;

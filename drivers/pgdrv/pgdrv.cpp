@@ -5,9 +5,9 @@
  *   # lines "key = value"; '#' or ';' after a blank starts a comment, an indented line goes on
  *   service = office          (a section of pg_service.conf), or host=, port=, dbname=, user=
  *   table = public.customers  (a name as SQL writes it; records in primary-key order), or
- *   query = SELECT name, city FROM customers ORDER BY id, or neither: the database's tables and
- *                             views are listed (SVC_TABLENAME) and "TABLE=" chooses one, the
- *                             first listed by default
+ *   query = SELECT name, city FROM customers ORDER BY id
+ *   (with neither, the database's tables and views the user may read are listed by
+ *   SVC_TABLENAME and "TABLE=" chooses one; the first listed is read by default)
  *   connect_timeout = 10      (seconds; default 10)
  *   statement_timeout = 30    (seconds; default 30)
  *

@@ -14,6 +14,7 @@
 #include "radicale.h"
 #include "slapd.h"
 #include "testfiles.h"
+#include "xdesktop.h"
 
 namespace fs = std::filesystem;
 
@@ -24,10 +25,6 @@ using datapop::test::ReadFile;
 using datapop::test::Slapd;
 using datapop::test::TempDir;
 using datapop::test::WriteFile;
-
-bool Have(const char *tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // What a case's database needs while popdb runs: a scratch folder and its servers.
 struct Place {
@@ -111,9 +108,10 @@ struct Book {
 class AddressBooks : public ::testing::TestWithParam<Book> {};
 
 TEST_P(AddressBooks, MeierAndEnterTypeTheAddressBlock) {
-    for (const char *tool : {"Xvfb", "xterm", "xdotool", "import", "xprop", "openbox"})
-        if (!Have(tool))
-            GTEST_SKIP() << tool << " is not installed";
+    std::string missing =
+        datapop::test::Missing({"Xvfb", "xterm", "xdotool", "import", "xprop", "openbox"});
+    if (!missing.empty())
+        GTEST_SKIP() << missing << " is not installed";
     const Book &book = GetParam();
     Place place;
     std::string why, database = book.prepare(place, why);

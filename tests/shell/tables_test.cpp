@@ -10,20 +10,18 @@
 
 #include "pgserver.h"
 #include "testfiles.h"
+#include "xdesktop.h"
 
 namespace {
 
 using datapop::test::ReadFile;
 using datapop::test::WriteFile;
 
-bool Have(const char *tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 TEST(Tables, ThePostgresTableChosenFromTheListIsTypedFromAndKeptForTheFile) {
-    for (const char *tool : {"Xvfb", "xterm", "xdotool", "import", "xprop", "openbox"})
-        if (!Have(tool))
-            GTEST_SKIP() << tool << " is not installed";
+    std::string missing =
+        datapop::test::Missing({"Xvfb", "xterm", "xdotool", "import", "xprop", "openbox"});
+    if (!missing.empty())
+        GTEST_SKIP() << missing << " is not installed";
     datapop::test::PgServer server;
     std::string why;
     if (!server.Start(why))

@@ -156,20 +156,23 @@ bool WordByte(unsigned char b) {
     return b >= 0x80 || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
 }
 
-// The best place of word in a record's text: 3 at a field's beginning, 2 at a word's, 1 inside
-// a word, 0 nowhere.
+// The best place of word in a record's text: 6 at a field's beginning, 4 at a word's, 2 inside
+// a word, one more where the match is a whole word ("meier" puts Meier before Meierhof), 0
+// nowhere.
 uint32_t Place(std::string_view text, const std::string &word) {
     uint32_t best = 0;
     const char *base = text.data();
     size_t at = 0;
-    while (best < 3 && at + word.size() <= text.size()) {
+    while (best < 7 && at + word.size() <= text.size()) {
         const char *p = Find(base + at, text.size() - at, word);
         if (!p)
             break;
-        size_t pos = size_t(p - base);
-        uint32_t place = pos == 0 || base[pos - 1] == kFieldEnd                 ? 3
-                         : !WordByte(static_cast<unsigned char>(base[pos - 1])) ? 2
-                                                                                : 1;
+        size_t pos = size_t(p - base), end = pos + word.size();
+        uint32_t place = pos == 0 || base[pos - 1] == kFieldEnd                 ? 6
+                         : !WordByte(static_cast<unsigned char>(base[pos - 1])) ? 4
+                                                                                : 2;
+        if (end == text.size() || !WordByte(static_cast<unsigned char>(base[end])))
+            ++place;
         best = std::max(best, place);
         at = pos + 1;
     }
@@ -424,7 +427,7 @@ struct Job {
                 for (const QuickHit &h : results[k])
                     top = std::max(top, h.Rank);
             }
-        // Ranks are small numbers (3 per word at most): counted into place.
+        // Ranks are small numbers (7 per word at most): counted into place.
         std::vector<size_t> at(top + 2, 0);
         for (size_t k = 0; k < results.size(); ++k)
             if (done[k])

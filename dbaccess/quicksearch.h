@@ -2,7 +2,8 @@
 // text, ranked, on every core, each search cancelled by the next.
 //
 // The words are separated by blanks and each may match anywhere in the record; a match at a
-// field's beginning ranks above one at a word's beginning, which ranks above one inside a word.
+// field's beginning ranks above one at a word's beginning, which ranks above one inside a word;
+// at each, a whole word ranks above the beginning of a longer one.
 // Text is compared case-folded as SearchRecords folds it; a word typed without accents is
 // compared with the record's letters stripped of theirs (FoldPlain), a word with an accent with
 // the accented text.

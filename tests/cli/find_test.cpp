@@ -106,6 +106,11 @@ TEST_F(Find, WordsMatchAnywhereRankedByWhereTheyMatch) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(Records(file, std::string("'") + c.words + "'"), c.records) << c.words;
+    // At the same place a whole word ranks above the beginning of a longer one.
+    std::string names = (dir / "names.csv").string();
+    std::ofstream(names, std::ios::binary) << "NAME,CITY\nMeierhof,Bonn\nMeier,Bonn\nMeiers,Bonn\n";
+    EXPECT_EQ(Records(names, "meier"), "2 1 3");
+    EXPECT_EQ(Records(names, "mei"), "1 2 3");
 }
 
 TEST_F(Find, NothingFoundSaysSoAndFails) {

@@ -117,11 +117,8 @@ size_t DrvScanFind(const DrvScan *s, const unsigned char *Bytes, size_t Length, 
             p = 1;
         }
         /* AVX2 halves the scan's part of a two-core search (7 of 38 ms of processor time). */
-        static int avx2 = -1;
-        if (avx2 < 0)
-            avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
         size_t found = Length;
-        if (avx2)
+        if (__builtin_cpu_supports("avx2")) /* a bit libgcc sets at load time */
             p = Steps32(s, Bytes, Length, p, longest, &found);
         if (p < Length)
             p = Steps16(s, Bytes, Length, p, longest, &found);

@@ -248,6 +248,10 @@ search() {
 # "popupover NAME" presses the hotkey over target or second, "click NAME" clicks into a window,
 # "focus NAME" waits until target, second or record has the focus, "lines2 N" waits for the
 # second's lines, "start" starts popdb again (which has to hand over and end at once).
+# As a taskbar, a pager or Alt+Tab sees a window: "listed NAME" and "unlisted NAME" wait until
+# it is in their lists (the window manager's _NET_CLIENT_LIST, without the skip states) or out
+# of them (not in that list, or skipping the taskbar and the pager); "activate NAME" calls it up
+# as a click on its taskbar button does (_NET_ACTIVE_WINDOW).
 window_named() {
   case $1 in
     target) echo "$target" ;;
@@ -259,6 +263,16 @@ active_named() {
   local w
   w=$(xdotool getactivewindow 2>/dev/null) || return 1
   [ "$w" != "$record" ] && [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ]
+}
+in_client_list() { xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -qw "$(printf '0x%x' "$1")"; }
+net_wm_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null; }
+listed() {
+  in_client_list "$1" && ! net_wm_state "$1" | grep -q '_NET_WM_STATE_SKIP_\(TASKBAR\|PAGER\)'
+}
+unlisted() {
+  ! in_client_list "$1" ||
+    { net_wm_state "$1" | grep -q _NET_WM_STATE_SKIP_TASKBAR &&
+      net_wm_state "$1" | grep -q _NET_WM_STATE_SKIP_PAGER; }
 }
 if [ -n "$quick" ]; then
   second=""
@@ -285,6 +299,9 @@ if [ -n "$quick" ]; then
         until has_focus "$record"; do :; done
         echo "popup: $(( ($(date +%s%N) - start_ns) / 1000000 )) ms" >&2 ;;
       sleep) sleep "$arg" ;;
+      listed) wait_until listed "$(window_named "$arg")" ;;
+      unlisted) wait_until unlisted "$(window_named "$arg")" ;;
+      activate) xdotool windowactivate "$(window_named "$arg")" ;;
       click) xdotool mousemove --window "$(window_named "$arg")" 40 40 click 1 ;;
       focus) wait_until has_focus "$(window_named "$arg")" ;;
       dialog) wait_until active_named "$arg" ;;

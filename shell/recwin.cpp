@@ -548,6 +548,18 @@ BOOL Command(HWND hwnd, WPARAM id, LPARAM lParam) {
     return QuickPaneCommand(hwnd, id, notification);
 }
 
+// The window up with the keyboard in its search text (the quick pane's when it is used).
+void PopUp(HWND hwnd) {
+    RefreshOnPopup(hwnd);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    ChooseMacroForTarget(hwnd);
+    ApplyEnablingRule(hwnd);
+    if (OfferStarterMacros(hwnd))
+        ApplyEnablingRule(hwnd);
+    if (!QuickPaneFocus(hwnd))
+        FocusSearchText(hwnd);
+}
+
 BOOL SystemCommand(HWND hwnd, WPARAM command, LPARAM lParam) {
     // The menu's own entries are compared whole; the system's keep flags in their low 4 bits.
     if (command == IDM_HOTKEY)
@@ -569,6 +581,13 @@ BOOL SystemCommand(HWND hwnd, WPARAM command, LPARAM lParam) {
         Hotkey.Busy = 0;
         RefreshDatabase(RecWin.Db, false);
         break;
+    case SC_RESTORE:
+        // Restored another way than the hotkey (a taskbar, a pager, the system menu): up as
+        // after the hotkey, over the last target, so that Escape, the hotkey again or a click
+        // elsewhere put it away, and OK types where the last text went.
+        Hotkey.Busy = 1;
+        PopUp(hwnd);
+        return TRUE;
     }
     return FALSE; // the default processing follows
 }
@@ -611,14 +630,7 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         RecordRefresh(hwnd);
         return TRUE;
     case WM_POPUP:
-        RefreshOnPopup(hwnd);
-        ShowWindow(hwnd, SW_SHOWNORMAL);
-        ChooseMacroForTarget(hwnd);
-        ApplyEnablingRule(hwnd);
-        if (OfferStarterMacros(hwnd))
-            ApplyEnablingRule(hwnd);
-        if (!QuickPaneFocus(hwnd))
-            FocusSearchText(hwnd);
+        PopUp(hwnd);
         return TRUE;
     case WM_ACTIVATE:
         // Looked at once the activation has settled: Qt may pass through none of ours on its
@@ -644,8 +656,10 @@ BOOL STRUCPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         return BOOL(CharInRecordDisplay(hwnd, wParam));
     case WM_TYPECHARS:
+        // The text is typed: the hotkey works again (and puts the window away when it was
+        // called up meanwhile).
         if (InsertionRunning() && !TypeChars(hwnd))
-            Hotkey.Busy = 0; // the text is typed: the hotkey works again
+            Hotkey.Busy = RecordWindowUp() ? 1 : 0;
         return TRUE;
     case WM_DROPFILES:
         UseDatabase(hwnd, OpenDatabaseFile(hwnd, reinterpret_cast<const char *>(lParam)));

@@ -68,10 +68,49 @@ void TakeKeyboardFocus(QWidget *top) {
     }
     free(a);
 }
+
+static xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
+    xcb_intern_atom_reply_t *r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return atom;
+}
+
+// Asks the window manager to keep the window out of (or to put it back into) the taskbar and
+// the pager, whose lists Alt+Tab follows too. Unmapping would do the same, but a window of
+// ours mapped anew on a bare X server (no window manager) did not get the keyboard on the next
+// popup; an iconic window stays managed and is restored as before. Without a window manager
+// nobody reads the request, and nobody shows a taskbar.
+void SkipTaskbar(QWidget *top, bool skip) {
+    xcb_connection_t *c = top->testAttribute(Qt::WA_WState_Created) ? QtConnection() : nullptr;
+    if (!c)
+        return;
+    xcb_window_t id = xcb_window_t(top->winId());
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_client_message_event_t m = {};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = id;
+    static const xcb_atom_t state = Atom(c, "_NET_WM_STATE"),
+                            taskbar = Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                            pager = Atom(c, "_NET_WM_STATE_SKIP_PAGER");
+    m.type = state;
+    m.data.data32[0] = skip ? 1 : 0; // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+    m.data.data32[1] = taskbar;
+    m.data.data32[2] = pager;
+    m.data.data32[3] = 1; // asked by the application
+    xcb_send_event(c, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&m));
+    xcb_flush(c);
+}
 #else
-// A build without X11 runs Qt on Wayland only, whose compositor decides the focus.
+// A build without X11 runs Qt on Wayland only, whose compositor decides the focus and where a
+// put-away window is hidden.
 void FlushDisplay() {}
 void TakeKeyboardFocus(QWidget *) {}
+void SkipTaskbar(QWidget *, bool) {}
 #endif
 
 } // namespace datapop::user

@@ -287,6 +287,13 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
         return was;
     }
     w->selfStateChange = true;
+    bool minimise =
+        cmdShow == SW_SHOWMINIMIZED || cmdShow == SW_MINIMIZE || cmdShow == SW_SHOWMINNOACTIVE;
+    // Back in the lists before the window manager restores it, so it is shown as it comes up.
+    if (w->skipsTaskbar && !minimise && cmdShow != SW_HIDE) {
+        SkipTaskbar(wid, false);
+        w->skipsTaskbar = false;
+    }
     switch (cmdShow) {
     case SW_HIDE:
         wid->hide();
@@ -296,10 +303,14 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
     case SW_SHOWMINNOACTIVE:
         // A Wayland client cannot restore a window it minimised (GNOME keeps it down until the
         // user picks it from the overview): put away, it is hidden there and mapped anew.
-        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        // On X11 the icon is the tray's: the minimised window leaves the taskbar and Alt+Tab.
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
             wid->hide();
-        else
+        } else {
             wid->showMinimized();
+            SkipTaskbar(wid, true);
+            w->skipsTaskbar = true;
+        }
         break;
     case SW_SHOWMAXIMIZED:
         wid->showMaximized();

@@ -1,7 +1,9 @@
 // The record window as a popup, with two xterms under openbox, driven by keys and clicks on what
 // is shown (scripts/run-popdb.sh --quick): a click into another window puts it away and the next
 // hotkey types into that window; the hotkey pressed again and the window manager's close
-// (Alt+F4) put it away and leave popdb running; a second start pops the running one up.
+// (Alt+F4) put it away and leave popdb running; put away, it is in no taskbar and no Alt+Tab
+// list, and called up as a taskbar does it has the keyboard in Find:; a second start pops the
+// running one up.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,6 +47,27 @@ TEST(Popup, ClickingAwayClosingAndTheHotkeyAgainNeverLeaveTheHotkeyDead) {
                                     "popupover second\n"
                                     "key Escape\n"
                                     "focus second\n"
+                                    // Put away, it is in no taskbar and no Alt+Tab list; up,
+                                    // it is listed again.
+                                    "unlisted record\n"
+                                    "popupover second\n"
+                                    "listed record\n"
+                                    "key shift+Tab\n" // the keyboard left in another control
+                                    "key Escape\n"
+                                    "focus second\n"
+                                    "unlisted record\n"
+                                    // Called up as a taskbar does: the keyboard in Find:, and
+                                    // Enter types into the last target; the hotkey puts it
+                                    // away as after a popup.
+                                    "activate record\n"
+                                    "focus record\n"
+                                    "type meierhof\n"
+                                    "key Return\n"
+                                    "lines2 6\n"
+                                    "activate record\n"
+                                    "focus record\n"
+                                    "key shift+Insert\n"
+                                    "focus second\n"
                                     "start\n" // a second start hands over and ends
                                     "focus record\n"
                                     "key Escape\n"
@@ -57,6 +80,7 @@ TEST(Popup, ClickingAwayClosingAndTheHotkeyAgainNeverLeaveTheHotkeyDead) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_EQ(ReadFile(typed), "");
     EXPECT_EQ(ReadFile(typed.string() + ".second"),
+              "Gisela Meierhof\nLindenweg 3\n20095 Hamburg\n"
               "Gisela Meierhof\nLindenweg 3\n20095 Hamburg\n");
 }
 

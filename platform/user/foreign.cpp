@@ -78,10 +78,12 @@ static xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
 }
 
 // Asks the window manager to keep the window out of (or to put it back into) the taskbar and
-// the pager, whose lists Alt+Tab follows too. Unmapping would do the same, but a window of
-// ours mapped anew on a bare X server (no window manager) did not get the keyboard on the next
-// popup; an iconic window stays managed and is restored as before. Without a window manager
-// nobody reads the request, and nobody shows a taskbar.
+// the pager, whose lists most Alt+Tab lists follow (openbox's still cycles to an iconic window
+// that asks to skip). Unmapping would take it out of every list, but a window of ours mapped
+// anew on a bare X server (no window manager) did not get the keyboard on the next popup, and
+// hidden while a window manager ran, the xterm sessions under openbox stopped settling under a
+// parallel test load; an iconic window stays managed and is restored as before. Without a
+// window manager nobody reads the request, and nobody shows a taskbar.
 void SkipTaskbar(QWidget *top, bool skip) {
     xcb_connection_t *c = top->testAttribute(Qt::WA_WState_Created) ? QtConnection() : nullptr;
     if (!c)

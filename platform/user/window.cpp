@@ -303,7 +303,7 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
     case SW_SHOWMINNOACTIVE:
         // A Wayland client cannot restore a window it minimised (GNOME keeps it down until the
         // user picks it from the overview): put away, it is hidden there and mapped anew.
-        // On X11 the icon is the tray's: the minimised window leaves the taskbar and Alt+Tab.
+        // On X11 the icon is the tray's: the minimised window leaves the taskbar and the pager.
         if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
             wid->hide();
         } else {

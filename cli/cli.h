@@ -65,9 +65,9 @@ struct CliDatabase {
     ~CliDatabase();
 };
 
-// After a command has read db: false, with the message said, when the data file changed (was
-// written, cut short or replaced) while it was read, so that what was printed is not taken for
-// the whole of either file.
+// After a command has read db: false, with the message said, when a value could not be read or
+// the data file changed (was written, cut short or replaced) while it was read, so that what was
+// printed is not taken for the whole of either file.
 bool ReadWhole(const CliDatabase &db, const std::string &file);
 
 // Opens file with --driver, or with the first driver whose mask matches the file name and that

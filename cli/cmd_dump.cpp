@@ -218,9 +218,7 @@ int Run(const CliArgs &args) {
         writer->EndRow();
     }
     writer->Finish();
-    // The rows before the one that could not be read stand; the dump is not whole.
-    if (ReadFailed(db.db))
-        return Fail(TakeReadFailure(db.db));
+    // The rows before one that could not be read stand; the dump is not whole.
     return ReadWhole(db, args.positional[0]) ? EXIT_OK : EXIT_FAIL;
 }
 

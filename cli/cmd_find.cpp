@@ -47,8 +47,6 @@ int Run(const CliArgs &args) {
         writer->EndRow();
     }
     writer->Finish();
-    if (ReadFailed(db.db))
-        return Fail(TakeReadFailure(db.db));
     return ReadWhole(db, args.positional[0]) ? EXIT_OK : EXIT_FAIL;
 }
 

@@ -88,9 +88,7 @@ int RunSearch(const CliArgs &args) {
     report.hit = PrintHit;
     int result = SearchRecords(db.db, text, uint16_t(field), &report);
     FreeHitList();
-    if (ReadFailed(db.db))
-        return Fail(TakeReadFailure(db.db));
-    if (result < 0)
+    if (result < 0 && !ReadFailed(db.db))
         return Fail("out of memory for the hit list");
     if (!ReadWhole(db, args.positional[0]))
         return EXIT_FAIL;

@@ -462,6 +462,10 @@ bool OpenCliDatabase(const CliArgs &args, const std::string &file, CliDatabase *
 }
 
 bool ReadWhole(const CliDatabase &db, const std::string &file) {
+    if (ReadFailed(db.db)) {
+        Fail(TakeReadFailure(db.db));
+        return false;
+    }
     if (!DataFileChanged(db.db))
         return true;
     ShowMessage(IDS_FILECHANGED, file.c_str());

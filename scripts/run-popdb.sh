@@ -185,7 +185,8 @@ focus() {
   return 1
 }
 has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-lines_received() { [ "$(grep -c '' "$received")" -ge "$1" ]; }
+# Complete lines only: a line still being typed is not yet received.
+lines_received() { [ "$(tr -dc '\n' <"$received" | wc -c)" -ge "$1" ]; }
 # The record window's picture, to see when it has stopped changing.
 # "none" while it cannot be read (a window manager's restore animation has it off the screen).
 snapshot() { import -window "$record" rgb:- 2>/dev/null | md5sum || echo none; }
@@ -305,7 +306,7 @@ if [ -n "$quick" ]; then
       click) xdotool mousemove --window "$(window_named "$arg")" 40 40 click 1 ;;
       focus) wait_until has_focus "$(window_named "$arg")" ;;
       dialog) wait_until active_named "$arg" ;;
-      lines2) wait_until sh -c "[ \$(grep -c '' '$received.second') -ge $arg ]" ;;
+      lines2) wait_until sh -c "[ \$(tr -dc '\\n' <'$received.second' | wc -c) -ge $arg ]" ;;
       start)
         (cd "$demo" && timeout 20 "$dist/popdb" --directory "$demo") || {
           echo "run-popdb.sh: a second popdb did not hand over and end" >&2

@@ -95,12 +95,7 @@ class TabDelegate : public QStyledItemDelegate {
             QStyledItemDelegate::paint(p, opt, idx);
             return;
         }
-        QStyleOptionViewItem o(opt);
-        initStyleOption(&o, idx);
-        o.text.clear();
-        const QWidget *widget = o.widget;
-        QStyle *style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &o, p, widget);
+        QStyleOptionViewItem o = DrawItemGround(p, opt, idx);
         p->save();
         p->setPen(o.palette.color((o.state & QStyle::State_Selected) ? QPalette::HighlightedText
                                                                      : QPalette::Text));
@@ -118,16 +113,23 @@ class TabDelegate : public QStyledItemDelegate {
         p->restore();
     }
 
+    // The item's ground (selection, focus) without its text, which the caller draws in parts;
+    // answers the options it was drawn with.
+    QStyleOptionViewItem DrawItemGround(QPainter *p, const QStyleOptionViewItem &opt,
+                                        const QModelIndex &idx) const {
+        QStyleOptionViewItem o(opt);
+        initStyleOption(&o, idx);
+        o.text.clear();
+        QStyle *style = o.widget ? o.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget);
+        return o;
+    }
+
     // LBS_COLUMNS: each part from its tab stop, cut at the next one, marks drawn on a
     // background of their own.
     void PaintColumns(QPainter *p, const QStyleOptionViewItem &opt, const QModelIndex &idx,
                       const Window *w, const QString &text) const {
-        QStyleOptionViewItem o(opt);
-        initStyleOption(&o, idx);
-        o.text.clear();
-        const QWidget *widget = o.widget;
-        QStyle *style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &o, p, widget);
+        QStyleOptionViewItem o = DrawItemGround(p, opt, idx);
         const bool selected = o.state & QStyle::State_Selected;
         const QColor ink = o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         const QColor markInk(Qt::black), markBack(255, 214, 92);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 
@@ -179,9 +180,14 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
     box->open();
     box->raise();
     box->activateWindow();
+    QPointer<QWidget> owner = parent;
     RunModalLoop(done);
     box->hide();
     box->deleteLater();
+    // The owner takes the keyboard back, as after a dialog: the window manager may give the
+    // focus to another program's window when the box goes.
+    if (owner && owner->isVisible() && !owner->isMinimized())
+        owner->activateWindow();
     return answer;
 }
 

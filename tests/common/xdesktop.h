@@ -121,6 +121,21 @@ inline std::string WindowOf(pid_t pid, const std::string &title) {
     return id;
 }
 
+// popdb takes the hotkey after its record window shows (the database is read in between) and
+// opens its trigger socket in the runtime folder last: a key pressed before then goes elsewhere.
+inline bool HotkeyTaken() {
+    const char *dir = std::getenv("XDG_RUNTIME_DIR");
+    return dir && WaitUntil([&] {
+               std::error_code ec;
+               for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
+                   std::string name = entry.path().filename().string();
+                   if (name.starts_with("datapop-") && name.ends_with(".sock"))
+                       return true;
+               }
+               return false;
+           });
+}
+
 // The programs a test starts, ended in the reverse order at its end.
 class Programs {
   public:

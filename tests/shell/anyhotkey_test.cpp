@@ -47,6 +47,7 @@ TEST(AnyHotkey, TheDialogRecordsCtrlAltKAndSuperF9AndRefusesAHeldOne) {
     ASSERT_TRUE(program);
     const std::string record = WindowOf(program, "DATAPOP");
     ASSERT_FALSE(record.empty());
+    ASSERT_TRUE(HotkeyTaken());
 
     // The key reaches the terminal (its text arrives there) or pops the record window up.
     auto reachesTheTerminal = [&](const std::string &keys) {

@@ -105,6 +105,7 @@ TEST(FirstDay, StarterMacrosTheEditorsTabAndADarkThemeInEnglish) {
     ASSERT_TRUE(program);
     const std::string record = WindowOf(program, "DATAPOP");
     ASSERT_FALSE(record.empty());
+    ASSERT_TRUE(HotkeyTaken());
     // The locale chose the English module and wrote it back.
     EXPECT_NE(ReadFile(ini).find("LANGUAGE=US.DLL"), std::string::npos) << ReadFile(ini);
 

@@ -4,9 +4,11 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,6 +24,16 @@ namespace {
 
 std::vector<DBINFO *> g_dbs; // handle h is slot h - 1
 std::string g_currentDriver, g_currentDatabase;
+
+// The drivers' turn. A plain mutex starves a waiter: the holder's unlock wakes it, but the holder
+// takes the mutex back before the woken thread runs; `waiting` makes GiveWay stand aside.
+struct TURN {
+    std::mutex mutex;
+    std::atomic<std::thread::id> owner{};
+    unsigned depth = 0; // written by the owner only
+    std::atomic<unsigned> waiting{0};
+};
+TURN g_turn;
 
 DBHANDLE NewHandle(DBINFO *info) {
     for (size_t i = 0; i < g_dbs.size(); ++i)
@@ -282,6 +294,11 @@ std::vector<std::pair<std::string, std::string>> DriverOptions(const char *dataP
 }
 
 DBHANDLE OpenDatabase(const char *driverPath, const char *dataPath, OpenFailure *why) {
+    // The library may be the one a quick search reads through: a file opened takes its one
+    // open file from the database searched.
+    if (dataPath)
+        QuickSearchStop();
+    DriverTurn turn;
     OpenFailure failure = OpenFailure::None;
     DBHANDLE db = Open(driverPath, dataPath, &failure);
     if (why)
@@ -293,6 +310,42 @@ std::string LoadFailureText() {
     return *LibraryError() ? LibraryError() : "no _SERVICEPROC export";
 }
 
+DriverTurn::DriverTurn() {
+    std::thread::id me = std::this_thread::get_id();
+    if (g_turn.owner.load(std::memory_order_relaxed) == me) {
+        ++g_turn.depth;
+        return;
+    }
+    if (!g_turn.mutex.try_lock()) {
+        g_turn.waiting.fetch_add(1);
+        g_turn.mutex.lock();
+        g_turn.waiting.fetch_sub(1);
+    }
+    g_turn.owner.store(me, std::memory_order_relaxed);
+    g_turn.depth = 1;
+}
+
+DriverTurn::~DriverTurn() {
+    if (--g_turn.depth)
+        return;
+    g_turn.owner.store(std::thread::id(), std::memory_order_relaxed);
+    g_turn.mutex.unlock();
+}
+
+void DriverTurn::GiveWay() {
+    if (!g_turn.waiting.load())
+        return;
+    unsigned depth = g_turn.depth;
+    std::thread::id me = g_turn.owner.load(std::memory_order_relaxed);
+    g_turn.owner.store(std::thread::id(), std::memory_order_relaxed);
+    g_turn.mutex.unlock();
+    while (g_turn.waiting.load())
+        std::this_thread::yield();
+    g_turn.mutex.lock();
+    g_turn.owner.store(me, std::memory_order_relaxed);
+    g_turn.depth = depth;
+}
+
 namespace {
 
 int Release(DBHANDLE db, bool close) {
@@ -300,6 +353,7 @@ int Release(DBHANDLE db, bool close) {
     if (!info)
         return 1;
     QuickForget(db); // its threads read through the driver
+    DriverTurn turn;
     // A database of no fields is open too: its driver holds the file until SVC_CLOSE.
     if (close && info->DataFilePath[0])
         info->ServiceEntry(SVC_CLOSE, 0, 0, nullptr, 0);
@@ -344,6 +398,7 @@ inline int DriverField(const DBINFO *info, uint16_t field, int32_t record, char 
 
 int ReadFieldBytes(const DBINFO *info, uint16_t field, int32_t record, char *buffer,
                    uint16_t count) {
+    DriverTurn turn;
     return DriverField(info, field, record, buffer, count);
 }
 
@@ -426,11 +481,13 @@ void NoteReadFailure(DBINFO *info, int32_t record) {
 } // namespace
 
 bool ReadFailed(DBHANDLE db) {
+    DriverTurn turn; // a reader of another thread may note one
     const DBINFO *info = GetDbInfo(db);
     return info && !info->ReadFailure.empty();
 }
 
 std::string TakeReadFailure(DBHANDLE db) {
+    DriverTurn turn;
     DBINFO *info = GetDbInfo(db);
     return info ? std::exchange(info->ReadFailure, std::string()) : std::string();
 }
@@ -439,9 +496,10 @@ bool RefreshDatabase(DBHANDLE db, bool begin) {
     DBINFO *info = GetDbInfo(db);
     if (!info || !info->DataFilePath[0] || info->LocatorTable)
         return false;
-    // A quick search still running reads through the driver, which may open its data anew.
-    if (begin)
-        QuickSearchStop();
+    // A quick search still running reads through the driver, which may open its data anew or
+    // let go of it (a server's connection).
+    QuickSearchStop();
+    DriverTurn turn;
     intptr_t answer = info->ServiceEntry(SVC_REFRESH, 0, begin ? 1 : 0, nullptr, 0);
     if (answer != 2 && answer != 3)
         return false;
@@ -461,6 +519,7 @@ bool RefreshDatabase(DBHANDLE db, bool begin) {
 
 int ReadFieldText(DBHANDLE db, uint16_t field, int32_t record, char *buffer, size_t bufferSize,
                   uint16_t count) {
+    DriverTurn turn;
     DBINFO *info = GetDbInfo(db);
     if (!info)
         return 0;
@@ -492,6 +551,7 @@ size_t StoredBytes(const char *buffer, uint32_t count, unsigned unit) {
 // The whole value, or (chars > 0) no more than chars characters can take, cut after them.
 int ReadValue(DBHANDLE db, uint16_t field, int32_t record, size_t chars, std::string *value) {
     value->clear();
+    DriverTurn turn;
     DBINFO *info = GetDbInfo(db);
     if (!info)
         return 0;
@@ -616,6 +676,7 @@ unsigned RangeThreads() {
 bool ReadsRanges(const DBINFO *info, uint16_t field) {
     if (!info)
         return false;
+    DriverTurn turn;
     constexpr uint16_t kCount = 40;
     SVCRANGE probe{0, 0, info->LocatorTable, nullptr, kCount + 1, nullptr};
     if (info->ServiceEntry(SVC_READRANGE, field, 0, reinterpret_cast<char *>(&probe), kCount) != 1)
@@ -628,6 +689,7 @@ bool ReadsRanges(const DBINFO *info, uint16_t field) {
 }
 
 std::string FieldName(DBHANDLE db, uint16_t field) {
+    DriverTurn turn;
     DBINFO *info = GetDbInfo(db);
     // 31 characters, however many bytes they take: up to 4 each but in a code page of one byte.
     constexpr uint16_t kWide = SVC_NAME_COUNT * 4;
@@ -649,6 +711,7 @@ std::string FieldName(DBHANDLE db, uint16_t field) {
 
 intptr_t CallDriver(DBHANDLE db, uint16_t message, uint16_t field, int32_t index, char *buffer,
                     uint16_t count) {
+    DriverTurn turn;
     DBINFO *info = GetDbInfo(db);
     if (!info)
         return -1;

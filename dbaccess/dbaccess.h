@@ -2,7 +2,9 @@
 // the locator table and its index file.
 //
 // Everything in the host reaches a database through these functions and never calls a driver
-// directly. Single-threaded, like the drivers.
+// directly. A driver serves one call at a time: every call through a handle takes the drivers'
+// turn (DriverTurn), so another thread may read a database while the program shows it; the
+// range services (RangeReader) are the exception, served to several threads at once.
 #pragma once
 
 #include <cstddef>
@@ -150,6 +152,20 @@ class RangeReader {
     const DBINFO *info_;
     DBENCODING enc_;
     bool ready_;
+};
+// The drivers' turn: held for every call of a driver's services other than the range services.
+// The functions above take it themselves; a thread that reads many records through them (quick
+// search of a driver without the range service) holds it over a run of calls and gives way
+// between records where another thread waits, so the program's reads of the records it shows
+// wait for one record, not for the run. Taken again by the thread that holds it, it nests.
+class DriverTurn {
+  public:
+    DriverTurn();
+    ~DriverTurn();
+    DriverTurn(const DriverTurn &) = delete;
+    DriverTurn &operator=(const DriverTurn &) = delete;
+    // Lets a thread that waits for the turn have it, then takes it back; only while held.
+    static void GiveWay();
 };
 // Threads to read ranges on: the cores the process may run on, at most THREADS= of [DATAPOP] when
 // set.

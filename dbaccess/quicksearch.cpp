@@ -262,8 +262,10 @@ void AppendRecord(Chunk &c, uint32_t i, const char *const *values, uint16_t fiel
     }
 }
 
-// Reads and folds chunk k; null when cancelled.
-std::unique_ptr<Chunk> BuildChunk(Cache &cache, uint32_t k, const std::atomic<bool> &cancel) {
+// Reads and folds chunk k, in ranges or (ranges false) one value at a time with the drivers'
+// turn; null when cancelled or when the ranges are not served after all.
+std::unique_ptr<Chunk> BuildChunk(Cache &cache, uint32_t k, bool ranges,
+                                  const std::atomic<bool> &cancel) {
     auto c = std::make_unique<Chunk>();
     uint32_t first = k * kChunkRecords;
     uint32_t n = std::min(kChunkRecords, cache.records - first);
@@ -273,42 +275,57 @@ std::unique_ptr<Chunk> BuildChunk(Cache &cache, uint32_t k, const std::atomic<bo
     std::vector<const char *> values(fields);
     std::string plain, folded, marked;
     std::unique_ptr<RangeReader> reader;
-    if (cache.ranges)
+    if (ranges) {
+        if (!cache.ranges)
+            return nullptr;
         reader = std::make_unique<RangeReader>(cache.info);
+    }
     c->starts.push_back(0);
     c->markedStarts.push_back(0);
     for (uint32_t at = 0; at < n; at += kReadRecords) {
         if (cancel.load(std::memory_order_relaxed))
             return nullptr;
         uint32_t m = std::min(kReadRecords, n - at);
-        for (uint16_t f = 0; f < fields; ++f) {
-            char *s = slots.data() + size_t(f) * kReadRecords * kStride;
-            unsigned char *a = stored.data() + size_t(f) * kReadRecords;
-            if (reader && !reader->Read(f, first + at, m, s, kStride, QUICK_VALUE_COUNT, a)) {
-                // A range not served is read one record at a time, which only the caller's
-                // thread may do: the searches after this one are run there.
-                cache.ranges = false;
-                return nullptr;
-            }
+        auto slot = [&](uint16_t f, uint32_t r) {
+            return slots.data() + (size_t(f) * kReadRecords + r) * kStride;
+        };
+        auto answer = [&](uint16_t f, uint32_t r) -> unsigned char & {
+            return stored[size_t(f) * kReadRecords + r];
+        };
+        if (reader) {
+            for (uint16_t f = 0; f < fields; ++f)
+                if (!reader->Read(f, first + at, m, slot(f, 0), kStride, QUICK_VALUE_COUNT,
+                                  &answer(f, 0))) {
+                    // A range not served is read one value at a time, one caller at a time:
+                    // the searches after this one read so, on one thread.
+                    cache.ranges = false;
+                    return nullptr;
+                }
+        } else {
+            // Record by record: a driver keeps what it read last (a block, a row of cells).
+            DriverTurn turn;
             for (uint32_t r = 0; r < m; ++r) {
-                char *v = s + size_t(r) * kStride;
-                if (!reader) {
+                DriverTurn::GiveWay(); // to the program's reads of the hits it shows
+                for (uint16_t f = 0; f < fields; ++f) {
+                    char *v = slot(f, r);
                     v[0] = 0;
-                    a[r] = uint8_t(ReadFieldText(cache.db, f, int32_t(first + at + r), v, kStride,
-                                                 QUICK_VALUE_COUNT) != 0);
+                    answer(f, r) = uint8_t(ReadFieldText(cache.db, f, int32_t(first + at + r), v,
+                                                         kStride, QUICK_VALUE_COUNT) != 0);
                     // A value that could not be read holds words unknown: nothing is kept of
                     // the chunk, and the caller reports the failure (ReadFailed).
-                    if (!a[r] && ReadFailed(cache.db))
+                    if (!answer(f, r) && ReadFailed(cache.db))
                         return nullptr;
                 }
-                v[kStride - 1] = 0;
-                if (!a[r])
-                    v[0] = 0; // a value the driver does not give holds no word
             }
         }
         for (uint32_t r = 0; r < m; ++r) {
-            for (uint16_t f = 0; f < fields; ++f)
-                values[f] = slots.data() + (size_t(f) * kReadRecords + r) * kStride;
+            for (uint16_t f = 0; f < fields; ++f) {
+                char *v = slot(f, r);
+                v[kStride - 1] = 0;
+                if (!answer(f, r))
+                    v[0] = 0; // a value the driver does not give holds no word
+                values[f] = v;
+            }
             AppendRecord(*c, at + r, values.data(), fields, plain, folded, marked);
         }
     }
@@ -335,6 +352,7 @@ struct Job {
     std::string text;
     QuickNotify notify = nullptr;
     void *ctx = nullptr;
+    bool ranges = true; // the chunks not cached are read in ranges, else on one thread
     std::atomic<bool> cancel{false};
     std::atomic<uint32_t> next{0};
     std::atomic<unsigned> running{0};
@@ -364,7 +382,7 @@ struct Job {
         std::unique_ptr<Chunk> fresh;
         const Chunk *c = slot.get();
         if (!c) {
-            fresh = BuildChunk(*cache, k, cancel);
+            fresh = BuildChunk(*cache, k, ranges, cancel);
             if (!fresh)
                 return false;
             c = fresh.get();
@@ -405,6 +423,12 @@ struct Job {
             }
             Tell(true);
         }
+    }
+
+    // Cancelled before every chunk was searched.
+    bool Stopped() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return cancel && std::find(done.begin(), done.end(), 0) != done.end();
     }
 
     void Join() {
@@ -483,10 +507,7 @@ void DropCache(Cache &c) {
         }
 }
 
-} // namespace
-
-void QuickSearchStart(DBHANDLE db, std::string_view text, QuickNotify notify, void *ctx) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+void StartJob(DBHANDLE db, std::string_view text, QuickNotify notify, void *ctx) {
     StopJob();
     g_budget = ReadCacheBudget();
     std::shared_ptr<Cache> cache = CacheFor(db);
@@ -505,25 +526,24 @@ void QuickSearchStart(DBHANDLE db, std::string_view text, QuickNotify notify, vo
     }
     bool cached = std::all_of(cache->chunks.begin(), cache->chunks.end(),
                               [](const std::unique_ptr<Chunk> &c) { return c != nullptr; });
-    if (!cache->ranges && !cached) {
-        // The driver serves one caller at a time: its records are read here, on the caller's
-        // thread; once they are all in the cache, the threads scan it without the driver.
-        job->running = 1;
-        for (uint32_t k = 0; k < job->results.size() && job->Search(k); ++k) {
-        }
-        job->running = 0;
-        job->over = true;
-        g_job = std::move(job);
-        if (notify)
-            notify(ctx);
-        return;
-    }
-    unsigned threads = std::min<size_t>(Cores(), job->results.size());
+    // A driver without the range service serves one caller at a time: one thread reads its
+    // records, taking turns with the program's reads; once they are all in the cache, every
+    // core scans it without the driver.
+    job->ranges = cache->ranges;
+    unsigned threads =
+        job->ranges || cached ? unsigned(std::min<size_t>(Cores(), job->results.size())) : 1;
     job->running = threads;
     Job *j = job.get();
     g_job = std::move(job);
     for (unsigned t = 0; t < threads; ++t)
         j->threads.emplace_back([j] { j->Work(); });
+}
+
+} // namespace
+
+void QuickSearchStart(DBHANDLE db, std::string_view text, QuickNotify notify, void *ctx) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    StartJob(db, text, notify, ctx);
 }
 
 bool QuickSearchHits(std::vector<QuickHit> *hits) {
@@ -544,6 +564,10 @@ void QuickSearchWait() {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_job)
         return;
+    if (g_job->Stopped()) {
+        std::string text = g_job->text;
+        StartJob(g_jobDb, text, g_job->notify, g_job->ctx);
+    }
     for (std::thread &t : g_job->threads)
         t.join();
     g_job->threads.clear();

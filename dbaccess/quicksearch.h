@@ -36,8 +36,9 @@ constexpr uint16_t QUICK_VALUE_COUNT = 250;
 using QuickNotify = void (*)(void *ctx);
 
 // Starts searching db for text; the search before it is cancelled and waited for first. A text
-// without words searches nothing and finds nothing. A driver that reads no ranges of records
-// is searched here, on the caller's thread, until all its records are in the cache.
+// without words searches nothing and finds nothing. The records of a driver that reads no
+// ranges are read on one thread, which takes turns with the caller's reads (DriverTurn), until
+// all of them are in the cache.
 void QuickSearchStart(DBHANDLE db, std::string_view text, QuickNotify notify = nullptr,
                       void *ctx = nullptr);
 // The hits found so far, best first, then by record number; true once the search is over
@@ -45,7 +46,8 @@ void QuickSearchStart(DBHANDLE db, std::string_view text, QuickNotify notify = n
 bool QuickSearchHits(std::vector<QuickHit> *hits);
 // Whether the hits are those of this text (the search started last).
 bool QuickSearchIsFor(DBHANDLE db, std::string_view text);
-// Waits until the running search has found all.
+// Waits until the running search has found all; a search stopped before it had (QuickSearchStop,
+// a refresh) is run again to its end.
 void QuickSearchWait();
 // Cancels the running search and waits for its threads.
 void QuickSearchStop();

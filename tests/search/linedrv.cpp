@@ -2,13 +2,20 @@
 // ";", the first line holding the field names. A field written as "!" cannot be read
 // (SVC_GETFIELD answers 0). Records are addressed by number (SVCF_RECNO).
 // Private service LINEDRV_READS answers the number of SVC_GETFIELD calls since SVC_OPEN.
+// LINEDRV_HOLD (Index: a record) makes a read of that record wait until LINEDRV_HOLD names
+// another (-1: none), for 10 seconds at most; LINEDRV_HELD answers 1 while one waits. Both are
+// called past the host's turn, from another thread than the reader's.
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "drvfile.h"
 #include "svcproto.h"
 
 #define LINEDRV_READS 0x7F00
+#define LINEDRV_HOLD 0x7F01
+#define LINEDRV_HELD 0x7F02
 #define LINEDRV_MAXFIELDS 16
 
 static struct {
@@ -16,7 +23,23 @@ static struct {
     char **Lines; // start of every line
     long LineCount;
     long Reads;
-} LineDrv;
+    int32_t HoldAt; // -1: none
+    int Held;
+} LineDrv = {NULL, NULL, 0, 0, -1, 0};
+
+static void Hold(int32_t Record) {
+    if (__atomic_load_n(&LineDrv.HoldAt, __ATOMIC_SEQ_CST) != Record)
+        return;
+    __atomic_store_n(&LineDrv.Held, 1, __ATOMIC_SEQ_CST);
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+        sched_yield();
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (__atomic_load_n(&LineDrv.HoldAt, __ATOMIC_SEQ_CST) == Record &&
+             now.tv_sec - start.tv_sec < 10);
+    __atomic_store_n(&LineDrv.Held, 0, __ATOMIC_SEQ_CST);
+}
 
 static void CloseFile(void) {
     free(LineDrv.Data);
@@ -114,9 +137,15 @@ intptr_t _SERVICEPROC(uint16_t Message, uint16_t FieldNumber, int32_t Index, cha
     case SVC_GETKEY:
     case SVC_GETFIELD:
         ++LineDrv.Reads;
+        Hold(Index);
         return GetPart((long)Index + 1, FieldNumber, Buffer, Count);
     case LINEDRV_READS:
         return DRV_ANSWER(LineDrv.Reads);
+    case LINEDRV_HOLD:
+        __atomic_store_n(&LineDrv.HoldAt, Index, __ATOMIC_SEQ_CST);
+        return 1;
+    case LINEDRV_HELD:
+        return __atomic_load_n(&LineDrv.Held, __ATOMIC_SEQ_CST);
     default:
         return 0;
     }

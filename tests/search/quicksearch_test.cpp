@@ -1,12 +1,16 @@
 // Quick search's cache over the line test driver (which reads no ranges: the records are read
-// on the caller's thread), and its highlight: which bytes of a shown value its words matched.
+// on one thread of the search's own, in turns with the caller's reads), and its highlight: which
+// bytes of a shown value its words matched.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "quicksearch.h"
 #include "testfiles.h"
@@ -14,15 +18,22 @@
 namespace {
 
 constexpr uint16_t kReadsService = 0x7F00; // LINEDRV: SVC_GETFIELD calls since SVC_OPEN
+constexpr uint16_t kHoldService = 0x7F01;  // a read of record Index waits (-1: none)
+constexpr uint16_t kHeldService = 0x7F02;  // 1 while one waits
 
-// A file of the line driver: names, then records of two fields.
+// A file of the line driver: names, then records of two fields (`more` of them after the
+// three, the last in Bonn).
 class Lines {
   public:
-    explicit Lines(const std::string &settings = "") {
+    explicit Lines(const std::string &settings = "", int more = 0) {
         std::ofstream(dir_.path() + "/win.ini") << "[DATAPOP]\n" << settings;
         setenv("DATAPOP_WININI", (dir_.path() + "/win.ini").c_str(), 1);
         std::string path = dir_.path() + "/people.txt";
-        std::ofstream(path) << "NAME;CITY\nMeier;Bonn\nObermeier;K\u00f6ln\nSchmidt;Bonn\n";
+        std::ofstream out(path);
+        out << "NAME;CITY\nMeier;Bonn\nObermeier;K\u00f6ln\nSchmidt;Bonn\n";
+        for (int i = 1; i <= more; ++i)
+            out << "Name" << i << ";" << (i == more ? "Bonn" : "Stadt") << "\n";
+        out.close();
         db_ = OpenDatabase(DATAPOP_TESTDRIVER_DIR "/LINEDRV.DBD", path.c_str());
     }
     ~Lines() {
@@ -31,6 +42,11 @@ class Lines {
     }
     DBHANDLE db() const { return db_; }
     long Reads() const { return long(CallDriver(db_, kReadsService)); }
+    // Past the drivers' turn: the search's thread holds it while its read waits.
+    void HoldAt(int32_t record) const {
+        GetDbInfo(db_)->ServiceEntry(kHoldService, 0, record, nullptr, 0);
+    }
+    bool Held() const { return GetDbInfo(db_)->ServiceEntry(kHeldService, 0, 0, nullptr, 0); }
     std::string Find(const char *text) const {
         std::string records;
         for (const QuickHit &h : QuickSearchAll(db_, text))
@@ -73,6 +89,73 @@ TEST(QuickCache, WithoutRoomEverySearchReadsTheRecords) {
     EXPECT_EQ(lines.Find("bonn"), "0 2 ");
     EXPECT_EQ(lines.Reads() - before, 12);
     EXPECT_EQ(QuickCacheUse(lines.db()).Records, 0u);
+}
+
+std::string Records(const std::vector<QuickHit> &hits) {
+    std::string records;
+    for (const QuickHit &h : hits)
+        records += std::to_string(h.Record) + " ";
+    return records;
+}
+
+// The first search returns while the driver still reads (a read held), with no hits yet; the
+// hits come when the read goes on. A search that did its reads on the caller's thread would
+// return only once the held read gave up (10 seconds) and be over.
+TEST(QuickCache, ReadsOnAThreadOfItsOwn) {
+    Lines lines;
+    lines.HoldAt(1);
+    QuickSearchStart(lines.db(), "bonn");
+    std::vector<QuickHit> hits;
+    bool over = false;
+    while (!lines.Held() && !(over = QuickSearchHits(&hits)))
+        std::this_thread::yield();
+    EXPECT_FALSE(over);
+    EXPECT_TRUE(hits.empty());
+    lines.HoldAt(-1);
+    QuickSearchWait();
+    EXPECT_TRUE(QuickSearchHits(&hits));
+    EXPECT_EQ(Records(hits), "0 2 ");
+}
+
+// A search stopped half way (a refresh, the window put away) is run again to its end by the
+// wait before Enter types its best hit, not taken as all: the stop lands in the first of three
+// chunks, the last record is in the third.
+TEST(QuickCache, AWaitRunsAStoppedSearchToItsEnd) {
+    Lines lines("", 20000);
+    lines.HoldAt(1);
+    QuickSearchStart(lines.db(), "bonn");
+    while (!lines.Held())
+        std::this_thread::yield();
+    std::thread release([&] { lines.HoldAt(-1); }); // the stop waits for the held read
+    QuickSearchStop();
+    release.join();
+    QuickSearchWait();
+    std::vector<QuickHit> hits;
+    EXPECT_TRUE(QuickSearchHits(&hits));
+    EXPECT_EQ(Records(hits), "0 2 20002 ");
+}
+
+// A thread that holds the drivers' turn over many calls lets one that waits for it in at its
+// next GiveWay, and takes it back after.
+TEST(DriverTurns, AWaitingThreadGetsInBetweenAHoldersRecords) {
+    std::atomic<bool> in{false}, sawIt{false}, holding{false};
+    std::thread holder([&] {
+        DriverTurn turn;
+        holding = true;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!in && std::chrono::steady_clock::now() < until)
+            DriverTurn::GiveWay();
+        sawIt = bool(in);
+        DriverTurn nested; // the holder has it again
+    });
+    while (!holding)
+        std::this_thread::yield();
+    {
+        DriverTurn mine;
+        in = true;
+    }
+    holder.join();
+    EXPECT_TRUE(sawIt);
 }
 
 // The value with each matched span in brackets.

@@ -30,20 +30,20 @@ class QuickSearch : public ::testing::Test {
             if (!Have(tool))
                 GTEST_SKIP() << tool << " is not installed";
     }
-    // Runs the steps over the table (a comma-delimited file whose first line names the fields,
-    // typed with the macro "Anschrift": VORNAME NAME, STRASSE, PLZ ORT); answers what the xterm
-    // received.
-    std::string Typed(const std::string &table, const std::string &steps, const char *picture) {
+    // Runs the steps over the table (by default a comma-delimited file whose first line names
+    // the fields, typed with the macro "Anschrift": VORNAME NAME, STRASSE, PLZ ORT); answers what
+    // the xterm received.
+    std::string Typed(const std::string &table, const std::string &steps, const char *picture,
+                      const std::string &driver = "DELI", const std::string &file = "TABLE.TXT") {
         fs::path dir = tmp_.path();
-        std::ofstream(dir / "TABLE.TXT", std::ios::binary) << table;
+        std::ofstream(dir / file, std::ios::binary) << table;
         std::ofstream(dir / "steps") << steps;
         fs::path typed = dir / "typed.txt";
         fs::path shot = fs::path(DATAPOP_BINARY_DIR) / "pictures" / picture;
         std::string command = std::string(DATAPOP_SOURCE_DIR) +
                               "/scripts/run-popdb.sh " DATAPOP_BINARY_DIR
-                              " --headless --wm openbox --language US.DLL --driver DELI"
-                              " --database " +
-                              (dir / "TABLE.TXT").string() + " --quick " +
+                              " --headless --wm openbox --language US.DLL --driver " +
+                              driver + " --database " + (dir / file).string() + " --quick " +
                               (dir / "steps").string() + " --typed " + typed.string() +
                               " --picture " + shot.string();
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -69,21 +69,47 @@ TEST_F(QuickSearch, EnterTypesTheHitChosenWithDownWhileTheWordsKeepTheFocus) {
               "Karl Meier\nRheinweg 5\n53113 Bonn\n");
 }
 
+// A field of an SDF line: the value padded to the column's width (the driver keeps the blanks).
+std::string Padded(const std::string &value, size_t width) {
+    return value + std::string(width > value.size() ? width - value.size() : 0, ' ');
+}
+
 // A million records: the first key starts reading and folding all of them, and every key after
 // it cancels the search in flight. Enter types the best hit of all the words; a search of an
-// earlier text (one of "q" ... "quentin") would find Quentin Quelle first.
+// earlier text (one of "q" ... "quentin") would find Quentin Quelle first. The comma driver
+// serves ranges, read on every core; the SDF driver does not, and is read on one thread in
+// turns with the window's own reads.
 TEST_F(QuickSearch, EachKeyCancelsTheSearchBeforeIt) {
-    std::string table = "NAME,VORNAME,STRASSE,PLZ,ORT\r\nQuelle,Quentin,Quellweg 1,11111,"
-                        "Quakenbrueck\r\n";
-    table.reserve(48u << 20);
-    for (int i = 0; i < 1000000; ++i)
-        table += "Name" + std::to_string(i) + ",Vorname" + std::to_string(i) + ",Weg " +
-                 std::to_string(i % 977) + "," + std::to_string(10000 + i % 89999) + ",Stadt" +
-                 std::to_string(i % 1000) + "\r\n";
-    table += "Zacharias,Quentin,Xylophonweg 9,99999,Zwickau\r\n";
-    EXPECT_EQ(
-        Typed(table, "popup\ntype quentin zw\nkey Return\nlines 3\n", "popdb-quick-million.png"),
-        "Quentin Zacharias\nXylophonweg 9\n99999 Zwickau\n");
+    const char *records[][5] = {{"Quelle", "Quentin", "Quellweg 1", "11111", "Quakenbrueck"},
+                                {"Zacharias", "Quentin", "Xylophonweg 9", "99999", "Zwickau"}};
+    const size_t widths[] = {12, 12, 18, 6, 12};
+    for (bool sdf : {false, true}) {
+        SCOPED_TRACE(sdf ? "SDF" : "comma-delimited");
+        auto line = [&](const std::string(&v)[5]) {
+            std::string l;
+            for (size_t f = 0; f < 5; ++f)
+                l += sdf ? Padded(v[f], widths[f]) : (f ? "," : "") + v[f];
+            return l + "\r\n";
+        };
+        std::string table = sdf ? line({".NAME", ".VORNAME", ".STRASSE", ".PLZ", ".ORT"})
+                                : line({"NAME", "VORNAME", "STRASSE", "PLZ", "ORT"});
+        table.reserve(64u << 20);
+        table += line({records[0][0], records[0][1], records[0][2], records[0][3], records[0][4]});
+        for (int i = 0; i < 1000000; ++i) {
+            std::string n = std::to_string(i);
+            table += line({"Name" + n, "Vorname" + n, "Weg " + std::to_string(i % 977),
+                           std::to_string(10000 + i % 89999), "Stadt" + std::to_string(i % 1000)});
+        }
+        table += line({records[1][0], records[1][1], records[1][2], records[1][3], records[1][4]});
+        auto typed = [&](size_t f) {
+            return sdf ? Padded(records[1][f], widths[f]) : records[1][f];
+        };
+        EXPECT_EQ(Typed(table, "popup\ntype quentin zw\nkey Return\nlines 3\n",
+                        sdf ? "popdb-quick-million-sdf.png" : "popdb-quick-million.png",
+                        sdf ? "FIXDRV" : "DELI", sdf ? "TABLE.SDF" : "TABLE.TXT"),
+                  typed(1) + " " + typed(0) + "\n" + typed(2) + "\n" + typed(3) + " " + typed(4) +
+                      "\n");
+    }
 }
 
 } // namespace

@@ -425,10 +425,13 @@ struct Job {
         }
     }
 
-    // Cancelled before every chunk was searched.
+    // Cancelled before every chunk was searched (mutex held).
+    bool StoppedLocked() const {
+        return cancel && std::find(done.begin(), done.end(), 0) != done.end();
+    }
     bool Stopped() {
         std::lock_guard<std::mutex> lock(mutex);
-        return cancel && std::find(done.begin(), done.end(), 0) != done.end();
+        return StoppedLocked();
     }
 
     void Join() {
@@ -464,7 +467,7 @@ struct Job {
             if (done[k])
                 for (const QuickHit &h : results[k])
                     (*out)[at[top - h.Rank]++] = h;
-        return over;
+        return over && !StoppedLocked();
     }
 };
 

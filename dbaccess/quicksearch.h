@@ -42,7 +42,7 @@ using QuickNotify = void (*)(void *ctx);
 void QuickSearchStart(DBHANDLE db, std::string_view text, QuickNotify notify = nullptr,
                       void *ctx = nullptr);
 // The hits found so far, best first, then by record number; true once the search is over
-// (false while it runs).
+// (false while it runs, and after it was stopped before it had searched all).
 bool QuickSearchHits(std::vector<QuickHit> *hits);
 // Whether the hits are those of this text (the search started last).
 bool QuickSearchIsFor(DBHANDLE db, std::string_view text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct QUICKPANE {
     std::vector<QuickHit> Hits;      // as the search answered last
     std::vector<uint16_t> Columns;   // fields shown, in order
     int Selected = -1;               // the hit chosen, -1 for none
+    bool Chosen = false;             // by the user (Up, Down, a click): it stays as hits come
+    bool Shown = false;              // hits of this text are in the list
     bool Over = true;                // the search has found all
     bool Used = true;                // the popup gives the words' field the focus
     std::atomic<bool> Posted{false}; // WM_QUICKHITS is on its way
@@ -111,15 +114,26 @@ std::string Shown(const std::string &text) {
     return out;
 }
 
-void ShowList(HWND hwnd) {
+// The hits into the list, its first line shown `top` (-1: the selection where the list puts it).
+void ShowList(HWND hwnd, int top = -1) {
     HWND list = GetDlgItem(hwnd, IDC_QUICKHITS);
     SendMessage(list, WM_SETREDRAW, FALSE, 0);
     SendMessage(list, LB_RESETCONTENT, 0, 0);
     SendMessage(list, LB_SETCOUNT, s_quick.Hits.size(), 0);
     if (s_quick.Selected >= 0)
         SendMessage(list, LB_SETCURSEL, WPARAM(s_quick.Selected), 0);
+    if (top >= 0 && size_t(top) < s_quick.Hits.size())
+        SendMessage(list, LB_SETTOPINDEX, WPARAM(top), 0);
     SendMessage(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
+}
+
+// Where hit lies in hits (ranked, then by record), or -1.
+int IndexOf(const std::vector<QuickHit> &hits, QuickHit hit) {
+    auto it = std::lower_bound(hits.begin(), hits.end(), hit, [](QuickHit a, QuickHit b) {
+        return a.Rank != b.Rank ? a.Rank > b.Rank : a.Record < b.Record;
+    });
+    return it != hits.end() && it->Record == hit.Record ? int(it - hits.begin()) : -1;
 }
 
 // "No record holds ..." with text, or nothing.
@@ -144,6 +158,7 @@ void ShowStatus(HWND hwnd) {
 // The chosen hit becomes the current one of the host's list.
 void Choose(HWND hwnd, int index) {
     s_quick.Selected = index;
+    s_quick.Chosen = true;
     SearchHits().Current = index;
     RecordWindowHitChanged(hwnd);
     QuickPanePreview(hwnd);
@@ -155,14 +170,19 @@ void Start(HWND hwnd) {
     s_quick.Text = text;
     s_quick.Used = true;
     s_quick.Selected = -1;
+    s_quick.Chosen = false;
+    s_quick.Shown = false;
     s_quick.Over = false;
     if (s_quick.Columns.empty())
         ChooseColumns();
     QuickSearchStart(RecWin.Db, s_quick.Text, Notified, hwnd);
 }
 
+// Up and Down move over the hits of the words typed, waited for when none are in yet; while a
+// long search goes on, over those found so far (the one chosen stays as more come).
 void Step(HWND hwnd, int delta) {
-    QuickPaneSettle(hwnd);
+    if (!s_quick.Shown)
+        QuickPaneSettle(hwnd);
     int n = int(s_quick.Hits.size());
     if (n == 0)
         return;
@@ -210,15 +230,28 @@ void QuickPaneHits(HWND hwnd) {
     // are always the last search's.
     if (!QuickSearchIsFor(RecWin.Db, s_quick.Text))
         return;
+    // More hits of a long search come in between better ones: the hit the user chose stays
+    // chosen and on its line, else the best is; the list stays where it was scrolled to.
+    HWND list = GetDlgItem(hwnd, IDC_QUICKHITS);
+    int top = s_quick.Shown ? int(SendMessage(list, LB_GETTOPINDEX, 0, 0)) : 0;
+    int was = s_quick.Selected;
+    std::optional<QuickHit> chosen;
+    if (s_quick.Chosen && was >= 0 && size_t(was) < s_quick.Hits.size())
+        chosen = s_quick.Hits[size_t(was)];
     s_quick.Over = QuickSearchHits(&s_quick.Hits);
+    s_quick.Shown = true;
     int n = int(s_quick.Hits.size());
-    s_quick.Selected = n == 0 ? -1 : std::clamp(s_quick.Selected, 0, n - 1);
+    s_quick.Selected = n == 0 ? -1 : 0;
+    if (int at = chosen ? IndexOf(s_quick.Hits, *chosen) : -1; at >= 0) {
+        s_quick.Selected = at;
+        top = std::max(0, top + at - was);
+    }
     std::vector<uint32_t> records(s_quick.Hits.size());
     for (size_t i = 0; i < records.size(); ++i)
         records[i] = s_quick.Hits[i].Record;
     if (!SetHitList(records.data(), uint32_t(records.size()), s_quick.Selected))
         s_quick.Hits.clear();
-    ShowList(hwnd);
+    ShowList(hwnd, top);
     ShowStatus(hwnd);
     RecordWindowHitChanged(hwnd);
     QuickPanePreview(hwnd);

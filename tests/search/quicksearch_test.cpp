@@ -129,8 +129,9 @@ TEST(QuickCache, AWaitRunsAStoppedSearchToItsEnd) {
     std::thread release([&] { lines.HoldAt(-1); }); // the stop waits for the held read
     QuickSearchStop();
     release.join();
-    QuickSearchWait();
     std::vector<QuickHit> hits;
+    EXPECT_FALSE(QuickSearchHits(&hits)); // not over: not all were searched
+    QuickSearchWait();
     EXPECT_TRUE(QuickSearchHits(&hits));
     EXPECT_EQ(Records(hits), "0 2 20002 ");
 }

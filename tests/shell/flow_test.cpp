@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datapop/inputsim.h"
@@ -378,6 +380,75 @@ TEST_F(Flow, QuickSearchListsTheMacrosFieldsAndPreviewsItsText) {
     EXPECT_EQ(ItemText(IDC_PREVIEW), "");
     EXPECT_FALSE(IsWindowEnabled(Item(IDOK)));
     QuickType("");
+}
+
+// A long first search brings its hits a chunk at a time: the hit chosen with Down stays chosen
+// and on its line when a better one comes in above it, and Enter's wait finishes a search that
+// was stopped half way. The line test driver reads no ranges (the search reads it on one
+// thread); its read of the second chunk's first record is held while the search is stopped, so
+// that only the first chunk's 40 Obermeiers are found; the Meier in the third chunk ranks above
+// them.
+TEST_F(Flow, TheQuickHitChosenStaysWhileMoreHitsCome) {
+    constexpr uint16_t kHold = 0x7F01, kHeld = 0x7F02; // LINEDRV's
+    fs::path path = fs::path(CurrentDatabasePath()).parent_path().parent_path() / "lines.txt";
+    {
+        std::ofstream out(path);
+        out << "NAME;VORNAME;STRASSE;PLZ;ORT\nObermeier;Anna;Amselweg 1;11111;Aachen\n"
+               "Obermeier;Bert;Birkenweg 2;22222;Bonn\n";
+        for (int i = 0; i < 38; ++i)
+            out << "Obermeier;Vorname;Weg " << i << ";10000;Stadt\n";
+        for (int i = 0; i < 20000; ++i)
+            out << "Name" << i << ";Vorname;Weg " << i << ";10000;Stadt\n";
+        out << "Meier;Carl;Cedernweg 3;33333;Celle\n";
+    }
+    const std::string driver = CurrentDriverPath(), database = CurrentDatabasePath();
+    DBHANDLE lines = OpenDatabase(DATAPOP_TESTDRIVER_DIR "/LINEDRV.DBD", path.c_str());
+    ASSERT_NE(lines, 0);
+    SERVICEPROC service = GetDbInfo(lines)->ServiceEntry; // past the turn the reader holds
+    DBHANDLE earlier = RecWin.Db;
+    auto use = [](DBHANDLE db) {
+        RecWin.Db = db;
+        RecWin.FieldNames.clear();
+        RecWin.FieldNamesFilled = false;
+        FreeHitList();
+        QuickPaneReset(Rec());
+        Command(IDC_VIEW); // to the list and back: the structure view reads the new names
+        Command(IDC_VIEW);
+    };
+    use(lines);
+    ChooseMacro(MACRO_ADDRESS);
+    service(kHold, 0, 8192, nullptr, 0);
+    SetDlgItemText(Rec(), IDC_QUICKTEXT, "meier");
+    while (!service(kHeld, 0, 0, nullptr, 0))
+        std::this_thread::yield();
+    std::atomic<bool> stopping{false};
+    std::thread release([&] {
+        while (!stopping)
+            std::this_thread::yield();
+        service(kHold, 0, -1, nullptr, 0);
+    });
+    stopping = true;
+    QuickSearchStop(); // waits for the held read
+    release.join();
+    Pump();
+    EXPECT_EQ(ListLines(IDC_QUICKHITS).size(), 40u);
+    Command(IDC_QUICKTEXT, EN_ARROWDOWN);
+    EXPECT_EQ(SearchHits().Current, 1);
+    SendDlgItemMessage(Rec(), IDC_QUICKHITS, LB_SETTOPINDEX, 1, 0); // scrolled to Bert
+    ASSERT_EQ(SendDlgItemMessage(Rec(), IDC_QUICKHITS, LB_GETTOPINDEX, 0, 0), 1);
+
+    QuickPaneSettle(Rec()); // as Enter does
+    std::vector<std::string> hits = ListLines(IDC_QUICKHITS);
+    ASSERT_EQ(hits.size(), 41u);
+    EXPECT_EQ(hits[0].substr(0, 5), "Carl\t");
+    EXPECT_EQ(SearchHits().Current, 2);
+    EXPECT_EQ(SendDlgItemMessage(Rec(), IDC_QUICKHITS, LB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(SendDlgItemMessage(Rec(), IDC_QUICKHITS, LB_GETTOPINDEX, 0, 0), 2);
+    EXPECT_EQ(ItemText(IDC_PREVIEW), "Bert Obermeier\u21b5Birkenweg 2\u21b522222 Bonn");
+
+    use(earlier);
+    CloseDatabase(lines);
+    CloseDatabase(OpenDatabase(driver.c_str(), database.c_str())); // the current paths again
 }
 
 TEST_F(Flow, NextStopsAtTheLastHitAndPreviousAtTheFirst) {

@@ -16,6 +16,7 @@ namespace {
 struct HitPrinter {
     const CliDatabase *db;
     uint16_t field;
+    bool turkish; // TurkishCapitals
     std::string value;
 };
 
@@ -25,7 +26,9 @@ void PrintHit(void *ctx, uint32_t record, const char *compared, uint32_t) {
     auto *p = static_cast<HitPrinter *>(ctx);
     FieldValueInto(*p->db, p->field, int32_t(record), &p->value);
     if (p->value.compare(0, std::strlen(compared), compared) != 0) {
-        UpperInPlace(p->value.data()); // may shorten it (dotless ı is one byte as I)
+        // May shorten it (dotless ı is one byte as I), or lengthen it (Turkish İ for i).
+        p->value.resize(2 * p->value.size() + 1);
+        UpperInPlace(p->value.data(), p->value.size(), p->turkish);
         p->value.resize(std::strlen(p->value.c_str()));
     }
     Out(std::to_string(record) + "\t" + p->value + "\n");
@@ -82,7 +85,8 @@ int RunSearch(const CliArgs &args) {
     char text[SEARCH_TEXT_MAX + 1];
     std::snprintf(text, sizeof text, "%.*s", int(n), pattern.c_str());
 
-    HitPrinter printer{&db, uint16_t(field), {}};
+    const DBINFO *info = GetDbInfo(db.db);
+    HitPrinter printer{&db, uint16_t(field), info && TurkishCapitals(info->Encoding), {}};
     SearchReport report{};
     report.ctx = &printer;
     report.hit = PrintHit;

@@ -1,6 +1,7 @@
 // encoding.cpp - deciding a database's encoding and converting its texts with iconv.
 #include "encoding.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -489,6 +490,17 @@ void ReleaseEncoding(DBINFO *info) {
     info->Encoding.Converter = nullptr;
     delete[] info->Encoding.Single;
     info->Encoding.Single = nullptr;
+}
+
+bool TurkishCapitals(const DBENCODING &enc) {
+    std::string name;
+    for (const char *p = enc.Name; *p; ++p)
+        if (*p != '-' && *p != '_')
+            name += char(std::toupper(static_cast<unsigned char>(*p)));
+    for (const char *turkish : {"CP1254", "WINDOWS1254", "CP857", "IBM857", "ISO88599", "LATIN5"})
+        if (name == turkish)
+            return true;
+    return false;
 }
 
 std::string EncodingDescription(const DBINFO *info) {

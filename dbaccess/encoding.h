@@ -54,6 +54,9 @@ void DecideEncoding(DBINFO *info);
 void ReleaseEncoding(DBINFO *info);
 // "UTF-8 (byte-order mark)", "CP1252 (language driver 0x57)", "CP437 (DOS default)".
 std::string EncodingDescription(const DBINFO *info);
+// Whether the database is in a Turkish code page (CP1254, CP857, ISO-8859-9): the one sign of
+// its language there is, so its capitals follow the Turkish rule (i İ, ı I).
+bool TurkishCapitals(const DBENCODING &enc);
 
 // A copy of an encoding with a converter of its own, for another thread (a converter serves
 // one thread at a time); it shares the original's byte table and must not outlive it.

@@ -139,19 +139,21 @@ struct Matcher {
     Pattern folded;
     uint16_t patternCode;
     std::string patternFirst;
+    bool turkish; // capitals after the Turkish rule (TurkishCapitals)
 
     // "#" before a letter the phonetic code does not know (Greek, Cyrillic...) compares as a
     // prefix: its code would be that of no letters, and every value of the same first letter
     // would match.
-    explicit Matcher(const char *text)
+    Matcher(const char *text, bool turkishCapitals)
         : mode(text[0] == '#' && text[1] != '\0' && !LatinFirst(text + 1) ? '^' : text[0]),
           folded(MakePattern(text[0] == '#' || text[0] == '*' ? text + 1 : text)),
           patternCode(mode == '#' ? SoundCode(text + 1) : 0),
-          patternFirst(mode == '#' ? FirstFolded(text + 1) : std::string()) {}
+          patternFirst(mode == '#' ? FirstFolded(text + 1) : std::string()),
+          turkish(turkishCapitals) {}
 
-    // Whether value matches; a matching value becomes what the list shows (capitals, except
-    // for "#" searches).
-    bool Match(char *value) const {
+    // Whether value (in a buffer of `size` bytes) matches; a matching value becomes what the
+    // list shows (capitals, except for "#" searches).
+    bool Match(char *value, size_t size) const {
         bool match;
         if (mode == '^') {
             match = PrefixMatches(value, folded);
@@ -161,13 +163,13 @@ struct Matcher {
         } else if (mode == '*') {
             match = !folded.folded.empty() && ContainsFolded(value, folded);
             if (match)
-                UpperInPlace(value);
+                UpperInPlace(value, size, turkish);
         } else {
             // Most values differ in their first letters: fold while comparing, and upper-case
             // the value for the list only when it matches.
             match = PrefixMatches(value, folded);
             if (match)
-                UpperInPlace(value);
+                UpperInPlace(value, size, turkish);
         }
         return match;
     }
@@ -353,6 +355,7 @@ class ParallelReader {
                     if (!stored[i])
                         continue;
                     char *value = slots.data() + size_t(i) * kStride;
+                    size_t size = kStride;
                     value[kStride - 1] = '\0';
                     unsigned char again = 0;
                     if (MayGoOn(value) &&
@@ -361,9 +364,10 @@ class ParallelReader {
                         again) {
                         whole[sizeof whole - 1] = '\0';
                         value = whole;
+                        size = sizeof whole;
                     }
                     b.state[i] = kRead;
-                    if (matcher_.Match(value)) {
+                    if (matcher_.Match(value, size)) {
                         b.state[i] = kMatched;
                         b.values.append(value, std::strlen(value) + 1);
                     }
@@ -458,15 +462,16 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
     const SearchReport &rep = report != nullptr ? *report : kSilent;
 
     // Compared as typed (a dotless ı is no I), shown in capitals.
-    const Matcher matcher(text);
-    UpperInPlace(text);
+    const DBINFO *info = GetDbInfo(db);
+    bool turkish = info && TurkishCapitals(info->Encoding);
+    const Matcher matcher(text, turkish);
+    UpperInPlace(text, SEARCH_TEXT_MAX + 1, turkish);
     FreeHitList();
     if (!GrowHitList(HITLIST_GROWTH))
         return -1;
     g_Hits.Current = 0;
     g_Cancel = false;
 
-    const DBINFO *info = GetDbInfo(db);
     // A count the driver could not tell (-1) leaves nothing to search.
     uint32_t recordCount =
         (info != nullptr && info->RecordCount > 0) ? uint32_t(info->RecordCount) : 0;
@@ -540,12 +545,14 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
             }
             value[SEARCH_VALUE_SIZE - 1] = '\0';
             char *v = value;
+            size_t size = sizeof value;
             if (MayGoOn(value) && ReadFieldText(db, field, int32_t(r), whole, sizeof whole,
                                                 SEARCH_WHOLE_COUNT) != 0) {
                 whole[SEARCH_WHOLE_SIZE - 1] = '\0';
                 v = whole;
+                size = sizeof whole;
             }
-            if (!handle(r, matcher.Match(v) ? v : nullptr))
+            if (!handle(r, matcher.Match(v, size) ? v : nullptr))
                 break;
         }
     }

@@ -59,8 +59,9 @@ struct SearchReport {
     void *ctx;
 };
 
-// Searches field `field` of every record of db for `text` (UTF-8, zero-terminated, changed in
-// place: its letters become capitals, UpperInPlace). The first character picks the comparison:
+// Searches field `field` of every record of db for `text` (UTF-8, zero-terminated, in a buffer
+// of SEARCH_TEXT_MAX + 1 bytes, changed in place: its letters become capitals, UpperInPlace, by
+// the Turkish rule in a database of a Turkish code page). The first character picks the comparison:
 // "#" the phonetic code of the rest (first letters equal; before a letter that is not Latin the
 // rest as a prefix), "*" the rest anywhere in the value (an empty
 // rest matches nothing), anything else the value must begin with the whole text. Text and

@@ -1,9 +1,11 @@
 // text.cpp - UTF-8 checks and conversions over utf8proc and iconv.
 #include "text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utf8proc.h>
 
 #include "datapop/kernel.h"
@@ -201,6 +203,27 @@ void UpperInPlace(char *text) {
         in += n;
     }
     *out = '\0';
+}
+
+void UpperInPlace(char *text, size_t size, bool turkish) {
+    if (!turkish || !std::strchr(text, 'i')) {
+        UpperInPlace(text); // ı's capital is I in every language
+        return;
+    }
+    std::string up;
+    for (const char *in = text; *in != '\0';) {
+        size_t n = std::max<size_t>(1, FirstCharacterLength(in));
+        std::string ch(in, n);
+        if (ch[0] == 'i')
+            ch.replace(0, 1, "\u0130");
+        UpperInPlace(ch.data());
+        ch.resize(std::strlen(ch.c_str()));
+        if (up.size() + ch.size() + 1 > size)
+            break;
+        up += ch;
+        in += n;
+    }
+    std::memcpy(text, up.c_str(), up.size() + 1);
 }
 
 size_t FirstCharacterLength(const char *text) {

@@ -34,6 +34,9 @@ std::string FoldPlain(std::string_view text);
 // takes more bytes stays as it is, so the text never grows; "ß" has no one-letter capital and
 // stays; bytes that are not UTF-8 stay as they are.
 void UpperInPlace(char *text);
+// The same after the Turkish rule where `turkish`: i's capital is İ (one byte more, within the
+// buffer's `size` bytes: a character that no longer fits and those after it are cut), ı's I.
+void UpperInPlace(char *text, size_t size, bool turkish);
 // The bytes of the first character of text with the combining marks that follow it.
 size_t FirstCharacterLength(const char *text);
 

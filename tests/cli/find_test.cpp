@@ -151,9 +151,10 @@ TEST_F(Find, FieldSearchComparesLongValuesWholeInAnyScript) {
         {"cyrillic.dbf", "'#\u0401'", "2\t\u0401\u043b\u043a\u0438\u043d\n"},
         {"turkish.dbf", "--field NOTE '*dosyalar\u0131'",
          "0\tYEDEKLEME KILAVUZU: KULLANICI AYARLARI VE DOSYALARI\n"},
-        // The capitals know no Turkish, as the fold does not: i becomes I.
+        // A table in a Turkish code page has Turkish capitals: i becomes \u0130, \u0131 I.
         {"turkish.dbf", "--field NOTE '*\u0130stanbul ofisi'",
-         "1\tSISTEM Y\u00d6NETICISI I\u00c7IN A\u011e YAPILANDIRMA NOTLARI, \u0130STANBUL OFISI\n"},
+         "1\tS\u0130STEM Y\u00d6NET\u0130C\u0130S\u0130 \u0130\u00c7\u0130N A\u011e "
+         "YAPILANDIRMA NOTLARI, \u0130STANBUL OF\u0130S\u0130\n"},
         {"turkish.dbf", "\u00f6z", "2\t\u00d6ZT\u00dcRK\n"},
     };
     for (const Case &c : cases) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "search.h"
+#include "text.h"
 
 namespace {
 
@@ -189,6 +190,29 @@ TEST(Search, WholeValuesAreComparedAndShownInCapitals) {
                               "YEDEKLEME KILAVUZU: KULLANICI AYARLARI VE DOSYALARI",
                               "Βίβλος Γενέσεως", // "#" shows values as they are stored
                           }));
+}
+
+// Capitals by the Turkish rule (a database in a Turkish code page) take a byte more for each
+// i: within the buffer, a character that no longer fits is cut with the rest.
+TEST(Search, TurkishCapitalsStayWithinTheBuffer) {
+    struct Case {
+        const char *text;
+        size_t size;
+        bool turkish;
+        const char *upper;
+    } cases[] = {
+        {"istanbul k\u0131l\u0131\u00e7", 64, true, "\u0130STANBUL KILI\u00c7"},
+        {"istanbul k\u0131l\u0131\u00e7", 64, false, "ISTANBUL KILI\u00c7"},
+        {"iiii", 8, true, "\u0130\u0130\u0130"}, // a fourth \u0130 and the zero take 9
+        {"i\u0307x", 8, true, "\u0130\u0307X"},  // the mark stays with its letter
+        {"ABC", 8, true, "ABC"},
+    };
+    for (const Case &c : cases) {
+        char buf[64] = "";
+        std::snprintf(buf, sizeof buf, "%s", c.text);
+        UpperInPlace(buf, c.size, c.turkish);
+        EXPECT_STREQ(buf, c.upper) << c.text << " in " << c.size;
+    }
 }
 
 // Values in UTF-8 (the file is read as UTF-8 by its look): compared case-folded and

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bench/quick.sh BUILDDIR: quick search over a comma-delimited file of 1,000,000 records (the
 # record search's data, search_data.py), one search per key of "meier bo" as it is typed, each
-# from its start to its full ranked list, in the process (quick_bench, best of RUNS=N); the
+# from its start to the list the window shows (the best 10,000 ranked and their count; the
+# whole ranked list beside it), in the process (quick_bench, best of RUNS=N); the
 # first search reads and folds every record. Beside it, in the same sitting, hyperfine times
 # rg -ci and grep -ci for the same text over the same file (their processes' start included);
 # printed as ratios (ours / reference). All cores, then CORES (default 0,1) with taskset for
@@ -36,19 +37,20 @@ sitting() { # label pin...
   echo "-- $label: DELI.DBD, $records records, $(($(stat -c %s "$file") / 1000000)) MB"
   local out; out=$("$@" env RUNS="$runs" "$prog" "$drv" "$file" "${keys[@]}")
   echo "$out" | head -1
-  printf '%-10s %9s %9s %9s %9s %7s %7s\n' key hits ours-ms rg-ms grep-ms "/rg" "/grep"
+  printf '%-10s %9s %9s %9s %9s %9s %7s %7s\n' key hits ours-ms whole-ms rg-ms grep-ms "/rg" "/grep"
   local i=0
   for k in "${keys[@]}"; do
-    local line ms hits json
+    local line ms whole hits json
     line=$(echo "$out" | sed -n "$((i + 2))p")
-    ms=$(echo "$line" | awk '{print $(NF-3)}')
+    ms=$(echo "$line" | awk '{print $(NF-5)}')
+    whole=$(echo "$line" | awk '{print $(NF-3)}')
     hits=$(echo "$line" | awk '{print $(NF-1)}')
     json="$data/quick-$label-$i.json"
     hyperfine -N -i --output=pipe --warmup 2 --runs "$runs" --export-json "$json" \
       -n rg "$* rg -ci -- '$k' $file" -n grep "$* grep -ci -- '$k' $file" >/dev/null
     local rgms grepms
     rgms=$(mean "$json" 0); grepms=$(mean "$json" 1)
-    printf '%-10s %9s %9s %9s %9s %7.2f %7.2f\n' "'$k'" "$hits" "$ms" "$rgms" "$grepms" \
+    printf '%-10s %9s %9s %9s %9s %9s %7.2f %7.2f\n' "'$k'" "$hits" "$ms" "$whole" "$rgms" "$grepms" \
       "$(python3 -c "print($ms/$rgms)")" "$(python3 -c "print($ms/$grepms)")"
     i=$((i + 1))
   done

@@ -1,9 +1,11 @@
 // quick_bench DRIVER FILE TEXT...: opens FILE with the driver DRIVER (a path) as the program
 // does and runs the quick search for each TEXT in turn, as the record window runs one a key:
 // the first search reads and folds every record into the cache, each later one scans it. For
-// each text it prints the milliseconds from the start of the search to its full ranked list
-// (the best of RUNS=N repeats, default 10, the first search once) and the hits; then the cache
-// (the UTF-8 it holds and the bytes it takes) and the process's peak resident memory.
+// each text it prints the milliseconds from the start of the search to the list the window
+// shows (the best QUICK_LIST_MOST hits ranked, and their count), then to the whole ranked list
+// (as `datapop find` writes it), each the best of RUNS=N repeats (default 10, the first search
+// once), and the hits; then the cache (the UTF-8 it holds and the bytes it takes) and the
+// process's peak resident memory.
 // bench/quick.sh runs it beside rg -ci and grep -ci over the same file.
 #include <sys/resource.h>
 
@@ -16,9 +18,12 @@
 
 namespace {
 
-double Milliseconds(DBHANDLE db, const char *text, size_t *hits) {
+double Milliseconds(DBHANDLE db, const char *text, size_t most, size_t *hits) {
     auto start = std::chrono::steady_clock::now();
-    *hits = QuickSearchAll(db, text).size();
+    std::vector<QuickHit> list;
+    QuickSearchStart(db, text);
+    QuickSearchWait();
+    QuickSearchHits(&list, most, hits);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
 }
@@ -38,12 +43,15 @@ int main(int argc, char **argv) {
     const char *r = std::getenv("RUNS");
     int runs = r ? std::max(1, std::atoi(r)) : 10;
     size_t hits = 0;
-    std::printf("first search (reads every record): %.1f ms\n", Milliseconds(db, argv[3], &hits));
+    std::printf("first search (reads every record): %.1f ms\n",
+                Milliseconds(db, argv[3], QUICK_LIST_MOST, &hits));
     for (int i = 3; i < argc; ++i) {
-        double best = 1e300;
-        for (int k = 0; k < runs; ++k)
-            best = std::min(best, Milliseconds(db, argv[i], &hits));
-        std::printf("%-10s %8.2f ms %9zu hits\n", argv[i], best, hits);
+        double listed = 1e300, whole = 1e300;
+        for (int k = 0; k < runs; ++k) {
+            listed = std::min(listed, Milliseconds(db, argv[i], QUICK_LIST_MOST, &hits));
+            whole = std::min(whole, Milliseconds(db, argv[i], SIZE_MAX, &hits));
+        }
+        std::printf("%-10s %8.2f ms %8.2f ms %9zu hits\n", argv[i], listed, whole, hits);
     }
     QuickCacheUsage use = QuickCacheUse(db);
     struct rusage ru {};

@@ -131,6 +131,8 @@ uint8_t Commonness(unsigned char b) {
 // faster on folded text (1 M records, two cores: "me" 21 ms with memmem, 8 ms so).
 const char *Find(const char *hay, size_t n, const std::string &needle) {
     const size_t m = needle.size();
+    if (m == 1)
+        return static_cast<const char *>(std::memchr(hay, needle[0], n));
     if (m >= 16 || m == 0)
         return static_cast<const char *>(memmem(hay, n, needle.data(), m));
     if (n < m)
@@ -181,13 +183,15 @@ uint32_t Place(std::string_view text, const std::string &word) {
 
 struct Query {
     std::vector<Word> words;
-    size_t lead = 0; // the word scanned for: the longest accented one, else the longest
+    size_t lead = 0;     // the word scanned for: the longest accented one, else the longest
+    bool marked = false; // a word is accented: the records' accented fields are compared
 
     explicit Query(std::string_view text) : words(Words(text)) {
         for (size_t i = 0; i < words.size(); ++i) {
             const Word &w = words[i], &l = words[lead];
             if (w.marked != l.marked ? w.marked : w.text.size() > l.text.size())
                 lead = i;
+            marked = marked || w.marked;
         }
     }
 };
@@ -195,7 +199,7 @@ struct Query {
 // The rank of chunk record i when every word matches it, else 0.
 uint32_t Rank(const Chunk &c, uint32_t i, const Query &q) {
     std::string_view plain = c.Plain(i), marked;
-    bool hasMarked = c.Marked(i, &marked);
+    bool hasMarked = q.marked && c.Marked(i, &marked);
     uint32_t rank = 0;
     for (const Word &w : q.words) {
         if (w.marked && !hasMarked)
@@ -208,19 +212,35 @@ uint32_t Rank(const Chunk &c, uint32_t i, const Query &q) {
     return rank;
 }
 
+// The record whose text holds offset off: the last start at or before it, from lo on (*lo <= off).
+// Matches come in order, mostly a few records on: a gallop from lo, not a search of the chunk
+// (a binary search per match took a fifth of `m`).
+std::vector<uint32_t>::const_iterator Holder(std::vector<uint32_t>::const_iterator lo,
+                                             std::vector<uint32_t>::const_iterator end,
+                                             uint32_t off) {
+    for (size_t step = 1;; step *= 2) {
+        if (size_t(end - lo) <= step)
+            return std::upper_bound(lo, end, off) - 1;
+        auto probe = lo + ptrdiff_t(step);
+        if (*probe > off)
+            return std::upper_bound(lo, probe, off) - 1;
+        lo = probe;
+    }
+}
+
 // The hits of chunk c (its first record `first`), in record order.
 void ScanChunk(const Chunk &c, uint32_t first, const Query &q, std::vector<QuickHit> &out) {
     const Word &lead = q.words[q.lead];
     const std::string &hay = lead.marked ? c.marked : c.plain;
     const std::vector<uint32_t> &starts = lead.marked ? c.markedStarts : c.starts;
     size_t at = 0;
-    auto from = starts.begin();
+    auto from = starts.cbegin();
     while (at < hay.size()) {
         const char *p = Find(hay.data() + at, hay.size() - at, lead.text);
         if (!p)
             break;
         uint32_t off = uint32_t(p - hay.data());
-        from = std::upper_bound(from, starts.end(), off) - 1;
+        from = Holder(from, starts.cend(), off);
         size_t k = size_t(from - starts.begin());
         uint32_t i = lead.marked ? c.markedRecords[k] : uint32_t(k);
         if (uint32_t rank = Rank(c, i, q))
@@ -346,6 +366,44 @@ unsigned Cores() {
     return n;
 }
 
+// A chunk's hits best first, then by record number, and where each rank's run begins.
+struct Ranked {
+    std::vector<QuickHit> hits;
+    std::vector<std::pair<uint32_t, uint32_t>> runs; // rank and first hit, ranks descending
+
+    Ranked() = default;
+    // From hits in record order. Ranks are small numbers (7 per word at most): counted into
+    // place.
+    explicit Ranked(std::vector<QuickHit> found) {
+        uint32_t top = 0;
+        for (const QuickHit &h : found)
+            top = std::max(top, h.Rank);
+        std::vector<uint32_t> at(top + 2, 0);
+        for (const QuickHit &h : found)
+            ++at[top - h.Rank + 1];
+        for (size_t r = 1; r < at.size(); ++r)
+            at[r] += at[r - 1];
+        for (uint32_t r = 0; r <= top; ++r)
+            if (at[r + 1] > at[r])
+                runs.push_back({top - r, at[r]});
+        hits.resize(found.size());
+        for (const QuickHit &h : found)
+            hits[at[top - h.Rank]++] = h;
+    }
+
+    // Up to `most` hits of rank `rank` onto out.
+    void Append(uint32_t rank, size_t most, std::vector<QuickHit> *out) const {
+        auto run =
+            std::find_if(runs.begin(), runs.end(),
+                         [&](const std::pair<uint32_t, uint32_t> &r) { return r.first == rank; });
+        if (run == runs.end())
+            return;
+        size_t end = run + 1 == runs.end() ? hits.size() : run[1].second;
+        size_t n = std::min(most, end - run->second);
+        out->insert(out->end(), hits.begin() + run->second, hits.begin() + run->second + n);
+    }
+};
+
 struct Job {
     std::shared_ptr<Cache> cache;
     Query query;
@@ -358,7 +416,7 @@ struct Job {
     std::atomic<unsigned> running{0};
     std::atomic<bool> told{false}; // a notification not yet answered by QuickSearchHits
     std::mutex mutex;
-    std::vector<std::vector<QuickHit>> results; // per chunk, once done
+    std::vector<Ranked> results; // per chunk, once done
     std::vector<uint8_t> done;
     bool over = false;
     std::vector<std::thread> threads;
@@ -389,6 +447,7 @@ struct Job {
         }
         std::vector<QuickHit> hits;
         ScanChunk(*c, k * kChunkRecords, query, hits);
+        Ranked ranked(std::move(hits));
         if (fresh) {
             size_t bytes = fresh->Bytes();
             if (g_cacheBytes.fetch_add(bytes) + bytes <= g_budget.load()) {
@@ -402,7 +461,7 @@ struct Job {
             }
         }
         std::lock_guard<std::mutex> lock(mutex);
-        results[k] = std::move(hits);
+        results[k] = std::move(ranked);
         done[k] = 1;
         return true;
     }
@@ -441,32 +500,28 @@ struct Job {
         threads.clear();
     }
 
-    // Hits of the chunks done, best first, then by record number.
-    bool Hits(std::vector<QuickHit> *out) {
+    // The `most` best hits of the chunks done, best first, then by record number, and how many
+    // they found. Each chunk holds its hits by rank: the list is put together from runs, without
+    // a look at the hits it leaves out (`m` finds 6.3 M of 10 M records; merging them all took
+    // the window 60 ms a key).
+    bool Hits(std::vector<QuickHit> *out, size_t most, size_t *total) {
         told = false;
         std::lock_guard<std::mutex> lock(mutex);
         out->clear();
         uint32_t top = 0;
-        size_t total = 0;
+        size_t found = 0;
         for (size_t k = 0; k < results.size(); ++k)
-            if (done[k]) {
-                total += results[k].size();
-                for (const QuickHit &h : results[k])
-                    top = std::max(top, h.Rank);
+            if (done[k] && !results[k].hits.empty()) {
+                top = std::max(top, results[k].hits.front().Rank);
+                found += results[k].hits.size();
             }
-        // Ranks are small numbers (7 per word at most): counted into place.
-        std::vector<size_t> at(top + 2, 0);
-        for (size_t k = 0; k < results.size(); ++k)
-            if (done[k])
-                for (const QuickHit &h : results[k])
-                    ++at[top - h.Rank + 1];
-        for (size_t r = 1; r < at.size(); ++r)
-            at[r] += at[r - 1];
-        out->resize(total);
-        for (size_t k = 0; k < results.size(); ++k)
-            if (done[k])
-                for (const QuickHit &h : results[k])
-                    (*out)[at[top - h.Rank]++] = h;
+        if (total)
+            *total = found;
+        out->reserve(std::min(most, found));
+        for (uint32_t rank = top; rank > 0 && out->size() < most; --rank)
+            for (size_t k = 0; k < results.size() && out->size() < most; ++k)
+                if (done[k])
+                    results[k].Append(rank, most - out->size(), out);
         return over && !StoppedLocked();
     }
 };
@@ -549,13 +604,15 @@ void QuickSearchStart(DBHANDLE db, std::string_view text, QuickNotify notify, vo
     StartJob(db, text, notify, ctx);
 }
 
-bool QuickSearchHits(std::vector<QuickHit> *hits) {
+bool QuickSearchHits(std::vector<QuickHit> *hits, size_t most, size_t *total) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_job) {
         hits->clear();
+        if (total)
+            *total = 0;
         return true;
     }
-    return g_job->Hits(hits);
+    return g_job->Hits(hits, most, total);
 }
 
 bool QuickSearchIsFor(DBHANDLE db, std::string_view text) {

@@ -30,6 +30,9 @@ struct QuickHit {
 
 // Characters of each value quick search reads (as the command line's dump).
 constexpr uint16_t QUICK_VALUE_COUNT = 250;
+// Hits the record window lists at most, the best: more are counted, not listed (nobody scrolls
+// through 6 M, and listing them all took the window longer than finding them).
+constexpr size_t QUICK_LIST_MOST = 10000;
 
 // Called on a search's own thread when more hits are found and when it is over; a window posts
 // itself a message from here (no other work: the search waits for it).
@@ -41,9 +44,10 @@ using QuickNotify = void (*)(void *ctx);
 // all of them are in the cache.
 void QuickSearchStart(DBHANDLE db, std::string_view text, QuickNotify notify = nullptr,
                       void *ctx = nullptr);
-// The hits found so far, best first, then by record number; true once the search is over
-// (false while it runs, and after it was stopped before it had searched all).
-bool QuickSearchHits(std::vector<QuickHit> *hits);
+// The hits found so far, best first, then by record number: the `most` best of them, and in
+// *total how many there are; true once the search is over (false while it runs, and after it
+// was stopped before it had searched all).
+bool QuickSearchHits(std::vector<QuickHit> *hits, size_t most = SIZE_MAX, size_t *total = nullptr);
 // Whether the hits are those of this text (the search started last).
 bool QuickSearchIsFor(DBHANDLE db, std::string_view text);
 // Waits until the running search has found all; a search stopped before it had (QuickSearchStop,

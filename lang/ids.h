@@ -93,6 +93,7 @@
 #define IDS_FIRSTRUN 4114      /* hotkey name: how to call the program up, shown at the first run */
 #define IDS_FIRSTRUN_TRAY 4115 /* the same where a tray icon is shown */
 #define IDS_NORECORD 4132      /* search text: quick search found nothing */
+#define IDS_BESTHITS 4135      /* hits listed, hits found: quick search lists the best */
 #define IDS_KEYNAMES 4116      /* the 21 keys of the hotkey table, separated by "|" */
 #define IDS_VIEW_LIST 4117     /* the record window's view button: to the list view */
 #define IDS_VIEW_STRUCTURE 4118 /* and back to the structure view */

@@ -18,6 +18,7 @@ const DpStringEntry LangStrings[] = {
                           "womöglich unvollständig. Bitte erneut suchen."})},
     {IDS_DEFAULTFIELD, Tr({"Field %s", "Feld %s"})},
     {IDS_NORECORD, Tr({"No record holds \u201c%s\u201d", "Kein Datensatz enthält \u201e%s\u201c"})},
+    {IDS_BESTHITS, Tr({"The best %s of %s hits", "Die besten %s von %s Treffern"})},
     {IDS_TRAY_DATABASE, Tr({"&Database...", "&Datenbank..."})},
     {IDS_TRAY_HOTKEY, Tr({"&Hotkey...", "&Hotkey..."})},
     {IDS_TRAY_AUTOSTART, Tr({"&Start with the desktop", "Mit dem Desktop &starten"})},

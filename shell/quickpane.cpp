@@ -23,7 +23,8 @@ constexpr int kQuickTextMax = 255;
 
 struct QUICKPANE {
     std::string Text;                // the words searched for
-    std::vector<QuickHit> Hits;      // as the search answered last
+    std::vector<QuickHit> Hits;      // as the search answered last, the best QUICK_LIST_MOST
+    size_t Total = 0;                // hits found
     std::vector<uint16_t> Columns;   // fields shown, in order
     int Selected = -1;               // the hit chosen, -1 for none
     bool Chosen = false;             // by the user (Up, Down, a click): it stays as hits come
@@ -150,6 +151,14 @@ void ShowNoRecord(HWND hwnd, const char *text) {
 }
 
 void ShowStatus(HWND hwnd) {
+    if (s_quick.Total > s_quick.Hits.size()) {
+        char format[128] = "", line[sizeof format + 48];
+        LoadString(Shell.LanguageModule, IDS_BESTHITS, format, sizeof format);
+        snprintf(line, sizeof line, format, std::to_string(s_quick.Hits.size()).c_str(),
+                 std::to_string(s_quick.Total).c_str());
+        SetDlgItemText(hwnd, IDC_QUICKSTATUS, line);
+        return;
+    }
     bool none = s_quick.Over && s_quick.Hits.empty() &&
                 s_quick.Text.find_first_not_of(" \t") != std::string::npos;
     ShowNoRecord(hwnd, none ? s_quick.Text.c_str() : nullptr);
@@ -238,7 +247,7 @@ void QuickPaneHits(HWND hwnd) {
     std::optional<QuickHit> chosen;
     if (s_quick.Chosen && was >= 0 && size_t(was) < s_quick.Hits.size())
         chosen = s_quick.Hits[size_t(was)];
-    s_quick.Over = QuickSearchHits(&s_quick.Hits);
+    s_quick.Over = QuickSearchHits(&s_quick.Hits, QUICK_LIST_MOST, &s_quick.Total);
     s_quick.Shown = true;
     int n = int(s_quick.Hits.size());
     s_quick.Selected = n == 0 ? -1 : 0;
@@ -249,8 +258,10 @@ void QuickPaneHits(HWND hwnd) {
     std::vector<uint32_t> records(s_quick.Hits.size());
     for (size_t i = 0; i < records.size(); ++i)
         records[i] = s_quick.Hits[i].Record;
-    if (!SetHitList(records.data(), uint32_t(records.size()), s_quick.Selected))
+    if (!SetHitList(records.data(), uint32_t(records.size()), s_quick.Selected)) {
         s_quick.Hits.clear();
+        s_quick.Total = 0;
+    }
     ShowList(hwnd, top);
     ShowStatus(hwnd);
     RecordWindowHitChanged(hwnd);
@@ -284,6 +295,7 @@ void QuickPaneLeft(HWND hwnd) {
     QuickSearchStop();
     s_quick.Used = false;
     s_quick.Hits.clear();
+    s_quick.Total = 0;
     s_quick.Selected = -1;
     s_quick.Over = true;
     ShowList(hwnd);
@@ -298,6 +310,7 @@ void QuickPaneReset(HWND hwnd) {
     QuickSearchStop();
     s_quick.Text.clear();
     s_quick.Hits.clear();
+    s_quick.Total = 0;
     s_quick.Columns.clear();
     s_quick.Selected = -1;
     s_quick.Over = true;

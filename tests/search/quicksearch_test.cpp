@@ -136,6 +136,33 @@ TEST(QuickCache, AWaitRunsAStoppedSearchToItsEnd) {
     EXPECT_EQ(Records(hits), "0 2 20002 ");
 }
 
+// The window takes the best few hits of three chunks and the count of all: ranked first
+// (Name1 is a whole word, Name10... begin with the text), then by record number.
+TEST(QuickCache, TheBestHitsAndTheCountOfAll) {
+    Lines lines("", 20000);          // Name1 ... Name20000 in records 3 ... 20002
+    QuickSearchAll(lines.db(), "x"); // the cache
+    struct Case {
+        const char *text;
+        size_t most;
+        const char *records;
+        size_t total;
+    } cases[] = {
+        {"name1", 3, "3 12 13 ", 11111},
+        {"name1", 0, "", 11111},
+        {"bonn", 2, "0 2 ", 3},
+        {"bonn", 5, "0 2 20002 ", 3},
+    };
+    for (const Case &c : cases) {
+        QuickSearchStart(lines.db(), c.text);
+        QuickSearchWait();
+        std::vector<QuickHit> hits;
+        size_t total = 0;
+        EXPECT_TRUE(QuickSearchHits(&hits, c.most, &total));
+        EXPECT_EQ(Records(hits), c.records) << c.text << " " << c.most;
+        EXPECT_EQ(total, c.total) << c.text;
+    }
+}
+
 // A thread that holds the drivers' turn over many calls lets one that waits for it in at its
 // next GiveWay, and takes it back after.
 TEST(DriverTurns, AWaitingThreadGetsInBetweenAHoldersRecords) {

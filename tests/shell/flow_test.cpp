@@ -446,6 +446,11 @@ TEST_F(Flow, TheQuickHitChosenStaysWhileMoreHitsCome) {
     EXPECT_EQ(SendDlgItemMessage(Rec(), IDC_QUICKHITS, LB_GETTOPINDEX, 0, 0), 2);
     EXPECT_EQ(ItemText(IDC_PREVIEW), "Bert Obermeier\u21b5Birkenweg 2\u21b522222 Bonn");
 
+    // 20,038 hits (every Vorname): the best 10,000 are listed, all are counted.
+    QuickType("name");
+    EXPECT_EQ(SendDlgItemMessage(Rec(), IDC_QUICKHITS, LB_GETCOUNT, 0, 0), 10000);
+    EXPECT_EQ(ItemText(IDC_QUICKSTATUS), "The best 10000 of 20038 hits");
+
     use(earlier);
     CloseDatabase(lines);
     CloseDatabase(OpenDatabase(driver.c_str(), database.c_str())); // the current paths again

@@ -4,9 +4,9 @@
 // each text it prints the milliseconds from the start of the search to the list the window
 // shows (the best QUICK_LIST_MOST hits ranked, and their count), then to the whole ranked list
 // (as `datapop find` writes it), each the best of RUNS=N repeats (default 10, the first search
-// once), and the hits; then the cache (the UTF-8 it holds and the bytes it takes) and the
-// process's peak resident memory.
-// bench/quick.sh runs it beside rg -ci and grep -ci over the same file.
+// once, with the time its start kept the caller waiting), and the hits; then the cache (the UTF-8
+// it holds and the bytes it takes) and the process's peak resident memory. bench/quick.sh runs it
+// beside rg -ci and grep -ci over the same file.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -18,14 +18,23 @@
 
 namespace {
 
-double Milliseconds(DBHANDLE db, const char *text, size_t most, size_t *hits) {
+double Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// The search of text to its list of the `most` best hits; *started: how long the start kept the
+// caller (the window's thread) waiting.
+double Milliseconds(DBHANDLE db, const char *text, size_t most, size_t *hits,
+                    double *started = nullptr) {
     auto start = std::chrono::steady_clock::now();
     std::vector<QuickHit> list;
     QuickSearchStart(db, text);
+    if (started)
+        *started = Since(start);
     QuickSearchWait();
     QuickSearchHits(&list, most, hits);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
+    return Since(start);
 }
 
 } // namespace
@@ -43,8 +52,10 @@ int main(int argc, char **argv) {
     const char *r = std::getenv("RUNS");
     int runs = r ? std::max(1, std::atoi(r)) : 10;
     size_t hits = 0;
-    std::printf("first search (reads every record): %.1f ms\n",
-                Milliseconds(db, argv[3], QUICK_LIST_MOST, &hits));
+    double started = 0;
+    double first = Milliseconds(db, argv[3], QUICK_LIST_MOST, &hits, &started);
+    std::printf("first search (reads every record): %.1f ms, the caller waited %.3f ms\n", first,
+                started);
     for (int i = 3; i < argc; ++i) {
         double listed = 1e300, whole = 1e300;
         for (int k = 0; k < runs; ++k) {

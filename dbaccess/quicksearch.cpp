@@ -503,7 +503,7 @@ struct Job {
     // The `most` best hits of the chunks done, best first, then by record number, and how many
     // they found. Each chunk holds its hits by rank: the list is put together from runs, without
     // a look at the hits it leaves out (`m` finds 6.3 M of 10 M records; merging them all took
-    // the window 60 ms a key).
+    // the window about 45 ms a key).
     bool Hits(std::vector<QuickHit> *out, size_t most, size_t *total) {
         told = false;
         std::lock_guard<std::mutex> lock(mutex);

@@ -325,6 +325,8 @@ std::unique_ptr<Chunk> BuildChunk(Cache &cache, uint32_t k, bool ranges,
             // Record by record: a driver keeps what it read last (a block, a row of cells).
             DriverTurn turn;
             for (uint32_t r = 0; r < m; ++r) {
+                if (cancel.load(std::memory_order_relaxed))
+                    return nullptr;    // a record may take a driver long (a server's)
                 DriverTurn::GiveWay(); // to the program's reads of the hits it shows
                 for (uint16_t f = 0; f < fields; ++f) {
                     char *v = slot(f, r);

@@ -234,6 +234,8 @@ FileIdentity FileIdentityOf(const char *path) {
 
 bool DataFileChanged(DBHANDLE db) {
     const DBINFO *info = GetDbInfo(db);
+    if (info && info->LocatorMap && info->LocatorMap->Cut())
+        return true; // its index file was cut short while mapped: the table reads zeros now
     return info && info->DataFileIdentity.known &&
            !(FileIdentityOf(info->DataFilePath) == info->DataFileIdentity);
 }

@@ -9,11 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "encoding.h"
+#include "mapguard.h"
 #include "svcproto.h"
 
 using DBHANDLE = uint16_t; // 0 = none
@@ -39,7 +41,9 @@ struct DBINFO {
     uint16_t FieldCount;
     uint8_t *LocatorTable;   // null when the database has none
     size_t LocatorTableSize; // bytes allocated for the table
-    uint16_t LocatorSize;    // 2 or 4
+    // The index file mapped when LocatorTable points into it (read only), else null.
+    std::unique_ptr<GuardedMap> LocatorMap;
+    uint16_t LocatorSize; // 2 or 4
     char DataFilePath[DB_PATH_MAX];
     DBENCODING Encoding; // decided when the database is opened
     // The data file as it was when the driver opened it; DataFileChanged compares with it.

@@ -65,6 +65,8 @@ constexpr char kMagic[4] = {'D', 'P', 'I', 'X'};
 constexpr uint16_t kVersion = 1;
 constexpr uint32_t kUnsettled = 1;
 constexpr uint32_t kEndMarker = 0xFFFFFFFFu; // an end entry some drivers store as -1
+// Tables from this size on are mapped (below it reading costs less than a mapping).
+constexpr uint64_t kMapFrom = uint64_t(1) << 20;
 
 void Put(uint8_t *p, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -247,27 +249,55 @@ int LoadFrom(DBINFO *info, const char *name, const struct stat &data, bool *unre
         close(fd);
         return 0;
     }
+    // File offsets past the data file's end would belong to another data file.
+    bool within = info->LocatorSize == 4 && uint64_t(data.st_size) < kEndMarker;
+    // The table in steps the caches hold, each hashed and checked while it is fresh there: one
+    // pass over memory instead of three. Read answers false where the bytes could not be had.
+    constexpr size_t kStep = size_t(256) << 10; // a multiple of the entries' size
+    auto checked = [&](uint8_t *table, auto read) {
+        Check check(head, info->Settings);
+        bool ok = true;
+        for (size_t at = 0; ok && at < need; at += kStep) {
+            size_t n = std::min(kStep, size_t(need) - at);
+            ok = read(at, n);
+            if (ok)
+                check.Add(table + at, n);
+            ok = ok && (!within || EntriesWithin(table + at, n, uint32_t(data.st_size)));
+        }
+        return ok && Get(trailer + kCheckedTrailer, 8) == check.Value(trailer);
+    };
+    // A large table of our own file (no one else may cut it short) is mapped, not read: fresh
+    // memory for it is what costs (its zeroed pages took 15-100 ms for 40 MB, the mapping of the
+    // cached file 0.1 ms). A cut while mapped reads zeros, fails the check or, after it, tells
+    // through DataFileChanged.
+    if (st.st_uid == geteuid() && need >= kMapFrom) {
+        auto map = std::make_unique<GuardedMap>();
+        if (map->Map(fd, size_t(kCountSize + need))) {
+            auto *table = const_cast<uint8_t *>(map->Bytes()) + kCountSize;
+            // A cut within the last page reads zeros without a fault: the size tells.
+            struct stat now;
+            bool ok = checked(table, [](size_t, size_t) { return true; }) && !map->Cut() &&
+                      fstat(fd, &now) == 0 && now.st_size == st.st_size;
+            close(fd);
+            if (!ok)
+                return 0;
+            FreeLocatorTable(info);
+            info->LocatorTable = table;
+            info->LocatorTableSize = need;
+            info->LocatorMap = std::move(map);
+            info->RecordCount = count;
+            return 1;
+        }
+    }
     auto *table = static_cast<uint8_t *>(AllocTable(need)); // not cleared: every byte is read
     if (!table) {
         close(fd);
         return -1;
     }
-    // File offsets past the data file's end would belong to another data file.
-    bool within = info->LocatorSize == 4 && uint64_t(data.st_size) < kEndMarker;
-    // The table in steps the caches hold, each hashed and checked while it is fresh there: one
-    // pass over memory instead of three.
-    constexpr size_t kStep = size_t(256) << 10; // a multiple of the entries' size
-    Check check(head, info->Settings);
-    bool ok = true;
-    for (size_t at = 0; ok && at < need; at += kStep) {
-        size_t n = std::min(kStep, size_t(need) - at);
-        ok = ReadAt(fd, table + at, n, off_t(kCountSize + at));
-        if (ok)
-            check.Add(table + at, n);
-        ok = ok && (!within || EntriesWithin(table + at, n, uint32_t(data.st_size)));
-    }
+    bool ok = checked(table, [&](size_t at, size_t n) {
+        return ReadAt(fd, table + at, n, off_t(kCountSize + at));
+    });
     close(fd);
-    ok = ok && Get(trailer + kCheckedTrailer, 8) == check.Value(trailer);
     if (!ok) {
         std::free(table);
         return 0;
@@ -372,7 +402,10 @@ uint8_t *NewLocatorTable(size_t bytes) {
 }
 
 void FreeLocatorTable(DBINFO *info) {
-    std::free(info->LocatorTable);
+    if (info->LocatorMap)
+        info->LocatorMap.reset();
+    else
+        std::free(info->LocatorTable);
     info->LocatorTable = nullptr;
     info->LocatorTableSize = 0;
 }

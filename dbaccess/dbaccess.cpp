@@ -648,7 +648,9 @@ bool RangeReader::Serve(uint16_t message, SVCRANGE &range, char *buffer, uint16_
     for (uint32_t i = 0; i < readable; ++i) {
         unsigned char &answer = range.Stored[i];
         if (message == SVC_SCANRANGE && answer == SVC_PASSED) {
-            answer = kRangePassed;
+            uint32_t end = uint32_t(RunEnd(range.Stored, i, readable, SVC_PASSED));
+            std::memset(range.Stored + i, kRangePassed, end - i);
+            i = end - 1;
         } else if (answer) {
             answer = 1; // what SVC_GETFIELD answers
             char *slot = range.Values + size_t(i) * stride;

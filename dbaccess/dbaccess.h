@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -171,6 +172,20 @@ class DriverTurn {
     // Lets a thread that waits for the turn have it, then takes it back; only while held.
     static void GiveWay();
 };
+// The first of bytes[from, end) other than b, end where there is none: most records of a
+// scanned range are passed over, and a byte at a time over them was a tenth of a search.
+inline size_t RunEnd(const unsigned char *bytes, size_t from, size_t end, unsigned char b) {
+    const uint64_t word = 0x0101010101010101u * b;
+    for (; from + 8 <= end; from += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes + from, 8);
+        if (w != word)
+            break;
+    }
+    while (from < end && bytes[from] == b)
+        ++from;
+    return from;
+}
 // Threads to read ranges on: the cores the process may run on, at most THREADS= of [DATAPOP] when
 // set.
 unsigned RangeThreads();

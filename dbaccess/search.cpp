@@ -319,8 +319,11 @@ class ParallelReader {
   private:
     void Work() {
         RangeReader reader(info_);
-        std::vector<char> slots(size_t(g_blockRecords) * kStride);
-        std::vector<unsigned char> stored(g_blockRecords);
+        // A block is read a part at a time into slots that stay in the processor's cache: slots
+        // for all of a block's 8,192 records, 1.3 MB a thread, were faulted in page by page,
+        // and 15 threads searching 1,000,000 records took longer than 4.
+        std::unique_ptr<char[]> slots(new char[size_t(kPartRecords) * kStride]);
+        unsigned char stored[kPartRecords];
         char whole[SEARCH_WHOLE_SIZE];
         bool scans = !needles_.list.empty();
         for (;;) {
@@ -339,39 +342,46 @@ class ParallelReader {
             uint32_t n = std::min(g_blockRecords, records_ - first);
             Block b;
             b.state.assign(n, kNotRead);
-            // A driver that does not scan for the needles does not for the next block either.
-            bool read = scans && reader.Scan(field_, first, n, slots.data(), kStride,
-                                             SEARCH_VALUE_COUNT, stored.data(),
-                                             needles_.list.data(), uint32_t(needles_.list.size()));
-            scans = read;
-            // Not served: every record reads as one the driver cannot give.
-            if (read || reader.Read(field_, first, n, slots.data(), kStride, SEARCH_VALUE_COUNT,
-                                    stored.data()))
-                for (uint32_t i = 0; i < n; ++i) {
-                    if (stored[i] == RangeReader::kRangePassed) {
-                        b.state[i] = kRead; // its bytes cannot hold the text
+            for (uint32_t part = 0; part < n; part += kPartRecords) {
+                uint32_t from = first + part, m = std::min(kPartRecords, n - part);
+                // A driver that does not scan for the needles does not for the next part either.
+                bool read = scans && reader.Scan(field_, from, m, slots.get(), kStride,
+                                                 SEARCH_VALUE_COUNT, stored, needles_.list.data(),
+                                                 uint32_t(needles_.list.size()));
+                scans = read;
+                // Not served: every record reads as one the driver cannot give.
+                if (!read &&
+                    !reader.Read(field_, from, m, slots.get(), kStride, SEARCH_VALUE_COUNT, stored))
+                    continue;
+                for (uint32_t i = 0; i < m; ++i) {
+                    uint8_t &state = b.state[part + i];
+                    if (stored[i] == RangeReader::kRangePassed) { // its bytes cannot hold the text
+                        uint32_t end = uint32_t(RunEnd(stored, i, m, RangeReader::kRangePassed));
+                        std::memset(&state, kRead, end - i);
+                        i = end - 1;
                         continue;
                     }
                     if (!stored[i])
                         continue;
-                    char *value = slots.data() + size_t(i) * kStride;
+                    char *value = slots.get() + size_t(i) * kStride;
                     size_t size = kStride;
                     value[kStride - 1] = '\0';
                     unsigned char again = 0;
                     if (MayGoOn(value) &&
-                        reader.Read(field_, first + i, 1, whole, sizeof whole, SEARCH_WHOLE_COUNT,
+                        reader.Read(field_, from + i, 1, whole, sizeof whole, SEARCH_WHOLE_COUNT,
                                     &again) &&
                         again) {
                         whole[sizeof whole - 1] = '\0';
                         value = whole;
                         size = sizeof whole;
                     }
-                    b.state[i] = kRead;
+                    state = kRead;
                     if (matcher_.Match(value, size)) {
-                        b.state[i] = kMatched;
+                        state = kMatched;
                         b.values.append(value, std::strlen(value) + 1);
                     }
                 }
+            }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 *blocks_[k] = std::move(b);
@@ -382,6 +392,7 @@ class ParallelReader {
     }
 
     static constexpr uint32_t kStride = SEARCH_VALUE_SIZE;
+    static constexpr uint32_t kPartRecords = 1024;
     const DBINFO *info_;
     uint16_t field_;
     const Matcher &matcher_;
@@ -513,6 +524,23 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
         for (uint32_t k = 0; going && k < reader.Blocks(); ++k) {
             const Block &b = reader.Take(k);
             const char *hit = b.values.data();
+            if (!stepping && rep.cancelled == nullptr) {
+                // Nothing counts the records between the matches (no steps, nothing polled
+                // for Cancel): only the matches are visited, the rest of a block at memchr's
+                // pace (a record at a time was a twentieth of a two-core search).
+                const uint8_t *state = b.state.data();
+                size_t n = b.state.size();
+                for (size_t i = 0; going; ++i) {
+                    auto *at =
+                        static_cast<const uint8_t *>(std::memchr(state + i, kMatched, n - i));
+                    if (at == nullptr || g_Cancel)
+                        break;
+                    i = size_t(at - state);
+                    going = handle(k * g_blockRecords + uint32_t(i), hit);
+                    hit += std::strlen(hit) + 1;
+                }
+                continue;
+            }
             for (uint32_t i = 0; i < b.state.size(); ++i) {
                 if (cancelled()) {
                     going = false;

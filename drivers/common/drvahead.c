@@ -195,6 +195,21 @@ static uint32_t PassOver(DrvWindow *w, const SVCRANGE *Range, const DrvScan *sca
     return j;
 }
 
+/* The first of Stored[i, End) that is not SVC_PASSED, End where all are: most of a scanned
+ * range is passed over, and a byte at a time was a tenth of a two-core search. */
+static uint32_t PassedTo(const unsigned char *Stored, uint32_t i, uint32_t End) {
+    const uint64_t passed = 0x0101010101010101u * SVC_PASSED;
+    for (; i + 8 <= End; i += 8) {
+        uint64_t w;
+        memcpy(&w, Stored + i, 8);
+        if (w != passed)
+            break;
+    }
+    while (i < End && Stored[i] == SVC_PASSED)
+        ++i;
+    return i;
+}
+
 static int ReadRangeOf(int Fd, uint32_t Generation, uint16_t FieldNumber, const SVCRANGE *Range,
                        uint16_t Count, const DrvScan *scan,
                        int (*Read)(DrvWindow *Window, DrvWalk *Walk, uint16_t FieldNumber,
@@ -204,10 +219,12 @@ static int ReadRangeOf(int Fd, uint32_t Generation, uint16_t FieldNumber, const 
         return 0;
     uint32_t decided = 0;
     for (uint32_t i = 0; i < Range->Records; ++i) {
-        if (scan && i >= decided)
+        if (scan && i >= decided) {
             decided = PassOver(&t->Window, Range, scan, i);
-        if (scan && Range->Stored[i] == SVC_PASSED) {
-            t->Offsets[i] = -1;
+            memset(t->Offsets + i, 0xFF, sizeof(int64_t) * (decided - i)); /* no walks: -1 */
+        }
+        if (scan && (i = PassedTo(Range->Stored, i, decided)) >= decided) {
+            --i; /* the next window's first is decided next */
             continue;
         }
         uint32_t locator = DrvGet32(Range->Locators + 4 * (size_t)i);

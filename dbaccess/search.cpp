@@ -195,13 +195,30 @@ std::string Utf8Of(char32_t cp) {
     return s;
 }
 
+// The longest run of ASCII bytes in a folded text, empty where none has two: a value whose
+// fold holds the text holds the run's letters (each ASCII byte of a fold comes from the same
+// letter in either case or from a character that folds into ASCII), where its accented letters
+// may be written in either case, composed or not.
+std::string LongestAsciiRun(const std::string &folded) {
+    size_t best = 0, bestLength = 0;
+    for (size_t at = 0; at < folded.size();) {
+        size_t end = at;
+        while (end < folded.size() && static_cast<unsigned char>(folded[end]) < 0x80)
+            ++end;
+        if (end - at > bestLength)
+            best = at, bestLength = end - at;
+        at = end + 1;
+    }
+    return bestLength >= 2 ? folded.substr(best, bestLength) : std::string();
+}
+
 // What the drivers look for in a block's bytes before any field is read (SVC_SCANRANGE): the
-// folded search text, letters in either case, and each character of the file's encoding that
-// folds to some of its letters without being them (ß to ss, K to k, İ to i and a dot): a
-// value that holds the text holds one of these as the file has it. Empty where the bytes
-// cannot tell: a "#" search, a text beyond ASCII, an encoding whose characters take more than
-// a byte other than UTF-8 (a character of UTF-16 or of a double-byte code page may hold the
-// bytes of an ASCII letter).
+// folded search text (its longest ASCII run where it goes beyond ASCII), letters in either
+// case, and each character of the file's encoding that folds to some of its letters without
+// being them (ß to ss, K to k, İ to i and a dot): a value that holds the text holds one of
+// these as the file has it. Empty where the bytes cannot tell: a "#" search, a text without
+// two ASCII bytes in a row, an encoding whose characters take more than a byte other than UTF-8
+// (a character of UTF-16 or of a double-byte code page may hold the bytes of an ASCII letter).
 struct ScanNeedles {
     std::vector<std::string> bytes;
     std::vector<SVCNEEDLE> list;
@@ -210,9 +227,8 @@ bool g_prefilter = true;
 
 ScanNeedles MakeNeedles(const Matcher &m, const DBENCODING &enc) {
     ScanNeedles n;
-    const std::string &text = m.folded.folded;
-    if (!g_prefilter || (m.mode == '#' || m.mode == '^') || !m.folded.ascii || text.empty() ||
-        enc.Unit != 1)
+    const std::string text = m.folded.ascii ? m.folded.folded : LongestAsciiRun(m.folded.folded);
+    if (!g_prefilter || (m.mode == '#' || m.mode == '^') || text.empty() || enc.Unit != 1)
         return n;
     bool utf8 = !enc.Single && std::strcmp(enc.Name, "UTF-8") == 0;
     if (!utf8 && !enc.Single)
@@ -422,6 +438,10 @@ unsigned SearchThreads(const DBINFO *info, uint16_t field, uint32_t records) {
 
 void SetSearchPrefilter(bool on) {
     g_prefilter = on;
+}
+
+std::vector<std::string> SearchNeedles(const char *text, const DBENCODING &enc) {
+    return MakeNeedles(Matcher(text, false), enc).bytes; // capitals do not change the needles
 }
 
 std::u32string_view FoldsIntoAscii() {

@@ -80,6 +80,9 @@ void SetSearchBlockRecords(uint32_t records);
 // (SVC_SCANRANGE) before it reads their field; on unless a test compares without it. The hits
 // are the same either way.
 void SetSearchPrefilter(bool on);
+// The bytes the drivers are asked to find in a record before its field is read, for a search
+// of text (as SearchRecords takes it) in a database of encoding enc: none where they cannot tell.
+std::vector<std::string> SearchNeedles(const char *text, const DBENCODING &enc);
 // The characters beyond ASCII whose case fold holds ASCII (ß, K, ﬁ...): a value holds a text's
 // letters through them where its bytes hold other bytes.
 std::u32string_view FoldsIntoAscii();

@@ -60,11 +60,12 @@ class Prefilter : public ::testing::Test {
     }
     // Every text over every field: the same with the prefilter as without; at least `found`
     // of the searches find something (the fixture is searched, not empty).
-    void ExpectSame(DBHANDLE db, const std::string &what, int found = 10) {
+    void ExpectSame(DBHANDLE db, const std::string &what, int found = 10,
+                    const std::vector<std::string> &texts = kTexts) {
         ASSERT_NE(db, 0) << what;
         int finds = 0;
         for (uint16_t field = 0; field < GetDbInfo(db)->FieldCount; ++field)
-            for (const std::string &text : kTexts) {
+            for (const std::string &text : texts) {
                 Found without = Search(db, text, field, false);
                 Found with = Search(db, text, field, true);
                 EXPECT_EQ(without.hits, with.hits) << what << " field " << field << " " << text;
@@ -75,7 +76,7 @@ class Prefilter : public ::testing::Test {
         EXPECT_GE(finds, found) << what;
         CloseDatabase(db);
     }
-    static const std::vector<std::string> kTexts;
+    static const std::vector<std::string> kTexts, kBeyondAscii;
 };
 
 const std::vector<std::string> Prefilter::kTexts = {
@@ -84,6 +85,54 @@ const std::vector<std::string> Prefilter::kTexts = {
     "*fi",    "*ff",     "*;",     "*`",        "*mei\"er", "*\"",          "*meier, h",
     "*hans",  "*,",      "*er\nb", "*m\u00fc",  "*e",       "bonn",         "*2024",
     "*24",    "*.5",     "*T",     "#meier",    "1",        "*a",           "*n"};
+
+// Texts beyond ASCII: scanned for their longest ASCII run ("ller" of "müller"), or not at all
+// (Cyrillic, Greek, a single ASCII letter); in capitals, decomposed, with ß and dotless ı.
+const std::vector<std::string> Prefilter::kBeyondAscii = {
+    "*m\u00fcller",
+    "*M\u00dcLLER",
+    "*mu\u0308ller",
+    "M\u00fcll",
+    "*\u00fcller",
+    "*m\u00fc\u00dfig",
+    "*m\u00fcssig",
+    "*k\u00f6ln",
+    "*wei\u00dfer",
+    "*mei\u00dfen",
+    "*f\u00fcrth",
+    "*\u00f6z",
+    "*\u0438\u0432\u0430\u043d\u043e\u0432",
+    "\u0401\u043b\u043a",
+    "*\u0438\u043d\u0444\u043e\u0440\u043c\u0430\u0446\u0438\u044e",
+    "*\u03c3\u03bf\u03c6\u03af\u03b1",
+    "*dosyalar\u0131",
+    "*\u0130stanbul",
+    "*\u0131stanbul",
+    "*y\u0131lmaz",
+    "*a\u011f yap\u0131",
+    "*stra\u00dfe",
+    "*\u00e9t\u00e9",
+    "*caf\u00e9"};
+
+// Values beyond ASCII as users write them: either case, composed and decomposed, a character
+// that folds into ASCII inside an accented word, Cyrillic, Greek and Turkish.
+const char kBeyondLines[] =
+    "NR,NAME,CITY\r\n"
+    "1,M\u00fcller,K\u00f6ln\r\n"
+    "2,M\u00dcLLER,K\u00d6LN\r\n"
+    "3,Mu\u0308ller,Ko\u0308ln\r\n"
+    "4,Keller,Koln\r\n"
+    "5,M\u00fc\u00dfig,M\u00fc\u017f\u017fig\r\n"
+    "6,\u0418\u0432\u0430\u043d\u043e\u0432,\u041c\u043e\u0441\u043a\u0432\u0430\r\n"
+    "7,\u0418\u0412\u0410\u041d\u041e\u0412,x\r\n"
+    "8,\u03a3\u03bf\u03c6\u03af\u03b1,\u0391\u03b8\u03ae\u03bd\u03b1\r\n"
+    "9,Y\u0131lmaz,\u0130stanbul\r\n"
+    "10,dosyalar\u0131,ISTANBUL\r\n"
+    "11,Wei\u00dfer,Mei\u00dfen\r\n"
+    "12,F\u00dcRTH,Caf\u00e9\r\n"
+    "13,CAFE\u0301,\u00c9T\u00c9\r\n"
+    "14,\u00d6zt\u00fcrk,x\r\n"
+    "15,STRASSE,\u212a\u00f6ln\r\n";
 
 // Values written by hand as users' files have them; the line's bytes are not the value where
 // quotes are doubled or close early, a separator or line end sits in quotes, or a character
@@ -159,6 +208,64 @@ TEST_F(Prefilter, DbaseTableFindsTheSame) {
     ExpectSame(Open("DBFDRV.DBD", file), "DBFDRV");
     ASSERT_TRUE(SetEncodingOverride("CP437"));
     ExpectSame(Open("DBFDRV.DBD", file), "DBFDRV as CP437");
+}
+
+TEST_F(Prefilter, TextsBeyondAsciiFindTheSame) {
+    fs::path utf8 = dir_ / "BEYOND.TXT", csv = dir_ / "beyond.csv";
+    datapop::test::WriteFile(utf8, kBeyondLines);
+    datapop::test::WriteFile(csv, kBeyondLines);
+    ExpectSame(Open("DELI.DBD", utf8), "DELI UTF-8", 20, kBeyondAscii);
+    ExpectSame(Open("CSVDRV.DBD", csv), "CSVDRV UTF-8", 20, kBeyondAscii);
+    ASSERT_TRUE(SetEncodingOverride("CP1252"));
+    ExpectSame(Open("DELI.DBD", utf8), "DELI UTF-8 read as CP1252", 1, kBeyondAscii);
+    // ü 0x81, Ü 0x9A, ö 0x94, ß 0xE1 in CP437 and CP850; CP1252 reads them as other letters.
+    fs::path oem = dir_ / "OEM.TXT";
+    datapop::test::WriteFile(oem, "NR,NAME\r\n1,M\x81ller\r\n2,M\x9aLLER\r\n3,K\x94ln\r\n"
+                                  "4,M\x81\xe1ig\r\n5,Keller\r\n6,M\x81ssig\r\n7,x\r\n");
+    for (const char *cp : {"CP437", "CP850", "CP1252"}) {
+        ASSERT_TRUE(SetEncodingOverride(cp));
+        ExpectSame(Open("DELI.DBD", oem), std::string("DELI ") + cp,
+                   std::string(cp) == "CP1252" ? 0 : 2, kBeyondAscii);
+    }
+    SetEncodingOverride(nullptr);
+    for (const char *table : {"cyrillic.dbf", "turkish.dbf", "prefilter.dbf"}) {
+        fs::path file = dir_ / table;
+        fs::copy_file(fs::path(DATAPOP_SOURCE_DIR) / "tests/data/search" / table, file);
+        ExpectSame(Open("DBFDRV.DBD", file), table, 2, kBeyondAscii);
+    }
+}
+
+// The needles of texts beyond ASCII: the longest ASCII run, with the characters that fold into
+// it; none where no two ASCII bytes stand together.
+TEST_F(Prefilter, TextsBeyondAsciiAreScannedForTheirLongestAsciiRun) {
+    fs::path utf8 = dir_ / "BEYOND.TXT", oem = dir_ / "OEM.TXT";
+    datapop::test::WriteFile(utf8, kBeyondLines);
+    datapop::test::WriteFile(oem, "NR,NAME\r\n1,M\x81ller\r\n");
+    DBHANDLE u = Open("DELI.DBD", utf8);
+    ASSERT_TRUE(SetEncodingOverride("CP437"));
+    DBHANDLE o = Open("DELI.DBD", oem);
+    ASSERT_NE(u, 0);
+    ASSERT_NE(o, 0);
+    using Needles = std::vector<std::string>;
+    const struct {
+        DBHANDLE db;
+        const char *text;
+        Needles needles;
+    } cases[] = {
+        {u, "*m\u00fcller", {"ller", "\ufb02", "\ufb04"}}, // the ligatures fl and ffl
+        {u, "*MU\u0308LLER", {"ller", "\ufb02", "\ufb04"}},
+        {u, "M\u00fcll", {"ll", "\ufb02", "\ufb04"}},
+        {u, "*m\u00fc\u00dfig", {"ssig", "\u00df", "\u017f", "\u1e9e"}},
+        {o, "*m\u00fc\u00dfig", {"ssig", "\xe1"}},
+        {u, "*dosyalar\u0131", {"dosyalar", "\u017f"}}, // long s
+        {u, "*\u0438\u0432\u0430\u043d\u043e\u0432", {}},
+        {u, "*\u00fcx\u00f6", {}},
+        {u, "#m\u00fcller", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SearchNeedles(c.text, GetDbInfo(c.db)->Encoding), c.needles) << c.text;
+    CloseDatabase(u);
+    CloseDatabase(o);
 }
 
 // The scan passes over the records it can: the comparison above would hold as well if every

@@ -73,9 +73,14 @@ typedef struct ThreadWindow {
     uint32_t Generation;
     const unsigned char *Locators; /* the range the walks belong to */
     uint32_t Records;
-    size_t Capacity;  /* offsets allocated */
-    unsigned Field;   /* the field Offsets hold, for each record of the range: */
-    int64_t *Offsets; /* where that field begins, -1 where not known */
+    size_t Capacity; /* walks allocated */
+    /* For each record of the range where its last walk stopped: the field and its offset, -1
+     * where not known. A driver that read a field to its end may leave the walk at the next
+     * one, so a dump's fields one after the other walk each line once. */
+    struct RecordWalk {
+        int64_t Offset;
+        unsigned Field;
+    } * Walks;
 } ThreadWindow;
 
 static pthread_key_t s_threadKey;
@@ -85,7 +90,7 @@ static int s_threadKeyMade;
 static void FreeThreadWindow(void *p) {
     ThreadWindow *t = (ThreadWindow *)p;
     DrvWindowFree(&t->Window);
-    free(t->Offsets);
+    free(t->Walks);
     free(t);
 }
 
@@ -130,12 +135,11 @@ static ThreadWindow *RangeWindow(int Fd, uint32_t Generation, const unsigned cha
         t->Generation = Generation;
     }
     if (fresh || t->Locators != Locators || t->Records != Records) {
-        void *offsets = t->Offsets;
-        if (!DrvGrow(&offsets, &t->Capacity, Records ? Records : 1, sizeof(int64_t)))
+        void *walks = t->Walks;
+        if (!DrvGrow(&walks, &t->Capacity, Records ? Records : 1, sizeof *t->Walks))
             return NULL;
-        t->Offsets = (int64_t *)offsets;
-        memset(t->Offsets, 0xFF, sizeof(int64_t) * Records); /* all -1 */
-        t->Field = 0;
+        t->Walks = (struct RecordWalk *)walks;
+        memset(t->Walks, 0xFF, sizeof *t->Walks * Records); /* all -1 */
         t->Locators = Locators;
         t->Records = Records;
     }
@@ -221,7 +225,7 @@ static int ReadRangeOf(int Fd, uint32_t Generation, uint16_t FieldNumber, const 
     for (uint32_t i = 0; i < Range->Records; ++i) {
         if (scan && i >= decided) {
             decided = PassOver(&t->Window, Range, scan, i);
-            memset(t->Offsets + i, 0xFF, sizeof(int64_t) * (decided - i)); /* no walks: -1 */
+            memset(t->Walks + i, 0xFF, sizeof *t->Walks * (decided - i)); /* no walks: -1 */
         }
         if (scan && (i = PassedTo(Range->Stored, i, decided)) >= decided) {
             --i; /* the next window's first is decided next */
@@ -229,15 +233,14 @@ static int ReadRangeOf(int Fd, uint32_t Generation, uint16_t FieldNumber, const 
         }
         uint32_t locator = DrvGet32(Range->Locators + 4 * (size_t)i);
         DrvWalk walk = {-1, 0, 0};
-        if (t->Offsets[i] >= 0 && t->Field <= FieldNumber)
-            walk = (DrvWalk){locator, t->Field, t->Offsets[i]};
+        if (t->Walks[i].Offset >= 0 && t->Walks[i].Field <= FieldNumber)
+            walk = (DrvWalk){locator, t->Walks[i].Field, t->Walks[i].Offset};
         char *slot = Range->Values + (size_t)i * Range->Stride;
         Range->Stored[i] =
             (unsigned char)Read(&t->Window, &walk, FieldNumber, (int32_t)locator, slot, Count);
-        int reached = walk.Locator == (int64_t)locator && walk.Field == FieldNumber;
-        t->Offsets[i] = reached ? walk.Offset : -1;
+        t->Walks[i].Offset = walk.Locator == (int64_t)locator ? walk.Offset : -1;
+        t->Walks[i].Field = walk.Field;
     }
-    t->Field = FieldNumber;
     return 1;
 }
 

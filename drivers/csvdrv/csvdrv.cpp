@@ -205,12 +205,14 @@ int WalkField(Cursor &c, Sink &out) {
 // What a field read goes through: a window over the open file and where the last walk of a
 // record stopped (its locator, the field number and that field's offset), so that reading a
 // record's fields in order walks its line once. SVC_GETFIELD uses the driver's one reader;
-// SVC_READRANGE the calling thread's (DrvReadRange).
+// SVC_READRANGE the calling thread's (DrvReadRange), in place: a copy of the walk in and out of
+// every call stalled on its stores (a tenth of a two-core dump).
 struct Reader {
     DrvWindow *W;
-    DrvWalk Walk = {-1, 0, 0};
+    DrvWalk &Walk;
 };
-Reader Main{&State.Window};
+DrvWalk MainWalk = {-1, 0, 0};
+Reader Main{&State.Window, MainWalk};
 
 // Field FieldNumber of the record whose first byte is at Start (the names line or a record)
 // into Buffer; 0 when the record has no such field.
@@ -233,7 +235,10 @@ int FieldAt(Reader &rd, int64_t Locator, int64_t Start, uint16_t FieldNumber, ch
     Sink value{Buffer, Count, true};
     if (!c.More() && n == 0)
         return 0; // nothing to read at the record (a separator before the file's end is a field)
-    WalkField(c, value);
+    if (WalkField(c, value) == 1) { // read to its end: the next field begins here
+        rd.Walk.Field = n + 1;
+        rd.Walk.Offset = c.At;
+    }
     Buffer[value.N] = '\0';
     return 1;
 }
@@ -262,9 +267,7 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count) 
 int RangeField(DrvWindow *w, DrvWalk *Walk, uint16_t FieldNumber, int32_t Locator, char *Buffer,
                uint16_t Count) {
     Reader rd{w, *Walk};
-    int r = ReadField(rd, FieldNumber, Locator, Buffer, Count);
-    *Walk = rd.Walk;
-    return r;
+    return ReadField(rd, FieldNumber, Locator, Buffer, Count);
 }
 
 int ReadRange(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count) {

@@ -7,6 +7,7 @@
 #   *meier (substring of NAME)  vs  rg -ci meier FILE, grep -ci meier FILE, and the search
 #                                   reading every record (search_bench --no-prefilter)
 #   meier  (prefix of NAME)     vs  the same
+#   *müller (a text beyond ASCII) vs rg -ci müller, grep -ci müller over the UTF-8 file
 #   dump FILE --format csv      vs  cat FILE
 # Ours includes starting the program and opening the database (its index file up to date); all
 # write into a pipe. RECORDS=N (default 1,000,000; 10000000 for the large run), RUNS=N,
@@ -47,12 +48,14 @@ for f in "DELI SEARCH.TXT" "CSVDRV SEARCH.CSV" "DBFDRV SEARCH.DBF"; do
   echo "-- $driver over $file, $(($(stat -c %s "$path") / 1000000)) MB"
   for pin in "" "taskset -c 0,1 "; do
     where=${pin:+two cores}
-    for search in "*meier" "meier"; do
+    for search in "*meier" "meier" "*müller"; do
       json="$data/$driver-${search//\*/_}-${pin:+2}.json"
+      word=${search#\*} ref=$text
+      [ "$word" = müller ] && ref="$data/SEARCH.CSV" # the letters as UTF-8 for rg and grep
       hyperfine -N --output=pipe --warmup 2 --runs "$runs" --export-json "$json" \
         -n "search" "$pin$prog $drv $path NAME '$search'" \
-        -n "rg" "${pin}rg -ci meier $text" \
-        -n "grep" "${pin}grep -ci meier $text" \
+        -n "rg" "${pin}rg -ci $word $ref" \
+        -n "grep" "${pin}grep -ci $word $ref" \
         -n "unscanned" "$pin$prog --no-prefilter $drv $path NAME '$search'" >/dev/null
       printf '%-7s %-10s %s hits: %s\n' "$search" "${where:-all cores}" \
         "$("$prog" "$drv" "$path" NAME "$search")" "$(ratios "$json")"

@@ -544,20 +544,31 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
         for (uint32_t k = 0; going && k < reader.Blocks(); ++k) {
             const Block &b = reader.Take(k);
             const char *hit = b.values.data();
-            if (!stepping && rep.cancelled == nullptr) {
-                // Nothing counts the records between the matches (no steps, nothing polled
-                // for Cancel): only the matches are visited, the rest of a block at memchr's
-                // pace (a record at a time was a twentieth of a two-core search).
+            if (rep.cancelled == nullptr) {
+                // Nothing to poll for Cancel but the flag, which only a report can set: the
+                // records read without a match go by in runs, counted at once, stopping only
+                // at a progress step (a record at a time was a twentieth of a two-core search).
                 const uint8_t *state = b.state.data();
-                size_t n = b.state.size();
-                for (size_t i = 0; going; ++i) {
-                    auto *at =
-                        static_cast<const uint8_t *>(std::memchr(state + i, kMatched, n - i));
-                    if (at == nullptr || g_Cancel)
+                size_t n = b.state.size(), i = 0;
+                while (going && i < n) {
+                    if (g_Cancel) {
+                        going = false;
                         break;
-                    i = size_t(at - state);
-                    going = handle(k * g_blockRecords + uint32_t(i), hit);
-                    hit += std::strlen(hit) + 1;
+                    }
+                    size_t end = RunEnd(state, i, n, kRead);
+                    if (stepping && end > i && step - examined % step <= end - i) {
+                        i += step - examined % step - 1; // the records before the step's
+                        examined += uint32_t(step - examined % step - 1);
+                        going = handle(k * g_blockRecords + uint32_t(i++), nullptr);
+                        continue;
+                    }
+                    examined += uint32_t(end - i);
+                    i = end;
+                    if (i < n && state[i] == kMatched) {
+                        going = handle(k * g_blockRecords + uint32_t(i), hit);
+                        hit += std::strlen(hit) + 1;
+                    }
+                    ++i; // a matched record, or one not read (not counted)
                 }
                 continue;
             }

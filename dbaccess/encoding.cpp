@@ -250,44 +250,43 @@ bool IsLatin(int32_t cp) {
 // lower-case letter followed by a capital (KOI8-R read as CP1251 swaps the cases), a word of
 // accented Latin letters throughout (Cyrillic read as CP1252), a Cyrillic or Greek letter
 // among ASCII letters (Latin read as CP1251).
-int ScoreText(const std::string &text, const int32_t table[256]) {
+// kinds[] holds each byte's LetterKind in the page (looked up once per page, not per byte of
+// the sample: a sixth of the opening of a comma file whose page is guessed).
+int ScoreText(const std::string &text, const int32_t table[256], const uint8_t kinds[256]) {
     size_t n = text.size();
-    std::vector<int32_t> cp(n);
-    std::vector<uint8_t> kind(n);
-    for (size_t i = 0; i < n; ++i) {
-        cp[i] = table[static_cast<unsigned char>(text[i])];
-        kind[i] = LetterKind(cp[i]);
-    }
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    auto cpAt = [&](size_t i) { return table[byte(i)]; };
+    auto kindAt = [&](size_t i) { return kinds[byte(i)]; };
     int score = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (static_cast<unsigned char>(text[i]) < 0x80)
+        if (byte(i) < 0x80)
             continue;
-        if (cp[i] < 0 || (cp[i] >= 0x80 && cp[i] < 0xA0)) {
+        if (cpAt(i) < 0 || (cpAt(i) >= 0x80 && cpAt(i) < 0xA0)) {
             score -= 4;
             continue;
         }
-        bool before = i > 0 && kind[i - 1] != kNoLetter;
-        bool after = i + 1 < n && kind[i + 1] != kNoLetter;
-        if (kind[i] == kNoLetter) {
+        bool before = i > 0 && kindAt(i - 1) != kNoLetter;
+        bool after = i + 1 < n && kindAt(i + 1) != kNoLetter;
+        if (kindAt(i) == kNoLetter) {
             score -= before && after ? 2 : 0;
             continue;
         }
         size_t a = i, b = i + 1;
-        while (a > 0 && kind[a - 1] != kNoLetter)
+        while (a > 0 && kindAt(a - 1) != kNoLetter)
             --a;
-        while (b < n && kind[b] != kNoLetter)
+        while (b < n && kindAt(b) != kNoLetter)
             ++b;
         size_t ascii = 0;
         for (size_t k = a; k < b; ++k)
-            ascii += cp[k] < 0x80;
+            ascii += cpAt(k) < 0x80;
         size_t wide = b - a - ascii;
-        if (IsLatin(cp[i]) ? b - a >= 3 && wide > ascii : ascii > 0) {
+        if (IsLatin(cpAt(i)) ? b - a >= 3 && wide > ascii : ascii > 0) {
             score -= 1;
             continue;
         }
         score += int(before) + int(after);
-        if ((before && kind[i - 1] == kLower && kind[i] == kUpper) ||
-            (after && kind[i] == kLower && kind[i + 1] == kUpper))
+        if ((before && kindAt(i - 1) == kLower && kindAt(i) == kUpper) ||
+            (after && kindAt(i) == kLower && kindAt(i + 1) == kUpper))
             score -= 3;
     }
     return score;
@@ -367,11 +366,14 @@ std::string GuessPage(const Sample &s, const char *const *order, int *scores) {
     std::string name;
     for (size_t c = 0; c < kCandidates; ++c) {
         int32_t table[256];
+        uint8_t kinds[256];
         scores[c] = 0;
         if (!PageTable(order[c], table))
             continue;
+        for (unsigned b = 0; b < 256; ++b)
+            kinds[b] = LetterKind(table[b]);
         for (const std::string &t : s.texts)
-            scores[c] += ScoreText(t, table);
+            scores[c] += ScoreText(t, table, kinds);
         if (name.empty() || scores[c] > best) {
             best = scores[c];
             name = order[c];

@@ -500,9 +500,12 @@ bool RefreshDatabase(DBHANDLE db, bool begin) {
     // let go of it (a server's connection).
     QuickSearchStop();
     DriverTurn turn;
+    // Taken before the driver reads again, as at the opening: the file the records are of now.
+    FileIdentity now = begin ? FileIdentityOf(info->DataFilePath) : FileIdentity();
     intptr_t answer = info->ServiceEntry(SVC_REFRESH, 0, begin ? 1 : 0, nullptr, 0);
     if (answer != 2 && answer != 3)
         return false;
+    info->DataFileIdentity = now;
     QuickForget(db); // its cache holds the text of the records as they were
     char why[256];
     if (answer == 3 && info->ServiceEntry(SVC_READERROR, 0, 0, why, sizeof why - 1) == 1) {

@@ -391,6 +391,28 @@ TEST_F(DbAccess, DataFilesOfOneBaseNameShareNoIndexFile) {
     EXPECT_TRUE(fs::exists(IndexOf(ubuntu)));
 }
 
+// A database read again at a popup: the host takes the new counts and from then on compares
+// with the file read then, not with the one of the opening (each later search would say the
+// file changed under it).
+TEST_F(DbAccess, RefreshedDatabaseTakesTheNewCountsAndItsFile) {
+    std::string data = (dir / "people.tab").string();
+    WriteFile(data, kPeople);
+    SetMtime(data, kLongAgo);
+    DBHANDLE db = OpenDatabase(kRecnoDrv.c_str(), data.c_str());
+    ASSERT_NE(db, 0);
+    EXPECT_FALSE(RefreshDatabase(db, true)); // unchanged: the records stay as they are
+    EXPECT_EQ(GetDbInfo(db)->RecordCount, 2);
+    WriteFile(data, kPeople + "Meier\tBonn\n");
+    SetMtime(data, kLongAgo);
+    EXPECT_TRUE(DataFileChanged(db));
+    EXPECT_TRUE(RefreshDatabase(db, true));
+    EXPECT_EQ(GetDbInfo(db)->RecordCount, 3);
+    EXPECT_EQ(Read(db, 1, 2), "Bonn");
+    EXPECT_FALSE(DataFileChanged(db));
+    EXPECT_FALSE(RefreshDatabase(db, false));
+    EXPECT_EQ(CloseDatabase(db), 1);
+}
+
 TEST_F(DbAccess, IndexFileName) {
     struct Case {
         const char *data, *index;

@@ -7,9 +7,11 @@
  *   - Evolution's contacts.db: the table folders lists the address books; each one's table of
  *     that name keeps a contact's vCard in its column vcard (contact lists are passed over).
  * The kind is told by the schema, not the name, so a renamed copy opens too. The contacts are
- * read in one pass at SVC_OPEN (the file may be in use by the mail program: it is opened
- * read-only, each opening sees the book as it is then) and numbered in the order they were
- * added.
+ * read in one pass at SVC_OPEN, in one read transaction (the file may be in use by the mail
+ * program: it is opened read-only, each opening sees the book as it is then), and numbered in
+ * the order they were added. The connection stays open, holding no lock between reads, so that
+ * at each popup (SVC_REFRESH) the data version shows whether the mail program committed a
+ * change since; the book is then read again, as it is when a new file replaced the old.
  */
 #include "drvfile.h"
 #include "drvmodule.h"
@@ -17,6 +19,8 @@
 #include "vcard.h"
 
 #include <sqlite3.h>
+
+#include <sys/stat.h>
 
 #include <cstring>
 #include <map>
@@ -32,8 +36,13 @@ const char kMask[] = "*.SQLITE;*.DB";
 constexpr char kMagic[] = "SQLite format 3"; // and a zero byte: the first 16 bytes of the file
 
 struct SqliteBook {
-    sqlite3 *db = nullptr;
+    sqlite3 *db = nullptr; // open while the book is, for the data version
     std::string error;
+    std::string path; // the file open, for a refresh
+    dev_t device = 0; // and which file it was: a new one renamed over it is read anew
+    ino_t inode = 0;
+    int version = -1;      // PRAGMA data_version of the snapshot read
+    std::string readError; // why a refresh could not read the changed book
 } Sql;
 
 std::string Text(sqlite3_stmt *s, int c) {
@@ -177,20 +186,35 @@ std::vector<std::string> EvolutionTables() {
     return tables;
 }
 
+// The number SQLite moves whenever another connection commits to the file.
+int DataVersion() {
+    sqlite3_stmt *s = Prepare("PRAGMA data_version");
+    int v = s && sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+    sqlite3_finalize(s);
+    return v;
+}
+
+void CloseBook() {
+    if (Sql.db)
+        sqlite3_close_v2(Sql.db);
+    Sql.db = nullptr;
+}
+
 int Fail(const std::string &why) {
     Sql.error = why;
     if (Sql.db && sqlite3_errcode(Sql.db) != SQLITE_OK)
         Sql.error += std::string(": ") + sqlite3_errmsg(Sql.db);
-    if (Sql.db)
-        sqlite3_close_v2(Sql.db);
-    Sql.db = nullptr;
+    CloseBook();
     vcard::Book.Clear();
     return 0;
 }
 
 int Open(const char *path) {
+    CloseBook();
     vcard::Book.Clear();
     Sql.error.clear();
+    Sql.readError.clear();
+    Sql.path = path;
     {
         int fd = DrvOpenRead(path);
         if (fd < 0)
@@ -205,6 +229,14 @@ int Open(const char *path) {
         SQLITE_OK)
         return Fail("cannot open the database");
     sqlite3_busy_timeout(Sql.db, 5000); // the mail program writing a change is waited for
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        Sql.device = st.st_dev;
+        Sql.inode = st.st_ino;
+    }
+    // One snapshot for the schema, every table and the data version that names it.
+    if (sqlite3_exec(Sql.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Fail("cannot read the address book");
     bool read;
     if (HasColumns("properties", {"card", "name", "value"})) {
         read = ReadThunderbird();
@@ -216,8 +248,8 @@ int Open(const char *path) {
     }
     if (!read)
         return Fail("cannot read the address book");
-    sqlite3_close_v2(Sql.db);
-    Sql.db = nullptr;
+    Sql.version = DataVersion();
+    sqlite3_exec(Sql.db, "COMMIT", nullptr, nullptr, nullptr); // lets go of the read lock
     vcard::Book.Finish();
     return 1;
 }
@@ -226,7 +258,36 @@ const char *LastError() {
     return Sql.error.c_str();
 }
 
-const DrvModule Module = vcard::ContactModule(kIdentification, kMask, Open, LastError);
+void Close() {
+    CloseBook();
+    Sql.path.clear();
+    vcard::Close();
+}
+
+// The book read again when the mail program committed since (its own writes, a checkpoint
+// of its journal into the file, do not count) or a new file took the old one's place.
+int Refresh(int begin) {
+    if (Sql.path.empty())
+        return 0;
+    if (!begin)
+        return 1; // no statement stays active: no lock is held
+    struct stat st;
+    if (Sql.db && stat(Sql.path.c_str(), &st) == 0 && st.st_dev == Sql.device &&
+        st.st_ino == Sql.inode && DataVersion() == Sql.version)
+        return 1;
+    std::string path = Sql.path; // Open starts by forgetting it
+    if (Open(path.c_str()))
+        return 2;
+    Sql.readError = Sql.error;
+    return 3;
+}
+
+const char *ReadError() {
+    return Sql.readError.c_str();
+}
+
+const DrvModule Module =
+    vcard::ContactModule(kIdentification, kMask, Open, LastError, Close, Refresh, ReadError);
 
 } // namespace
 

@@ -19,6 +19,11 @@
  * opening is one search. Each attribute is a field; an attribute with several values in some
  * entry is numbered (mail1, mail2, ...) as often as the entry with the most has. Values are the
  * directory's UTF-8. Once read, the entries stay readable if the server goes away.
+ *
+ * At each popup (SVC_REFRESH) the search is made again, with the same paging and timeout (one
+ * bind and one round trip a page): a directory tells no change of a subtree cheaply (no
+ * change counter every server keeps, and a timestamp search misses removed entries). The new
+ * entries replace the old only when they differ; a server away keeps the old.
  */
 #include "drvdescribe.h"
 #include "drvfile.h"
@@ -59,10 +64,16 @@ struct Directory {
     // Values of every entry: cells (attribute << 16 | value number, offset, length) in pool.
     struct Cell {
         uint32_t key, offset, length;
+        bool operator==(const Cell &) const = default;
     };
     std::string pool;
     std::vector<Cell> cells;
     std::vector<uint32_t> starts{0}; // entry r: cells[starts[r], starts[r + 1])
+    bool open = false;
+    Description description; // of the directory open, for a refresh
+    bool Same(const Directory &o) const {
+        return names == o.names && pool == o.pool && cells == o.cells && starts == o.starts;
+    }
 } Dir;
 
 void Clear() {
@@ -78,6 +89,7 @@ void Clear() {
 
 int Fail(const std::string &why) {
     Clear();
+    Dir.open = false;
     Dir.error = why;
     return 0;
 }
@@ -304,22 +316,15 @@ bool Search(const Description &d, Connection &c, std::vector<uint32_t> &most) {
     return true;
 }
 
-int Open(const char *path) {
+// The entries into Dir (cleared before); false with Dir.error set.
+bool Read(const Description &d) {
     Clear();
-    Dir.error.clear();
-    Description d;
-    if (!ReadDescription(path, d))
-        return Fail(Dir.error);
-    if (d.uri.empty() || d.base.empty() || d.attributes.empty())
-        return Fail("the description needs uri=, base= and attributes=");
-    if (d.attributes.size() > 1000)
-        return Fail("the description names more than 1,000 attributes");
     Connection c;
     if (!Connect(d, c))
-        return Fail(Dir.error);
+        return false;
     std::vector<uint32_t> most(d.attributes.size(), 0);
     if (!Search(d, c, most))
-        return Fail(Dir.error);
+        return false;
     // Fields: each attribute once, or numbered where an entry has several values.
     std::vector<uint32_t> base(d.attributes.size());
     for (size_t a = 0; a < d.attributes.size(); a++) {
@@ -336,10 +341,47 @@ int Open(const char *path) {
     }
     Dir.fields = (uint16_t)Dir.names.size();
     Dir.count = (uint32_t)(Dir.starts.size() - 1);
+    return true;
+}
+
+int Open(const char *path) {
+    Clear();
+    Dir.open = false;
+    Dir.error.clear();
+    Description d;
+    if (!ReadDescription(path, d))
+        return Fail(Dir.error);
+    if (d.uri.empty() || d.base.empty() || d.attributes.empty())
+        return Fail("the description needs uri=, base= and attributes=");
+    if (d.attributes.size() > 1000)
+        return Fail("the description names more than 1,000 attributes");
+    if (!Read(d))
+        return Fail(Dir.error);
+    Dir.open = true;
+    Dir.description = std::move(d);
     return 1;
 }
 
+int Refresh(int begin) {
+    if (!Dir.open)
+        return 0;
+    if (!begin)
+        return 1; // no connection is kept between searches
+    Directory before = std::move(Dir);
+    Dir.description = before.description;
+    Dir.open = true;
+    if (!Read(Dir.description)) {
+        std::string why = std::move(Dir.error);
+        Dir = std::move(before);
+        Dir.error = std::move(why);
+        return 1;
+    }
+    Dir.error.clear();
+    return Dir.Same(before) ? 1 : 2;
+}
+
 void Close() {
+    Dir.open = false;
     uint32_t count = Dir.count;
     uint16_t fields = Dir.fields;
     Clear();
@@ -384,7 +426,7 @@ const DrvModule Module = {
     .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
     .Open = Open, .Close = Close, .RecordCount = &Dir.count, .FieldCount = &Dir.fields,
     .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .LastError = LastError,
-    .ReadRange = ReadRange};
+    .ReadRange = ReadRange, .Refresh = Refresh};
 // clang-format on
 
 } // namespace

@@ -25,6 +25,9 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -118,35 +121,81 @@ void AddNamedProperties(std::map<std::string, std::string> &p) {
     c.EndCard();
 }
 
-bool ReadThunderbird() {
-    // Cards in the order they were added: by the first row each has.
-    sqlite3_stmt *s = Prepare("SELECT p.card, p.name, p.value FROM properties p JOIN"
-                              " (SELECT card, min(rowid) AS first FROM properties GROUP BY card)"
-                              " f ON f.card = p.card ORDER BY f.first, p.rowid");
-    if (!s)
-        return false;
-    std::string card;
-    std::map<std::string, std::string> props;
-    auto flush = [&]() {
-        if (card.empty())
+// A card's rows as they come, kept while they follow each other (buffers reused: no
+// allocation a row once they have grown).
+struct CardRows {
+    std::string id, vcard;
+    std::vector<std::pair<std::string, std::string>> named;
+    size_t count = 0;
+    void Add(sqlite3_stmt *s) {
+        const char *name = reinterpret_cast<const char *>(sqlite3_column_text(s, 1));
+        const char *value = reinterpret_cast<const char *>(sqlite3_column_text(s, 2));
+        size_t length = value ? (size_t)sqlite3_column_bytes(s, 2) : 0;
+        if (name && std::strcmp(name, "_vCard") == 0) {
+            vcard.assign(value ? value : "", length);
             return;
-        auto v = props.find("_vCard");
-        if (v == props.end() || vcard::Book.AddCards(v->second) == 0)
+        }
+        if (count == named.size())
+            named.emplace_back();
+        named[count].first.assign(name ? name : "");
+        named[count++].second.assign(value ? value : "", length);
+    }
+    void Flush() {
+        if (vcard.empty() || vcard::Book.AddCards(vcard) == 0) {
+            std::map<std::string, std::string> props; // an older contact
+            for (size_t i = 0; i < count; i++)
+                props[named[i].first] = named[i].second; // the later row of a name
             AddNamedProperties(props);
-        props.clear();
-    };
+        }
+        vcard.clear();
+        count = 0;
+    }
+};
+
+// The cards of rows grouped by card, in the order the statement gives them; false when the
+// statement failed, or with `grouped` unset when a card's rows did not all follow each other.
+bool ReadCards(sqlite3_stmt *s, bool *grouped) {
+    CardRows card;
+    std::unordered_set<size_t> seen; // hashes of the cards before (a collision: a slower read)
+    bool first = true;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        std::string c = Text(s, 0);
-        if (c != card) {
-            flush();
-            card = c;
+        const char *c = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+        std::string_view id(c ? c : "", c ? (size_t)sqlite3_column_bytes(s, 0) : 0);
+        if (first || id != card.id) {
+            if (!first)
+                card.Flush();
+            if (grouped && !seen.insert(std::hash<std::string_view>()(id)).second) {
+                *grouped = false;
+                break;
+            }
+            card.id.assign(id);
+            first = false;
         }
-        props[Text(s, 1)] = Text(s, 2);
+        card.Add(s);
     }
-    flush();
+    if (!first && rc == SQLITE_DONE)
+        card.Flush();
     sqlite3_finalize(s);
-    return rc == SQLITE_DONE;
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+bool ReadThunderbird() {
+    // Cards in the order they were added, by the first row each has. The program writes a
+    // card's rows together, so the rows in the table's order mostly are the cards in order
+    // (grouping and sorting them in SQL took two thirds of the opening); where they are not,
+    // SQL groups them.
+    bool grouped = true;
+    sqlite3_stmt *s = Prepare("SELECT card, name, value FROM properties ORDER BY rowid");
+    if (!s || !ReadCards(s, &grouped))
+        return false;
+    if (grouped)
+        return true;
+    vcard::Book.Clear();
+    s = Prepare("SELECT p.card, p.name, p.value FROM properties p JOIN"
+                " (SELECT card, min(rowid) AS first FROM properties GROUP BY card)"
+                " f ON f.card = p.card ORDER BY f.first, p.rowid");
+    return s && ReadCards(s, nullptr);
 }
 
 bool ReadEvolution(const std::vector<std::string> &tables) {

@@ -495,8 +495,9 @@ class AddressBook : public ::testing::Test {
     TempDir dir;
 };
 
-TEST_F(AddressBook, ThunderbirdContactsOneRecordEach) {
-    ASSERT_EQ(drv.Open(kBooks + "abook.sqlite"), 1) << LastError(drv);
+// The two contacts of the Thunderbird fixture.
+void ExpectThunderbirdContacts(const Driver &drv, const std::string &book) {
+    ASSERT_EQ(drv.Open(book), 1) << LastError(drv);
     EXPECT_EQ(drv(SVC_CODEPAGE), 65001);
     auto r = Records(drv);
     ASSERT_EQ(r.size(), 2u); // in the order they were added
@@ -529,6 +530,23 @@ TEST_F(AddressBook, ThunderbirdContactsOneRecordEach) {
                           {"TEL1", "0221 12345"},
                           {"WORK.TEL", "0221 12345"},
                           {"BDAY", "1970-01-31"}}));
+}
+
+TEST_F(AddressBook, ThunderbirdContactsOneRecordEach) {
+    // The book as the fixture has it (a property of the first contact added after the second
+    // contact: rows of one card apart), and with each card's rows together, as the program
+    // mostly writes them (read in one pass without grouping).
+    std::string together = dir / "together.sqlite";
+    std::filesystem::copy_file(kBooks + "abook.sqlite", together);
+    ASSERT_EQ(
+        datapop::test::RunCommand("sqlite3 " + together +
+                                  " \"DELETE FROM properties WHERE name = 'PopularityIndex'\"")
+            .status,
+        0);
+    for (const std::string &book : {kBooks + "abook.sqlite", together}) {
+        SCOPED_TRACE(book);
+        ExpectThunderbirdContacts(drv, book);
+    }
 }
 
 TEST_F(AddressBook, EvolutionContactsWithoutLists) {

@@ -213,6 +213,9 @@ DBHANDLE Open(const char *driverPath, const char *dataPath, OpenFailure *why) {
     if (info->RecordCount < 0)
         info->RecordCount = 0;
     DecideEncoding(info);
+    static bool pruned = false; // once a process (and at most once a day)
+    if (!std::exchange(pruned, true))
+        PruneCacheFolder(false);
     return db;
 }
 

@@ -266,8 +266,10 @@ int LoadFrom(DBINFO *info, const char *name, const struct stat &data, bool *unre
             check.Add(table + at, n);
         ok = ok && (!within || EntriesWithin(table + at, n, uint32_t(data.st_size)));
     }
-    close(fd);
     ok = ok && Get(trailer + kCheckedTrailer, 8) == check.Value(trailer);
+    if (ok)
+        MarkCacheFileUsed(fd); // what is read is kept by the pruning
+    close(fd);
     if (!ok) {
         std::free(table);
         return 0;

@@ -141,6 +141,8 @@ bool LoadCache(const std::string &path) {
     std::string text(size > 0 ? (size_t)size : 0, '\0');
     bool ok = size > 0 && DrvReadAt(fd, text.data(), text.size(), 0) == (long)size;
     DrvClose(fd);
+    if (ok)
+        DrvMarkUsed(path.c_str());
     size_t at = 0;
     auto line = [&](std::string &out) {
         size_t end = text.find('\n', at);

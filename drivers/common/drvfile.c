@@ -104,6 +104,11 @@ int DrvStampUnchanged(const DrvFileStamp *Then, const DrvFileStamp *Now) {
            Then->Nsec == Now->Nsec && Then->Dev == Now->Dev && Then->Ino == Now->Ino;
 }
 
+void DrvMarkUsed(const char *Path) {
+    const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    utimensat(AT_FDCWD, Path, times, AT_SYMLINK_NOFOLLOW);
+}
+
 size_t DrvStoreText(char *Buffer, uint16_t Count, const char *Src, size_t Len) {
     size_t n = Len < Count ? Len : Count;
     if (n)

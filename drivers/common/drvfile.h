@@ -64,6 +64,11 @@ static inline void DrvPut32(void *p, uint32_t v) {
     b[3] = (unsigned char)(v >> 24);
 }
 
+/* Marks a file the driver keeps in the cache folder as read now (its access time, set even
+ * where the file system keeps none by itself): the host removes what was not used for long. A
+ * link at Path is not followed. */
+void DrvMarkUsed(const char *Path);
+
 /* Stores at most Count of the Len bytes of Src and a zero byte into Buffer (Count + 1 bytes);
  * answers the number of characters stored. */
 size_t DrvStoreText(char *Buffer, uint16_t Count, const char *Src, size_t Len);

@@ -191,7 +191,10 @@ bool LoadKept(const std::string &name, const vcard::FileStamp &stamp) {
         ok = block && ReadInParts(fd, block.get(), (size_t)st.st_size);
     }
     close(fd);
-    return ok && vcard::Book.AdoptKeptTable(std::move(block), (size_t)st.st_size, stamp);
+    if (!ok || !vcard::Book.AdoptKeptTable(std::move(block), (size_t)st.st_size, stamp))
+        return false;
+    DrvMarkUsed(name.c_str());
+    return true;
 }
 
 // Written to a temporary beside it and renamed over it, so a reader sees the old table or

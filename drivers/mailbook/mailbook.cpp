@@ -37,6 +37,7 @@ namespace vcard = datapop::vcard;
 const char kIdentification[] = "Address book (Thunderbird, Evolution)";
 const char kMask[] = "*.SQLITE;*.DB";
 constexpr char kMagic[] = "SQLite format 3"; // and a zero byte: the first 16 bytes of the file
+constexpr int kBusyMs = 800;
 
 struct SqliteBook {
     sqlite3 *db = nullptr; // open while the book is, for the data version
@@ -277,7 +278,8 @@ int Open(const char *path) {
     if (sqlite3_open_v2(path, &Sql.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK)
         return Fail("cannot open the database");
-    sqlite3_busy_timeout(Sql.db, 5000); // the mail program writing a change is waited for
+    // The mail program writing a change is waited for, as long as a popup may take.
+    sqlite3_busy_timeout(Sql.db, kBusyMs);
     struct stat st;
     if (stat(path, &st) == 0) {
         Sql.device = st.st_dev;
@@ -322,8 +324,13 @@ int Refresh(int begin) {
         return 1; // no statement stays active: no lock is held
     struct stat st;
     if (Sql.db && stat(Sql.path.c_str(), &st) == 0 && st.st_dev == Sql.device &&
-        st.st_ino == Sql.inode && DataVersion() == Sql.version)
-        return 1;
+        st.st_ino == Sql.inode) {
+        // The mail program still writing after kBusyMs: the book as it was, asked again at the
+        // next popup (reading it anew would fail alike and leave no records).
+        int version = DataVersion();
+        if (version < 0 || version == Sql.version)
+            return 1;
+    }
     std::string path = Sql.path; // Open starts by forgetting it
     if (Open(path.c_str()))
         return 2;

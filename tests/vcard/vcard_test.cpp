@@ -592,6 +592,25 @@ TEST_F(AddressBook, RefreshSeesWhatTheMailProgramCommitted) {
         ASSERT_EQ(r.size(), before + 1);
         EXPECT_EQ(r.back()["FN"], "Eva Neu");
         EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
+        // The mail program in the middle of a change (its write lock held): the book as it
+        // was, within a second; a change it never commits is not seen.
+        std::string stop = dir / "stop";
+        WriteFile(dir / "hold.py", "import os, sqlite3, sys, time\n"
+                                   "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                   "c.execute('BEGIN EXCLUSIVE')\n"
+                                   "c.execute('CREATE TABLE held (x)')\n"
+                                   "print('held', flush=True)\n"
+                                   "while not os.path.exists(sys.argv[2]) and os.getppid() != 1:\n"
+                                   "    time.sleep(0.02)\n");
+        FILE *holder = popen(
+            ("python3 '" + (dir / "hold.py") + "' '" + file + "' '" + stop + "'").c_str(), "r");
+        char line[16] = "";
+        ASSERT_TRUE(fgets(line, sizeof line, holder)); // once the lock is taken
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
+        EXPECT_EQ(Records(drv).size(), before + 1);
+        WriteFile(stop, "");
+        pclose(holder);
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
         std::filesystem::copy_file(kBooks + c.book, dir / "copy",
                                    std::filesystem::copy_options::overwrite_existing);
         std::filesystem::rename(dir / "copy", file);

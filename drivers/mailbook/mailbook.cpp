@@ -315,8 +315,9 @@ void Close() {
     vcard::Close();
 }
 
-// The book read again when the mail program committed since (its own writes, a checkpoint
-// of its journal into the file, do not count) or a new file took the old one's place.
+// The book read again when the mail program committed since (a checkpoint of its journal
+// into the file moves the file's bytes, not the data version: not read) or a new file took the
+// old one's place.
 int Refresh(int begin) {
     if (Sql.path.empty())
         return 0;

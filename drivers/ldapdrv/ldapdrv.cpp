@@ -20,10 +20,13 @@
  * entry is numbered (mail1, mail2, ...) as often as the entry with the most has. Values are the
  * directory's UTF-8. Once read, the entries stay readable if the server goes away.
  *
- * At each popup (SVC_REFRESH) the search is made again, with the same paging and timeout (one
- * bind and one round trip a page): a directory tells no change of a subtree cheaply (no
- * change counter every server keeps, and a timestamp search misses removed entries). The new
- * entries replace the old only when they differ; a server away keeps the old.
+ * At each popup (SVC_REFRESH) the driver asks whether anything changed: where the server keeps
+ * a change counter for its database (OpenLDAP's contextCSN with the syncprov overlay, Active
+ * Directory's highestCommittedUSN, 389 Directory Server's lastusn with its USN plugin), one bind
+ * and two small searches tell it, read before the entries so that a change while they are read
+ * shows next time. Elsewhere, and when the counter moved, the search is made again with the same
+ * paging and timeout (a timestamp search would miss removed entries). The new entries replace the
+ * old only when they differ; a server away keeps the old.
  */
 #include "drvdescribe.h"
 #include "drvfile.h"
@@ -37,9 +40,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,6 +76,7 @@ struct Directory {
     std::vector<uint32_t> starts{0}; // entry r: cells[starts[r], starts[r + 1])
     bool open = false;
     Description description; // of the directory open, for a refresh
+    std::string mark;        // the change counters read before the entries (ChangeMark)
     bool Same(const Directory &o) const {
         return names == o.names && pool == o.pool && cells == o.cells && starts == o.starts;
     }
@@ -238,6 +244,72 @@ bool Connect(const Description &d, Connection &c) {
     return true;
 }
 
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// The values of attrs (and their subtypes) of the one entry at dn, in the order the server
+// sends them; false when the search failed.
+bool BaseAttributes(const Description &d, Connection &c, const std::string &dn,
+                    std::vector<const char *> attrs, Attributes &out) {
+    attrs.push_back(nullptr);
+    struct timeval tv = {d.timeout, 0};
+    LDAPMessage *result = nullptr;
+    int rc =
+        ldap_search_ext_s(c.ld, dn.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)",
+                          const_cast<char **>(attrs.data()), 0, nullptr, nullptr, &tv, 1, &result);
+    LDAPMessage *e = rc == LDAP_SUCCESS ? ldap_first_entry(c.ld, result) : nullptr;
+    BerElement *ber = nullptr;
+    for (char *a = e ? ldap_first_attribute(c.ld, e, &ber) : nullptr; a;
+         a = ldap_next_attribute(c.ld, e, ber)) {
+        struct berval **values = ldap_get_values_len(c.ld, e, a);
+        for (size_t i = 0; values && values[i]; i++)
+            out.emplace_back(a, std::string(values[i]->bv_val, values[i]->bv_len));
+        ldap_value_free_len(values);
+        ldap_memfree(a);
+    }
+    if (ber)
+        ber_free(ber, 0);
+    ldap_msgfree(result);
+    return rc == LDAP_SUCCESS;
+}
+
+// A DN compared without case and without blanks after its commas.
+std::string PlainDn(const std::string &dn) {
+    std::string out;
+    for (size_t i = 0; i < dn.size(); i++)
+        if (!(dn[i] == ' ' && i && dn[i - 1] == ','))
+            out += (char)std::tolower((unsigned char)dn[i]);
+    return out;
+}
+
+// The server's change counters for the database that holds the base, as text; empty when it
+// keeps none (or the asking failed): then nothing cheap tells a change.
+std::string ChangeMark(const Description &d, Connection &c) {
+    Attributes root, csn;
+    if (!BaseAttributes(d, c, "", {"highestCommittedUSN", "lastusn", "namingContexts"}, root))
+        return {};
+    std::string mark, base = PlainDn(d.base), suffix;
+    for (const auto &[name, value] : root) {
+        std::string n = PlainDn(name);
+        if (n == "namingcontexts") {
+            // The longest naming context the base lies in.
+            std::string p = PlainDn(value);
+            bool holds = base.size() >= p.size() &&
+                         base.compare(base.size() - p.size(), p.size(), p) == 0 &&
+                         (base.size() == p.size() || base[base.size() - p.size() - 1] == ',');
+            if (holds && p.size() > PlainDn(suffix).size())
+                suffix = value;
+        } else {
+            mark += name + "=" + value + "\n"; // highestCommittedUSN, lastusn;BACKEND
+        }
+    }
+    if (!suffix.empty() && !BaseAttributes(d, c, suffix, {"contextCSN"}, csn))
+        return {};
+    for (const auto &[name, value] : csn)
+        if (PlainDn(name) == "contextcsn")
+            mark += name + "=" + value + "\n";
+    return mark.empty() ? mark : suffix + "\n" + mark;
+}
+
 // Reads every entry the search finds, a page at a time; the most values an attribute had in
 // one entry into most[].
 bool Search(const Description &d, Connection &c, std::vector<uint32_t> &most) {
@@ -316,12 +388,11 @@ bool Search(const Description &d, Connection &c, std::vector<uint32_t> &most) {
     return true;
 }
 
-// The entries into Dir (cleared before); false with Dir.error set.
-bool Read(const Description &d) {
+// The entries into Dir (cleared before) over a connection made and bound, mark the change
+// counters read before; false with Dir.error set.
+bool Read(const Description &d, Connection &c, const std::string &mark) {
     Clear();
-    Connection c;
-    if (!Connect(d, c))
-        return false;
+    Dir.mark = mark;
     std::vector<uint32_t> most(d.attributes.size(), 0);
     if (!Search(d, c, most))
         return false;
@@ -355,7 +426,8 @@ int Open(const char *path) {
         return Fail("the description needs uri=, base= and attributes=");
     if (d.attributes.size() > 1000)
         return Fail("the description names more than 1,000 attributes");
-    if (!Read(d))
+    Connection c;
+    if (!Connect(d, c) || !Read(d, c, ChangeMark(d, c)))
         return Fail(Dir.error);
     Dir.open = true;
     Dir.description = std::move(d);
@@ -367,10 +439,18 @@ int Refresh(int begin) {
         return 0;
     if (!begin)
         return 1; // no connection is kept between searches
+    Connection c;
+    if (!Connect(Dir.description, c))
+        return 1; // the entries as they were; the reason in Dir.error
+    std::string mark = ChangeMark(Dir.description, c);
+    if (!mark.empty() && mark == Dir.mark) {
+        Dir.error.clear();
+        return 1;
+    }
     Directory before = std::move(Dir);
     Dir.description = before.description;
     Dir.open = true;
-    if (!Read(Dir.description)) {
+    if (!Read(Dir.description, c, mark)) {
         std::string why = std::move(Dir.error);
         Dir = std::move(before);
         Dir.error = std::move(why);

@@ -117,13 +117,23 @@ TEST_F(Ldap, ReadsEveryEntryPastTheSizeLimitWithNumberedValues) {
         << LastError(drv);
 }
 
-// At each popup the search is made again: a person added or removed since is seen (answer 2);
-// the same entries leave the records as they were (answer 1); a server away keeps them.
+// At each popup the driver asks the directory's change counter (here OpenLDAP's contextCSN):
+// unchanged, two small searches and no entries read (answer 1); moved, the entries are read
+// again: a person added or removed since is seen (answer 2), a change to attributes that are
+// no fields leaves the records as they were (answer 1); a server away keeps them.
 TEST_F(Ldap, RefreshSeesEntriesAddedAndRemovedSince) {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_EQ(drv.Open(Describe()), 1) << LastError(drv);
+    long searches = server.Searches();
+    ASSERT_GE(searches, 0) << "no monitor database";
+    auto searched = [&] {
+        long now = server.Searches(), n = now - searches;
+        searches = now;
+        return n;
+    };
     EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1) << LastError(drv);
     EXPECT_EQ(drv(SVC_REFRESH, 0, 0), 1);
+    EXPECT_EQ(searched(), 2) << "the root entry and the database's counter, no entries";
     auto admin = [&](const std::string &tool, const std::string &ldif) {
         WriteFile(server.dir() / "change.ldif", ldif);
         return Shell(tool + " -x -H " + server.Uri() + " -D " + Slapd::kAdmin + " -w " +
@@ -135,6 +145,7 @@ TEST_F(Ldap, RefreshSeesEntriesAddedAndRemovedSince) {
                                    "mail: e.neuss@example.net\n"),
               0);
     EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2) << LastError(drv);
+    EXPECT_EQ(searched(), 2 + 2) << "and the entries, 1,000 a page";
     ASSERT_EQ(drv(SVC_RECORDCOUNT), kPeople + 1);
     std::vector<std::string> names;
     for (uint16_t f = 0; f < (uint16_t)drv(SVC_FIELDCOUNT); f++) {
@@ -152,6 +163,13 @@ TEST_F(Ldap, RefreshSeesEntriesAddedAndRemovedSince) {
     ASSERT_GE(found, 0);
     EXPECT_EQ(Field(drv, 5, found), "e.neuss@example.net");
     EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
+    ASSERT_EQ(admin("ldapmodify", "dn: uid=u3," + Slapd::People() +
+                                      "\nchangetype: modify\nadd: description\n"
+                                      "description: not a field\n"),
+              0);
+    searched();
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1) << LastError(drv);
+    EXPECT_EQ(searched(), 2 + 2);
     ASSERT_EQ(Shell("ldapdelete -x -H " + server.Uri() + " -D " + Slapd::kAdmin + " -w " +
                     Slapd::kPassword + " uid=u7," + Slapd::People()),
               0);

@@ -531,7 +531,11 @@ TEST_F(DbAccess, IndexGoesToAPrivateCacheAndOneBesideIsStillRead) {
     DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
     ASSERT_NE(db, 0);
     CloseDatabase(db);
-    EXPECT_EQ(fs::directory_iterator(dir / "cache/datapop")->path().string(), IndexOf(data));
+    std::vector<std::string> kept; // beside the mark of the last pruning
+    for (const auto &e : fs::directory_iterator(dir / "cache/datapop"))
+        if (e.path().filename() != "pruned")
+            kept.push_back(e.path().string());
+    EXPECT_EQ(kept, std::vector<std::string>{IndexOf(data)});
     EXPECT_FALSE(fs::exists(data + ".NBX"));
     EXPECT_EQ(mode(cache), 0700u);
     EXPECT_EQ(mode(IndexOf(data)), 0600u);

@@ -4,7 +4,9 @@
 # run, printed as a ratio (vCard / CSV). Both are measured twice: opening again (the CSV
 # driver's index file and the vCard driver's kept table up to date) and the first opening
 # (neither there: removed before every run), with a cache folder of the benchmark's own.
-# Both sides print every hit into a pipe. RECORDS=N (default 100,000), RUNS=N.
+# Both sides print every hit into a pipe. The same contacts in a Thunderbird address book
+# (gen_abook.py) are opened by MAILBOOK beside the CSV file: it keeps no table, every opening
+# reads the book. RECORDS=N (default 100,000), RUNS=N.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,11 +22,14 @@ done
 mkdir -p "$data"
 if [ ! -s "$data/CONTACTS.VCF" ] || [ "$(cat "$data/records" 2>/dev/null)" != "$records" ]; then
   python3 "$here/gen_contacts.py" "$data" "$records"
+  python3 "$here/gen_abook.py" "$data"
   echo "$records" >"$data/records"
 fi
 vcf="$data/CONTACTS.VCF"
 csv="$data/CONTACTS.CSV"
-cat "$vcf" "$csv" >/dev/null
+abook="$data/abook.sqlite"
+[ -s "$abook" ] || python3 "$here/gen_abook.py" "$data"
+cat "$vcf" "$csv" "$abook" >/dev/null
 echo "-- $records contacts: vCard $(($(stat -c %s "$vcf") / 1000)) KB, CSV $(($(stat -c %s "$csv") / 1000)) KB," \
   "$("$datapop" search "$vcf" --field FAMILY meier | wc -l) hits"
 ratio() { # json i j: mean of command i / mean of command j
@@ -42,3 +47,7 @@ hyperfine -w 3 -r "$runs" --export-json "$json" \
   "rm -f $kept/vcf-*; $datapop search $vcf --field FAMILY meier | cat >/dev/null" \
   "rm -f $kept/*.NBX; $datapop search $csv --field FAMILY meier | cat >/dev/null" >/dev/null
 echo "vCard / CSV first opening (no kept table, no index file): $(ratio "$json" 0 1)"
+hyperfine -N -w 3 -r "$runs" --export-json "$json" \
+  "$datapop search $abook --driver MAILBOOK --field FAMILY meier" \
+  "$datapop search $csv --field FAMILY meier" >/dev/null
+echo "Thunderbird address book / CSV (index file up to date): $(ratio "$json" 0 1)"

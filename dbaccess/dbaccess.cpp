@@ -213,6 +213,9 @@ DBHANDLE Open(const char *driverPath, const char *dataPath, OpenFailure *why) {
     if (info->RecordCount < 0)
         info->RecordCount = 0;
     DecideEncoding(info);
+    static bool pruned = false; // once a process (and at most once a day)
+    if (!std::exchange(pruned, true))
+        PruneCacheFolder(false);
     return db;
 }
 
@@ -502,9 +505,12 @@ bool RefreshDatabase(DBHANDLE db, bool begin) {
     // let go of it (a server's connection).
     QuickSearchStop();
     DriverTurn turn;
+    // Taken before the driver reads again, as at the opening: the file the records are of now.
+    FileIdentity now = begin ? FileIdentityOf(info->DataFilePath) : FileIdentity();
     intptr_t answer = info->ServiceEntry(SVC_REFRESH, 0, begin ? 1 : 0, nullptr, 0);
     if (answer != 2 && answer != 3)
         return false;
+    info->DataFileIdentity = now;
     QuickForget(db); // its cache holds the text of the records as they were
     char why[256];
     if (answer == 3 && info->ServiceEntry(SVC_READERROR, 0, 0, why, sizeof why - 1) == 1) {

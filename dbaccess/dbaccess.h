@@ -253,6 +253,12 @@ std::string CacheFolder();
 // Makes the cache folder 0700 (and missing folders above it), or tightens ours to 0700; false
 // when it cannot be made or belongs to someone else.
 bool MakeCacheFolder();
+// Removes the cache folder's files of ours (index files, the drivers' kept tables and cards)
+// that were not used for 90 days, and temporaries left a day ago; at most once a day unless
+// always (cacheprune.cpp). Files of others, links and folders stay.
+void PruneCacheFolder(bool always);
+// Marks a cache file as used now (its access time), so that pruning keeps it.
+void MarkCacheFileUsed(int fd);
 // Where index files go unless INDEXDIR=beside: the cache folder, named by a hash of the data
 // file's full path and its name.
 std::string CacheIndexFileName(const char *dataPath);

@@ -278,6 +278,8 @@ int LoadFrom(DBINFO *info, const char *name, const struct stat &data, bool *unre
             struct stat now;
             bool ok = checked(table, [](size_t, size_t) { return true; }) && !map->Cut() &&
                       fstat(fd, &now) == 0 && now.st_size == st.st_size;
+            if (ok)
+                MarkCacheFileUsed(fd);
             close(fd);
             if (!ok)
                 return 0;
@@ -297,6 +299,8 @@ int LoadFrom(DBINFO *info, const char *name, const struct stat &data, bool *unre
     bool ok = checked(table, [&](size_t at, size_t n) {
         return ReadAt(fd, table + at, n, off_t(kCountSize + at));
     });
+    if (ok)
+        MarkCacheFileUsed(fd); // what is read is kept by the pruning
     close(fd);
     if (!ok) {
         std::free(table);

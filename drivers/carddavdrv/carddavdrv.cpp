@@ -15,7 +15,9 @@
  * collection's sync token: an opening is one sync-collection REPORT (RFC 6578) that brings the
  * cards changed since the last one with their data, so opening again moves only what changed.
  * A server without sync-collection gets one addressbook-query REPORT for every card instead.
- * When the server cannot be reached the cards kept last time are opened.
+ * When the server cannot be reached the cards kept last time are opened. At each popup
+ * (SVC_REFRESH) one more sync asks for what changed since; the records are made anew only
+ * when a card was added, changed or removed.
  */
 #include "drvdescribe.h"
 #include "drvfile.h"
@@ -56,17 +58,23 @@ struct Description {
 
 struct Card {
     std::string etag, data;
+    bool operator==(const Card &) const = default;
 };
 
 struct AddressBook {
     std::string error;
     std::string token;                 // the collection's sync token after the last sync
-    std::map<std::string, Card> cards; // by href
+    std::map<std::string, Card> cards; // by href, as the records were made of them
+    bool changed = false;              // the last answer added, changed or removed a card
+    bool open = false;                 // and these for a refresh:
+    Description description;
+    std::string cache;
 } Dav;
 
 int Fail(const std::string &why) {
     vcard::Book.Clear();
     Dav.cards.clear();
+    Dav.open = false;
     Dav.error = why;
     return 0;
 }
@@ -133,6 +141,8 @@ bool LoadCache(const std::string &path) {
     std::string text(size > 0 ? (size_t)size : 0, '\0');
     bool ok = size > 0 && DrvReadAt(fd, text.data(), text.size(), 0) == (long)size;
     DrvClose(fd);
+    if (ok)
+        DrvMarkUsed(path.c_str());
     size_t at = 0;
     auto line = [&](std::string &out) {
         size_t end = text.find('\n', at);
@@ -235,7 +245,7 @@ bool TakeAnswer(const std::string &body, const std::string &collection, bool ful
             continue; // the collection itself
         xmlNode *status = Child(r, "status");
         if (status && Text(status).find(" 404") != std::string::npos) {
-            Dav.cards.erase(h);
+            Dav.changed |= Dav.cards.erase(h) != 0;
             continue;
         }
         for (xmlNode *ps = r->children; ps; ps = ps->next) {
@@ -251,10 +261,20 @@ bool TakeAnswer(const std::string &body, const std::string &collection, bool ful
         }
     }
     xmlFreeDoc(doc);
-    if (full)
-        Dav.cards.clear();
-    for (auto &[h, card] : seen)
-        Dav.cards[h] = std::move(card);
+    if (full) {
+        Dav.changed |= seen.size() != Dav.cards.size();
+        Dav.cards.swap(seen);
+        for (auto &[h, card] : seen) { // the cards before
+            auto now = Dav.cards.find(h);
+            Dav.changed |= now == Dav.cards.end() || !(now->second == card);
+        }
+        return true;
+    }
+    for (auto &[h, card] : seen) {
+        Card &kept = Dav.cards[h];
+        Dav.changed |= !(kept == card);
+        kept = std::move(card);
+    }
     return true;
 }
 
@@ -427,11 +447,20 @@ std::string Escape(const std::string &s) {
     return false;
 }
 
+// The records made of the cards.
+void MakeRecords() {
+    vcard::Book.Clear();
+    for (const auto &entry : Dav.cards)
+        vcard::Book.AddCards(entry.second.data);
+    vcard::Book.Finish();
+}
+
 int Open(const char *path) {
     vcard::Book.Clear();
     Dav.cards.clear();
     Dav.token.clear();
     Dav.error.clear();
+    Dav.open = false;
     Description d;
     if (!ReadDescription(path, d))
         return Fail(Dav.error);
@@ -456,18 +485,50 @@ int Open(const char *path) {
     // Unreachable but kept: the cards of the last sync (the reason stays for whoever asks).
     if (synced && !SaveCache(cache))
         Dav.error = "the cards could not be kept in " + CacheFolder();
-    for (const auto &entry : Dav.cards)
-        vcard::Book.AddCards(entry.second.data);
-    Dav.cards.clear();
-    vcard::Book.Finish();
+    MakeRecords();
+    Dav.open = true;
+    Dav.description = std::move(d);
+    Dav.cache = std::move(cache);
     return 1;
+}
+
+void Close() {
+    Dav.open = false;
+    Dav.cards.clear();
+    vcard::Close();
+}
+
+// One sync at a popup: the records made anew only when it brought a change. A server that
+// cannot be reached leaves the cards as they were (the reason through SVC_LASTERROR), as an
+// opening would show them.
+int Refresh(int begin) {
+    if (!Dav.open)
+        return 0;
+    if (!begin)
+        return 1; // nothing is held on the server between requests
+#ifdef CARDDAVDRV_NO_CONNECT
+    return 1;
+#else
+    Dav.changed = false;
+    std::string token = Dav.token;
+    Dav.error.clear();
+    if (!Sync(Dav.description))
+        return 1;
+    if ((Dav.changed || Dav.token != token) && !SaveCache(Dav.cache))
+        Dav.error = "the cards could not be kept in " + CacheFolder();
+    if (!Dav.changed)
+        return 1;
+    MakeRecords();
+    return 2;
+#endif
 }
 
 const char *LastError() {
     return Dav.error.c_str();
 }
 
-const DrvModule Module = vcard::ContactModule(kIdentification, kMask, Open, LastError);
+const DrvModule Module =
+    vcard::ContactModule(kIdentification, kMask, Open, LastError, Close, Refresh);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 int DrvOpenRead(const char *Path) {
@@ -67,6 +68,45 @@ int64_t DrvFileSize(int Fd) {
     if (fstat(Fd, &st) != 0)
         return -1;
     return (int64_t)st.st_size;
+}
+
+static int Stamp(int Ok, const struct stat *St, const struct timespec *Before, DrvFileStamp *Out) {
+    memset(Out, 0, sizeof *Out);
+    if (!Ok)
+        return 0;
+    Out->Size = (int64_t)St->st_size;
+    Out->Sec = (int64_t)St->st_mtim.tv_sec;
+    Out->Nsec = (int64_t)St->st_mtim.tv_nsec;
+    Out->Dev = (uint64_t)St->st_dev;
+    Out->Ino = (uint64_t)St->st_ino;
+    /* The kernel stamps writes from the coarse clock: one read before the stat is the bound. */
+    Out->Settled = Out->Sec < (int64_t)Before->tv_sec ||
+                   (Out->Sec == (int64_t)Before->tv_sec && Out->Nsec < (int64_t)Before->tv_nsec);
+    return 1;
+}
+
+int DrvStampFile(int Fd, DrvFileStamp *Out) {
+    struct timespec now;
+    struct stat st;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return Stamp(fstat(Fd, &st) == 0, &st, &now, Out);
+}
+
+int DrvStampPath(const char *Path, DrvFileStamp *Out) {
+    struct timespec now;
+    struct stat st;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return Stamp(Path && stat(Path, &st) == 0, &st, &now, Out);
+}
+
+int DrvStampUnchanged(const DrvFileStamp *Then, const DrvFileStamp *Now) {
+    return Then->Settled && Then->Size == Now->Size && Then->Sec == Now->Sec &&
+           Then->Nsec == Now->Nsec && Then->Dev == Now->Dev && Then->Ino == Now->Ino;
+}
+
+void DrvMarkUsed(const char *Path) {
+    const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    utimensat(AT_FDCWD, Path, times, AT_SYMLINK_NOFOLLOW);
 }
 
 size_t DrvStoreText(char *Buffer, uint16_t Count, const char *Src, size_t Len) {

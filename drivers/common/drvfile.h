@@ -26,6 +26,23 @@ int64_t DrvSeek(int Fd, int64_t Offset, int Whence);
 /* The file's size in bytes, or -1. */
 int64_t DrvFileSize(int Fd);
 
+/* What tells one state of a file from another: a file written in place (appended to, cut
+ * short, rewritten) or replaced by a rename differs in one of these. Settled is nonzero when
+ * the modification time lies before the moment the stamp was taken: a write after it then
+ * moves the time, so an equal stamp later means equal bytes. A file stamped within the tick
+ * of its last write may be written again in that tick and keep its stamp. */
+typedef struct DrvFileStamp {
+    int64_t Size, Sec, Nsec;
+    uint64_t Dev, Ino;
+    int Settled;
+} DrvFileStamp;
+/* The stamp of the open file Fd, or of the file at Path (followed as open would); 1 taken, 0
+ * not (Stamp zeroed). Take it before reading what it stands for. */
+int DrvStampFile(int Fd, DrvFileStamp *Stamp);
+int DrvStampPath(const char *Path, DrvFileStamp *Stamp);
+/* Nonzero when Now shows the bytes Then was taken of: the same stamp, and Then settled. */
+int DrvStampUnchanged(const DrvFileStamp *Then, const DrvFileStamp *Now);
+
 static inline uint16_t DrvGet16(const void *p) {
     const unsigned char *b = (const unsigned char *)p;
     return (uint16_t)(b[0] | (b[1] << 8));
@@ -46,6 +63,11 @@ static inline void DrvPut32(void *p, uint32_t v) {
     b[2] = (unsigned char)(v >> 16);
     b[3] = (unsigned char)(v >> 24);
 }
+
+/* Marks a file the driver keeps in the cache folder as read now (its access time, set even
+ * where the file system keeps none by itself): the host removes what was not used for long. A
+ * link at Path is not followed. */
+void DrvMarkUsed(const char *Path);
 
 /* Stores at most Count of the Len bytes of Src and a zero byte into Buffer (Count + 1 bytes);
  * answers the number of characters stored. */

@@ -3,6 +3,7 @@
 #include "drvfile.h"
 
 #include <stddef.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -22,6 +23,16 @@ int DrvReadRangeEach(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count
             (unsigned char)GetField(FieldNumber, (int32_t)(Range->First + i),
                                     Range->Values + (size_t)i * Range->Stride, Count);
     return 1;
+}
+
+int DrvRefreshWhole(const char *Path, const DrvFileStamp *Opened, int (*Open)(const char *)) {
+    DrvFileStamp now;
+    if (DrvStampPath(Path, &now) && DrvStampUnchanged(Opened, &now))
+        return 1;
+    char *copy = strdup(Path); /* Open starts by forgetting the file it had */
+    int answer = copy && Open(copy) ? 2 : 3;
+    free(copy);
+    return answer;
 }
 
 int32_t DrvScanEach(unsigned char *Table, uint32_t Count, uint32_t (*Next)(uint32_t Record)) {

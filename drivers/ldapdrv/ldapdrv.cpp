@@ -19,6 +19,14 @@
  * opening is one search. Each attribute is a field; an attribute with several values in some
  * entry is numbered (mail1, mail2, ...) as often as the entry with the most has. Values are the
  * directory's UTF-8. Once read, the entries stay readable if the server goes away.
+ *
+ * At each popup (SVC_REFRESH) the driver asks whether anything changed: where the server keeps
+ * a change counter for its database (OpenLDAP's contextCSN with the syncprov overlay, Active
+ * Directory's highestCommittedUSN, 389 Directory Server's lastusn with its USN plugin), one bind
+ * and two small searches tell it, read before the entries so that a change while they are read
+ * shows next time. Elsewhere, and when the counter moved, the search is made again with the same
+ * paging and timeout (a timestamp search would miss removed entries). The new entries replace the
+ * old only when they differ; a server away keeps the old.
  */
 #include "drvdescribe.h"
 #include "drvfile.h"
@@ -32,9 +40,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,10 +69,17 @@ struct Directory {
     // Values of every entry: cells (attribute << 16 | value number, offset, length) in pool.
     struct Cell {
         uint32_t key, offset, length;
+        bool operator==(const Cell &) const = default;
     };
     std::string pool;
     std::vector<Cell> cells;
     std::vector<uint32_t> starts{0}; // entry r: cells[starts[r], starts[r + 1])
+    bool open = false;
+    Description description; // of the directory open, for a refresh
+    std::string mark;        // the change counters read before the entries (ChangeMark)
+    bool Same(const Directory &o) const {
+        return names == o.names && pool == o.pool && cells == o.cells && starts == o.starts;
+    }
 } Dir;
 
 void Clear() {
@@ -78,6 +95,7 @@ void Clear() {
 
 int Fail(const std::string &why) {
     Clear();
+    Dir.open = false;
     Dir.error = why;
     return 0;
 }
@@ -226,6 +244,72 @@ bool Connect(const Description &d, Connection &c) {
     return true;
 }
 
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// The values of attrs (and their subtypes) of the one entry at dn, in the order the server
+// sends them; false when the search failed.
+bool BaseAttributes(const Description &d, Connection &c, const std::string &dn,
+                    std::vector<const char *> attrs, Attributes &out) {
+    attrs.push_back(nullptr);
+    struct timeval tv = {d.timeout, 0};
+    LDAPMessage *result = nullptr;
+    int rc =
+        ldap_search_ext_s(c.ld, dn.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)",
+                          const_cast<char **>(attrs.data()), 0, nullptr, nullptr, &tv, 1, &result);
+    LDAPMessage *e = rc == LDAP_SUCCESS ? ldap_first_entry(c.ld, result) : nullptr;
+    BerElement *ber = nullptr;
+    for (char *a = e ? ldap_first_attribute(c.ld, e, &ber) : nullptr; a;
+         a = ldap_next_attribute(c.ld, e, ber)) {
+        struct berval **values = ldap_get_values_len(c.ld, e, a);
+        for (size_t i = 0; values && values[i]; i++)
+            out.emplace_back(a, std::string(values[i]->bv_val, values[i]->bv_len));
+        ldap_value_free_len(values);
+        ldap_memfree(a);
+    }
+    if (ber)
+        ber_free(ber, 0);
+    ldap_msgfree(result);
+    return rc == LDAP_SUCCESS;
+}
+
+// A DN compared without case and without blanks after its commas.
+std::string PlainDn(const std::string &dn) {
+    std::string out;
+    for (size_t i = 0; i < dn.size(); i++)
+        if (!(dn[i] == ' ' && i && dn[i - 1] == ','))
+            out += (char)std::tolower((unsigned char)dn[i]);
+    return out;
+}
+
+// The server's change counters for the database that holds the base, as text; empty when it
+// keeps none (or the asking failed): then nothing cheap tells a change.
+std::string ChangeMark(const Description &d, Connection &c) {
+    Attributes root, csn;
+    if (!BaseAttributes(d, c, "", {"highestCommittedUSN", "lastusn", "namingContexts"}, root))
+        return {};
+    std::string mark, base = PlainDn(d.base), suffix;
+    for (const auto &[name, value] : root) {
+        std::string n = PlainDn(name);
+        if (n == "namingcontexts") {
+            // The longest naming context the base lies in.
+            std::string p = PlainDn(value);
+            bool holds = base.size() >= p.size() &&
+                         base.compare(base.size() - p.size(), p.size(), p) == 0 &&
+                         (base.size() == p.size() || base[base.size() - p.size() - 1] == ',');
+            if (holds && p.size() > PlainDn(suffix).size())
+                suffix = value;
+        } else {
+            mark += name + "=" + value + "\n"; // highestCommittedUSN, lastusn;BACKEND
+        }
+    }
+    if (!suffix.empty() && !BaseAttributes(d, c, suffix, {"contextCSN"}, csn))
+        return {};
+    for (const auto &[name, value] : csn)
+        if (PlainDn(name) == "contextcsn")
+            mark += name + "=" + value + "\n";
+    return mark.empty() ? mark : suffix + "\n" + mark;
+}
+
 // Reads every entry the search finds, a page at a time; the most values an attribute had in
 // one entry into most[].
 bool Search(const Description &d, Connection &c, std::vector<uint32_t> &most) {
@@ -304,22 +388,14 @@ bool Search(const Description &d, Connection &c, std::vector<uint32_t> &most) {
     return true;
 }
 
-int Open(const char *path) {
+// The entries into Dir (cleared before) over a connection made and bound, mark the change
+// counters read before; false with Dir.error set.
+bool Read(const Description &d, Connection &c, const std::string &mark) {
     Clear();
-    Dir.error.clear();
-    Description d;
-    if (!ReadDescription(path, d))
-        return Fail(Dir.error);
-    if (d.uri.empty() || d.base.empty() || d.attributes.empty())
-        return Fail("the description needs uri=, base= and attributes=");
-    if (d.attributes.size() > 1000)
-        return Fail("the description names more than 1,000 attributes");
-    Connection c;
-    if (!Connect(d, c))
-        return Fail(Dir.error);
+    Dir.mark = mark;
     std::vector<uint32_t> most(d.attributes.size(), 0);
     if (!Search(d, c, most))
-        return Fail(Dir.error);
+        return false;
     // Fields: each attribute once, or numbered where an entry has several values.
     std::vector<uint32_t> base(d.attributes.size());
     for (size_t a = 0; a < d.attributes.size(); a++) {
@@ -336,10 +412,56 @@ int Open(const char *path) {
     }
     Dir.fields = (uint16_t)Dir.names.size();
     Dir.count = (uint32_t)(Dir.starts.size() - 1);
+    return true;
+}
+
+int Open(const char *path) {
+    Clear();
+    Dir.open = false;
+    Dir.error.clear();
+    Description d;
+    if (!ReadDescription(path, d))
+        return Fail(Dir.error);
+    if (d.uri.empty() || d.base.empty() || d.attributes.empty())
+        return Fail("the description needs uri=, base= and attributes=");
+    if (d.attributes.size() > 1000)
+        return Fail("the description names more than 1,000 attributes");
+    Connection c;
+    if (!Connect(d, c) || !Read(d, c, ChangeMark(d, c)))
+        return Fail(Dir.error);
+    Dir.open = true;
+    Dir.description = std::move(d);
     return 1;
 }
 
+int Refresh(int begin) {
+    if (!Dir.open)
+        return 0;
+    if (!begin)
+        return 1; // no connection is kept between searches
+    Connection c;
+    if (!Connect(Dir.description, c))
+        return 1; // the entries as they were; the reason in Dir.error
+    std::string mark = ChangeMark(Dir.description, c);
+    if (!mark.empty() && mark == Dir.mark) {
+        Dir.error.clear();
+        return 1;
+    }
+    Directory before = std::move(Dir);
+    Dir.description = before.description;
+    Dir.open = true;
+    if (!Read(Dir.description, c, mark)) {
+        std::string why = std::move(Dir.error);
+        Dir = std::move(before);
+        Dir.error = std::move(why);
+        return 1;
+    }
+    Dir.error.clear();
+    return Dir.Same(before) ? 1 : 2;
+}
+
 void Close() {
+    Dir.open = false;
     uint32_t count = Dir.count;
     uint16_t fields = Dir.fields;
     Clear();
@@ -384,7 +506,7 @@ const DrvModule Module = {
     .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
     .Open = Open, .Close = Close, .RecordCount = &Dir.count, .FieldCount = &Dir.fields,
     .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .LastError = LastError,
-    .ReadRange = ReadRange};
+    .ReadRange = ReadRange, .Refresh = Refresh};
 // clang-format on
 
 } // namespace

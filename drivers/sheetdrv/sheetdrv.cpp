@@ -12,7 +12,8 @@
  * sheet is read. Values are what the sheet shows: ODS keeps the shown text beside each value;
  * an XLSX number is formatted by its cell's number format (dates, times, percentages, fixed
  * decimals, thousands separators, literal text), booleans as TRUE and FALSE. A merged range
- * keeps its value in its first cell, the others read empty, as the sheet stores them.
+ * keeps its value in its first cell, the others read empty, as the sheet stores them. At each
+ * popup (SVC_REFRESH) the file's stamp tells whether it changed; it is then read again.
  */
 #include "drvfile.h"
 #include "drvmodule.h"
@@ -56,6 +57,9 @@ struct Sheet {
     std::string block; // spill bytes [blockAt, blockAt + block.size())
     uint64_t blockAt = 0;
     std::string error;
+    std::string path;      // the workbook open, for a refresh
+    DrvFileStamp opened{}; // the workbook as it was when read
+    std::string readError; // why a refresh could not read the changed workbook
 } Book;
 
 void CloseSheet() {
@@ -66,6 +70,12 @@ void CloseSheet() {
     Book.rows.shrink_to_fit();
     Book.block.clear();
     Book.block.shrink_to_fit();
+}
+
+// SVC_CLOSE: nothing left to refresh.
+void Close() {
+    CloseSheet();
+    Book.path.clear();
 }
 
 int Fail(const std::string &why) {
@@ -1039,9 +1049,14 @@ int SpillFile() {
 int Open(const char *path) {
     Fail("");
     Book.error.clear();
+    Book.readError.clear();
+    Book.path = path;
+    Book.opened = {}; // not settled: a refresh after a failure tries again
     int fd = DrvOpenRead(path);
-    if (fd < 0)
+    if (fd < 0 || !DrvStampFile(fd, &Book.opened)) {
+        DrvClose(fd);
         return Fail("cannot read the file");
+    }
     zip_error_t zerr;
     zip_error_init(&zerr);
     FILE *file = fdopen(fd, "rb");
@@ -1145,6 +1160,23 @@ const char *LastError() {
     return Book.error.c_str();
 }
 
+// A row added since the workbook was read is seen at the next popup: the sheet is read again
+// (the same one: TABLE= stays) when the file's stamp moved.
+int Refresh(int begin) {
+    if (Book.path.empty())
+        return 0;
+    if (!begin)
+        return 1; // the spill file is ours alone
+    int answer = DrvRefreshWhole(Book.path.c_str(), &Book.opened, Open);
+    if (answer == 3)
+        Book.readError = Book.error;
+    return answer;
+}
+
+const char *ReadError() {
+    return Book.readError.c_str();
+}
+
 // SVC_TABLENAME: the workbook's sheets in their order, for the user to choose one by TABLE=.
 intptr_t Service(uint16_t message, uint16_t, int32_t index, char *buffer, uint16_t count) {
     if (message != SVC_TABLENAME || !buffer || index < 0 || (size_t)index >= Book.sheets.size())
@@ -1161,9 +1193,9 @@ int32_t CodePage() {
 // clang-format off
 const DrvModule Module = {
     .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
-    .Open = Open, .Close = CloseSheet, .RecordCount = &Book.count, .FieldCount = &Book.fields,
+    .Open = Open, .Close = Close, .RecordCount = &Book.count, .FieldCount = &Book.fields,
     .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Service = Service,
-    .Option = Option, .LastError = LastError};
+    .Option = Option, .LastError = LastError, .ReadError = ReadError, .Refresh = Refresh};
 // clang-format on
 
 } // namespace

@@ -881,14 +881,17 @@ int32_t CodePage() {
 }
 
 DrvModule ContactModule(const char *name, const char *mask, int (*open)(const char *),
-                        const char *(*lastError)()) {
+                        const char *(*lastError)(), void (*close)(), int (*refresh)(int),
+                        const char *(*readError)()) {
     DrvModule m{};
     m.Name = name;
     m.Mask = mask;
     m.Flags = SVCF_FOREIGN | SVCF_RECNO;
     m.LocatorSize = 4;
     m.Open = open;
-    m.Close = Close;
+    m.Close = close;
+    m.Refresh = refresh;
+    m.ReadError = readError;
     m.RecordCount = Book.RecordCount();
     m.FieldCount = Book.FieldCount();
     m.GetName = GetName;

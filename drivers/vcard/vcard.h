@@ -130,9 +130,11 @@ int GetField(uint16_t FieldNumber, int32_t Index, char *Buffer, uint16_t Count);
 int ReadRange(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count);
 int32_t CodePage(); // UTF-8, whatever the source held
 
-// The module table of a contact driver: its name, mask, Open and LastError; every other slot
-// over Book (records numbered, read-only).
+// The module table of a contact driver: its name, mask, Open and LastError, and the Close,
+// Refresh and ReadError of a driver that checks its source at each popup (Close must call
+// Close above); every other slot over Book (records numbered, read-only).
 DrvModule ContactModule(const char *name, const char *mask, int (*open)(const char *path),
-                        const char *(*lastError)());
+                        const char *(*lastError)(), void (*close)() = Close,
+                        int (*refresh)(int Begin) = nullptr, const char *(*readError)() = nullptr);
 
 } // namespace datapop::vcard

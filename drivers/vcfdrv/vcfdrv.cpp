@@ -13,7 +13,8 @@
  * the folder 0700, the file 0600, replaced whole through a rename), named after the file's
  * path and stamped with its size, modification time, device and inode: opening the file again
  * unchanged reads the table instead of the cards (a seventh of the time for 100,000 of them).
- * A table that does not match the file or fails its checks is made anew.
+ * A table that does not match the file or fails its checks is made anew. At each popup
+ * (SVC_REFRESH) the stamp tells whether the file changed; it is then read again.
  */
 #include "drvfile.h"
 #include "drvmodule.h"
@@ -25,7 +26,6 @@
 #include <limits.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +50,9 @@ constexpr int64_t kMaxFile = INT32_MAX;
 
 struct VcfFile {
     std::string error;
+    std::string path;      // the file open, for a refresh
+    DrvFileStamp opened{}; // the file as it was when read
+    std::string readError; // why a refresh could not read the changed file
     // Writes the table kept for the file opened last while its records are searched (24 MB
     // for 100,000 cards: a sixth of the first opening); the next opening, SVC_CLOSE and the
     // library's unloading wait for it. It holds the table's bytes of its own.
@@ -116,9 +119,8 @@ bool LooksLikeVcard(std::string_view text) {
 
 // --- the kept table ---------------------------------------------------------------------------
 
-vcard::FileStamp StampOf(const struct stat &st) {
-    return {(uint64_t)st.st_size, (uint64_t)st.st_mtim.tv_sec, (uint64_t)st.st_mtim.tv_nsec,
-            (uint64_t)st.st_dev, (uint64_t)st.st_ino};
+vcard::FileStamp StampOf(const DrvFileStamp &st) {
+    return {(uint64_t)st.Size, (uint64_t)st.Sec, (uint64_t)st.Nsec, st.Dev, st.Ino};
 }
 
 std::string CacheFolder() {
@@ -189,7 +191,10 @@ bool LoadKept(const std::string &name, const vcard::FileStamp &stamp) {
         ok = block && ReadInParts(fd, block.get(), (size_t)st.st_size);
     }
     close(fd);
-    return ok && vcard::Book.AdoptKeptTable(std::move(block), (size_t)st.st_size, stamp);
+    if (!ok || !vcard::Book.AdoptKeptTable(std::move(block), (size_t)st.st_size, stamp))
+        return false;
+    DrvMarkUsed(name.c_str());
+    return true;
 }
 
 // Written to a temporary beside it and renamed over it, so a reader sees the old table or
@@ -225,25 +230,25 @@ int Open(const char *path) {
     Vcf.Wait();
     vcard::Book.Clear();
     Vcf.error.clear();
+    Vcf.readError.clear();
+    Vcf.path = path;
+    Vcf.opened = {}; // not settled: a refresh after a failure tries again
     int fd = DrvOpenRead(path);
     if (fd < 0)
         return Fail("cannot read the file");
-    struct stat before, after;
-    if (fstat(fd, &before) != 0) {
+    DrvFileStamp before, after;
+    if (!DrvStampFile(fd, &before)) {
         DrvClose(fd);
         return Fail("cannot read the file");
     }
+    Vcf.opened = before;
     vcard::FileStamp stamp = StampOf(before);
     std::string kept = KeptName(path);
     if (LoadKept(kept, stamp)) {
         DrvClose(fd);
         return 1;
     }
-    // A file stamped at or after this moment may change again within the same tick of the
-    // clock, keeping its stamp: its table is not kept.
-    timespec now;
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    int64_t size = (int64_t)before.st_size;
+    int64_t size = before.Size;
     // Not a std::string: its zero fill of a large file cost a tenth of the opening.
     Text text(nullptr, std::free);
     if (size >= 0 && size <= kMaxFile) {
@@ -251,9 +256,9 @@ int Open(const char *path) {
         if (!text || DrvReadAt(fd, text.get(), (size_t)size, 0) != (long)size)
             size = -1;
     }
-    bool unchanged = fstat(fd, &after) == 0 && StampOf(after) == stamp &&
-                     (before.st_mtim.tv_sec < now.tv_sec || (before.st_mtim.tv_sec == now.tv_sec &&
-                                                             before.st_mtim.tv_nsec < now.tv_nsec));
+    // A file stamped within the tick of its last write may change again keeping its stamp:
+    // its table is not kept.
+    bool unchanged = DrvStampFile(fd, &after) && DrvStampUnchanged(&before, &after);
     DrvClose(fd);
     if (size < 0)
         return Fail("cannot read the file");
@@ -276,16 +281,29 @@ const char *LastError() {
 
 void Close() {
     Vcf.Wait();
+    Vcf.path.clear();
     vcard::Close();
 }
 
-DrvModule VcfModule() {
-    DrvModule m = vcard::ContactModule(kIdentification, kMask, Open, LastError);
-    m.Close = Close;
-    return m;
+// A card added or changed since the file was read is seen at the next popup: the file read
+// again when its stamp moved.
+int Refresh(int begin) {
+    if (Vcf.path.empty())
+        return 0;
+    if (!begin)
+        return 1; // nothing is held between reads
+    int answer = DrvRefreshWhole(Vcf.path.c_str(), &Vcf.opened, Open);
+    if (answer == 3)
+        Vcf.readError = Vcf.error;
+    return answer;
 }
 
-const DrvModule Module = VcfModule();
+const char *ReadError() {
+    return Vcf.readError.c_str();
+}
+
+const DrvModule Module =
+    vcard::ContactModule(kIdentification, kMask, Open, LastError, Close, Refresh, ReadError);
 
 } // namespace
 

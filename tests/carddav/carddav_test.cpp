@@ -121,6 +121,40 @@ TEST_F(CardDav, OneReportAnOpeningAndOnlyTheChangesOpeningAgain) {
     EXPECT_NE(LastError(drv).find("cannot reach"), std::string::npos) << LastError(drv);
 }
 
+// At each popup one sync: nothing changed, the records stay (answer 1); a card added or
+// removed on the server since, the records made anew (answer 2). One REPORT each.
+TEST_F(CardDav, RefreshIsOneSyncAndMakesTheRecordsAnewOnlyForAChange) {
+    ASSERT_EQ(drv.Open(Describe()), 1) << LastError(drv);
+    EXPECT_EQ(server.Reports(), 1u);
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1) << LastError(drv);
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 0), 1);
+    EXPECT_EQ(server.Reports(), 2u);
+
+    ASSERT_EQ(server.Put("a4.vcf", Card("a4", "Eva Schmidt", "Schmidt;Eva;;;",
+                                        "EMAIL:eva@schmidt.example\r\n")),
+              "201");
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2) << LastError(drv);
+    EXPECT_EQ(server.Reports(), 3u);
+    EXPECT_EQ(Names().at("Eva Schmidt"), "eva@schmidt.example|");
+    ASSERT_EQ(server.Http("DELETE", server.Base() + "anna/kontakte/a2.vcf"), "200");
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2) << LastError(drv);
+    EXPECT_EQ(Names(),
+              (std::map<std::string, std::string>{{"Hans Meier", "hans@meier.example|"},
+                                                  {"Ana Yılmaz", "|"},
+                                                  {"Eva Schmidt", "eva@schmidt.example|"}}));
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
+    EXPECT_EQ(server.Reports(), 5u);
+
+    // What a refresh brought is kept for the next opening too.
+    server.Stop();
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1); // the server away: the cards as they were
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), 3);
+    EXPECT_NE(LastError(drv).find("cannot reach"), std::string::npos) << LastError(drv);
+    ASSERT_EQ(drv.Open(Describe()), 1);
+    EXPECT_EQ(Names().count("Eva Schmidt"), 1u);
+    EXPECT_EQ(Names().count("Jürgen Müller"), 0u);
+}
+
 TEST_F(CardDav, RefusalsSayWhy) {
     struct Case {
         const char *what;

@@ -240,7 +240,8 @@ TEST_F(Cli, ReadOnlyDataFolderKeepsTheIndexInTheReadersCache) {
         EXPECT_FALSE(fs::exists(t + ".NBX"));
         std::vector<fs::path> cached;
         for (const auto &e : fs::directory_iterator(cache / "datapop"))
-            if (e.path().filename() != "drivers.masks") // the drivers' masks, kept beside
+            // The drivers' masks and the mark of the last pruning, kept beside.
+            if (e.path().filename() != "drivers.masks" && e.path().filename() != "pruned")
                 cached.push_back(e.path());
         ASSERT_EQ(cached.size(), 1u);
         if (round == 0) {

@@ -81,6 +81,15 @@ class Driver {
     std::string error_;
 };
 
+// The reason a refresh gives when it cannot read the changed data (answer 3, no records left);
+// empty when it answers otherwise.
+inline std::string RefreshFailure(const Driver &d) {
+    std::string why;
+    if (d(SVC_REFRESH, 0, 1) == 3 && d(SVC_RECORDCOUNT) == 0 && !d.Get(SVC_READERROR, 0, 0, why))
+        why = "(no reason)";
+    return why;
+}
+
 inline std::string DistDriver(const std::string &lib) {
     return std::string(DATAPOP_DIST_DIR) + "/" + lib + ".DBD";
 }

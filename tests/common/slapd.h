@@ -35,14 +35,18 @@ class Slapd {
                   "include /etc/ldap/schema/core.schema\n"
                   "include /etc/ldap/schema/cosine.schema\n"
                   "include /etc/ldap/schema/inetorgperson.schema\n"
-                  "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"
+                  "modulepath /usr/lib/ldap\nmoduleload back_mdb\nmoduleload syncprov\n"
                   "pidfile " +
                       (dir_ / "slapd.pid") + "\ndatabase mdb\nmaxsize 104857600\nsuffix \"" +
                       kSuffix + "\"\nrootdn \"" + kAdmin + "\"\nrootpw " + kPassword +
                       "\ndirectory " + (dir_ / "db") +
                       "\n"
                       // One search stops at 500 entries; paged searches may go on.
-                      "limits * size.soft=500 size.hard=500 size.prtotal=unlimited\n");
+                      "limits * size.soft=500 size.hard=500 size.prtotal=unlimited\n"
+                      // The change counter of the database (contextCSN), as a directory that
+                      // replicates keeps it; the server's counts of operations, for the tests.
+                      "overlay syncprov\ndatabase monitor\n"
+                      "access to dn.subtree=\"cn=Monitor\" by * read\n");
         // slapd puts itself in the background once it listens.
         if (Shell("PATH=$PATH:/usr/sbin slapd -f " + (dir_ / "slapd.conf") + " -h " + Uri() + " >" +
                   (dir_ / "slapd.log") + " 2>&1") != 0) {
@@ -77,6 +81,14 @@ class Slapd {
     ~Slapd() { Stop(); }
     std::string Uri() const { return "ldap://127.0.0.1:" + std::to_string(port_) + "/"; }
     static std::string People() { return std::string("ou=people,") + kSuffix; }
+    // The searches the server has answered, those of this asking not counted.
+    long Searches() {
+        auto r = RunCommand("ldapsearch -x -LLL -H " + Uri() +
+                            " -b cn=Search,cn=Operations,cn=Monitor -s base monitorOpCompleted");
+        size_t at = r.text.find("monitorOpCompleted: ");
+        long n = at == std::string::npos ? -1 : std::atol(r.text.c_str() + at + 20);
+        return n < 0 ? n : n - asked_++;
+    }
     const TempDir &dir() const { return dir_; }
 
   private:
@@ -84,6 +96,7 @@ class Slapd {
     TempDir dir_;
     int port_ = 0;
     bool started_ = false;
+    long asked_ = 0;
 };
 
 } // namespace datapop::test

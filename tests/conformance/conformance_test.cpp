@@ -468,6 +468,34 @@ TEST_P(Conformance, ScanAfterCloseLeavesTheTable) {
         std::all_of(table.begin(), table.end(), [](unsigned char c) { return c == kFill; }));
 }
 
+// The host asks at each popup whether the data changed: an unchanged file never makes a driver
+// read again or move its records (1 where it checks, 0 where it knows no refresh); with nothing
+// open there is nothing to refresh.
+TEST_P(Conformance, RefreshOfAnUnchangedFileMovesNothing) {
+    ASSERT_NO_FATAL_FAILURE(OpenFixture());
+    if (IsSkipped())
+        return;
+    std::string first, last;
+    bool read = fields_ && records_ && drv_.Get(SVC_GETFIELD, 0, index_[0], first) &&
+                drv_.Get(SVC_GETFIELD, fields_ - 1, index_[records_ - 1], last);
+    for (int32_t begin : {1, 0, 1, 0}) {
+        intptr_t answer = drv_(SVC_REFRESH, 0, begin);
+        EXPECT_TRUE(answer == 0 || answer == 1) << "Index " << begin << " answered " << answer;
+    }
+    long records = (int32_t)drv_(SVC_RECORDCOUNT);
+    EXPECT_TRUE(records == records_ || records == -1) << records;
+    EXPECT_EQ((uint16_t)drv_(SVC_FIELDCOUNT), fields_);
+    if (read) {
+        std::string a, b;
+        EXPECT_TRUE(drv_.Get(SVC_GETFIELD, 0, index_[0], a));
+        EXPECT_TRUE(drv_.Get(SVC_GETFIELD, fields_ - 1, index_[records_ - 1], b));
+        EXPECT_EQ(a, first);
+        EXPECT_EQ(b, last);
+    }
+    CloseFixture();
+    EXPECT_EQ(drv_(SVC_REFRESH, 0, 1), 0) << "a refresh with nothing open";
+}
+
 TEST_P(Conformance, CloseWithoutOpenFileAnswersZero) {
     ASSERT_NO_FATAL_FAILURE(OpenFixture());
     if (IsSkipped())

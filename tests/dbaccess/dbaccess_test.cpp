@@ -391,6 +391,100 @@ TEST_F(DbAccess, DataFilesOfOneBaseNameShareNoIndexFile) {
     EXPECT_TRUE(fs::exists(IndexOf(ubuntu)));
 }
 
+// A database read again at a popup: the host takes the new counts and from then on compares
+// with the file read then, not with the one of the opening (each later search would say the
+// file changed under it).
+TEST_F(DbAccess, RefreshedDatabaseTakesTheNewCountsAndItsFile) {
+    std::string data = (dir / "people.tab").string();
+    WriteFile(data, kPeople);
+    SetMtime(data, kLongAgo);
+    DBHANDLE db = OpenDatabase(kRecnoDrv.c_str(), data.c_str());
+    ASSERT_NE(db, 0);
+    EXPECT_FALSE(RefreshDatabase(db, true)); // unchanged: the records stay as they are
+    EXPECT_EQ(GetDbInfo(db)->RecordCount, 2);
+    WriteFile(data, kPeople + "Meier\tBonn\n");
+    SetMtime(data, kLongAgo);
+    EXPECT_TRUE(DataFileChanged(db));
+    EXPECT_TRUE(RefreshDatabase(db, true));
+    EXPECT_EQ(GetDbInfo(db)->RecordCount, 3);
+    EXPECT_EQ(Read(db, 1, 2), "Bonn");
+    EXPECT_FALSE(DataFileChanged(db));
+    EXPECT_FALSE(RefreshDatabase(db, false));
+    EXPECT_EQ(CloseDatabase(db), 1);
+}
+
+// The cache folder loses the entries of ours not used for 90 days and temporaries a day old;
+// every other file, a link and a folder stay, whatever their names and ages.
+TEST_F(DbAccess, CacheFolderLosesOnlyItsOwnEntriesUnusedForLong) {
+    const fs::path cache = dir / "cache/datapop";
+    const int64_t kDayNs = 86400LL * 1000000000, now = FileClockNow();
+    const int64_t old = now - 100 * kDayNs, recent = now - 30 * kDayNs;
+    struct Case {
+        const char *name;
+        int64_t used;
+        bool kept;
+        uid_t owner = 0; // 0: ours
+    };
+    const Case cases[] = {
+        {"0123456789abcdef-kunden.csv.NBX", old, false},
+        {"0123456789abcdef-recent.csv.NBX", recent, true},
+        {"vcf-0123456789abcdef-book.vcf", old, false},
+        {"carddav-0123456789abcdef", old, false},
+        {"carddav-0123456789abcdef.new", now - 2 * kDayNs, false},
+        {".0123456789abcdef-x.csv.NBX.Ab12Cd", now - 2 * kDayNs, false},
+        {".0123456789abcdef-y.csv.NBX.Ab12Cd", now - kDayNs / 24, true}, // still being written
+        {"0123456789abcdef-other.csv.NBX", old, true, 4242},             // another user's
+        {"drivers.masks", old, true},
+        {"notes.txt", old, true},
+        {"0123456789ABCDEF-upper.csv.NBX", old, true}, // not a name of ours
+        {"vcf-book.vcf", old, true},
+    };
+    for (const Case &c : cases) {
+        WriteFile(cache / c.name, "x");
+        SetMtime(cache / c.name, c.used);
+        if (c.owner && geteuid() == 0) { // only root can give a file away
+            ASSERT_EQ(chown((cache / c.name).c_str(), c.owner, c.owner), 0);
+        }
+    }
+    WriteFile(dir / "outside", "x");
+    SetMtime(dir / "outside", old);
+    fs::create_symlink(dir / "outside", cache / "fedcba9876543210-link.csv.NBX");
+    const timespec oldTimes[2] = {{old / 1000000000, 0}, {old / 1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (cache / "fedcba9876543210-link.csv.NBX").c_str(), oldTimes,
+                        AT_SYMLINK_NOFOLLOW),
+              0);
+    fs::create_directory(cache / "fedcba9876543210-folder.csv.NBX");
+    SetMtime(cache / "fedcba9876543210-folder.csv.NBX", old);
+    PruneCacheFolder(true);
+    for (const Case &c : cases)
+        EXPECT_EQ(fs::exists(cache / c.name), c.kept && !(c.owner && geteuid() != 0)) << c.name;
+    EXPECT_TRUE(fs::is_symlink(cache / "fedcba9876543210-link.csv.NBX"));
+    EXPECT_TRUE(fs::exists(dir / "outside"));
+    EXPECT_TRUE(fs::is_directory(cache / "fedcba9876543210-folder.csv.NBX"));
+
+    // An index file made long ago but read since is kept.
+    std::string data = Data("people.txt", kPeople);
+    DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
+    ASSERT_NE(db, 0);
+    EXPECT_EQ(CloseDatabase(db), 1);
+    SetMtime(IndexOf(data), old);
+    db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
+    ASSERT_NE(db, 0);
+    EXPECT_EQ(offset.calls(SVC_SCANRECORDS), 1) << "the index file was not read";
+    EXPECT_EQ(CloseDatabase(db), 1);
+    PruneCacheFolder(true);
+    EXPECT_TRUE(fs::exists(IndexOf(data)));
+
+    // At most once a day: an old entry put there now stays until a day after the last pruning.
+    WriteFile(cache / cases[0].name, "x");
+    SetMtime(cache / cases[0].name, old);
+    PruneCacheFolder(false);
+    EXPECT_TRUE(fs::exists(cache / cases[0].name));
+    SetMtime(cache / "pruned", now - 2 * kDayNs);
+    PruneCacheFolder(false);
+    EXPECT_FALSE(fs::exists(cache / cases[0].name));
+}
+
 TEST_F(DbAccess, IndexFileName) {
     struct Case {
         const char *data, *index;
@@ -437,7 +531,11 @@ TEST_F(DbAccess, IndexGoesToAPrivateCacheAndOneBesideIsStillRead) {
     DBHANDLE db = OpenDatabase(kOffsetDrv.c_str(), data.c_str());
     ASSERT_NE(db, 0);
     CloseDatabase(db);
-    EXPECT_EQ(fs::directory_iterator(dir / "cache/datapop")->path().string(), IndexOf(data));
+    std::vector<std::string> kept; // beside the mark of the last pruning
+    for (const auto &e : fs::directory_iterator(dir / "cache/datapop"))
+        if (e.path().filename() != "pruned")
+            kept.push_back(e.path().string());
+    EXPECT_EQ(kept, std::vector<std::string>{IndexOf(data)});
     EXPECT_FALSE(fs::exists(data + ".NBX"));
     EXPECT_EQ(mode(cache), 0700u);
     EXPECT_EQ(mode(IndexOf(data)), 0600u);

@@ -7,7 +7,10 @@
 // the locator size, which tests reach with dlsym on the same loaded library.
 #include <cstring>
 
+#include <string>
+
 #include "drvfile.h"
+#include "drvmodule.h"
 #include "svcproto.h"
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))
@@ -23,6 +26,8 @@ struct {
     uint16_t FieldCount;
     int32_t Records; // counted at open by the record-number variant
     char Names[kLineMax];
+    std::string Path; // the record-number variant reads again at a refresh when it changed
+    DrvFileStamp Opened;
 } Drv;
 
 long Calls[17];
@@ -78,9 +83,11 @@ int32_t CountRecords() {
 }
 
 intptr_t Open(const char *path) {
+    DrvClose(Drv.Handle);
     Drv.Handle = DrvOpenRead(path);
-    if (Drv.Handle < 0)
+    if (Drv.Handle < 0 || !DrvStampFile(Drv.Handle, &Drv.Opened))
         return 0;
+    Drv.Path = path;
     Drv.Size = DrvFileSize(Drv.Handle);
     long len = LineAt(0, Drv.Names);
     if (len <= 0) { // no names line: not one of ours
@@ -115,7 +122,11 @@ intptr_t GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
     return LineAt(at, line) >= 0 && StoreField(line, field, buffer, count);
 }
 
-#ifndef TESTDRV_RECNO
+#ifdef TESTDRV_RECNO
+int OpenAgain(const char *path) {
+    return Open(path) ? 1 : 0;
+}
+#else
 intptr_t ScanRecords(char *table) {
     int32_t n = 0;
     int64_t at = Drv.FirstRecord;
@@ -148,6 +159,10 @@ intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char
         return SVCF_FOREIGN | SVCF_RECNO;
     case SVC_RECORDCOUNT:
         return DRV_ANSWER(Drv.Records);
+    case SVC_REFRESH:
+        return Drv.Handle < 0 ? 0
+               : Index        ? DrvRefreshWhole(Drv.Path.c_str(), &Drv.Opened, OpenAgain)
+                              : 1;
 #else
     case SVC_FLAGS:
         return SVCF_FOREIGN;

@@ -117,6 +117,74 @@ TEST_F(Ldap, ReadsEveryEntryPastTheSizeLimitWithNumberedValues) {
         << LastError(drv);
 }
 
+// At each popup the driver asks the directory's change counter (here OpenLDAP's contextCSN):
+// unchanged, two small searches and no entries read (answer 1); moved, the entries are read
+// again: a person added or removed since is seen (answer 2), a change to attributes that are
+// no fields leaves the records as they were (answer 1); a server away keeps them.
+TEST_F(Ldap, RefreshSeesEntriesAddedAndRemovedSince) {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_EQ(drv.Open(Describe()), 1) << LastError(drv);
+    long searches = server.Searches();
+    ASSERT_GE(searches, 0) << "no monitor database";
+    auto searched = [&] {
+        long now = server.Searches(), n = now - searches;
+        searches = now;
+        return n;
+    };
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1) << LastError(drv);
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 0), 1);
+    EXPECT_EQ(searched(), 2) << "the root entry and the database's counter, no entries";
+    auto admin = [&](const std::string &tool, const std::string &ldif) {
+        WriteFile(server.dir() / "change.ldif", ldif);
+        return Shell(tool + " -x -H " + server.Uri() + " -D " + Slapd::kAdmin + " -w " +
+                     Slapd::kPassword + " -f " + (server.dir() / "change.ldif") + " >/dev/null");
+    };
+    ASSERT_EQ(admin("ldapadd", "dn: uid=neu," + Slapd::People() +
+                                   "\nobjectClass: inetOrgPerson\nuid: neu\ncn: Eva Neuß\n"
+                                   "sn: Neuß\nmail: eva@example.com\nmail: neu@example.org\n"
+                                   "mail: e.neuss@example.net\n"),
+              0);
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2) << LastError(drv);
+    EXPECT_EQ(searched(), 2 + 2) << "and the entries, 1,000 a page";
+    ASSERT_EQ(drv(SVC_RECORDCOUNT), kPeople + 1);
+    std::vector<std::string> names;
+    for (uint16_t f = 0; f < (uint16_t)drv(SVC_FIELDCOUNT); f++) {
+        std::string n;
+        drv.Get(SVC_GETNAME, f, 0, n, SVC_NAME_COUNT);
+        names.push_back(n);
+    }
+    // A third address somewhere: a field more.
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"cn", "sn", "givenName", "mail1", "mail2", "mail3", "l"}));
+    int32_t found = -1;
+    for (int32_t r = 0; r < kPeople + 1; r++)
+        if (Field(drv, 0, r) == "Eva Neuß")
+            found = r;
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(Field(drv, 5, found), "e.neuss@example.net");
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
+    ASSERT_EQ(admin("ldapmodify", "dn: uid=u3," + Slapd::People() +
+                                      "\nchangetype: modify\nadd: description\n"
+                                      "description: not a field\n"),
+              0);
+    searched();
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1) << LastError(drv);
+    EXPECT_EQ(searched(), 2 + 2);
+    ASSERT_EQ(Shell("ldapdelete -x -H " + server.Uri() + " -D " + Slapd::kAdmin + " -w " +
+                    Slapd::kPassword + " uid=u7," + Slapd::People()),
+              0);
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2) << LastError(drv);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), kPeople);
+
+    std::string last = Field(drv, 0, kPeople - 1);
+    server.Stop();
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
+    EXPECT_EQ(drv(SVC_RECORDCOUNT), kPeople);
+    EXPECT_EQ(Field(drv, 0, kPeople - 1), last);
+    EXPECT_NE(LastError(drv).find("cannot reach the directory"), std::string::npos)
+        << LastError(drv);
+}
+
 TEST_F(Ldap, RefusalsSayWhy) {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     int silent = -1;

@@ -288,6 +288,42 @@ class KeptTable : public Vcf {
                 out.push_back(e.path());
         return out;
     }
+    struct Change {
+        const char *what;
+        std::function<void()> change;
+        const char *fns; // the names the changed file holds
+    };
+    // The file of Anna and Bernd changed in the ways its stamp must show.
+    std::vector<Change> Changes() {
+        return {
+            {"a card added",
+             [&] {
+                 WriteFile(file,
+                           Cards("Anna", "Bernd") + "BEGIN:VCARD\r\nFN:Carla\r\nEND:VCARD\r\n");
+                 MakeOld(file);
+             },
+             "Anna;Bernd;Carla;"},
+            {"written with the same size",
+             [&] {
+                 WriteFile(file, Cards("Xena", "Yusuf"));
+                 MakeOld(file, 1700000000, 6);
+             },
+             "Xena;Yusuf;"},
+            {"cut short",
+             [&] {
+                 std::filesystem::resize_file(file, 30);
+                 MakeOld(file);
+             },
+             "Anna;"},
+            {"replaced by another file with the same size and time",
+             [&] {
+                 WriteFile(dir / "new.vcf", Cards("Xena", "Yusuf"));
+                 MakeOld(dir / "new.vcf");
+                 std::filesystem::rename(dir / "new.vcf", file);
+             },
+             "Xena;Yusuf;"},
+        };
+    }
     std::string Fns(const std::string &path) {
         std::string out;
         for (auto &r : Open(path))
@@ -321,33 +357,7 @@ TEST_F(KeptTable, UsedWhileTheFileMatchesIt) {
 }
 
 TEST_F(KeptTable, MadeAnewWhenTheFileIsNoLongerTheOneItWasMadeOf) {
-    struct Case {
-        const char *what;
-        std::function<void()> change;
-        const char *fns;
-    };
-    const Case cases[] = {
-        {"written with the same size",
-         [&] {
-             WriteFile(file, Cards("Xena", "Yusuf"));
-             MakeOld(file, 1700000000, 6);
-         },
-         "Xena;Yusuf;"},
-        {"cut short",
-         [&] {
-             std::filesystem::resize_file(file, 30);
-             MakeOld(file);
-         },
-         "Anna;"},
-        {"replaced by another file with the same size and time",
-         [&] {
-             WriteFile(dir / "new.vcf", Cards("Xena", "Yusuf"));
-             MakeOld(dir / "new.vcf");
-             std::filesystem::rename(dir / "new.vcf", file);
-         },
-         "Xena;Yusuf;"},
-    };
-    for (const Case &c : cases) {
+    for (const Change &c : Changes()) {
         SCOPED_TRACE(c.what);
         WriteFile(file, Cards("Anna", "Bernd"));
         MakeOld(file);
@@ -357,6 +367,55 @@ TEST_F(KeptTable, MadeAnewWhenTheFileIsNoLongerTheOneItWasMadeOf) {
         EXPECT_EQ(Fns(file), c.fns); // from the table made for the changed file
         EXPECT_EQ(Kept().size(), 1u);
     }
+}
+
+// At each popup the host asks the driver to refresh: a changed file is read again (answer 2),
+// an unchanged one is not (answer 1).
+TEST_F(KeptTable, RefreshReadsAChangedFileAgainAndNoOther) {
+    auto fns = [&] {
+        std::string out;
+        for (auto &r : Records(drv))
+            out += r["FN"] + ";";
+        return out;
+    };
+    for (const Change &c : Changes()) {
+        SCOPED_TRACE(c.what);
+        WriteFile(file, Cards("Anna", "Bernd"));
+        MakeOld(file);
+        ASSERT_EQ(drv.Open(file), 1) << LastError(drv);
+        // Other bytes behind the same stamp: not read (the records stay those of the opening).
+        WriteFile(file, Cards("Hugo", "Irene"));
+        MakeOld(file);
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 0), 1);
+        EXPECT_EQ(fns(), "Anna;Bernd;");
+        WriteFile(file, Cards("Anna", "Bernd"));
+        MakeOld(file);
+        c.change();
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2);
+        EXPECT_EQ(fns(), c.fns);
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
+        drv(SVC_CLOSE);
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 0); // nothing open
+    }
+
+    // A file stamped as it was read (here: in the future) may change keeping its stamp: read
+    // again. One gone: no records and the reason, until it is back.
+    WriteFile(file, Cards("Anna", "Bernd"));
+    MakeOld(file, 4000000000);
+    ASSERT_EQ(drv.Open(file), 1) << LastError(drv);
+    WriteFile(file, Cards("Xena", "Yusuf"));
+    MakeOld(file, 4000000000);
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2);
+    EXPECT_EQ(fns(), "Xena;Yusuf;");
+    std::filesystem::remove(file);
+    EXPECT_EQ(drvtest::RefreshFailure(drv), "cannot read the file");
+    WriteFile(file, Cards("Anna", "Bernd"));
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2);
+    EXPECT_EQ(fns(), "Anna;Bernd;");
+    std::string why;
+    EXPECT_FALSE(drv.Get(SVC_READERROR, 0, 0, why)); // read again: nothing to report
+    drv(SVC_CLOSE);
 }
 
 TEST_F(KeptTable, RefusedWhenDamagedOrForeign) {
@@ -436,8 +495,9 @@ class AddressBook : public ::testing::Test {
     TempDir dir;
 };
 
-TEST_F(AddressBook, ThunderbirdContactsOneRecordEach) {
-    ASSERT_EQ(drv.Open(kBooks + "abook.sqlite"), 1) << LastError(drv);
+// The two contacts of the Thunderbird fixture.
+void ExpectThunderbirdContacts(const Driver &drv, const std::string &book) {
+    ASSERT_EQ(drv.Open(book), 1) << LastError(drv);
     EXPECT_EQ(drv(SVC_CODEPAGE), 65001);
     auto r = Records(drv);
     ASSERT_EQ(r.size(), 2u); // in the order they were added
@@ -472,6 +532,23 @@ TEST_F(AddressBook, ThunderbirdContactsOneRecordEach) {
                           {"BDAY", "1970-01-31"}}));
 }
 
+TEST_F(AddressBook, ThunderbirdContactsOneRecordEach) {
+    // The book as the fixture has it (a property of the first contact added after the second
+    // contact: rows of one card apart), and with each card's rows together, as the program
+    // mostly writes them (read in one pass without grouping).
+    std::string together = dir / "together.sqlite";
+    std::filesystem::copy_file(kBooks + "abook.sqlite", together);
+    ASSERT_EQ(
+        datapop::test::RunCommand("sqlite3 " + together +
+                                  " \"DELETE FROM properties WHERE name = 'PopularityIndex'\"")
+            .status,
+        0);
+    for (const std::string &book : {kBooks + "abook.sqlite", together}) {
+        SCOPED_TRACE(book);
+        ExpectThunderbirdContacts(drv, book);
+    }
+}
+
 TEST_F(AddressBook, EvolutionContactsWithoutLists) {
     ASSERT_EQ(drv.Open(kBooks + "contacts.db"), 1) << LastError(drv);
     auto r = Records(drv);
@@ -481,6 +558,66 @@ TEST_F(AddressBook, EvolutionContactsWithoutLists) {
     EXPECT_EQ(r[0]["HOME.TEL"], "0228 4711");
     EXPECT_EQ(r[0]["HOME.REGION"], "NRW");
     EXPECT_EQ(r[1]["ORG"], "Stadtwerke Bonn");
+}
+
+// A contact the mail program adds while the book is open is seen at the next refresh; the
+// book is not read again while nothing was committed, and always when a new file took the
+// old one's place.
+TEST_F(AddressBook, RefreshSeesWhatTheMailProgramCommitted) {
+    struct Case {
+        const char *book, *add;
+    };
+    const Case cases[] = {
+        {"abook.sqlite", "INSERT INTO properties VALUES ('c3', 'DisplayName', 'Eva Neu'),"
+                         " ('c3', 'LastName', 'Neu')"},
+        {"contacts.db", "INSERT INTO folder_id (uid, vcard) VALUES ('n1', 'BEGIN:VCARD\r\n"
+                        "VERSION:3.0\r\nFN:Eva Neu\r\nN:Neu;Eva;;;\r\nEND:VCARD\r\n')"},
+    };
+    auto sql = [&](const std::string &file, const std::string &statement) {
+        return datapop::test::RunCommand("sqlite3 " + file + " \"" + statement + "\"").status;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.book);
+        std::string file = dir / c.book;
+        std::filesystem::copy_file(kBooks + c.book, file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(drv.Open(file), 1) << LastError(drv);
+        size_t before = Records(drv).size();
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 0), 1);
+        // Nothing held between popups: another program may write at once.
+        ASSERT_EQ(sql(file, std::string("PRAGMA busy_timeout = 0; ") + c.add), 0);
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2);
+        auto r = Records(drv);
+        ASSERT_EQ(r.size(), before + 1);
+        EXPECT_EQ(r.back()["FN"], "Eva Neu");
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
+        // The mail program in the middle of a change (its write lock held): the book as it
+        // was, within a second; a change it never commits is not seen.
+        std::string stop = dir / "stop";
+        WriteFile(dir / "hold.py", "import os, sqlite3, sys, time\n"
+                                   "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                   "c.execute('BEGIN EXCLUSIVE')\n"
+                                   "c.execute('CREATE TABLE held (x)')\n"
+                                   "print('held', flush=True)\n"
+                                   "while not os.path.exists(sys.argv[2]) and os.getppid() != 1:\n"
+                                   "    time.sleep(0.02)\n");
+        FILE *holder = popen(
+            ("python3 '" + (dir / "hold.py") + "' '" + file + "' '" + stop + "'").c_str(), "r");
+        char line[16] = "";
+        ASSERT_TRUE(fgets(line, sizeof line, holder)); // once the lock is taken
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
+        EXPECT_EQ(Records(drv).size(), before + 1);
+        WriteFile(stop, "");
+        pclose(holder);
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
+        std::filesystem::copy_file(kBooks + c.book, dir / "copy",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(dir / "copy", file);
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2);
+        EXPECT_EQ(Records(drv).size(), before);
+        drv(SVC_CLOSE);
+    }
 }
 
 TEST_F(AddressBook, RefusesOtherFilesSayingWhy) {

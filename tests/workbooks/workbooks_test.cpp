@@ -98,6 +98,36 @@ TEST_F(Sheets, TheSettingChoosesTheSheet) {
     }
 }
 
+// At each popup the host asks for a refresh: the workbook is read again when its stamp moved,
+// the same sheet; not while the stamp stays.
+TEST_F(Sheets, RefreshReadsAChangedWorkbookAgainKeepingTheSheet) {
+    const Table second = {{"Firma", "PLZ"}, {"Stadtwerke Bonn", "53111"}};
+    std::string file = dir / "book.xlsx";
+    auto place = [&](const std::string &bytes) {
+        WriteFile(file, bytes);
+        timespec t[2] = {{1700000000, 5}, {1700000000, 5}};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), t, 0), 0);
+    };
+    std::string xlsx = drvtest::ReadFile(kData + "openpyxl.xlsx");
+    place(xlsx);
+    std::string setting = "TABLE=lieferanten";
+    drv(SVC_OPTION, 0, 0, setting.data());
+    ASSERT_EQ(drv.Open(file), 1) << LastError(drv);
+    // Bytes no spreadsheet has behind the same stamp: not read, the records stay.
+    place(std::string(xlsx.size(), 'x'));
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
+    EXPECT_EQ(Read(drv), second);
+    // Another workbook in its place: read, and the sheet chosen still the one shown.
+    place(drvtest::ReadFile(kData + "libreoffice.ods"));
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2);
+    EXPECT_EQ(Read(drv), second);
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 0), 1);
+    std::filesystem::remove(file);
+    EXPECT_EQ(drvtest::RefreshFailure(drv), "cannot read the file");
+    drv(SVC_CLOSE);
+    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 0);
+}
+
 TEST_F(Sheets, InlineStringsBuiltinFormatsAndThe1904Dates) {
     EXPECT_EQ(Open("inline.xlsx"),
               (Table{{"Text", "Datum", "Anteil", "Zeit", "Fehler"},

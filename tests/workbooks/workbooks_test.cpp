@@ -1,5 +1,5 @@
-// The spreadsheet driver against workbooks python3-openpyxl and LibreOffice wrote, and one
-// made byte by byte for what neither writes (tests/data/workbooks/README.md).
+// The spreadsheet drivers against workbooks python3-openpyxl, LibreOffice and gnumeric wrote, and
+// one made byte by byte for what neither writes (tests/data/workbooks/README.md).
 #include "drvtest.h"
 
 #include <gtest/gtest.h>
@@ -128,3 +128,104 @@ TEST_F(Sheets, RefusesWhatIsNoSpreadsheetSayingWhy) {
 }
 
 } // namespace
+
+// Excel 97-2003 workbooks (tests/data/workbooks/make_xls.sh) of the same sheets, through
+// XLSDRV: the library it reads them with hands over texts, numbers and dates, not the number
+// formats nor the formulas' results, so numbers read as a General cell shows them, dates and
+// times as ISO 8601, and a formula's cell (also LibreOffice's booleans, which it stores as
+// formulas) is empty.
+class Xls : public Sheets {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(DistDriver("XLSDRV")))
+            GTEST_SKIP() << "XLSDRV not built (no libfreexl)";
+        ASSERT_TRUE(drv.Load(DistDriver("XLSDRV"))) << drv.error();
+    }
+};
+
+TEST_F(Xls, ReadsWhatEachWriterStored) {
+    const Table stored = {
+        {"Name", "Ort", "Betrag", "Anteil", "Geboren", "Termin", "Aktiv", "Menge", "Notiz"},
+        {"Hans Meier", "Köln", "1234.5", "0.125", "1961-04-23", "2024-03-01 14:30:00", "1",
+         "1500000", "erste\nzweite Zeile"},
+        {"Jürgen Müller", "", "-7.25", "1", "1999-12-31", "2024-12-24 09:05:00", "0", "0", ""},
+        {"", "", "", "", "", "", "", "", ""}, // the empty row between two with values
+        {"Ana Yılmaz", "Berlin", "0.3", "0.3333", "2000-02-29", "2000-01-01 00:00:00", "1", "42",
+         "Komma, Semikolon; \"Quote\""},
+        {"Zusammen", "", "", "", "", "", "", "", ""},
+        {"Verbunden über drei Spalten", "", "", "", "", "", "", "", ""},
+    };
+    for (const char *file : {"gnumeric.xls", "libreoffice.xls", "gnumeric95.xls"}) {
+        SCOPED_TRACE(file);
+        Table expected = stored;
+        if (std::string(file) == "libreoffice.xls")
+            for (size_t r : {1, 2, 4})
+                expected[r][6] = "";
+        // Excel 95 keeps texts in the workbook's code page (here 1252): converted to UTF-8,
+        // and what 1252 cannot hold as the writer replaced it.
+        if (std::string(file) == "gnumeric95.xls")
+            expected[4][0] = "Ana Y?lmaz";
+        EXPECT_EQ(Open(file), expected);
+    }
+}
+
+TEST_F(Xls, TheSettingChoosesTheSheet) {
+    EXPECT_EQ(Open("libreoffice.xls", "LIEFERANTEN"),
+              (Table{{"Firma", "PLZ"}, {"Stadtwerke Bonn", "53111"}}));
+    std::vector<std::string> sheets;
+    std::string name;
+    for (int32_t i = 0; drv.Get(SVC_TABLENAME, 0, i, name, SVC_NAME_COUNT); i++)
+        sheets.push_back(name);
+    EXPECT_EQ(sheets, (std::vector<std::string>{"Kunden", "Lieferanten"}));
+    std::string setting = "SHEET=Fehlt";
+    EXPECT_EQ(drv(SVC_OPTION, 0, 0, setting.data()), 1);
+    EXPECT_EQ(drv.Open(kData + "libreoffice.xls"), 0);
+    EXPECT_NE(LastError(drv).find("no sheet named Fehlt"), std::string::npos) << LastError(drv);
+    EXPECT_FALSE(drv.Get(SVC_TABLENAME, 0, 0, name, SVC_NAME_COUNT)) << "no list after a failure";
+}
+
+// A workbook of more than 4 KB keeps its stream in the document's large sectors, a smaller
+// one in the small sectors of the root's stream: both are read before the library is.
+TEST_F(Xls, ReadsTheWorkbookFromLargeSectors) {
+    Table t = Open("long.xls");
+    ASSERT_EQ(t.size(), 121u);
+    EXPECT_EQ(t[0], (std::vector<std::string>{"Nr", "Name", "Ort"}));
+    EXPECT_EQ(t[120], (std::vector<std::string>{"120", "Meier 120", "Köln"}));
+}
+
+// A workbook whose sheets declare far more cells than the file holds would make the library
+// allocate them all (two sheets of 65,536 by 256 in 7 KB: 526 MB): refused before the load,
+// whichever sectors hold its stream. Damaged and foreign files are refused with a reason.
+TEST_F(Xls, RefusesWhatIsNoWorkbookSayingWhy) {
+    // DIMENSIONS (0x0200, 14 bytes): first row, last row + 1 (32-bit), first column, last
+    // column + 1 (16-bit).
+    const std::string dimensions("\x00\x02\x0e\x00", 4);
+    struct Case {
+        std::string path;
+        const char *why;
+    };
+    std::vector<Case> cases;
+    for (const char *file : {"libreoffice.xls", "long.xls"}) {
+        std::ifstream in(kData + file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {}), huge = bytes;
+        for (size_t at = huge.find(dimensions); at != std::string::npos;
+             at = huge.find(dimensions, at + 4)) {
+            huge.replace(at + 8, 4, std::string("\x00\x00\x01\x00", 4)); // 65,536 rows
+            huge.replace(at + 14, 2, std::string("\x00\x01", 2));        // 256 columns
+        }
+        ASSERT_NE(huge, bytes) << file;
+        WriteFile(dir / (std::string("huge-") + file), huge);
+        cases.push_back({dir / (std::string("huge-") + file), "cells in a file of"});
+        WriteFile(dir / (std::string("cut-") + file), bytes.substr(0, 1536));
+        cases.push_back({dir / (std::string("cut-") + file), "damaged"});
+    }
+    WriteFile(dir / "text.xls", "Name;Ort\nMeier;Bonn\n");
+    cases.push_back({dir / "text.xls", "not an Excel workbook"});
+    cases.push_back({dir / "missing.xls", "cannot read the file"});
+    cases.push_back({dir.path(), "cannot read the file"});
+    for (const Case &c : cases) {
+        EXPECT_EQ(drv.Open(c.path), 0) << c.path;
+        EXPECT_NE(LastError(drv).find(c.why), std::string::npos)
+            << c.path << ": " << LastError(drv);
+    }
+}

@@ -1,0 +1,18 @@
+#!/bin/sh
+# Excel 97-2003 workbooks of the same sheets: LibreOffice Calc (libreoffice-calc-nogui) saves
+# libreoffice.ods as BIFF8; gnumeric's ssconvert saves openpyxl.xlsx as BIFF8 and as BIFF5
+# (Excel 95, whose texts are in the code page 1252, not UTF-16).
+set -e
+cd "$(dirname "$0")"
+profile=$(mktemp -d)
+soffice -env:UserInstallation=file://$profile --headless --convert-to 'xls:MS Excel 97' libreoffice.ods
+rm -rf "$profile"
+ssconvert -T Gnumeric_Excel:excel_biff8 openpyxl.xlsx gnumeric.xls
+ssconvert -T Gnumeric_Excel:excel_biff7 openpyxl.xlsx gnumeric95.xls
+# 120 rows, so that the workbook's stream is stored in the document's large sectors (the
+# small ones hold streams under 4 KB, as in the three above).
+printf 'Nr,Name,Ort\n' > long.csv
+seq 1 120 | awk '{ printf "%d,Meier %d,Köln\n", $1, $1 }' >> long.csv
+profile=$(mktemp -d)
+soffice -env:UserInstallation=file://$profile --headless --infilter=CSV:44,34,76 --convert-to 'xls:MS Excel 97' long.csv
+rm -rf "$profile" long.csv

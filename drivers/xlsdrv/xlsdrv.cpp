@@ -1,83 +1,51 @@
 /*
- * xlsdrv.cpp - Excel 97-2003 workbooks (*.XLS: BIFF8, and the BIFF5 to BIFF2 files before it),
- * read-only, through libfreexl. One sheet is the database (the first, or the one the setting
- * TABLE= or SHEET= names), its first row with a value the field names, each row after it a
- * record, its columns the fields: the rules of the XLSX and ODS driver.
+ * xlsdrv.cpp - Excel 97-2003 workbooks (*.XLS: BIFF8, and Excel 5.0/95's BIFF5), read-only.
+ * One sheet is the database (the first, or the one the setting TABLE= or SHEET= names), its
+ * first row with a value the field names, each row after it a record, its columns the fields:
+ * the rules of the XLSX and ODS driver, whose number formats (drvsheet.h) show the values.
  *
- * libfreexl reads the whole workbook at SVC_OPEN (the compound file, the shared strings, every
- * sheet's cells) and converts every text to UTF-8, whatever code page the file was written
- * in; values are then read from memory, so any number of threads may read ranges. What it
- * holds is bounded by the format: 65,536 rows and 256 columns a sheet, 16 bytes a cell of the
- * sheet's declared extent, which is checked against the file's size before it is loaded.
+ * The file is a compound document (a small FAT file system in sectors of 512 or 4096 bytes);
+ * its stream "Workbook" ("Book" in BIFF5) is a run of records: the globals (shared strings,
+ * number formats, cell formats, the date system, the sheets and where each begins), then each
+ * sheet's cells. At SVC_OPEN the stream is read once, the chosen sheet's cells are kept as
+ * the text the sheet shows (a shared string by reference), sorted by row and column; the
+ * stream is let go. Memory is then a few times the sheet's part of the file (a BIFF8 sheet
+ * holds at most 65,536 rows of 256 columns), and any number of threads may read ranges.
  *
- * What the library hands over decides what the sheet can show: texts, whole and decimal
- * numbers (shown as a General cell shows them), and dates, times and date-times by the
- * cell's number format, as ISO 8601 (the library keeps neither the format's code nor the
- * percent sign or decimals a number format adds). A formula's result is not read by it: such
- * cells are empty. A merged range keeps its value in its first cell, as the file stores it.
+ * Values: texts; numbers by their cell's number format (dates, times, percentages, fixed
+ * decimals, thousands separators); booleans as TRUE and FALSE; error values as the sheet
+ * shows them (#DIV/0!); a formula's stored result as any of these. A merged range keeps its
+ * value in its first cell, the others read empty, as the file stores them. BIFF8 keeps its
+ * texts in UTF-16 (delivered as UTF-8), BIFF5 in the code page its CODEPAGE record names
+ * (delivered as they are, that code page declared).
  */
 #include "drvfile.h"
 #include "drvmodule.h"
+#include "drvsheet.h"
 #include "svcproto.h"
 
-#include <freexl.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
+using drvsheet::FormatValue;
+
 const char kIdentification[] = "Spreadsheet (XLS)";
 const char kMask[] = "*.XLS";
-// A compound document begins with it; the workbook is a stream inside.
+// A compound document begins with it.
 constexpr unsigned char kSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-constexpr unsigned kMaxRows = 65536, kMaxColumns = 256; // BIFF8's sheet
-// The library allocates 16 bytes for every cell of each sheet's declared extent: a file of
-// 7 KB declaring its two sheets 65,536 by 256 took 526 MB. A stored cell takes 6 to 14 bytes
-// of the file, so a real sheet's extent holds at most a few empty cells a byte; the extents
-// are checked against the file's size before the load, which keeps memory within 16 MB and
-// 16 times the file.
-constexpr uint64_t kExtentPerFileByte = 1;    // declared cells a byte of the file may claim
-constexpr uint64_t kExtentFree = 1024 * 1024; // cells any file may declare
+constexpr uint32_t kMaxColumns = 256; // BIFF5 and BIFF8 (IV)
 
-struct Workbook {
-    std::string wanted; // TABLE= / SHEET=: the sheet by name; empty: the first
-    const void *handle = nullptr;
-    std::vector<std::string> sheets; // the workbook's sheets in order (SVC_TABLENAME)
-    unsigned header = 0;             // the sheet's row of the names
-    unsigned columns = 0;            // the sheet's declared columns
-    uint32_t count = 0;
-    uint16_t fields = 0;
-    std::vector<std::string> names;
-    std::string error;
-} Book;
-
-void Close() {
-    if (Book.handle)
-        freexl_close(Book.handle);
-    Book.handle = nullptr;
-}
-
-int Fail(const std::string &why) {
-    Close();
-    Book.error = why;
-    Book.sheets.clear();
-    Book.names.clear();
-    Book.count = 0;
-    Book.fields = 0;
-    return 0;
-}
-
-// --- the sheets' declared extents, read before the library is given the file ---------------
-//
-// The library allocates and fills every cell of each sheet's DIMENSIONS record when it opens
-// the file (also when it only reads its information), so the records are read here first:
-// the compound document's sector tables, the workbook's stream, its records.
+// --- the compound document ----------------------------------------------------------------
 
 // Compound document header: sector sizes as powers of two, the sector tables' first sectors.
 constexpr size_t kHdrSectorShift = 0x1E, kHdrMiniShift = 0x20, kHdrFatSectors = 0x2C,
@@ -88,12 +56,10 @@ constexpr size_t kHdrSectorShift = 0x1E, kHdrMiniShift = 0x20, kHdrFatSectors = 
 constexpr size_t kDirEntry = 128, kDirNameLength = 0x40, kDirType = 0x42, kDirStart = 0x74,
                  kDirSize = 0x78;
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
-// BIFF records: type and length (16-bit each), then the data.
-constexpr uint16_t kRecDimensions = 0x0200, kRecFilePass = 0x002F;
 
 struct Compound {
-    int fd;
-    int64_t size;
+    int fd = -1;
+    int64_t size = 0;
     unsigned shift = 9, miniShift = 6;
     std::vector<uint32_t> fat, miniFat;
 
@@ -206,88 +172,456 @@ struct Compound {
     }
 };
 
-// The cells the sheets' DIMENSIONS records declare, and whether the workbook is encrypted;
-// false with the reason when the file is no workbook the library can be given.
-bool CheckWorkbook(int fd, int64_t size, uint64_t &extent, std::string &why) {
-    Compound file{fd, size};
-    std::string stream;
-    uint16_t error = 0;
-    if (!file.Load(stream, error)) {
-        why = error ? "the compound document holds no workbook" : "the workbook is damaged";
-        return false;
+// --- BIFF records ------------------------------------------------------------------------------
+//
+// Each: type and length (16-bit each), then the data. A cell record's data begins with its
+// row, column and cell format (XF) index, 16-bit each.
+constexpr uint16_t kRecBof = 0x0809, kRecEof = 0x000A, kRecContinue = 0x003C, kRecFilePass = 0x002F,
+                   kRecCodePage = 0x0042, kRecDateMode = 0x0022, kRecBoundSheet = 0x0085,
+                   kRecFormat = 0x041E, kRecXf = 0x00E0, kRecSst = 0x00FC, kRecLabelSst = 0x00FD,
+                   kRecLabel = 0x0204, kRecRString = 0x00D6, kRecNumber = 0x0203, kRecRk = 0x027E,
+                   kRecMulRk = 0x00BD, kRecBoolErr = 0x0205, kRecFormula = 0x0006,
+                   kRecString = 0x0207;
+constexpr uint16_t kBiff8 = 0x0600, kBiff5 = 0x0500; // BOF: the version
+constexpr size_t kCellHeader = 6;
+// A string's flags (BIFF8): characters of 16 bits (else 8: the low byte of each), rich-text
+// runs (a count before the characters, 4 bytes each after them), phonetic data (a length).
+constexpr uint8_t kStrHigh = 0x01, kStrPhonetic = 0x04, kStrRich = 0x08;
+
+struct Cell {
+    uint32_t row;
+    uint16_t column;
+    bool shared; // at, length in Book.strings (a shared string), else in Book.pool
+    uint32_t at, length;
+};
+
+struct Workbook {
+    std::string wanted;              // TABLE= / SHEET=: the sheet by name; empty: the first
+    std::vector<std::string> sheets; // the workbook's worksheets in order (SVC_TABLENAME)
+    std::string strings, pool;
+    std::vector<Cell> cells;        // the sheet's cells with a value, by row and column
+    std::vector<uint32_t> rowStart; // record r: cells [rowStart[r], rowStart[r + 1])
+    std::vector<std::string> names;
+    uint32_t count = 0;
+    uint16_t fields = 0;
+    int32_t codePage = 0;
+    std::string origin, error;
+    bool open = false;
+} Book;
+
+void Close() {
+    Book.open = false;
+    Book.cells = {};
+    Book.rowStart = {};
+    Book.strings = {};
+    Book.pool = {};
+}
+
+int Fail(const std::string &why) {
+    Close();
+    Book.error = why;
+    Book.sheets.clear();
+    Book.names.clear();
+    Book.count = 0;
+    Book.fields = 0;
+    return 0;
+}
+
+void AppendUtf8(std::string &out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += (char)cp;
+    } else if (cp < 0x800) {
+        out += (char)(0xC0 | cp >> 6);
+        out += (char)(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += (char)(0xE0 | cp >> 12);
+        out += (char)(0x80 | (cp >> 6 & 0x3F));
+        out += (char)(0x80 | (cp & 0x3F));
+    } else {
+        out += (char)(0xF0 | cp >> 18);
+        out += (char)(0x80 | (cp >> 12 & 0x3F));
+        out += (char)(0x80 | (cp >> 6 & 0x3F));
+        out += (char)(0x80 | (cp & 0x3F));
     }
-    extent = 0;
-    for (size_t at = 0; at + 4 <= stream.size();) {
-        uint16_t type = DrvGet16(stream.data() + at), length = DrvGet16(stream.data() + at + 2);
-        const char *data = stream.data() + at + 4;
+}
+
+// BIFF8 characters as UTF-8: 8-bit ones are the low bytes of UTF-16 (Latin-1), 16-bit ones
+// UTF-16LE (a lone surrogate becomes U+FFFD). `pending` carries a high surrogate over a
+// CONTINUE record's boundary.
+void Utf16ToUtf8(std::string &out, const char *p, size_t chars, bool high, uint32_t &pending) {
+    for (size_t i = 0; i < chars; i++) {
+        uint32_t u = high ? DrvGet16(p + 2 * i) : (unsigned char)p[i];
+        if (pending && u >= 0xDC00 && u < 0xE000) {
+            AppendUtf8(out, 0x10000 + ((pending - 0xD800) << 10) + (u - 0xDC00));
+            pending = 0;
+            continue;
+        }
+        if (pending)
+            AppendUtf8(out, 0xFFFD);
+        pending = 0;
+        if (u >= 0xD800 && u < 0xDC00)
+            pending = u;
+        else
+            AppendUtf8(out, u >= 0xDC00 && u < 0xE000 ? 0xFFFD : u);
+    }
+}
+
+// A record's data and the CONTINUE records after it, read across their boundaries. A
+// string's characters that run over a boundary go on after a new flags byte.
+struct Continued {
+    std::vector<std::string_view> parts;
+    size_t part = 0, at = 0;
+    size_t Left() const { return part < parts.size() ? parts[part].size() - at : 0; }
+    bool NextPart() {
+        if (part + 1 >= parts.size())
+            return false;
+        part++;
+        at = 0;
+        return true;
+    }
+    bool Bytes(size_t n, char *out) {
+        while (n > 0) {
+            if (Left() == 0 && !NextPart())
+                return false;
+            size_t take = std::min(n, Left());
+            if (out) {
+                std::memcpy(out, parts[part].data() + at, take);
+                out += take;
+            }
+            at += take;
+            n -= take;
+        }
+        return true;
+    }
+    bool Skip(size_t n) { return Bytes(n, nullptr); }
+    bool U8(uint8_t &v) { return Bytes(1, reinterpret_cast<char *>(&v)); }
+    bool U16(uint16_t &v) {
+        char b[2];
+        return Bytes(2, b) && (v = DrvGet16(b), true);
+    }
+    bool U32(uint32_t &v) {
+        char b[4];
+        return Bytes(4, b) && (v = DrvGet32(b), true);
+    }
+    // An XLUnicodeRichExtendedString (the shared strings' form) as UTF-8.
+    bool String(std::string &out) {
+        uint16_t chars;
+        uint8_t flags;
+        uint16_t runs = 0;
+        uint32_t phonetic = 0;
+        if (!U16(chars) || !U8(flags) || ((flags & kStrRich) && !U16(runs)) ||
+            ((flags & kStrPhonetic) && !U32(phonetic)))
+            return false;
+        bool high = flags & kStrHigh;
+        uint32_t pending = 0;
+        while (chars > 0) {
+            if (Left() == 0) {
+                if (!NextPart() || !U8(flags))
+                    return false;
+                high = flags & kStrHigh;
+            }
+            size_t take = std::min<size_t>(chars, Left() / (high ? 2 : 1));
+            if (take == 0) { // half a character before the boundary: damaged
+                at = parts[part].size();
+                continue;
+            }
+            Utf16ToUtf8(out, parts[part].data() + at, take, high, pending);
+            at += take * (high ? 2 : 1);
+            chars = (uint16_t)(chars - take);
+        }
+        if (pending)
+            AppendUtf8(out, 0xFFFD);
+        return Skip((size_t)runs * 4) && Skip(phonetic);
+    }
+};
+
+struct Reader {
+    std::string_view stream;
+    bool biff8 = true;
+    bool date1904 = false;
+    uint16_t codePage = 0;
+    std::map<uint16_t, std::string> formats;           // FORMAT: id -> code
+    std::vector<uint16_t> xfFormat;                    // XF in order: its number format's id
+    std::vector<std::pair<uint32_t, uint32_t>> shared; // SST: at, length in Book.strings
+    struct Sheet {
+        std::string name;
+        uint32_t at;
+    };
+    std::vector<Sheet> sheets;
+    std::map<unsigned, std::string> codes; // XF -> format code, asked once
+
+    // The record at `at`: its type and data; false past the stream's end.
+    bool Record(size_t at, uint16_t &type, std::string_view &data) const {
+        if (at + 4 > stream.size())
+            return false;
+        type = DrvGet16(stream.data() + at);
+        size_t length = DrvGet16(stream.data() + at + 2);
         if (at + 4 + length > stream.size())
-            break;
-        if (type == kRecFilePass) {
-            why = "the workbook is protected by a password";
+            return false;
+        data = stream.substr(at + 4, length);
+        return true;
+    }
+
+    // A string in a record: BIFF8 a count of `countBytes`, flags and characters (converted to
+    // UTF-8); BIFF5 a count and bytes in the code page (kept as they are).
+    bool Text(std::string_view data, size_t at, size_t countBytes, std::string &out) const {
+        if (at + countBytes > data.size())
+            return false;
+        size_t chars = countBytes == 1 ? (unsigned char)data[at] : DrvGet16(data.data() + at);
+        at += countBytes;
+        if (!biff8) {
+            out.assign(data.substr(at, std::min(chars, data.size() - at)));
+            return true;
+        }
+        if (at >= data.size())
+            return chars == 0;
+        uint8_t flags = (uint8_t)data[at++];
+        if (flags & kStrRich)
+            at += 2;
+        if (flags & kStrPhonetic)
+            at += 4;
+        bool high = flags & kStrHigh;
+        if (at > data.size())
+            return false;
+        chars = std::min(chars, (data.size() - at) / (high ? 2 : 1));
+        uint32_t pending = 0;
+        out.clear();
+        Utf16ToUtf8(out, data.data() + at, chars, high, pending);
+        if (pending)
+            AppendUtf8(out, 0xFFFD);
+        return true;
+    }
+
+    bool Globals(std::string &why) {
+        uint16_t type;
+        std::string_view data;
+        if (!Record(0, type, data) || type != kRecBof || data.size() < 4 ||
+            (DrvGet16(data.data()) != kBiff8 && DrvGet16(data.data()) != kBiff5)) {
+            why = "not an Excel 97-2003 or 5.0/95 workbook (the stream begins with no BOF record)";
             return false;
         }
-        // BIFF8: rows as 32-bit numbers (first, last + 1), then columns; BIFF5: all 16-bit.
-        if (type == kRecDimensions && length >= 14)
-            extent += (uint64_t)DrvGet32(data + 4) * DrvGet16(data + 10);
-        else if (type == kRecDimensions && length >= 8)
-            extent += (uint64_t)DrvGet16(data + 2) * DrvGet16(data + 6);
-        at += 4 + length;
-    }
-    return true;
-}
-
-const char *Reason(int rc) {
-    switch (rc) {
-    case FREEXL_INSUFFICIENT_MEMORY:
-        return "not enough memory for the workbook";
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-        return "the compound document holds no workbook";
-    case FREEXL_UNSUPPORTED_CHARSET:
-        return "the workbook's code page is not supported";
-    case FREEXL_INVALID_CHARACTER:
-        return "a text of the workbook is not valid in its code page";
-    default:
-        return "the workbook is damaged";
-    }
-}
-
-// The cell's text as the sheet shows it; false for an empty cell.
-bool Shown(unsigned row, unsigned column, char *number, size_t size, const char *&text) {
-    FreeXL_CellValue cell;
-    if (freexl_get_cell_value(Book.handle, row, (unsigned short)column, &cell) != FREEXL_OK)
-        return false;
-    switch (cell.type) {
-    case FREEXL_CELL_INT:
-        std::snprintf(number, size, "%d", cell.value.int_value);
-        text = number;
-        return true;
-    case FREEXL_CELL_DOUBLE:
-        // As a General cell: at most 15 significant digits, so 0.1 + 0.2 shows 0.3.
-        std::snprintf(number, size, "%.15g", cell.value.double_value);
-        text = number;
-        return true;
-    case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT:
-    case FREEXL_CELL_DATE:     // YYYY-MM-DD
-    case FREEXL_CELL_DATETIME: // YYYY-MM-DD HH:MM:SS
-    case FREEXL_CELL_TIME:     // HH:MM:SS
-        text = cell.value.text_value ? cell.value.text_value : "";
-        return *text != 0;
-    default:
-        return false;
-    }
-}
-
-bool RowHasValue(unsigned row, unsigned &widest) {
-    char number[40];
-    const char *text;
-    bool any = false;
-    for (unsigned c = 0; c < Book.columns; c++)
-        if (Shown(row, c, number, sizeof number, text)) {
-            any = true;
-            widest = std::max(widest, c + 1);
+        biff8 = DrvGet16(data.data()) == kBiff8;
+        size_t at = 4 + data.size();
+        for (; Record(at, type, data) && type != kRecEof; at += 4 + data.size()) {
+            switch (type) {
+            case kRecFilePass:
+                why = "the workbook is protected by a password";
+                return false;
+            case kRecCodePage:
+                if (data.size() >= 2)
+                    codePage = DrvGet16(data.data());
+                break;
+            case kRecDateMode:
+                date1904 = data.size() >= 2 && DrvGet16(data.data()) == 1;
+                break;
+            case kRecFormat: {
+                std::string code;
+                if (data.size() >= 2 && Text(data, 2, biff8 ? 2 : 1, code))
+                    formats[DrvGet16(data.data())] = code;
+                break;
+            }
+            case kRecXf:
+                if (data.size() >= 4)
+                    xfFormat.push_back(DrvGet16(data.data() + 2));
+                break;
+            case kRecBoundSheet: {
+                // the BOF's place, visibility, the kind (0 a worksheet), the name
+                std::string name;
+                if (data.size() >= 6 && data[5] == 0 && Text(data, 6, 1, name))
+                    sheets.push_back({name, DrvGet32(data.data())});
+                break;
+            }
+            case kRecSst:
+                if (biff8)
+                    SharedStrings(at);
+                break;
+            }
         }
-    return any;
+        return true;
+    }
+
+    // SST: the counts (total, unique), then the unique strings, over CONTINUE records.
+    void SharedStrings(size_t at) {
+        Continued c;
+        uint16_t type;
+        std::string_view data;
+        Record(at, type, data);
+        c.parts.push_back(data);
+        for (size_t next = at + 4 + data.size(); Record(next, type, data) && type == kRecContinue;
+             next += 4 + data.size())
+            c.parts.push_back(data);
+        uint32_t total, unique;
+        if (!c.U32(total) || !c.U32(unique))
+            return;
+        std::string s;
+        for (uint32_t i = 0; i < unique; i++) {
+            s.clear();
+            if (!c.String(s))
+                break;
+            shared.emplace_back((uint32_t)Book.strings.size(), (uint32_t)s.size());
+            Book.strings += s;
+        }
+    }
+
+    const std::string &CodeOf(unsigned xf) {
+        auto it = codes.find(xf);
+        if (it != codes.end())
+            return it->second;
+        unsigned id = xf < xfFormat.size() ? xfFormat[xf] : 0;
+        auto f = formats.find((uint16_t)id);
+        return codes.emplace(xf, f != formats.end() ? f->second : drvsheet::BuiltinFormat(id))
+            .first->second;
+    }
+
+    static void Put(uint32_t row, uint32_t column, std::string_view text) {
+        if (text.empty() || column >= kMaxColumns)
+            return;
+        Book.cells.push_back(
+            {row, (uint16_t)column, false, (uint32_t)Book.pool.size(), (uint32_t)text.size()});
+        Book.pool.append(text);
+    }
+    void PutNumber(uint32_t row, uint32_t column, unsigned xf, double v) {
+        Put(row, column, FormatValue(CodeOf(xf), v, date1904));
+    }
+    static double Rk(uint32_t rk) {
+        // 30 bits: an integer, or the high bits of a double; bit 0: divided by 100
+        double v;
+        if (rk & 2) {
+            v = (double)((int32_t)rk >> 2);
+        } else {
+            uint64_t bits = (uint64_t)(rk & 0xFFFFFFFCu) << 32;
+            std::memcpy(&v, &bits, sizeof v);
+        }
+        return rk & 1 ? v / 100 : v;
+    }
+    static const char *ErrorText(uint8_t code) {
+        switch (code) {
+        case 0x00:
+            return "#NULL!";
+        case 0x07:
+            return "#DIV/0!";
+        case 0x0F:
+            return "#VALUE!";
+        case 0x17:
+            return "#REF!";
+        case 0x1D:
+            return "#NAME?";
+        case 0x24:
+            return "#NUM!";
+        default:
+            return "#N/A";
+        }
+    }
+
+    // The sheet's cells from its BOF at `at` to its EOF (an embedded chart's BOF and EOF
+    // nest inside).
+    void Cells(size_t at) {
+        uint16_t type;
+        std::string_view data;
+        if (!Record(at, type, data) || type != kRecBof)
+            return;
+        int depth = 0;
+        bool stringPending = false; // a formula's text result follows in a STRING record
+        uint32_t pendingRow = 0, pendingColumn = 0;
+        std::string text;
+        for (; Record(at, type, data); at += 4 + data.size()) {
+            if (type == kRecBof) {
+                depth++;
+                continue;
+            }
+            if (type == kRecEof) {
+                if (--depth == 0)
+                    break;
+                continue;
+            }
+            if (depth != 1)
+                continue;
+            if (type == kRecString) {
+                if (stringPending && Text(data, 0, 2, text))
+                    Put(pendingRow, pendingColumn, text);
+                stringPending = false;
+                continue;
+            }
+            if (data.size() < kCellHeader)
+                continue;
+            uint32_t row = DrvGet16(data.data()), column = DrvGet16(data.data() + 2);
+            unsigned xf = DrvGet16(data.data() + 4);
+            switch (type) {
+            case kRecLabelSst:
+                if (data.size() >= 10) {
+                    uint32_t i = DrvGet32(data.data() + 6);
+                    if (i < shared.size() && shared[i].second > 0 && column < kMaxColumns)
+                        Book.cells.push_back(
+                            {row, (uint16_t)column, true, shared[i].first, shared[i].second});
+                }
+                break;
+            case kRecLabel:
+            case kRecRString:
+                if (Text(data, kCellHeader, 2, text))
+                    Put(row, column, text);
+                break;
+            case kRecNumber:
+                if (data.size() >= 14) {
+                    double v;
+                    std::memcpy(&v, data.data() + 6, sizeof v);
+                    PutNumber(row, column, xf, v);
+                }
+                break;
+            case kRecRk:
+                if (data.size() >= 10)
+                    PutNumber(row, column, xf, Rk(DrvGet32(data.data() + 6)));
+                break;
+            case kRecMulRk:
+                // the first column, then a format and a number a cell, then the last column
+                for (size_t i = 4; i + 6 + 2 <= data.size(); i += 6, column++)
+                    PutNumber(row, column, DrvGet16(data.data() + i),
+                              Rk(DrvGet32(data.data() + i + 2)));
+                break;
+            case kRecBoolErr:
+                if (data.size() >= 8)
+                    Put(row, column,
+                        data[7]   ? ErrorText((uint8_t)data[6])
+                        : data[6] ? "TRUE"
+                                  : "FALSE");
+                break;
+            case kRecFormula:
+                // the stored result (8 bytes): a double, or with 0xFFFF in its last two
+                // bytes a kind in its first (0 text, in the STRING after; 1 boolean; 2 error;
+                // 3 empty text) and the value in its third
+                if (data.size() >= 14) {
+                    const char *r = data.data() + 6;
+                    if (DrvGet16(r + 6) != 0xFFFF) {
+                        double v;
+                        std::memcpy(&v, r, sizeof v);
+                        PutNumber(row, column, xf, v);
+                    } else if (r[0] == 0) {
+                        stringPending = true;
+                        pendingRow = row;
+                        pendingColumn = column;
+                    } else if (r[0] == 1) {
+                        Put(row, column, r[2] ? "TRUE" : "FALSE");
+                    } else if (r[0] == 2) {
+                        Put(row, column, ErrorText((uint8_t)r[2]));
+                    }
+                }
+                break;
+            }
+        }
+    }
+};
+
+int32_t CodePageOf(uint16_t cp) {
+    switch (cp) {
+    case 0:
+    case 0x8001: // Windows code page 1252 in files before BIFF8
+        return 1252;
+    case 367:
+        return 20127; // ASCII
+    case 0x8000:
+        return 10000; // Mac Roman
+    default:
+        return cp;
+    }
 }
 
 int Open(const char *path) {
@@ -301,65 +635,64 @@ int Open(const char *path) {
         DrvClose(fd);
         return Fail("not an Excel workbook (no compound document signature)");
     }
-    // The library opens by name: the descriptor's own, so it reads the file just checked.
-    int64_t size = DrvFileSize(fd);
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    uint64_t extent = 0;
-    std::string why;
-    if (!CheckWorkbook(fd, size, extent, why)) {
-        DrvClose(fd);
-        return Fail(why);
-    }
-    if (extent > kExtentFree + (uint64_t)std::max<int64_t>(size, 0) * kExtentPerFileByte) {
-        DrvClose(fd);
-        return Fail("the workbook is damaged (its sheets declare " + std::to_string(extent) +
-                    " cells in a file of " + std::to_string(size) + " bytes)");
-    }
-    int rc = freexl_open(self.c_str(), &Book.handle);
+    Compound file;
+    file.fd = fd;
+    file.size = DrvFileSize(fd);
+    std::string stream;
+    uint16_t error = 0;
+    bool loaded = file.Load(stream, error);
     DrvClose(fd);
-    if (rc != FREEXL_OK) {
-        Book.handle = nullptr;
-        return Fail(Reason(rc));
+    if (!loaded)
+        return Fail(error ? "the compound document holds no workbook" : "the workbook is damaged");
+    Reader reader;
+    reader.stream = stream;
+    std::string why;
+    if (!reader.Globals(why))
+        return Fail(why);
+    const Reader::Sheet *sheet = nullptr;
+    for (const Reader::Sheet &s : reader.sheets) {
+        Book.sheets.push_back(s.name);
+        if (!sheet && (Book.wanted.empty() || strcasecmp(s.name.c_str(), Book.wanted.c_str()) == 0))
+            sheet = &s;
     }
-    unsigned sheets = 0;
-    if (freexl_get_info(Book.handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || !sheets)
+    if (reader.sheets.empty())
         return Fail("the workbook holds no sheet");
-    int chosen = -1;
-    for (unsigned s = 0; s < sheets; s++) {
-        const char *name = nullptr;
-        freexl_get_worksheet_name(Book.handle, (unsigned short)s, &name);
-        Book.sheets.emplace_back(name ? name : "");
-        if (chosen < 0 && (Book.wanted.empty() ||
-                           strcasecmp(Book.sheets.back().c_str(), Book.wanted.c_str()) == 0))
-            chosen = (int)s;
-    }
-    if (chosen < 0)
+    if (!sheet)
         return Fail("the workbook has no sheet named " + Book.wanted);
-    unsigned rows = 0;
-    unsigned short columns = 0;
-    if (freexl_select_active_worksheet(Book.handle, (unsigned short)chosen) != FREEXL_OK ||
-        freexl_worksheet_dimensions(Book.handle, &rows, &columns) != FREEXL_OK)
-        return Fail("cannot read the sheet " + Book.sheets[(size_t)chosen]);
-    Book.columns = std::min<unsigned>(columns, kMaxColumns);
-    rows = std::min(rows, kMaxRows);
+    reader.Cells(sheet->at);
+    std::vector<Cell> &cells = Book.cells;
+    std::stable_sort(cells.begin(), cells.end(), [](const Cell &a, const Cell &b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
     // The names: the first row with a value. Records: every row after it up to the last with
     // a value (empty rows between are records, as the sheet shows them).
-    unsigned widest = 0, r = 0;
-    while (r < rows && !RowHasValue(r, widest))
-        r++;
-    Book.header = r;
-    unsigned last = r;
-    for (unsigned i = r + 1; i < rows; i++)
-        if (RowHasValue(i, widest))
-            last = i;
-    Book.count = r < rows ? last - r : 0;
+    size_t names = 0;
+    uint32_t widest = 0;
+    for (const Cell &c : cells)
+        widest = std::max<uint32_t>(widest, c.column + 1u);
+    if (!cells.empty()) {
+        uint32_t header = cells.front().row;
+        Book.names.assign(widest, std::string());
+        for (; names < cells.size() && cells[names].row == header; names++) {
+            const Cell &c = cells[names];
+            Book.names[c.column].assign(c.shared ? Book.strings : Book.pool, c.at, c.length);
+        }
+        // Rows without cells cost the file nothing: a sheet of a few KB could claim 65,535
+        // records. No more records than the file has bytes (as every driver answers).
+        Book.count = (uint32_t)std::min<int64_t>(cells.back().row - header, file.size);
+        while (!cells.empty() && cells.back().row > header + Book.count)
+            cells.pop_back();
+        Book.rowStart.assign(Book.count + 1, (uint32_t)cells.size());
+        for (size_t i = cells.size(); i-- > names;)
+            Book.rowStart[cells[i].row - header - 1] = (uint32_t)i;
+        for (size_t r = Book.count; r-- > 0;) // rows without cells begin where the next does
+            Book.rowStart[r] = std::min(Book.rowStart[r], Book.rowStart[r + 1]);
+    }
     Book.fields = (uint16_t)widest;
-    Book.names.assign(widest, std::string());
-    char number[40];
-    const char *text;
-    for (unsigned c = 0; r < rows && c < widest; c++)
-        if (Shown(r, c, number, sizeof number, text))
-            Book.names[c] = text;
+    Book.codePage = reader.biff8 ? 65001 : CodePageOf(reader.codePage);
+    Book.origin = reader.biff8 ? "BIFF8 keeps its texts in UTF-16"
+                               : "CODEPAGE record " + std::to_string(reader.codePage);
+    Book.open = true;
     return 1;
 }
 
@@ -371,13 +704,18 @@ int GetName(uint16_t field, char *buffer, uint16_t count) {
 }
 
 int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
-    if (!Book.handle || index < 0 || (uint32_t)index >= Book.count)
+    if (!Book.open || index < 0 || (uint32_t)index >= Book.count)
         return 0;
-    char number[40];
-    const char *text = "";
-    if (!Shown(Book.header + 1 + (unsigned)index, field, number, sizeof number, text))
-        text = "";
-    DrvStoreText(buffer, count, text, std::strlen(text));
+    auto from = Book.cells.begin() + Book.rowStart[(size_t)index],
+         to = Book.cells.begin() + Book.rowStart[(size_t)index + 1];
+    auto it =
+        std::lower_bound(from, to, field, [](const Cell &c, uint16_t f) { return c.column < f; });
+    if (it != to && it->column == field) {
+        const std::string &base = it->shared ? Book.strings : Book.pool;
+        DrvStoreText(buffer, count, base.data() + it->at, it->length);
+    } else {
+        DrvStoreText(buffer, count, "", 0);
+    }
     return 1;
 }
 
@@ -385,32 +723,26 @@ int ReadRange(uint16_t field, const SVCRANGE *range, uint16_t count) {
     return DrvReadRangeEach(field, range, count, GetField);
 }
 
-// "TABLE=name" or "SHEET=name": the sheet the next opening reads; empty: the first.
+// TABLE= or SHEET=: the sheet the next opening reads.
 int Option(const char *setting) {
-    const char *v = DrvSettingValue(setting, "TABLE");
-    if (!v)
-        v = DrvSettingValue(setting, "SHEET");
-    if (!v)
-        return 0;
-    Book.wanted = v;
-    return 1;
+    return drvsheet::SheetOption(setting, Book.wanted);
 }
 
 const char *LastError() {
     return Book.error.c_str();
 }
 
-// SVC_TABLENAME: the workbook's sheets in their order, for the user to choose one by TABLE=.
+// SVC_TABLENAME: the workbook's sheets.
 intptr_t Service(uint16_t message, uint16_t, int32_t index, char *buffer, uint16_t count) {
-    if (message != SVC_TABLENAME || !buffer || index < 0 || (size_t)index >= Book.sheets.size())
-        return 0;
-    const std::string &name = Book.sheets[(size_t)index];
-    DrvStoreText(buffer, count, name.data(), name.size());
-    return 1;
+    return drvsheet::SheetName(Book.sheets, message, index, buffer, count);
 }
 
 int32_t CodePage() {
-    return 65001; // the library hands every text over in UTF-8
+    return Book.open ? Book.codePage : 0;
+}
+
+const char *CodePageOrigin() {
+    return Book.origin.c_str();
 }
 
 // clang-format off
@@ -418,7 +750,8 @@ const DrvModule Module = {
     .Name = kIdentification, .Mask = kMask, .Flags = SVCF_FOREIGN | SVCF_RECNO, .LocatorSize = 4,
     .Open = Open, .Close = Close, .RecordCount = &Book.count, .FieldCount = &Book.fields,
     .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Service = Service,
-    .Option = Option, .LastError = LastError, .ReadRange = ReadRange};
+    .Option = Option, .LastError = LastError, .CodePageOrigin = CodePageOrigin,
+    .ReadRange = ReadRange};
 // clang-format on
 
 } // namespace

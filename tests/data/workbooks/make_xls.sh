@@ -9,10 +9,12 @@ soffice -env:UserInstallation=file://$profile --headless --convert-to 'xls:MS Ex
 rm -rf "$profile"
 ssconvert -T Gnumeric_Excel:excel_biff8 openpyxl.xlsx gnumeric.xls
 ssconvert -T Gnumeric_Excel:excel_biff7 openpyxl.xlsx gnumeric95.xls
-# 120 rows, so that the workbook's stream is stored in the document's large sectors (the
-# small ones hold streams under 4 KB, as in the three above).
-printf 'Nr,Name,Ort\n' > long.csv
-seq 1 120 | awk '{ printf "%d,Meier %d,Köln\n", $1, $1 }' >> long.csv
+# 120 rows with a long note each, so that the workbook's stream is kept in the document's
+# large sectors (the small ones hold streams under 4 KB, as in the three above) and its shared
+# strings run over a CONTINUE record (8,224 bytes a record); every tenth note in UTF-16.
+printf 'Nr,Name,Ort,Notiz\n' > long.csv
+seq 1 120 | awk '{ printf "%d,Meier %d,Köln,Notiz %d: %s%s\n", $1, $1, $1,
+  ($1 % 10 == 0 ? "Ωμέγα ı " : ""), "eine lange Zeile die den Speicher der Texte füllt bis er weitergeht" }' >> long.csv
 profile=$(mktemp -d)
 soffice -env:UserInstallation=file://$profile --headless --infilter=CSV:44,34,76 --convert-to 'xls:MS Excel 97' long.csv
 rm -rf "$profile" long.csv

@@ -67,7 +67,8 @@ const DRIVER Drivers[] = {
     {"SQLITEDRV.DBD", "SQLite", "*.SQLITE;*.SQLITE3;*.DB3;*.SQLQ", "ADRESSEN.SQLITE"},
     {"SUPERDRV.DBD", "Super DB2", "*.SBD", "ADRESSEN.SBD"},
     {"SYMPHONY.DBD", "Lotus Symphony", "*.WRK;*.WK1;*.WKS", "ADRWRK.WRK"},
-    {"VCFDRV.DBD", "vCard", "*.VCF;*.VCARD", nullptr}, // tests/vcard reads its files
+    {"VCFDRV.DBD", "vCard", "*.VCF;*.VCARD", nullptr},     // tests/vcard reads its files
+    {"XLSDRV.DBD", "Spreadsheet (XLS)", "*.XLS", nullptr}, // tests/workbooks
 };
 // Their places in the list, whatever drivers come before them.
 int Place(std::string_view file) {

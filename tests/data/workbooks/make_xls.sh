@@ -1,11 +1,12 @@
 #!/bin/sh
-# Excel 97-2003 workbooks of the same sheets: LibreOffice Calc (libreoffice-calc-nogui) saves
-# libreoffice.ods as BIFF8; gnumeric's ssconvert saves openpyxl.xlsx as BIFF8 and as BIFF5
+# Excel 97-2003 workbooks: LibreOffice Calc (libreoffice-calc-nogui) saves libreoffice.ods and
+# addresses.xlsx as BIFF8; gnumeric's ssconvert saves openpyxl.xlsx as BIFF8 and as BIFF5
 # (Excel 95, whose texts are in the code page 1252, not UTF-16).
 set -e
 cd "$(dirname "$0")"
 profile=$(mktemp -d)
 soffice -env:UserInstallation=file://$profile --headless --convert-to 'xls:MS Excel 97' libreoffice.ods
+soffice -env:UserInstallation=file://$profile --headless --convert-to 'xls:MS Excel 97' addresses.xlsx
 rm -rf "$profile"
 ssconvert -T Gnumeric_Excel:excel_biff8 openpyxl.xlsx gnumeric.xls
 ssconvert -T Gnumeric_Excel:excel_biff7 openpyxl.xlsx gnumeric95.xls

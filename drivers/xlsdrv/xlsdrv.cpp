@@ -44,6 +44,8 @@ const char kMask[] = "*.XLS";
 // A compound document begins with it.
 constexpr unsigned char kSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr uint32_t kMaxColumns = 256; // BIFF5 and BIFF8 (IV)
+// Texts are kept at 32-bit offsets, up to three bytes of UTF-8 for a byte of the file.
+constexpr int64_t kMaxFile = 1 << 30;
 
 // --- the compound document ----------------------------------------------------------------
 
@@ -473,9 +475,17 @@ struct Reader {
             .first->second;
     }
 
-    static void Put(uint32_t row, uint32_t column, std::string_view text) {
+    // The shown texts are at most a few times the cells' records; a format that makes every
+    // number hundreds of characters long (a damaged FORMAT) is cut off at this many bytes.
+    size_t poolLimit = 0;
+    bool overflow = false;
+    void Put(uint32_t row, uint32_t column, std::string_view text) {
         if (text.empty() || column >= kMaxColumns)
             return;
+        if (Book.pool.size() + text.size() > poolLimit) {
+            overflow = true;
+            return;
+        }
         Book.cells.push_back(
             {row, (uint16_t)column, false, (uint32_t)Book.pool.size(), (uint32_t)text.size()});
         Book.pool.append(text);
@@ -638,6 +648,10 @@ int Open(const char *path) {
     Compound file;
     file.fd = fd;
     file.size = DrvFileSize(fd);
+    if (file.size > kMaxFile) {
+        DrvClose(fd);
+        return Fail("the workbook is larger than 1 GB");
+    }
     std::string stream;
     uint16_t error = 0;
     bool loaded = file.Load(stream, error);
@@ -659,7 +673,10 @@ int Open(const char *path) {
         return Fail("the workbook holds no sheet");
     if (!sheet)
         return Fail("the workbook has no sheet named " + Book.wanted);
+    reader.poolLimit = (size_t)std::min<int64_t>(16 * file.size + (16 << 20), UINT32_MAX);
     reader.Cells(sheet->at);
+    if (reader.overflow)
+        return Fail("the workbook is damaged (its cells' texts outgrow the file)");
     std::vector<Cell> &cells = Book.cells;
     std::stable_sort(cells.begin(), cells.end(), [](const Cell &a, const Cell &b) {
         return a.row != b.row ? a.row < b.row : a.column < b.column;

@@ -176,6 +176,17 @@ TEST_F(Xls, ReadsLargeSectorsAndContinuedStrings) {
     }
 }
 
+// A formula's stored result of each kind (the text one in the STRING record after it), and a
+// date of a workbook that counts from 1904.
+TEST_F(Xls, FormulaResultsAndThe1904Dates) {
+    EXPECT_EQ(Open("formulas.xls"), (Table{{"Art", "Wert"},
+                                           {"Fehler", "#DIV/0!"},
+                                           {"Text", "Meier Hans"},
+                                           {"Wahr", "TRUE"},
+                                           {"Zahl", "25.00%"},
+                                           {"Datum", "2024-02-29"}}));
+}
+
 TEST_F(Xls, TheSettingChoosesTheSheet) {
     ChoosesTheSheet("libreoffice.xls");
 }

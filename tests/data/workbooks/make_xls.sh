@@ -19,3 +19,7 @@ seq 1 120 | awk '{ printf "%d,Meier %d,Köln,Notiz %d: %s%s\n", $1, $1, $1,
 profile=$(mktemp -d)
 soffice -env:UserInstallation=file://$profile --headless --infilter=CSV:44,34,76 --convert-to 'xls:MS Excel 97' long.csv
 rm -rf "$profile" long.csv
+# Formulas gnumeric computes on saving (openpyxl stores no results) and the 1904 date system.
+/usr/bin/python3 make_formulas.py
+ssconvert -T Gnumeric_Excel:excel_biff8 formulas.xlsx formulas.xls
+rm formulas.xlsx

@@ -4,8 +4,8 @@
  * first row with a value the field names, each row after it a record, its columns the fields:
  * the rules of the XLSX and ODS driver, whose number formats (drvsheet.h) show the values.
  *
- * The file is a compound document (a small FAT file system in sectors of 512 or 4096 bytes);
- * its stream "Workbook" ("Book" in BIFF5) is a run of records: the globals (shared strings,
+ * The file is a compound document (a small file system, read by libgsf); its stream
+ * "Workbook" ("Book" in BIFF5) is a run of records: the globals (shared strings,
  * number formats, cell formats, the date system, the sheets and where each begins), then each
  * sheet's cells. At SVC_OPEN the stream is read once, the chosen sheet's cells are kept as
  * the text the sheet shows (a shared string by reference), sorted by row and column; the
@@ -24,6 +24,9 @@
 #include "drvsheet.h"
 #include "svcproto.h"
 
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -44,135 +47,76 @@ const char kMask[] = "*.XLS";
 // A compound document begins with it.
 constexpr unsigned char kSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr uint32_t kMaxColumns = 256; // BIFF5 and BIFF8 (IV)
-// Texts are kept at 32-bit offsets, up to three bytes of UTF-8 for a byte of the file.
+// Texts are kept at 32-bit offsets, up to three bytes of UTF-8 for a byte of the stream.
 constexpr int64_t kMaxFile = 1 << 30;
 
 // --- the compound document ----------------------------------------------------------------
 
-// Compound document header: sector sizes as powers of two, the sector tables' first sectors.
-constexpr size_t kHdrSectorShift = 0x1E, kHdrMiniShift = 0x20, kHdrFatSectors = 0x2C,
-                 kHdrFirstDirectory = 0x30, kHdrMiniCutoff = 0x38, kHdrFirstMiniFat = 0x3C,
-                 kHdrFirstDifat = 0x44, kHdrDifat = 0x4C, kHdrDifatEntries = 109;
-// Directory entry (128 bytes): the name in UTF-16LE and its byte length, the type (2 a
-// stream, 5 the root, whose stream holds the small streams), first sector, size.
-constexpr size_t kDirEntry = 128, kDirNameLength = 0x40, kDirType = 0x42, kDirStart = 0x74,
-                 kDirSize = 0x78;
-constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+// libgsf complains of a damaged document on stderr as it reads it; the reason reaches the user
+// through SVC_LASTERROR instead. Its log handlers are this library's code: removed when the
+// driver is unloaded.
+struct QuietGsf {
+    static constexpr const char *kDomains[] = {"libgsf", "libgsf:msole"};
+    guint ids[2];
+    QuietGsf() {
+        for (size_t i = 0; i < 2; i++)
+            ids[i] = g_log_set_handler(
+                kDomains[i], (GLogLevelFlags)(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL),
+                [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
+    }
+    ~QuietGsf() {
+        for (size_t i = 0; i < 2; i++)
+            g_log_remove_handler(kDomains[i], ids[i]);
+    }
+} Quiet;
 
-struct Compound {
-    int fd = -1;
-    int64_t size = 0;
-    unsigned shift = 9, miniShift = 6;
-    std::vector<uint32_t> fat, miniFat;
-
-    bool Sector(uint32_t id, std::string &out) const {
-        size_t bytes = (size_t)1 << shift;
-        int64_t at = ((int64_t)id + 1) << shift;
-        if (at + (int64_t)bytes > size + (int64_t)bytes) // a short last sector reads as zeros
-            return false;
-        size_t old = out.size();
-        out.resize(old + bytes);
-        long got = DrvReadAt(fd, out.data() + old, bytes, at);
-        if (got < 0)
-            return false;
-        std::memset(out.data() + old + got, 0, bytes - (size_t)got);
-        return true;
+// The stream "Workbook" ("Book" in BIFF5; names of a compound document in any case) out of
+// the compound document on fd, which it takes; false with the reason.
+bool ReadWorkbookStream(int fd, const char *path, std::string &stream, std::string &why) {
+    why = "the workbook is damaged";
+    FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        DrvClose(fd);
+        why = "cannot read the file";
+        return false;
     }
-    // A chain's bytes (at most `limit`); false for a chain that leaves the table or loops.
-    bool Chain(uint32_t id, const std::vector<uint32_t> &table, size_t limit,
-               std::string &out) const {
-        for (size_t steps = 0; id != kEndOfChain && out.size() < limit; steps++) {
-            if (id >= table.size() || steps > table.size() || !Sector(id, out))
-                return false;
-            id = table[id];
-        }
-        return true;
+    GsfInput *input = gsf_input_stdio_new_FILE(path, f, FALSE); // closes f when let go
+    if (!input) {
+        fclose(f);
+        return false;
     }
-    bool Load(std::string &stream, uint16_t &error) {
-        unsigned char h[512];
-        if (DrvReadAt(fd, h, sizeof h, 0) != (long)sizeof h)
-            return false;
-        shift = DrvGet16(h + kHdrSectorShift);
-        miniShift = DrvGet16(h + kHdrMiniShift);
-        if ((shift != 9 && shift != 12) || miniShift != 6)
-            return false;
-        size_t perSector = ((size_t)1 << shift) / 4;
-        uint64_t sectors = (uint64_t)size >> shift;
-        // The sector table's own sectors: 109 in the header, the rest in a chain of DIFAT
-        // sectors whose last entry is the next one's number.
-        std::vector<uint32_t> fatSectors;
-        uint32_t fatCount = DrvGet32(h + kHdrFatSectors);
-        for (size_t i = 0; i < kHdrDifatEntries && fatSectors.size() < fatCount; i++)
-            fatSectors.push_back(DrvGet32(h + kHdrDifat + 4 * i));
-        uint32_t difat = DrvGet32(h + kHdrFirstDifat);
-        for (size_t steps = 0; difat < sectors && fatSectors.size() < fatCount; steps++) {
-            std::string block;
-            if (steps > sectors || !Sector(difat, block))
-                return false;
-            for (size_t i = 0; i + 1 < perSector && fatSectors.size() < fatCount; i++)
-                fatSectors.push_back(DrvGet32(block.data() + 4 * i));
-            difat = DrvGet32(block.data() + 4 * (perSector - 1));
-        }
-        if (fatSectors.size() > sectors + 1)
-            return false;
-        std::string bytes;
-        for (uint32_t id : fatSectors)
-            if (!Sector(id, bytes))
-                return false;
-        fat.resize(bytes.size() / 4);
-        for (size_t i = 0; i < fat.size(); i++)
-            fat[i] = DrvGet32(bytes.data() + 4 * i);
-        std::string directory;
-        if (!Chain(DrvGet32(h + kHdrFirstDirectory), fat, (size_t)size, directory))
-            return false;
-        // The root (entry 0) and the workbook's stream: "Workbook" (BIFF8), "Book" (BIFF5).
-        uint32_t rootStart = 0, start = kEndOfChain;
-        uint64_t rootSize = 0, length = 0;
-        for (size_t at = 0; at + kDirEntry <= directory.size(); at += kDirEntry) {
-            const char *e = directory.data() + at;
-            std::string name;
-            size_t nameBytes = std::min<size_t>(DrvGet16(e + kDirNameLength), 64);
-            for (size_t i = 0; i + 1 < nameBytes && (e[i] || e[i + 1]); i += 2)
-                name += (char)std::toupper((unsigned char)(e[i + 1] ? '?' : e[i]));
-            if (e[kDirType] == 5 && at == 0) {
-                rootStart = DrvGet32(e + kDirStart);
-                rootSize = DrvGet32(e + kDirSize);
-            } else if (e[kDirType] == 2 && (name == "WORKBOOK" || name == "BOOK") &&
-                       start == kEndOfChain) {
-                start = DrvGet32(e + kDirStart);
-                length = DrvGet32(e + kDirSize);
-            }
-        }
-        if (start == kEndOfChain || length > (uint64_t)size) {
-            error = 1;
-            return false;
-        }
-        if (length >= DrvGet32(h + kHdrMiniCutoff)) {
-            if (!Chain(start, fat, (size_t)length, stream))
-                return false;
-        } else {
-            // A small stream: 64-byte sectors of the root's stream, by the small sector table.
-            std::string mini, table;
-            if (!Chain(rootStart, fat, (size_t)std::min<uint64_t>(rootSize, (uint64_t)size),
-                       mini) ||
-                !Chain(DrvGet32(h + kHdrFirstMiniFat), fat, (size_t)size, table))
-                return false;
-            miniFat.resize(table.size() / 4);
-            for (size_t i = 0; i < miniFat.size(); i++)
-                miniFat[i] = DrvGet32(table.data() + 4 * i);
-            size_t unit = (size_t)1 << miniShift;
-            for (size_t steps = 0; start != kEndOfChain && stream.size() < length; steps++) {
-                size_t at = (size_t)start * unit;
-                if (start >= miniFat.size() || steps > miniFat.size() || at + unit > mini.size())
-                    return false;
-                stream.append(mini, at, unit);
-                start = miniFat[start];
-            }
-        }
-        stream.resize(std::min<size_t>(stream.size(), (size_t)length));
-        return true;
+    GError *err = nullptr;
+    GsfInfile *document = gsf_infile_msole_new(input, &err);
+    g_object_unref(input);
+    if (!document) {
+        if (err)
+            g_error_free(err);
+        return false;
     }
-};
+    GsfInput *child = nullptr;
+    for (const char *want : {"Workbook", "Book"})
+        for (int i = 0; !child && i < gsf_infile_num_children(document); i++) {
+            const char *name = gsf_infile_name_by_index(document, i);
+            if (name && strcasecmp(name, want) == 0)
+                child = gsf_infile_child_by_index(document, i);
+        }
+    bool ok = false;
+    if (!child) {
+        why = "the compound document holds no workbook";
+    } else {
+        gsf_off_t size = gsf_input_size(child);
+        if (size > kMaxFile) {
+            why = "the workbook is larger than 1 GB";
+        } else if (size >= 0) {
+            stream.resize((size_t)size);
+            ok = size == 0 ||
+                 gsf_input_read(child, (size_t)size, reinterpret_cast<guint8 *>(stream.data()));
+        }
+        g_object_unref(child);
+    }
+    g_object_unref(document);
+    return ok;
+}
 
 // --- BIFF records ------------------------------------------------------------------------------
 //
@@ -645,22 +589,13 @@ int Open(const char *path) {
         DrvClose(fd);
         return Fail("not an Excel workbook (no compound document signature)");
     }
-    Compound file;
-    file.fd = fd;
-    file.size = DrvFileSize(fd);
-    if (file.size > kMaxFile) {
-        DrvClose(fd);
-        return Fail("the workbook is larger than 1 GB");
-    }
+    std::string why;
+    int64_t size = DrvFileSize(fd);
     std::string stream;
-    uint16_t error = 0;
-    bool loaded = file.Load(stream, error);
-    DrvClose(fd);
-    if (!loaded)
-        return Fail(error ? "the compound document holds no workbook" : "the workbook is damaged");
+    if (!ReadWorkbookStream(fd, path, stream, why))
+        return Fail(why);
     Reader reader;
     reader.stream = stream;
-    std::string why;
     if (!reader.Globals(why))
         return Fail(why);
     const Reader::Sheet *sheet = nullptr;
@@ -673,7 +608,7 @@ int Open(const char *path) {
         return Fail("the workbook holds no sheet");
     if (!sheet)
         return Fail("the workbook has no sheet named " + Book.wanted);
-    reader.poolLimit = (size_t)std::min<int64_t>(16 * file.size + (16 << 20), UINT32_MAX);
+    reader.poolLimit = (size_t)std::min<int64_t>(16 * size + (16 << 20), UINT32_MAX);
     reader.Cells(sheet->at);
     if (reader.overflow)
         return Fail("the workbook is damaged (its cells' texts outgrow the file)");
@@ -696,7 +631,7 @@ int Open(const char *path) {
         }
         // Rows without cells cost the file nothing: a sheet of a few KB could claim 65,535
         // records. No more records than the file has bytes (as every driver answers).
-        Book.count = (uint32_t)std::min<int64_t>(cells.back().row - header, file.size);
+        Book.count = (uint32_t)std::min<int64_t>(cells.back().row - header, size);
         while (!cells.empty() && cells.back().row > header + Book.count)
             cells.pop_back();
         Book.rowStart.assign(Book.count + 1, (uint32_t)cells.size());

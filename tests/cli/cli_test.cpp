@@ -654,6 +654,8 @@ TEST_F(Cli, ContentChoosesTheDriverBeforeTheName) {
     };
     const std::string opts = " --drivers " + std::string(DATAPOP_DIST_DIR);
     for (const auto &c : cases) {
+        if (!fs::exists(fs::path(DATAPOP_DIST_DIR) / c[1].first))
+            continue; // XLSDRV is left out of a build without libgsf-1
         fs::copy_file(c[0].first, dir / c[0].second);
         Result r = Run("info " + (dir / c[0].second).string() + opts);
         EXPECT_EQ(r.rc, 0) << c[0].second << r.err;

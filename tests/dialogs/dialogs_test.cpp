@@ -309,7 +309,8 @@ TEST_F(DbSelect, StartupWithoutDatabaseChoosesOneBeforeTheRecordWindow) {
 TEST_F(DbSelect, DriversInDirectoryOrderEachListingAndOpeningItsFiles) {
     std::vector<std::string> names;
     for (const DRIVER &d : Drivers)
-        names.push_back(d.name);
+        if (std::string_view(d.file) != "XLSDRV.DBD" || fs::exists(P.start / d.file))
+            names.push_back(d.name); // XLSDRV is left out of a build without libgsf-1
     EXPECT_EQ(StartupDriverNames, names);
 
     fs::current_path(P.samples);

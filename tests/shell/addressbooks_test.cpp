@@ -46,7 +46,11 @@ std::string Workbook(Place &place, std::string &) {
     return Fixture(place, "workbooks/addresses.xlsx", "ADRESSEN.XLSX");
 }
 
-std::string OldWorkbook(Place &place, std::string &) {
+std::string OldWorkbook(Place &place, std::string &why) {
+    if (!fs::exists(fs::path(DATAPOP_DIST_DIR) / "XLSDRV.DBD")) {
+        why = "XLSDRV not built (no libgsf-1)";
+        return "";
+    }
     return Fixture(place, "workbooks/addresses.xls", "ADRESSEN.XLS");
 }
 

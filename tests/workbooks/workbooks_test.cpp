@@ -140,7 +140,11 @@ TEST_F(Sheets, RefusesWhatIsNoSpreadsheetSayingWhy) {
 // stored results included (LibreOffice stores its booleans as formulas too).
 class Xls : public Sheets {
   protected:
-    void SetUp() override { ASSERT_TRUE(drv.Load(DistDriver("XLSDRV"))) << drv.error(); }
+    void SetUp() override {
+        if (!std::filesystem::exists(DistDriver("XLSDRV")))
+            GTEST_SKIP() << "XLSDRV not built (no libgsf-1)";
+        ASSERT_TRUE(drv.Load(DistDriver("XLSDRV"))) << drv.error();
+    }
 };
 
 TEST_F(Xls, ShowsWhatTheSheetShowsInEveryWriter) {

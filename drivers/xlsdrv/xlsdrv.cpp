@@ -53,22 +53,14 @@ constexpr int64_t kMaxFile = 1 << 30;
 // --- the compound document ----------------------------------------------------------------
 
 // libgsf complains of a damaged document on stderr as it reads it; the reason reaches the user
-// through SVC_LASTERROR instead. Its log handlers are this library's code: removed when the
-// driver is unloaded.
-struct QuietGsf {
-    static constexpr const char *kDomains[] = {"libgsf", "libgsf:msole"};
-    guint ids[2];
-    QuietGsf() {
-        for (size_t i = 0; i < 2; i++)
-            ids[i] = g_log_set_handler(
-                kDomains[i], (GLogLevelFlags)(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL),
-                [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
-    }
-    ~QuietGsf() {
-        for (size_t i = 0; i < 2; i++)
-            g_log_remove_handler(kDomains[i], ids[i]);
-    }
-} Quiet;
+// through SVC_LASTERROR instead. (The driver is never unloaded: CMakeLists.txt.)
+[[maybe_unused]] const bool kQuietGsf = [] {
+    for (const char *domain : {"libgsf", "libgsf:msole"})
+        g_log_set_handler(
+            domain, (GLogLevelFlags)(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL),
+            [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
+    return true;
+}();
 
 // The stream "Workbook" ("Book" in BIFF5; names of a compound document in any case) out of
 // the compound document on fd, which it takes; false with the reason.

@@ -8,7 +8,7 @@ if [ $# -ne 1 ]; then
 fi
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-AREAS=(text search rgsearch quick recwin typing wltyping sql contacts workbook)
+AREAS=(text search rgsearch quick recwin typing wltyping sql contacts workbook xls)
 for area in "${AREAS[@]}"; do
   echo "== $area"
   "$here/$area.sh" "$build"

@@ -26,6 +26,10 @@ constexpr size_t kDbfHeaderLength = 8, kDbfRecordLength = 10;
 // (Paradox 3.0) to 12 (Paradox 7).
 constexpr size_t kPxHeaderLength = 2, kPxFileType = 4, kPxBlockKb = 5, kPxVersion = 0x39;
 
+// A compound document (the container of Excel 97-2003 workbooks): its 8-byte signature. Word
+// and PowerPoint files share it; their drivers by name follow when the workbook's refuses one.
+constexpr unsigned char kCompoundMagic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
 unsigned Word(const unsigned char *p) {
     return unsigned(p[0]) | unsigned(p[1]) << 8;
 }
@@ -46,6 +50,9 @@ const char *FileKindMask(const char *path) {
     std::fclose(f);
     if (got >= sizeof kSqliteMagic && std::memcmp(head, kSqliteMagic, sizeof kSqliteMagic) == 0)
         return "*.SQLITE";
+    if (got >= sizeof kCompoundMagic &&
+        std::memcmp(head, kCompoundMagic, sizeof kCompoundMagic) == 0)
+        return "*.XLS";
     if (got >= 32 && std::find(std::begin(kDbfVersions), std::end(kDbfVersions), head[0]) !=
                          std::end(kDbfVersions)) {
         unsigned month = head[2], day = head[3];

@@ -60,6 +60,7 @@ if [ -z "$driver" ]; then
     *.db) driver=PARADOX ;;
     *.vcf) driver=VCFDRV ;;
     *.xlsx | *.ods) driver=SHEETDRV ;;
+    *.xls) driver=XLSDRV ;;
     *.ldap) driver=LDAPDRV ;;
     *.carddav) driver=CARDDAVDRV ;;
     *) driver=DBFDRV ;;

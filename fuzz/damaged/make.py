@@ -3,8 +3,9 @@
 hold. Each must open (or be refused) and read in the time its size allows. The F&A, native and
 dBase ones are the fuzz seeds with their record count overwritten. (The 40,000-field lines are
 made by the comma and CSV driver tests themselves.) The files this script does not write are
-fuzzer findings kept as found: Open Access files whose count outruns their slots, and a UTF-16
-CSV file whose conversion stopped an odd byte before its end."""
+fuzzer findings kept as found: Open Access files whose count outruns their slots, a UTF-16
+CSV file whose conversion stopped an odd byte before its end, and an Excel workbook of 7 KB
+with a cell in row 65,535 (more records than bytes, were empty rows all records)."""
 import os
 import struct
 

@@ -642,17 +642,22 @@ TEST_F(Cli, HeaderSettingDecidesTheRowOfNames) {
 // always read, and leaves a spreadsheet's "Unicode text" (UTF-16, tabs) to the CSV driver.
 // The file's first bytes choose its driver before its name does: an SQLite file named .db (as
 // many programs name theirs) goes to the SQLite driver, a Paradox table of that name still to
-// Paradox, a dBase table named .dat to the dBase driver.
+// Paradox, a dBase table named .dat to the dBase driver, an Excel 97-2003 workbook named .dat
+// to the XLS driver.
 TEST_F(Cli, ContentChoosesTheDriverBeforeTheName) {
     const fs::path samples = fs::path(DATAPOP_BINARY_DIR) / "samples";
-    const std::pair<const char *, const char *> cases[][2] = {
-        {{"ADRESSEN.SQLITE", "contacts.db"}, {"SQLITEDRV.DBD", ""}},
-        {{"ADRESSEN.DB", "paradox.db"}, {"PARADOX.DBD", ""}},
-        {{"ADRESSEN.DBF", "dbase.dat"}, {"DBFDRV.DBD", ""}},
+    const std::string xls = std::string(DATAPOP_SOURCE_DIR) + "/tests/data/workbooks/gnumeric.xls";
+    const std::pair<std::string, const char *> cases[][2] = {
+        {{samples / "ADRESSEN.SQLITE", "contacts.db"}, {"SQLITEDRV.DBD", ""}},
+        {{samples / "ADRESSEN.DB", "paradox.db"}, {"PARADOX.DBD", ""}},
+        {{samples / "ADRESSEN.DBF", "dbase.dat"}, {"DBFDRV.DBD", ""}},
+        {{xls, "kunden.dat"}, {"XLSDRV.DBD", ""}},
     };
     const std::string opts = " --drivers " + std::string(DATAPOP_DIST_DIR);
     for (const auto &c : cases) {
-        fs::copy_file(samples / c[0].first, dir / c[0].second);
+        if (!fs::exists(fs::path(DATAPOP_DIST_DIR) / c[1].first))
+            continue; // XLSDRV is left out of a build without libgsf-1
+        fs::copy_file(c[0].first, dir / c[0].second);
         Result r = Run("info " + (dir / c[0].second).string() + opts);
         EXPECT_EQ(r.rc, 0) << c[0].second << r.err;
         EXPECT_NE(r.out.find(std::string("driver:  ") + c[1].first), std::string::npos)

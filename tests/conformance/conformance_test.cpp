@@ -47,6 +47,7 @@ const Known kKnown[] = {
     {"PGDRV", "PostgreSQL", "*.PGQ", 0x1200, 4, false, false, true},
     {"VCFDRV", "vCard", "*.VCF;*.VCARD", 0x1200, 4, false, false},
     {"SHEETDRV", "Spreadsheet (XLSX, ODS)", "*.XLSX;*.ODS", 0x1200, 4, false, false},
+    {"XLSDRV", "Spreadsheet (XLS)", "*.XLS", 0x1200, 4, false, false},
     {"LDAPDRV", "LDAP directory", "*.LDAP", 0x1200, 4, false, false, true},
     {"CARDDAVDRV", "CardDAV address book", "*.CARDDAV", 0x1200, 4, false, false, true},
     {"MAILBOOK", "Address book (Thunderbird, Evolution)", "*.SQLITE;*.DB", 0x1200, 4, false, false},

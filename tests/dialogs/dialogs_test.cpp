@@ -67,7 +67,8 @@ const DRIVER Drivers[] = {
     {"SQLITEDRV.DBD", "SQLite", "*.SQLITE;*.SQLITE3;*.DB3;*.SQLQ", "ADRESSEN.SQLITE"},
     {"SUPERDRV.DBD", "Super DB2", "*.SBD", "ADRESSEN.SBD"},
     {"SYMPHONY.DBD", "Lotus Symphony", "*.WRK;*.WK1;*.WKS", "ADRWRK.WRK"},
-    {"VCFDRV.DBD", "vCard", "*.VCF;*.VCARD", nullptr}, // tests/vcard reads its files
+    {"VCFDRV.DBD", "vCard", "*.VCF;*.VCARD", nullptr},     // tests/vcard reads its files
+    {"XLSDRV.DBD", "Spreadsheet (XLS)", "*.XLS", nullptr}, // tests/workbooks
 };
 // Their places in the list, whatever drivers come before them.
 int Place(std::string_view file) {
@@ -308,7 +309,8 @@ TEST_F(DbSelect, StartupWithoutDatabaseChoosesOneBeforeTheRecordWindow) {
 TEST_F(DbSelect, DriversInDirectoryOrderEachListingAndOpeningItsFiles) {
     std::vector<std::string> names;
     for (const DRIVER &d : Drivers)
-        names.push_back(d.name);
+        if (std::string_view(d.file) != "XLSDRV.DBD" || fs::exists(P.start / d.file))
+            names.push_back(d.name); // XLSDRV is left out of a build without libgsf-1
     EXPECT_EQ(StartupDriverNames, names);
 
     fs::current_path(P.samples);

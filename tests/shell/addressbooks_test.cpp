@@ -46,6 +46,14 @@ std::string Workbook(Place &place, std::string &) {
     return Fixture(place, "workbooks/addresses.xlsx", "ADRESSEN.XLSX");
 }
 
+std::string OldWorkbook(Place &place, std::string &why) {
+    if (!fs::exists(fs::path(DATAPOP_DIST_DIR) / "XLSDRV.DBD")) {
+        why = "XLSDRV not built (no libgsf-1)";
+        return "";
+    }
+    return Fixture(place, "workbooks/addresses.xls", "ADRESSEN.XLS");
+}
+
 std::string Thunderbird(Place &place, std::string &) {
     return Fixture(place, "abook/abook.sqlite", "abook.sqlite");
 }
@@ -135,6 +143,7 @@ TEST_P(AddressBooks, MeierAndEnterTypeTheAddressBlock) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, AddressBooks,
     ::testing::Values(Book{"xlsx", "", Workbook, "Hans Meier\nHauptstraße 12\n80331 München\n"},
+                      Book{"xls", "", OldWorkbook, "Hans Meier\nHauptstraße 12\n80331 München\n"},
                       // Its Hans Meier has a work address only: the first ADR.
                       Book{"thunderbird", "MAILBOOK", Thunderbird,
                            "Hans Meier\nDomstraße 1\n50667 Köln\n"},

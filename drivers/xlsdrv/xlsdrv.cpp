@@ -144,10 +144,13 @@ struct Workbook {
     uint16_t fields = 0;
     int32_t codePage = 0;
     std::string origin, error;
+    std::string path;      // the workbook read, for a refresh
+    DrvFileStamp opened{}; // the workbook as it was when read
+    std::string readError; // why a refresh could not read the changed workbook
     bool open = false;
 } Book;
 
-void Close() {
+void CloseSheet() {
     Book.open = false;
     Book.cells = {};
     Book.rowStart = {};
@@ -155,8 +158,14 @@ void Close() {
     Book.pool = {};
 }
 
+// SVC_CLOSE: nothing left to refresh.
+void Close() {
+    CloseSheet();
+    Book.path.clear();
+}
+
 int Fail(const std::string &why) {
-    Close();
+    CloseSheet();
     Book.error = why;
     Book.sheets.clear();
     Book.names.clear();
@@ -572,9 +581,14 @@ int32_t CodePageOf(uint16_t cp) {
 
 int Open(const char *path) {
     Fail("");
+    Book.readError.clear();
+    Book.path = path;
+    Book.opened = {}; // not settled: a refresh after a failure tries again
     int fd = DrvOpenRead(path);
-    if (fd < 0)
+    if (fd < 0 || !DrvStampFile(fd, &Book.opened)) {
+        DrvClose(fd);
         return Fail("cannot read the file");
+    }
     unsigned char head[sizeof kSignature] = {};
     if (DrvReadAt(fd, head, sizeof head, 0) != (long)sizeof head ||
         std::memcmp(head, kSignature, sizeof head) != 0) {
@@ -676,6 +690,23 @@ const char *LastError() {
     return Book.error.c_str();
 }
 
+// A row added since the workbook was read is seen at the next popup: the sheet is read again
+// (the same one: TABLE= stays) when the file's stamp moved.
+int Refresh(int begin) {
+    if (Book.path.empty())
+        return 0;
+    if (!begin)
+        return 1; // nothing is held between reads
+    int answer = DrvRefreshWhole(Book.path.c_str(), &Book.opened, Open);
+    if (answer == 3)
+        Book.readError = Book.error;
+    return answer;
+}
+
+const char *ReadError() {
+    return Book.readError.c_str();
+}
+
 // SVC_TABLENAME: the workbook's sheets.
 intptr_t Service(uint16_t message, uint16_t, int32_t index, char *buffer, uint16_t count) {
     return drvsheet::SheetName(Book.sheets, message, index, buffer, count);
@@ -695,7 +726,7 @@ const DrvModule Module = {
     .Open = Open, .Close = Close, .RecordCount = &Book.count, .FieldCount = &Book.fields,
     .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Service = Service,
     .Option = Option, .LastError = LastError, .CodePageOrigin = CodePageOrigin,
-    .ReadRange = ReadRange};
+    .ReadRange = ReadRange, .ReadError = ReadError, .Refresh = Refresh};
 // clang-format on
 
 } // namespace

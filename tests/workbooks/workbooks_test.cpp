@@ -69,6 +69,35 @@ class Sheets : public ::testing::Test {
         EXPECT_FALSE(drv.Get(SVC_TABLENAME, 0, 0, name, SVC_NAME_COUNT))
             << "a list after a failure";
     }
+    // At each popup the host asks for a refresh: the workbook is read again when its stamp
+    // moved, the same sheet; not while the stamp stays.
+    void RefreshKeepsTheSheet(const char *first, const char *other) {
+        const Table second = {{"Firma", "PLZ"}, {"Stadtwerke Bonn", "53111"}};
+        std::string file = dir / "book";
+        auto place = [&](const std::string &bytes) {
+            WriteFile(file, bytes);
+            timespec t[2] = {{1700000000, 5}, {1700000000, 5}};
+            ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), t, 0), 0);
+        };
+        std::string book = drvtest::ReadFile(kData + first);
+        place(book);
+        std::string setting = "TABLE=lieferanten";
+        drv(SVC_OPTION, 0, 0, setting.data());
+        ASSERT_EQ(drv.Open(file), 1) << LastError(drv);
+        // Bytes no spreadsheet has behind the same stamp: not read, the records stay.
+        place(std::string(book.size(), 'x'));
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
+        EXPECT_EQ(Read(drv), second);
+        // Another workbook in its place: read, and the sheet chosen still the one shown.
+        place(drvtest::ReadFile(kData + other));
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2);
+        EXPECT_EQ(Read(drv), second);
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 0), 1);
+        std::filesystem::remove(file);
+        EXPECT_EQ(drvtest::RefreshFailure(drv), "cannot read the file");
+        drv(SVC_CLOSE);
+        EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 0);
+    }
     int32_t codePage = 65001; // declared by the files opened
     Driver drv;
     TempDir dir;
@@ -106,34 +135,8 @@ TEST_F(Sheets, TheSettingChoosesTheSheet) {
         ChoosesTheSheet(file);
 }
 
-// At each popup the host asks for a refresh: the workbook is read again when its stamp moved,
-// the same sheet; not while the stamp stays.
 TEST_F(Sheets, RefreshReadsAChangedWorkbookAgainKeepingTheSheet) {
-    const Table second = {{"Firma", "PLZ"}, {"Stadtwerke Bonn", "53111"}};
-    std::string file = dir / "book.xlsx";
-    auto place = [&](const std::string &bytes) {
-        WriteFile(file, bytes);
-        timespec t[2] = {{1700000000, 5}, {1700000000, 5}};
-        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), t, 0), 0);
-    };
-    std::string xlsx = drvtest::ReadFile(kData + "openpyxl.xlsx");
-    place(xlsx);
-    std::string setting = "TABLE=lieferanten";
-    drv(SVC_OPTION, 0, 0, setting.data());
-    ASSERT_EQ(drv.Open(file), 1) << LastError(drv);
-    // Bytes no spreadsheet has behind the same stamp: not read, the records stay.
-    place(std::string(xlsx.size(), 'x'));
-    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 1);
-    EXPECT_EQ(Read(drv), second);
-    // Another workbook in its place: read, and the sheet chosen still the one shown.
-    place(drvtest::ReadFile(kData + "libreoffice.ods"));
-    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 2);
-    EXPECT_EQ(Read(drv), second);
-    EXPECT_EQ(drv(SVC_REFRESH, 0, 0), 1);
-    std::filesystem::remove(file);
-    EXPECT_EQ(drvtest::RefreshFailure(drv), "cannot read the file");
-    drv(SVC_CLOSE);
-    EXPECT_EQ(drv(SVC_REFRESH, 0, 1), 0);
+    RefreshKeepsTheSheet("openpyxl.xlsx", "libreoffice.ods");
 }
 
 TEST_F(Sheets, InlineStringsBuiltinFormatsAndThe1904Dates) {
@@ -219,6 +222,10 @@ TEST_F(Xls, FormulaResultsAndThe1904Dates) {
                                            {"Wahr", "TRUE"},
                                            {"Zahl", "25.00%"},
                                            {"Datum", "2024-02-29"}}));
+}
+
+TEST_F(Xls, RefreshReadsAChangedWorkbookAgainKeepingTheSheet) {
+    RefreshKeepsTheSheet("libreoffice.xls", "gnumeric.xls");
 }
 
 TEST_F(Xls, TheSettingChoosesTheSheet) {

@@ -25,7 +25,12 @@ int DrvReadRangeEach(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count
     return 1;
 }
 
-int DrvRefreshWhole(const char *Path, const DrvFileStamp *Opened, int (*Open)(const char *)) {
+int DrvRefreshWhole(int Begin, const char *Path, const DrvFileStamp *Opened,
+                    int (*Open)(const char *)) {
+    if (!Path || !*Path)
+        return 0;
+    if (!Begin)
+        return 1;
     DrvFileStamp now;
     if (DrvStampPath(Path, &now) && DrvStampUnchanged(Opened, &now))
         return 1;

@@ -124,11 +124,12 @@ int DrvReadRangeEach(uint16_t FieldNumber, const SVCRANGE *Range, uint16_t Count
                      int (*GetField)(uint16_t FieldNumber, int32_t Index, char *Buffer,
                                      uint16_t Count));
 
-/* SVC_REFRESH with Begin 1 for a driver that reads its whole file at SVC_OPEN, having taken
- * Opened (drvfile.h) before it read: 1 while the file at Path is still the one it read, else
- * Open(Path) again: 2, or 3 when that failed. */
+/* SVC_REFRESH for a driver that reads its whole file at SVC_OPEN, having taken Opened
+ * (drvfile.h) before it read, and holds nothing between reads: 0 without a file (Path empty),
+ * 1 for Begin 0 and while the file at Path is still the one it read, else Open(Path) again: 2,
+ * or 3 when that failed. */
 struct DrvFileStamp;
-int DrvRefreshWhole(const char *Path, const struct DrvFileStamp *Opened,
+int DrvRefreshWhole(int Begin, const char *Path, const struct DrvFileStamp *Opened,
                     int (*Open)(const char *Path));
 
 /* The value of an SVC_OPTION setting "KEY=value" whose key is Key (any case), else NULL. */

@@ -288,11 +288,7 @@ void Close() {
 // A card added or changed since the file was read is seen at the next popup: the file read
 // again when its stamp moved.
 int Refresh(int begin) {
-    if (Vcf.path.empty())
-        return 0;
-    if (!begin)
-        return 1; // nothing is held between reads
-    int answer = DrvRefreshWhole(Vcf.path.c_str(), &Vcf.opened, Open);
+    int answer = DrvRefreshWhole(begin, Vcf.path.c_str(), &Vcf.opened, Open);
     if (answer == 3)
         Vcf.readError = Vcf.error;
     return answer;

@@ -693,11 +693,7 @@ const char *LastError() {
 // A row added since the workbook was read is seen at the next popup: the sheet is read again
 // (the same one: TABLE= stays) when the file's stamp moved.
 int Refresh(int begin) {
-    if (Book.path.empty())
-        return 0;
-    if (!begin)
-        return 1; // nothing is held between reads
-    int answer = DrvRefreshWhole(Book.path.c_str(), &Book.opened, Open);
+    int answer = DrvRefreshWhole(begin, Book.path.c_str(), &Book.opened, Open);
     if (answer == 3)
         Book.readError = Book.error;
     return answer;

@@ -161,8 +161,7 @@ intptr_t ServiceProc(uint16_t Message, uint16_t FieldNumber, int32_t Index, char
         return DRV_ANSWER(Drv.Records);
     case SVC_REFRESH:
         return Drv.Handle < 0 ? 0
-               : Index        ? DrvRefreshWhole(Drv.Path.c_str(), &Drv.Opened, OpenAgain)
-                              : 1;
+                              : DrvRefreshWhole(Index, Drv.Path.c_str(), &Drv.Opened, OpenAgain);
 #else
     case SVC_FLAGS:
         return SVCF_FOREIGN;

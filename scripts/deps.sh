@@ -4,7 +4,7 @@
 set -euo pipefail
 pkgs=(cmake make ninja-build ccache g++ pkg-config python3 libxxhash-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev qt6-qpa-plugins libx11-dev libxtst-dev libxkbcommon-dev libutf8proc-dev
-      xvfb xterm xdotool x11-utils openbox imagemagick fonts-dejavu-core clang libclang-rt-14-dev hyperfine ripgrep
+      xvfb xterm xdotool x11-utils x11-xkb-utils openbox imagemagick fonts-dejavu-core clang libclang-rt-14-dev hyperfine ripgrep
       libsqlite3-dev sqlite3 libpq-dev postgresql python3-vobject
       libzip-dev libexpat1-dev python3-openpyxl libreoffice-calc-nogui libgsf-1-dev
       libldap-dev slapd ldap-utils libsecret-1-dev libcurl4-openssl-dev libxml2-dev radicale curl

@@ -141,6 +141,11 @@ namespace {
 // (the modifiers themselves among them).
 UINT VirtualKey(const QKeyEvent *ke) {
     int k = ke->key();
+    // Shift changes the character, not the key: Ctrl+Shift+1 arrives as "!" (on a German layout
+    // Ctrl+Shift+2 as '"' and Ctrl+Shift+7 as "/", another key's character).
+    if (ke->modifiers() & Qt::ShiftModifier)
+        if (int unshifted = UnshiftedKey(ke->nativeScanCode()))
+            k = unshifted;
     if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
         return UINT(k); // the same codes
     if (k >= Qt::Key_F1 && k <= Qt::Key_F24)

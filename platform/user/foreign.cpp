@@ -37,6 +37,16 @@ const ForeignWindowOps &ForeignOps() {
     return *g_foreignOps;
 }
 
+// Qt on Wayland hands over no keyboard map: there the number row (XKB key codes 10-19, the
+// evdev codes of the keys 1 to 0 plus 8) is taken for the digits it carries on the usual Latin
+// layouts (us, de, and most others but the French ones).
+static int NumberRowKey(uint32_t scanCode) {
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) || scanCode < 10 ||
+        scanCode > 19)
+        return 0;
+    return scanCode == 19 ? '0' : int('1' + scanCode - 10);
+}
+
 #if DATAPOP_HAS_X11
 static xcb_connection_t *QtConnection() {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -126,6 +136,25 @@ void FollowServerFocus() {
     qApp->installNativeEventFilter(&follower);
 }
 
+// The character on the first level of a key in the server's keyboard map, as a Qt key code
+// (upper case for letters), or 0 where it is no printable ASCII character.
+int UnshiftedKey(uint32_t scanCode) {
+    xcb_connection_t *c = QtConnection();
+    if (!c)
+        return NumberRowKey(scanCode);
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    if (scanCode < setup->min_keycode || scanCode > setup->max_keycode)
+        return 0;
+    xcb_get_keyboard_mapping_reply_t *r = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, xcb_keycode_t(scanCode), 1), nullptr);
+    xcb_keysym_t sym = r && r->keysyms_per_keycode ? xcb_get_keyboard_mapping_keysyms(r)[0] : 0;
+    free(r);
+    // The Latin-1 keysyms are their characters.
+    if (sym < 0x20 || sym > 0x7E)
+        return 0;
+    return sym >= 'a' && sym <= 'z' ? int(sym - 'a' + 'A') : int(sym);
+}
+
 // Whether a window manager runs: it names its check window on the root, as EWMH asks.
 bool WindowManagerRunning() {
     xcb_connection_t *c = QtConnection();
@@ -150,6 +179,9 @@ bool WindowManagerRunning() {
 void FlushDisplay() {}
 void TakeKeyboardFocus(QWidget *) {}
 void FollowServerFocus() {}
+int UnshiftedKey(uint32_t scanCode) {
+    return NumberRowKey(scanCode);
+}
 bool WindowManagerRunning() {
     return false;
 }

@@ -187,6 +187,8 @@ const ForeignWindowOps &ForeignOps(); // every slot set
 void FlushDisplay();
 // Gives a shown top-level window of ours the keyboard focus at the current server time.
 void TakeKeyboardFocus(QWidget *top);
+// What a key types without Shift, as a Qt key code (0: nothing known or no ASCII character).
+int UnshiftedKey(uint32_t scanCode);
 // Keeps the widgets' active window in step with the X server's focus.
 void FollowServerFocus();
 bool WindowManagerRunning();

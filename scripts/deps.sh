@@ -11,7 +11,7 @@ pkgs=(cmake make ninja-build ccache g++ pkg-config python3 libxxhash-dev googlet
       libwayland-dev libwayland-bin qt6-wayland sway foot grim wtype dbus-daemon dbus-bin
       dpkg-dev desktop-file-utils trayer gnome-keyring libsecret-tools
       adwaita-qt6 xclip lintian appstream file
-      gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome gnome-text-editor
+      gnome-shell mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome gnome-text-editor
       gsettings-desktop-schemas libglib2.0-dev python3-gi gir1.2-atspi-2.0 at-spi2-core)
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${pkgs[@]}"; exit 0; fi
 missing=()

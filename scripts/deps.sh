@@ -4,14 +4,14 @@
 set -euo pipefail
 pkgs=(cmake make ninja-build ccache g++ pkg-config python3 libxxhash-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev qt6-qpa-plugins libx11-dev libxtst-dev libxkbcommon-dev libutf8proc-dev
-      xvfb xterm xdotool x11-utils openbox imagemagick fonts-dejavu-core clang libclang-rt-14-dev hyperfine ripgrep
+      xvfb xterm xdotool x11-utils x11-xkb-utils openbox imagemagick fonts-dejavu-core clang libclang-rt-14-dev hyperfine ripgrep
       libsqlite3-dev sqlite3 libpq-dev postgresql python3-vobject
       libzip-dev libexpat1-dev python3-openpyxl libreoffice-calc-nogui libgsf-1-dev
       libldap-dev slapd ldap-utils libsecret-1-dev libcurl4-openssl-dev libxml2-dev radicale curl
       libwayland-dev libwayland-bin qt6-wayland sway foot grim wtype dbus-daemon dbus-bin
       dpkg-dev desktop-file-utils trayer gnome-keyring libsecret-tools
       adwaita-qt6 xclip lintian appstream file
-      gnome-shell mutter xdg-desktop-portal xdg-desktop-portal-gnome gnome-text-editor
+      gnome-shell mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome gnome-text-editor
       gsettings-desktop-schemas libglib2.0-dev python3-gi gir1.2-atspi-2.0 at-spi2-core)
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${pkgs[@]}"; exit 0; fi
 missing=()

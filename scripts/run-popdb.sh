@@ -218,7 +218,7 @@ focus "$target"
 popdb=$!
 pids+=($popdb)
 record=$(find_window --all --pid "$popdb" --name '.')
-# The record window shows before the hotkey is taken (a large database is read in between);
+# The record window exists before the hotkey is taken (a large database is read in between);
 # the trigger socket opens last, once the hotkey reaches the program.
 wait_until sh -c "ls '$work'/datapop-*.sock >/dev/null 2>&1"
 focus "$target"

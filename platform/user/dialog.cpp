@@ -140,8 +140,17 @@ namespace {
 // The virtual-key code of a key event, for the keys accelerators and hotkeys name; 0 for others
 // (the modifiers themselves among them).
 UINT VirtualKey(const QKeyEvent *ke) {
+    auto letterOrDigit = [](int key) {
+        return (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+    };
     int k = ke->key();
-    if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
+    // Shift changes the character, not the key: Ctrl+Shift+1 arrives as "!" (on a German layout
+    // Ctrl+Shift+2 as '"' and Ctrl+Shift+7 as "/", another key's character). A letter or a
+    // digit is its key already (a French layout has its digits on the Shift level).
+    if (!letterOrDigit(k) && (ke->modifiers() & Qt::ShiftModifier))
+        if (int unshifted = UnshiftedKey(ke->nativeScanCode()))
+            k = unshifted;
+    if (letterOrDigit(k))
         return UINT(k); // the same codes
     if (k >= Qt::Key_F1 && k <= Qt::Key_F24)
         return 0x70 + UINT(k - Qt::Key_F1);

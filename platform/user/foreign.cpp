@@ -1,7 +1,8 @@
 // foreign.cpp - what lies outside Qt's widgets: the windows of other applications (handles
 // for native ids, reached through the ForeignWindowOps the input layer installs) and the raw
 // calls on Qt's own X connection. The only file of the layer that talks xcb.
-#include <QGuiApplication>
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QWidget>
 #if DATAPOP_HAS_X11
 #include <xcb/xcb.h>
@@ -34,6 +35,16 @@ static std::map<uint64_t, WORD> g_foreign;
 
 const ForeignWindowOps &ForeignOps() {
     return *g_foreignOps;
+}
+
+// Qt on Wayland hands over no keyboard map: there the number row (XKB key codes 10-19, the
+// evdev codes of the keys 1 to 0 plus 8) is taken for the digits it carries on the usual Latin
+// layouts (us, de, and most others but the French ones).
+static int NumberRowKey(uint32_t scanCode) {
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) || scanCode < 10 ||
+        scanCode > 19)
+        return 0;
+    return scanCode == 19 ? '0' : int('1' + scanCode - 10);
 }
 
 #if DATAPOP_HAS_X11
@@ -69,50 +80,111 @@ void TakeKeyboardFocus(QWidget *top) {
     free(a);
 }
 
-static xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
-    xcb_intern_atom_reply_t *r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return atom;
+// Qt hands the loss of the X focus on to the widgets only 400 ms later, in case the focus comes
+// straight back. A window hidden (which deactivates it at once) and shown again within that time
+// gets the focus back without Qt seeing a change, and stays inactive for the widgets: keys
+// reached its search text, but GetFocus named the other program's window, so Return took the
+// hit list's OK path (seen under a window manager, where a put-away window is hidden). Each
+// time the server gives a top-level of ours the focus, the active window follows, once Qt has
+// seen the event, if the server's focus is still there.
+class ServerFocusFollower : public QAbstractNativeEventFilter {
+  public:
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
+        if (type != "xcb_generic_event_t")
+            return false;
+        auto *e = static_cast<xcb_generic_event_t *>(message);
+        if ((e->response_type & 0x7F) != XCB_FOCUS_IN)
+            return false;
+        auto *f = reinterpret_cast<xcb_focus_in_event_t *>(e);
+        if (f->detail == XCB_NOTIFY_DETAIL_POINTER)
+            return false; // only the pointer is over the window
+        xcb_window_t id = f->event;
+        QMetaObject::invokeMethod(
+            qApp, [id] { FollowServerFocus(id); }, Qt::QueuedConnection);
+        return false;
+    }
+
+  private:
+    static void FollowServerFocus(xcb_window_t id) {
+        xcb_connection_t *c = QtConnection();
+        if (!c)
+            return;
+        QWidget *top = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->internalWinId() == id && w->isVisible())
+                top = w;
+        if (!top || QApplication::activeWindow() == top ||
+            QGuiApplication::focusWindow() != top->windowHandle())
+            return;
+        xcb_get_input_focus_reply_t *r =
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        bool focused = r && r->focus == id;
+        free(r);
+        if (!focused)
+            return;
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QApplication::setActiveWindow(top);
+        QT_WARNING_POP
+    }
+};
+
+void FollowServerFocus() {
+    if (!QtConnection())
+        return;
+    static ServerFocusFollower follower;
+    qApp->installNativeEventFilter(&follower);
 }
 
-// Asks the window manager to keep the window out of (or to put it back into) the taskbar and
-// the pager, whose lists most Alt+Tab lists follow (openbox's still cycles to an iconic window
-// that asks to skip). Unmapping would take it out of every list, but a window of ours mapped
-// anew on a bare X server (no window manager) did not get the keyboard on the next popup, and
-// hidden while a window manager ran, the xterm sessions under openbox stopped settling under a
-// parallel test load; an iconic window stays managed and is restored as before. Without a
-// window manager nobody reads the request, and nobody shows a taskbar.
-void SkipTaskbar(QWidget *top, bool skip) {
-    xcb_connection_t *c = top->testAttribute(Qt::WA_WState_Created) ? QtConnection() : nullptr;
+// The character on the first level of a key in the server's keyboard map, as a Qt key code
+// (upper case for letters), or 0 where it is no printable ASCII character.
+int UnshiftedKey(uint32_t scanCode) {
+    xcb_connection_t *c = QtConnection();
     if (!c)
-        return;
-    xcb_window_t id = xcb_window_t(top->winId());
-    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    xcb_client_message_event_t m = {};
-    m.response_type = XCB_CLIENT_MESSAGE;
-    m.format = 32;
-    m.window = id;
-    static const xcb_atom_t state = Atom(c, "_NET_WM_STATE"),
-                            taskbar = Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
-                            pager = Atom(c, "_NET_WM_STATE_SKIP_PAGER");
-    m.type = state;
-    m.data.data32[0] = skip ? 1 : 0; // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
-    m.data.data32[1] = taskbar;
-    m.data.data32[2] = pager;
-    m.data.data32[3] = 1; // asked by the application
-    xcb_send_event(c, 0, screen->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&m));
-    xcb_flush(c);
+        return NumberRowKey(scanCode);
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    if (scanCode < setup->min_keycode || scanCode > setup->max_keycode)
+        return 0;
+    xcb_get_keyboard_mapping_reply_t *r = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, xcb_keycode_t(scanCode), 1), nullptr);
+    xcb_keysym_t sym = r && r->keysyms_per_keycode ? xcb_get_keyboard_mapping_keysyms(r)[0] : 0;
+    free(r);
+    // The Latin-1 keysyms are their characters.
+    if (sym < 0x20 || sym > 0x7E)
+        return 0;
+    return sym >= 'a' && sym <= 'z' ? int(sym - 'a' + 'A') : int(sym);
+}
+
+// Whether a window manager runs: it names its check window on the root, as EWMH asks.
+bool WindowManagerRunning() {
+    xcb_connection_t *c = QtConnection();
+    if (!c)
+        return false;
+    static const char kCheck[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, uint16_t(sizeof kCheck - 1), kCheck), nullptr);
+    bool running = false;
+    if (atom && atom->atom != XCB_ATOM_NONE) {
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_get_property_reply_t *p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        running = p && p->value_len > 0;
+        free(p);
+    }
+    free(atom);
+    return running;
 }
 #else
-// A build without X11 runs Qt on Wayland only, whose compositor decides the focus and where a
-// put-away window is hidden.
+// A build without X11 runs Qt on Wayland only, whose compositor decides the focus.
 void FlushDisplay() {}
 void TakeKeyboardFocus(QWidget *) {}
-void SkipTaskbar(QWidget *, bool) {}
+void FollowServerFocus() {}
+int UnshiftedKey(uint32_t scanCode) {
+    return NumberRowKey(scanCode);
+}
+bool WindowManagerRunning() {
+    return false;
+}
 #endif
 
 } // namespace datapop::user

@@ -85,8 +85,7 @@ struct Window {
     CtlColor ctl[CTLCOLOR_MAX];
     bool disabled = false; // top-level input blocked (EnableWindow, modal owner)
     bool selfStateChange = false;
-    bool skipsTaskbar = false; // minimised on X11: out of the taskbar and the pager
-    bool quiet = false;        // a control changed by a message: no notification
+    bool quiet = false; // a control changed by a message: no notification
 
     HFONT font = nullptr;
     // Painted windows (frames, pictures, generic windows, and a dialog's overlay)
@@ -188,6 +187,10 @@ const ForeignWindowOps &ForeignOps(); // every slot set
 void FlushDisplay();
 // Gives a shown top-level window of ours the keyboard focus at the current server time.
 void TakeKeyboardFocus(QWidget *top);
-void SkipTaskbar(QWidget *top, bool skip);
+// What a key types without Shift, as a Qt key code (0: nothing known or no ASCII character).
+int UnshiftedKey(uint32_t scanCode);
+// Keeps the widgets' active window in step with the X server's focus.
+void FollowServerFocus();
+bool WindowManagerRunning();
 
 } // namespace datapop::user

@@ -155,6 +155,7 @@ void EnsureApp() {
         QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(CreateEventFilter());
+    FollowServerFocus();
     CreateStockObjects();
 }
 

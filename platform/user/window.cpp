@@ -287,13 +287,6 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
         return was;
     }
     w->selfStateChange = true;
-    bool minimise =
-        cmdShow == SW_SHOWMINIMIZED || cmdShow == SW_MINIMIZE || cmdShow == SW_SHOWMINNOACTIVE;
-    // Back in the lists before the window manager restores it, so it is shown as it comes up.
-    if (w->skipsTaskbar && !minimise && cmdShow != SW_HIDE) {
-        SkipTaskbar(wid, false);
-        w->skipsTaskbar = false;
-    }
     switch (cmdShow) {
     case SW_HIDE:
         wid->hide();
@@ -301,15 +294,19 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE:
-        // A Wayland client cannot restore a window it minimised (GNOME keeps it down until the
-        // user picks it from the overview): put away, it is hidden there and mapped anew.
-        // On X11 the icon is the tray's: the minimised window leaves the taskbar and the pager.
+        // The icon is the tray's. A Wayland client cannot restore a window it minimised (GNOME
+        // keeps it down until the user picks it from the overview), and window managers list
+        // an iconic window in their Alt+Tab (openbox even when it asks to skip the taskbar):
+        // put away, the window is hidden and mapped anew. Without a window manager nothing
+        // lists it, and a window of ours mapped anew there did not get the keyboard on the
+        // next popup: it is minimised as before.
         if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+            wid->hide();
+        } else if (WindowManagerRunning()) {
+            wid->winId(); // created with its name and process, so that it can be found
             wid->hide();
         } else {
             wid->showMinimized();
-            SkipTaskbar(wid, true);
-            w->skipsTaskbar = true;
         }
         break;
     case SW_SHOWMAXIMIZED:

@@ -2,7 +2,7 @@
 // running cat: the hotkey dialog, opened from the record window's system menu, records
 // Ctrl+Alt+K and then Super+F9; each works at once and the one before reaches the terminal
 // again; a combination another X client grabs first is refused with the reason and the hotkey
-// before kept.
+// before kept; Ctrl+Shift with a digit is the digit key on a us and a German layout.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,8 +17,9 @@ namespace {
 
 using namespace datapop::test;
 
-TEST(AnyHotkey, TheDialogRecordsCtrlAltKAndSuperF9AndRefusesAHeldOne) {
-    if (std::string missing = Missing({"Xvfb", "openbox", "xterm", "xdotool", "xprop", "xclip"});
+TEST(AnyHotkey, TheDialogRecordsCtrlAltKSuperF9AndShiftedDigitsAndRefusesAHeldOne) {
+    if (std::string missing =
+            Missing({"Xvfb", "openbox", "xterm", "xdotool", "xprop", "xclip", "setxkbmap"});
         !missing.empty())
         GTEST_SKIP() << missing << " is not installed";
     TempDir tmp;
@@ -142,6 +143,27 @@ TEST(AnyHotkey, TheDialogRecordsCtrlAltKAndSuperF9AndRefusesAHeldOne) {
     EXPECT_EQ(hotkeySetting(), "Super+F9");
     Key("Escape");
     EXPECT_TRUE(popsUp("super+F9"));
+
+    // Shift changes the character, not the key: the key event carries "!" for Ctrl+Shift+1, and
+    // on a German layout '"' for Ctrl+Shift+2 and "/" for Ctrl+Shift+7 (the character of
+    // another key on a us layout). Each is recorded as its digit and then pops up.
+    const struct {
+        const char *layout, *keys, *setting;
+    } kShiftedDigits[] = {{"us", "ctrl+shift+1", "Ctrl+Shift+1"},
+                          {"de", "ctrl+shift+2", "Ctrl+Shift+2"},
+                          {"de", "ctrl+shift+7", "Ctrl+Shift+7"}};
+    for (const auto &row : kShiftedDigits) {
+        SCOPED_TRACE(std::string(row.layout) + " " + row.keys);
+        ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; }));
+        ASSERT_EQ(std::system(("setxkbmap " + std::string(row.layout)).c_str()), 0);
+        openDialog();
+        Key(row.keys);
+        Key("Return");
+        ASSERT_TRUE(WaitUntil([&] { return hotkeySetting() == row.setting; })) << ReadFile(ini);
+        ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == record; }));
+        Key("Escape");
+        EXPECT_TRUE(popsUp(row.keys));
+    }
 }
 
 } // namespace

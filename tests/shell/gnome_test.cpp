@@ -2,7 +2,8 @@
 // gnome-text-editor: consent given in the portal's dialog with the stand-in user's pointer, the
 // record window called up as the desktop's custom shortcut does (`popdb --popup`), searched and
 // confirmed with keys; each record of five scripts must arrive exactly under the `us` and the
-// `de` layout, and a key the user presses afterwards must arrive without a modifier.
+// `de` layout, and a key the user presses afterwards must arrive without a modifier. On the
+// shell's XWayland, the X11 way: popdb starts put away and pops up with the keyboard.
 #include "gnomesession.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,76 @@ TEST_P(Gnome, RecordsOfFiveScriptsArriveExactlyAndNoModifierStaysDown) {
         want += "k";
         ASSERT_EQ(EditorText(want), want) << Log();
     }
+}
+
+// The X11 way under the shell's XWayland (INPUT=x11): Mutter shows a window created minimised
+// as a normal one, so the put-away record window must not be mapped at start at all; the
+// shortcut's `popdb --popup` brings it up with the keyboard, and Escape puts it away again.
+TEST(GnomeXwayland, TheRecordWindowStartsPutAwayAndPopsUpWithTheKeyboard) {
+    if (!POPDB_HAS_X11)
+        GTEST_SKIP() << "popdb is built without X11";
+    if (std::string missing = gnomesession::Missing();
+        !missing.empty() || access("/usr/bin/Xwayland", X_OK) != 0)
+        GTEST_SKIP() << (missing.empty() ? "Xwayland" : missing)
+                     << " is not installed (scripts/deps.sh installs GNOME's)";
+    gnomesession::Gnome gnome;
+    ASSERT_TRUE(gnome.Start("us")) << "GNOME Shell did not start";
+    // The shell's X display and the cookie of XWayland, as the shell hands them to its programs.
+    auto shellEnv = [&](const char *name) {
+        std::string v = gnome.Eval(std::string("imports.gi.GLib.getenv('") + name + "')");
+        return v.size() >= 3 && v[0] == '"' ? v.substr(1, v.size() - 2) : "";
+    };
+    const std::string display = shellEnv("DISPLAY"), cookie = shellEnv("XAUTHORITY");
+    ASSERT_FALSE(display.empty()) << "the shell runs no XWayland";
+    std::string ini = swaysession::MakeDemo(gnome.path("demo"), "KEY,TEXT\n\"r1\",\"Hans Meier\"\n",
+                                            "TEXT\r", "HOTKEYSETUP=1\nINPUT=x11\n");
+    ASSERT_FALSE(ini.empty());
+    const std::string popdb = gnome.path("demo") + "/popdb", log = gnome.path("popdb.log");
+    const std::vector<std::string> x11 = {"env",
+                                          "DISPLAY=" + display,
+                                          "XAUTHORITY=" + cookie,
+                                          "QT_QPA_PLATFORM=xcb",
+                                          popdb,
+                                          "--settings",
+                                          ini};
+    auto withX11 = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = x11;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    auto windows = [&] {
+        return gnome.Eval("global.display.list_all_windows().map(w => w.get_wm_class() + "
+                          "(w.has_focus() ? ' (focus)' : '') + (w.minimized ? ' (minimised)' : "
+                          "'')).join(', ')");
+    };
+    ASSERT_TRUE(gnome.Spawn(x11, log));
+    // Started: its trigger socket is there once the hotkey reaches the program.
+    ASSERT_TRUE(swaysession::WaitFor(
+        [&] {
+            return datapop::test::RunCommand("ls " + gnome.path("../run") +
+                                             "/datapop-*.sock 2>/dev/null")
+                       .text.find(".sock") != std::string::npos;
+        },
+        60))
+        << drvtest::ReadFile(log);
+    EXPECT_EQ(windows().find("atapop"), std::string::npos) << windows();
+    ASSERT_TRUE(gnome.Spawn(withX11({"--popup"}), log));
+    ASSERT_TRUE(swaysession::WaitFor(
+        [&] { return windows().find("atapop (focus)") != std::string::npos; }, 60))
+        << windows() << drvtest::ReadFile(log);
+    // Escape, again while the window shows (a key pressed while it was coming up may not have
+    // reached it).
+    bool away = false;
+    for (int tries = 0; tries < 5 && !away; tries++) {
+        gnome.Keys("1");
+        away =
+            swaysession::WaitFor([&] { return windows().find("atapop") == std::string::npos; }, 5);
+    }
+    EXPECT_TRUE(away) << windows() << drvtest::ReadFile(log);
+    pid_t quit = gnome.Spawn(withX11({"--quit"}), log);
+    int status = 0;
+    EXPECT_TRUE(quit && waitpid(quit, &status, 0) == quit && WIFEXITED(status) &&
+                WEXITSTATUS(status) == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Gnome, ::testing::Values("us", "de"),

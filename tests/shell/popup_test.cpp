@@ -1,9 +1,8 @@
 // The record window as a popup, with two xterms under openbox, driven by keys and clicks on what
 // is shown (scripts/run-popdb.sh --quick): a click into another window puts it away and the next
 // hotkey types into that window; the hotkey pressed again and the window manager's close
-// (Alt+F4) put it away and leave popdb running; put away, it is in no taskbar and no Alt+Tab
-// list, and called up as a taskbar does it has the keyboard in Find:; a second start pops the
-// running one up.
+// (Alt+F4) put it away and leave popdb running; put away, it is in no taskbar and Alt+Tab
+// passes it by; every popup has the keyboard; a second start pops the running one up.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,49 +28,52 @@ TEST(Popup, ClickingAwayClosingAndTheHotkeyAgainNeverLeaveTheHotkeyDead) {
             GTEST_SKIP() << tool << " is not installed";
     datapop::test::TempDir tmp;
     fs::path dir = tmp.path();
-    std::ofstream(dir / "steps") << "second\n"
-                                    "click target\n"
-                                    "popupover target\n"
-                                    "click second\n" // the record window was over the first
-                                    "focus second\n"
-                                    "popupover second\n" // its target is the second now
-                                    "type meierhof\n"
-                                    "key Return\n"
-                                    "lines2 3\n"
-                                    "popupover second\n"
-                                    "key shift+Insert\n" // the hotkey again puts it away
-                                    "focus second\n"
-                                    "popupover second\n"
-                                    "key alt+F4\n" // so does the window manager's close
-                                    "focus second\n"
-                                    "popupover second\n"
-                                    "key Escape\n"
-                                    "focus second\n"
-                                    // Put away, it is in no taskbar and no Alt+Tab list; up,
-                                    // it is listed again.
-                                    "unlisted record\n"
-                                    "popupover second\n"
-                                    "listed record\n"
-                                    "key shift+Tab\n" // the keyboard left in another control
-                                    "key Escape\n"
-                                    "focus second\n"
-                                    "unlisted record\n"
-                                    // Called up as a taskbar does: the keyboard in Find:, and
-                                    // Enter types into the last target; the hotkey puts it
-                                    // away as after a popup.
-                                    "activate record\n"
-                                    "focus record\n"
-                                    "type meierhof\n"
-                                    "key Return\n"
-                                    "lines2 6\n"
-                                    "activate record\n"
-                                    "focus record\n"
-                                    "key shift+Insert\n"
-                                    "focus second\n"
-                                    "start\n" // a second start hands over and ends
-                                    "focus record\n"
-                                    "key Escape\n"
-                                    "focus second\n";
+    std::string steps = "second\n"
+                        "click target\n"
+                        "popupover target\n"
+                        "click second\n" // the record window was over the first
+                        "focus second\n"
+                        "popupover second\n" // its target is the second now
+                        "type meierhof\n"
+                        "key Return\n"
+                        "lines2 3\n"
+                        "popupover second\n"
+                        "key shift+Insert\n" // the hotkey again puts it away
+                        "focus second\n"
+                        "popupover second\n"
+                        "key alt+F4\n" // so does the window manager's close
+                        "focus second\n"
+                        "popupover second\n"
+                        "key Escape\n"
+                        "focus second\n"
+                        // Put away, it is in no taskbar and no Alt+Tab list: Alt held over
+                        // three Tabs goes round the two terminals (target, second, target),
+                        // where the record window in the cycle would end on the second.
+                        "unlisted record\n"
+                        "run xdotool keydown alt key Tab key Tab key Tab keyup alt\n"
+                        "focus target\n"
+                        "activate second\n"
+                        "focus second\n"
+                        "popupover second\n"
+                        "listed record\n"
+                        "key shift+Tab\n" // the keyboard left in another control
+                        "key Escape\n"
+                        "focus second\n"
+                        "unlisted record\n";
+    // Mapped anew at each popup, the window has the keyboard every time.
+    for (int i = 0; i < 20; ++i)
+        steps += "popupover second\n"
+                 "key Escape\n"
+                 "focus second\n";
+    steps += "popupover second\n"
+             "type meierhof\n"
+             "key Return\n"
+             "lines2 6\n"
+             "start\n" // a second start hands over and ends
+             "focus record\n"
+             "key Escape\n"
+             "focus second\n";
+    std::ofstream(dir / "steps") << steps;
     fs::path typed = dir / "typed.txt";
     std::string command = std::string(DATAPOP_SOURCE_DIR) +
                           "/scripts/run-popdb.sh " DATAPOP_BINARY_DIR

@@ -35,6 +35,7 @@
 #include "drvdescribe.h"
 #include "drvfile.h"
 #include "drvmodule.h"
+#include "drvscan.h"
 #include "svcproto.h"
 
 #include <libpq-fe.h>
@@ -1180,18 +1181,6 @@ struct Part {
     std::string why;
 };
 
-// A needle as a pattern of LIKE (backslash escapes its wild cards) anywhere in a value.
-std::string Pattern(const SVCNEEDLE &n) {
-    std::string p = "%";
-    for (uint32_t i = 0; i < n.Length; i++) {
-        char c = (char)n.Bytes[i];
-        if (c == '%' || c == '_' || c == '\\')
-            p += '\\';
-        p += c;
-    }
-    return p + "%";
-}
-
 // The statement of one part: its candidates' places (from 1), locators and values, then a
 // row of its count with no locator.
 std::string PartQuery(uint16_t field, const Part &part, const SVCSCAN *scan,
@@ -1218,12 +1207,10 @@ std::string PartQuery(uint16_t field, const Part &part, const SVCSCAN *scan,
     std::string match;
     for (uint32_t k = 0; k < scan->NeedleCount; k++) {
         const SVCNEEDLE &n = scan->Needles[k];
-        std::string pattern = Pattern(n);
+        std::string pattern(2 * n.Length + 3, '\0');
+        pattern.resize(DrvLikePattern(&n, (int)n.Fold, pattern.data()));
         bool upper = std::any_of(pattern.begin(), pattern.end(),
                                  [](char c) { return c >= 'A' && c <= 'Z'; });
-        if (n.Fold)
-            for (char &c : pattern)
-                c = (char)(c >= 'A' && c <= 'Z' ? c + 32 : c);
         params.push_back(pattern);
         match += std::string(k ? " OR " : "") + (n.Fold || !upper ? "lower(" + text + ")" : text) +
                  " LIKE $" + std::to_string(params.size());

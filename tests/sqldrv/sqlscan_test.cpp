@@ -1,7 +1,8 @@
-// A search the database server narrows down itself (SVC_SCANRANGE) against the search that
-// reads every value: the same hits, values and results over the tests' PostgreSQL server, for
-// a table with a key and one without (rows deleted in its pages), in tables large enough to be
-// scanned in parts, with values that hold LIKE's wild cards, backslashes and quotes,
+// A search the database narrows down (SVC_SCANRANGE) against the search that reads every value:
+// the same hits, values and results over the tests' PostgreSQL server, for a table with a key
+// and one without (rows deleted in its pages), in tables large enough to be scanned in parts,
+// and over SQLite files the sqlite3 program writes (rowids with and without gaps, values of
+// every storage class), with values that hold LIKE's wild cards, backslashes and quotes,
 // characters that fold to ASCII letters, NULLs, numbers, padded and boolean columns.
 #include <gtest/gtest.h>
 
@@ -154,6 +155,86 @@ TEST_F(ServerScan, HitsShownAsTheirRows) {
     std::string log = datapop::test::ReadFile(server_->Socket() + "/log");
     EXPECT_NE(log.find("AS datapop_h"), std::string::npos);
     EXPECT_NE(log.find("SET TRANSACTION SNAPSHOT"), std::string::npos);
+}
+
+// An SQLite file the sqlite3 program writes: 30,000 rows of names as text, integers, reals,
+// BLOBs of UTF-8 text and of other bytes, and NULLs; `luecken` with rows deleted (its blocks
+// found by a pass over the rowids), `dicht` without (found by arithmetic). Searched on four
+// threads, as a rowid table is.
+class FileScan : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "sqlite3 is not installed (Debian package sqlite3)";
+        fs::path dir(tmp_.path());
+        SetProfilePath((dir / "win.ini").string());
+        WriteProfileString("DATAPOP", "THREADS", "4");
+        file_ = dir / "namen.sqlite";
+        std::string rows =
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000)"
+            " SELECT i, CASE i % 9 WHEN 0 THEN NULL WHEN 1 THEN i WHEN 2 THEN i / 4.0 - 3"
+            " WHEN 3 THEN CAST('Meier ' || i AS BLOB) WHEN 4 THEN x'4d65ff00' ELSE"
+            " (SELECT v FROM w WHERE k = i % 13) || ' ' || i END, i % 7 FROM n;\n";
+        datapop::test::WriteFile(
+            dir / "make.sql",
+            "CREATE TEMP TABLE w(k INTEGER PRIMARY KEY, v);\n"
+            "INSERT INTO w VALUES (0, 'Meier'), (1, 'MEIER'), (2, 'Me_er'), (3, 'Me%er'),"
+            " (4, 'Back\\slash'), (5, 'O''Brien'), (6, 'Stra\u00dfe'), (7, 'STRASSE'),"
+            " (8, '\u212aelvin'), (9, '\u0130stanbul'), (10, '\ufb01sch'), (11, 'M\u00fcller'),"
+            " (12, ' meier');\n"
+            "CREATE TABLE luecken(id INTEGER PRIMARY KEY, name, gruppe INTEGER);\n"
+            "INSERT INTO luecken " +
+                rows +
+                "INSERT INTO luecken VALUES (40000, -0.0, 1), (40001, 0.1, 2);\n"
+                "DELETE FROM luecken WHERE id % 1000 = 0;\n"
+                "CREATE TABLE dicht(id INTEGER PRIMARY KEY, name, gruppe INTEGER);\n"
+                "INSERT INTO dicht " +
+                rows);
+        ASSERT_EQ(
+            std::system(("sqlite3 '" + file_.string() + "' < '" + (dir / "make.sql").string() + "'")
+                            .c_str()),
+            0);
+    }
+    void TearDown() override {
+        SetDriverOption("TABLE", "");
+        SetProfilePath("");
+    }
+    DBHANDLE Open(const char *table) {
+        SetDriverOption("TABLE", table);
+        return OpenDatabase((fs::path(DATAPOP_DIST_DIR) / "SQLITEDRV.DBD").c_str(), file_.c_str());
+    }
+    datapop::test::TempDir tmp_;
+    fs::path file_;
+};
+
+TEST_F(FileScan, RowidTablesFindTheSame) {
+    const char *const texts[] = {"meier", "*meier", "*me_er",  "*_",     "*%",  "*\\",
+                                 "*o'b",  "*ss",    "*kelvin", "*istan", "*fi", "*m\u00fc",
+                                 "*1",    "*.25",   "-2",      "*0.0",   "*me", "3"};
+    for (const char *table : {"luecken", "dicht"}) {
+        DBHANDLE db = Open(table);
+        ASSERT_NE(db, 0) << table;
+        int finds = 0;
+        for (uint16_t field = 0; field < 3; ++field)
+            for (const char *text : texts) {
+                Found with = Search(db, text, field, true);
+                // The hits' values as they are read afterwards (kept from the search).
+                std::vector<std::string> after;
+                for (uint32_t r : with.hits)
+                    after.push_back(Value(db, field, r));
+                Found without = Search(db, text, field, false);
+                std::vector<std::string> read;
+                for (uint32_t r : without.hits)
+                    read.push_back(Value(db, field, r));
+                EXPECT_EQ(without.hits, with.hits) << table << " field " << field << " " << text;
+                EXPECT_EQ(without.values, with.values) << table << " " << text;
+                EXPECT_EQ(without.result, with.result) << table << " " << text;
+                EXPECT_EQ(read, after) << table << " field " << field << " " << text;
+                finds += !without.hits.empty();
+            }
+        EXPECT_GE(finds, 20) << table;
+        CloseDatabase(db);
+    }
 }
 
 } // namespace

@@ -1430,6 +1430,16 @@ int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
         S.readError = S.failed;
         return 0;
     }
+    // The searched field of a candidate as the search's scan brought it (hits printed).
+    const Server::Candidates &c = S.found;
+    if (c.served && c.field == field) {
+        auto at = std::lower_bound(c.records.begin(), c.records.end(), (uint32_t)index);
+        if (at != c.records.end() && *at == (uint32_t)index) {
+            size_t k = (size_t)(at - c.records.begin());
+            DrvStoreText(buffer, count, c.bytes.data() + c.at[k], c.at[k + 1] - c.at[k]);
+            return 1;
+        }
+    }
     std::string why;
     const Block *b = S.conn ? Fetch(field, (uint32_t)index, &why) : nullptr;
     if (!b) {

@@ -1333,6 +1333,11 @@ bool FindCandidates(uint16_t field, const SVCSCAN *scan, Server::Candidates &c) 
         parts[0].result = Run(sql[0], PGRES_TUPLES_OK, &parts[0].why, params[0]);
     for (std::thread &t : others)
         t.join();
+    // A part whose session could not be had (the server's connections all taken, say) runs
+    // here after the first, in the same snapshot.
+    for (size_t j = 1; ok && parts[0].result && j < parts.size(); j++)
+        if (!parts[j].result)
+            parts[j].result = Run(sql[j], PGRES_TUPLES_OK, &parts[j].why, params[j]);
     Command(ok ? "COMMIT" : "ROLLBACK", &ignored);
     uint64_t before = 0;
     std::vector<std::pair<uint32_t, int>> order;         // record, row of its part

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ class ServerScan : public ::testing::Test {
         server_->Sql("DELETE FROM namen_ohne WHERE nr % 1000 = 0 OR nr BETWEEN 60000 AND 60500");
         server_->Sql("ANALYZE");
         server_->Sql("ALTER SYSTEM SET log_statement = 'all'");
+        server_->Sql("ALTER SYSTEM SET log_line_prefix = '%m [%p] %u: '");
         server_->Sql("SELECT pg_reload_conf()");
     }
     static void TearDownTestSuite() {
@@ -70,12 +72,11 @@ class ServerScan : public ::testing::Test {
         SetProfilePath((fs::path(tmp_.path()) / "win.ini").string());
     }
     void TearDown() override { SetProfilePath(""); }
-    DBHANDLE Open(const std::string &table) {
+    DBHANDLE Open(const std::string &table, const std::string &user = "postgres") {
         fs::path pgq = fs::path(tmp_.path()) / (table + ".pgq");
         datapop::test::WriteFile(pgq, "host = " + server_->Socket() +
-                                          "\nport = 5433\ndbname = postgres\nuser = postgres\n"
-                                          "table = " +
-                                          table + "\n");
+                                          "\nport = 5433\ndbname = postgres\nuser = " + user +
+                                          "\ntable = " + table + "\n");
         return OpenDatabase((fs::path(DATAPOP_DIST_DIR) / "PGDRV.DBD").c_str(), pgq.c_str());
     }
     static PgServer *server_;
@@ -155,6 +156,35 @@ TEST_F(ServerScan, HitsShownAsTheirRows) {
     std::string log = datapop::test::ReadFile(server_->Socket() + "/log");
     EXPECT_NE(log.find("AS datapop_h"), std::string::npos);
     EXPECT_NE(log.find("SET TRANSACTION SNAPSHOT"), std::string::npos);
+}
+
+// A role the server lets have one session: the parts the other sessions would have scanned are
+// scanned in the first one's, in its snapshot, and the search finds the same.
+TEST_F(ServerScan, OneSessionScansEveryPart) {
+    ASSERT_TRUE(server_->Sql("CREATE ROLE eins LOGIN CONNECTION LIMIT 1;"
+                             " GRANT SELECT ON namen, namen_ohne TO eins"));
+    for (const char *table : {"namen", "namen_ohne"}) {
+        DBHANDLE db = Open(table, "eins");
+        ASSERT_NE(db, 0) << table;
+        for (const char *text : {"*meier", "*_", "o'b"}) {
+            Found with = Search(db, text, 1, true);
+            Found without = Search(db, text, 1, false);
+            EXPECT_EQ(without.hits, with.hits) << table << " " << text;
+            EXPECT_EQ(without.values, with.values) << table << " " << text;
+            EXPECT_FALSE(with.hits.empty()) << table << " " << text;
+        }
+        CloseDatabase(db);
+    }
+    // Three parts for each of the six searches, each in the one session.
+    std::istringstream log(datapop::test::ReadFile(server_->Socket() + "/log"));
+    int parts = 0, refused = 0;
+    for (std::string line; std::getline(log, line);) {
+        parts += line.find(" eins: ") != std::string::npos &&
+                 line.find("AS datapop_h") != std::string::npos;
+        refused += line.find("too many connections for role \"eins\"") != std::string::npos;
+    }
+    EXPECT_EQ(parts, 18);
+    EXPECT_GE(refused, 12);
 }
 
 // An SQLite file the sqlite3 program writes: 30,000 rows of names as text, integers, reals,

@@ -655,6 +655,17 @@ RangeConnection *ThreadConnection() {
     return &c;
 }
 
+// Keeps the values a scan found of field `field` (SVC_SCANRANGE), dropping those of another.
+void KeepFound(uint16_t field, std::vector<std::pair<uint32_t, std::string>> &found) {
+    std::lock_guard<std::mutex> lock(T.rangeMutex);
+    if (T.found != (int)field) {
+        T.foundValues.clear();
+        T.found = field;
+    }
+    for (auto &[record, value] : found)
+        T.foundValues[record] = std::move(value);
+}
+
 // SVC_READRANGE for rowid tables of a file opened in place: a connection of the calling
 // thread's own reads the range by rowid from the start of its block. A search then runs on
 // every core (one connection reads about 8 M values a second). With `scan` (SVC_SCANRANGE) a
@@ -677,13 +688,6 @@ int ReadRows(uint16_t field, const SVCRANGE *range, uint16_t count, const DrvSca
                                -1, &c.stmt, nullptr) != SQLITE_OK)
             return 0;
         c.field = field;
-    }
-    if (scan) {
-        std::lock_guard<std::mutex> lock(T.rangeMutex);
-        if (T.found != (int)field) {
-            T.foundValues.clear();
-            T.found = field;
-        }
     }
     if (!range->Records)
         return 1;
@@ -718,12 +722,8 @@ int ReadRows(uint16_t field, const SVCRANGE *range, uint16_t count, const DrvSca
         range->Values[(size_t)i * range->Stride] = 0;
         range->Stored[i] = 1;
     }
-    if (scan) {
-        std::lock_guard<std::mutex> lock(T.rangeMutex);
-        if (T.found == (int)field)
-            for (auto &[record, v] : found)
-                T.foundValues[record] = std::move(v);
-    }
+    if (scan)
+        KeepFound(field, found);
     return 1;
 }
 
@@ -731,10 +731,56 @@ int ReadRange(uint16_t field, const SVCRANGE *range, uint16_t count) {
     return ReadRows(field, range, count, nullptr);
 }
 
+// SVC_SCANRANGE for views, queries and WITHOUT ROWID tables, which a search reads on one thread
+// range after range: the pass's statement stepped on, the field's value alone looked at (a
+// block holds every column of its rows), and the values found kept, since a hit read again
+// later would begin the pass again.
+int ScanPass(uint16_t field, const SVCRANGE *range, uint16_t count, const DrvScan *scan) {
+    int64_t first = range->First;
+    if (!T.pass || first < T.pos) {
+        sqlite3_finalize(T.pass);
+        T.pass = Prepare(T.source);
+        T.pos = 0;
+        if (!T.pass)
+            return 0;
+    }
+    int rc = SQLITE_ROW;
+    for (; T.pos < first && (rc = sqlite3_step(T.pass)) == SQLITE_ROW; T.pos++) {
+    }
+    std::string value;
+    std::vector<std::pair<uint32_t, std::string>> found;
+    uint32_t i = 0;
+    for (; rc == SQLITE_ROW && i < range->Records && (rc = sqlite3_step(T.pass)) == SQLITE_ROW;
+         i++, T.pos++) {
+        value.clear();
+        AppendColumn(T.pass, field, value);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(value.data());
+        if (DrvScanFind(scan, bytes, value.size(), 0) == value.size()) {
+            range->Stored[i] = SVC_PASSED;
+            continue;
+        }
+        DrvStoreText(range->Values + (size_t)i * range->Stride, count, value.data(), value.size());
+        range->Stored[i] = 1;
+        found.emplace_back(range->First + i, value);
+    }
+    if (rc != SQLITE_ROW) { // the end, or a failure: the next read begins again
+        sqlite3_finalize(T.pass);
+        T.pass = nullptr;
+        if (rc != SQLITE_DONE)
+            return 0;
+    }
+    for (; i < range->Records; i++) // rows gone since the count: empty records
+        range->Stored[i] = SVC_PASSED;
+    KeepFound(field, found);
+    return 1;
+}
+
 // SVC_SCANRANGE: the values are the column's text as the driver writes it, which the needles
 // are looked for in.
 int ScanRange(uint16_t field, const SVCSCAN *scan, uint16_t count) {
     DrvScan s = {scan->Needles, scan->NeedleCount, -1, -1};
+    if (!T.rowids && T.db)
+        return ScanPass(field, &scan->Range, count, &s);
     return ReadRows(field, &scan->Range, count, &s);
 }
 

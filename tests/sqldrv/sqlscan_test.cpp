@@ -189,8 +189,8 @@ TEST_F(ServerScan, OneSessionScansEveryPart) {
 
 // An SQLite file the sqlite3 program writes: 30,000 rows of names as text, integers, reals,
 // BLOBs of UTF-8 text and of other bytes, and NULLs; `luecken` with rows deleted (its blocks
-// found by a pass over the rowids), `dicht` without (found by arithmetic). Searched on four
-// threads, as a rowid table is.
+// found by a pass over the rowids), `dicht` without (found by arithmetic), both searched on
+// four threads; a view and a WITHOUT ROWID table, searched in one pass.
 class FileScan : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -219,7 +219,10 @@ class FileScan : public ::testing::Test {
                 "DELETE FROM luecken WHERE id % 1000 = 0;\n"
                 "CREATE TABLE dicht(id INTEGER PRIMARY KEY, name, gruppe INTEGER);\n"
                 "INSERT INTO dicht " +
-                rows);
+                rows +
+                "CREATE VIEW sicht AS SELECT name, gruppe, id FROM luecken WHERE gruppe <> 3;\n"
+                "CREATE TABLE ohne(id INTEGER PRIMARY KEY, name, gruppe) WITHOUT ROWID;\n"
+                "INSERT INTO ohne SELECT * FROM luecken;\n");
         ASSERT_EQ(
             std::system(("sqlite3 '" + file_.string() + "' < '" + (dir / "make.sql").string() + "'")
                             .c_str()),
@@ -237,11 +240,11 @@ class FileScan : public ::testing::Test {
     fs::path file_;
 };
 
-TEST_F(FileScan, RowidTablesFindTheSame) {
+TEST_F(FileScan, TablesAndViewsFindTheSame) {
     const char *const texts[] = {"meier", "*meier", "*me_er",  "*_",     "*%",  "*\\",
                                  "*o'b",  "*ss",    "*kelvin", "*istan", "*fi", "*m\u00fc",
                                  "*1",    "*.25",   "-2",      "*0.0",   "*me", "3"};
-    for (const char *table : {"luecken", "dicht"}) {
+    for (const char *table : {"luecken", "dicht", "sicht", "ohne"}) {
         DBHANDLE db = Open(table);
         ASSERT_NE(db, 0) << table;
         int finds = 0;

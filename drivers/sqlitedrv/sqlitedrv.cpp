@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -666,6 +667,49 @@ void KeepFound(uint16_t field, std::vector<std::pair<uint32_t, std::string>> &fo
         T.foundValues[record] = std::move(value);
 }
 
+// The values of a range's rows, one after the other with a zero byte after each: a search's
+// needles (which hold no zero byte) are looked for through all of them at once, since the
+// scan's vector steps need more bytes than most values have (one value at a time, the scan
+// was a quarter of a view's search).
+struct RangeValues {
+    std::string joined;
+    std::vector<uint32_t> at{0}; // value i: joined[at[i], at[i + 1] - 1)
+    void Add(sqlite3_stmt *s, int column) {
+        AppendColumn(s, column, joined);
+        joined += '\0';
+        at.push_back((uint32_t)joined.size());
+    }
+    // Stores each value into the range's slots, or with `scan` those that hold a needle (the
+    // others passed over, kept for the hits shown afterwards).
+    void Store(uint16_t field, const SVCRANGE *range, uint16_t count, const DrvScan *scan) {
+        size_t n = at.size() - 1;
+        std::vector<char> holds(n, scan == nullptr);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(joined.data());
+        for (size_t p = 0; scan && p < joined.size();) {
+            p = DrvScanFind(scan, bytes, joined.size(), p);
+            if (p >= joined.size())
+                break;
+            size_t i =
+                (size_t)(std::upper_bound(at.begin(), at.end(), (uint32_t)p) - at.begin()) - 1;
+            holds[i] = 1;
+            p = at[i + 1];
+        }
+        std::vector<std::pair<uint32_t, std::string>> found;
+        for (size_t i = 0; i < n; i++) {
+            range->Stored[i] = holds[i] ? 1 : SVC_PASSED;
+            if (!holds[i])
+                continue;
+            DrvStoreText(range->Values + i * range->Stride, count, joined.data() + at[i],
+                         at[i + 1] - 1 - at[i]);
+            if (scan)
+                found.emplace_back(range->First + (uint32_t)i,
+                                   joined.substr(at[i], at[i + 1] - 1 - at[i]));
+        }
+        if (scan)
+            KeepFound(field, found);
+    }
+};
+
 // SVC_READRANGE for rowid tables of a file opened in place: a connection of the calling
 // thread's own reads the range by rowid from the start of its block. A search then runs on
 // every core (one connection reads about 8 M values a second). With `scan` (SVC_SCANRANGE) a
@@ -698,32 +742,19 @@ int ReadRows(uint16_t field, const SVCRANGE *range, uint16_t count, const DrvSca
     sqlite3_bind_int64(c.stmt, 1, T.rangeStarts[block]);
     sqlite3_bind_int64(c.stmt, 2, range->Records);
     sqlite3_bind_int64(c.stmt, 3, first % kBlockRows);
-    std::string value;
-    std::vector<std::pair<uint32_t, std::string>> found;
+    RangeValues values;
     uint32_t i = 0;
     int rc = SQLITE_DONE;
-    for (; i < range->Records && (rc = sqlite3_step(c.stmt)) == SQLITE_ROW; i++) {
-        value.clear();
-        AppendColumn(c.stmt, 0, value);
-        const auto *bytes = reinterpret_cast<const unsigned char *>(value.data());
-        if (scan && DrvScanFind(scan, bytes, value.size(), 0) == value.size()) {
-            range->Stored[i] = SVC_PASSED;
-            continue;
-        }
-        DrvStoreText(range->Values + (size_t)i * range->Stride, count, value.data(), value.size());
-        range->Stored[i] = 1;
-        if (scan)
-            found.emplace_back(first + i, value);
-    }
+    for (; i < range->Records && (rc = sqlite3_step(c.stmt)) == SQLITE_ROW; i++)
+        values.Add(c.stmt, 0);
     sqlite3_reset(c.stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         return 0;
+    values.Store(field, range, count, scan);
     for (; i < range->Records; i++) { // rows gone since the count: empty records, as one by one
         range->Values[(size_t)i * range->Stride] = 0;
         range->Stored[i] = 1;
     }
-    if (scan)
-        KeepFound(field, found);
     return 1;
 }
 
@@ -747,31 +778,20 @@ int ScanPass(uint16_t field, const SVCRANGE *range, uint16_t count, const DrvSca
     int rc = SQLITE_ROW;
     for (; T.pos < first && (rc = sqlite3_step(T.pass)) == SQLITE_ROW; T.pos++) {
     }
-    std::string value;
-    std::vector<std::pair<uint32_t, std::string>> found;
+    RangeValues values;
     uint32_t i = 0;
     for (; rc == SQLITE_ROW && i < range->Records && (rc = sqlite3_step(T.pass)) == SQLITE_ROW;
-         i++, T.pos++) {
-        value.clear();
-        AppendColumn(T.pass, field, value);
-        const auto *bytes = reinterpret_cast<const unsigned char *>(value.data());
-        if (DrvScanFind(scan, bytes, value.size(), 0) == value.size()) {
-            range->Stored[i] = SVC_PASSED;
-            continue;
-        }
-        DrvStoreText(range->Values + (size_t)i * range->Stride, count, value.data(), value.size());
-        range->Stored[i] = 1;
-        found.emplace_back(range->First + i, value);
-    }
+         i++, T.pos++)
+        values.Add(T.pass, field);
     if (rc != SQLITE_ROW) { // the end, or a failure: the next read begins again
         sqlite3_finalize(T.pass);
         T.pass = nullptr;
         if (rc != SQLITE_DONE)
             return 0;
     }
+    values.Store(field, range, count, scan);
     for (; i < range->Records; i++) // rows gone since the count: empty records
         range->Stored[i] = SVC_PASSED;
-    KeepFound(field, found);
     return 1;
 }
 

@@ -1206,8 +1206,8 @@ std::string PartQuery(uint16_t field, const Part &part, const SVCSCAN *scan,
     // The value's text as the driver sends it (text and varchar are it; other types by their
     // output function, as the server sends them), its ASCII letters in lower case once (the C
     // collation's lower() folds those only, as the needles do, whatever the database's
-    // locale). ILIKE folded the pattern again for every row (half as long again), and the
-    // match computed above the numbering instead of beside the scan took three times as long.
+    // locale). ILIKE folded the pattern again for every row (a third as long again). The
+    // match is computed beside the scan, so that the numbering keeps no value it tests.
     Oid type = S.types[field];
     std::string text =
         (type == 25 || type == 1043 ? S.columns[field] : "format('%s', " + S.columns[field] + ")") +

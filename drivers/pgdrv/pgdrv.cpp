@@ -1180,6 +1180,10 @@ const Block *Fetch(uint16_t field, uint32_t index, std::string *why) {
 // place in its own.
 constexpr uint32_t kPartRows = 65536; // rows a part takes at least
 constexpr uint32_t kMaxParts = 4;     // sessions of one scan: the server's processes
+// A part brings at most a sixteenth of its rows (and 4,096 at least): a text most rows hold
+// ("e") is then read block by block as before, instead of every value at once into memory and
+// every candidate's locator kept.
+constexpr uint32_t kCandidateShare = 16, kMinCandidates = 4096;
 
 // A part: its bounds (locators as text, the low one in it, the high one past it; empty: open)
 // and what it found.
@@ -1191,7 +1195,7 @@ struct Part {
 
 // The statement of one part: its candidates' places (from 1), locators and values, then a
 // row of its count with no locator.
-std::string PartQuery(uint16_t field, const Part &part, const SVCSCAN *scan,
+std::string PartQuery(uint16_t field, const Part &part, const SVCSCAN *scan, uint32_t most,
                       std::vector<std::string> &params) {
     bool tid = S.key.empty();
     std::string loc = tid ? "ctid" : S.key, where;
@@ -1223,12 +1227,12 @@ std::string PartQuery(uint16_t field, const Part &part, const SVCSCAN *scan,
         match += std::string(k ? " OR " : "") + (n.Fold || !upper ? "lower(" + text + ")" : text) +
                  " LIKE $" + std::to_string(params.size());
     }
-    return "SELECT datapop_n, datapop_loc, datapop_v FROM (SELECT row_number() OVER (" +
+    return "(SELECT datapop_n, datapop_loc, datapop_v FROM (SELECT row_number() OVER (" +
            (tid ? std::string() : "ORDER BY " + S.key) + ") AS datapop_n, " +
            (tid ? std::string("ctid") : S.key + "::text") + " AS datapop_loc, " + S.columns[field] +
            " AS datapop_v, (" + match + ") AS datapop_h FROM " + S.relation + where +
-           ") AS datapop_s WHERE datapop_h UNION ALL SELECT count(*), NULL, NULL FROM " +
-           S.relation + where;
+           ") AS datapop_s WHERE datapop_h LIMIT " + std::to_string(most + 1) +
+           ") UNION ALL SELECT count(*), NULL, NULL FROM " + S.relation + where;
 }
 
 // The parts' bounds: pages of the table in equal shares, or keys at the shares of the
@@ -1332,8 +1336,9 @@ bool FindCandidates(uint16_t field, const SVCSCAN *scan, Server::Candidates &c) 
     std::vector<std::thread> others;
     std::vector<std::vector<std::string>> params(parts.size());
     std::vector<std::string> sql(parts.size());
+    uint32_t most = std::max(kMinCandidates, S.count / (uint32_t)parts.size() / kCandidateShare);
     for (size_t j = 0; ok && j < parts.size(); j++)
-        sql[j] = PartQuery(field, parts[j], scan, params[j]);
+        sql[j] = PartQuery(field, parts[j], scan, most, params[j]);
     for (size_t j = 1; ok && j < parts.size(); j++)
         others.emplace_back(RunPart, std::ref(parts[j]), std::cref(snapshot), std::cref(sql[j]),
                             std::cref(params[j]));
@@ -1361,7 +1366,7 @@ bool FindCandidates(uint16_t field, const SVCSCAN *scan, Server::Candidates &c) 
         for (int row = 0; row < rows; row++)
             if (PQgetisnull(r, row, 1))
                 count = std::strtoll(PQgetvalue(r, row, 0), nullptr, 10);
-        ok = ok && count >= 0;
+        ok = ok && count >= 0 && rows - 1 <= (int)most;
         order.clear();
         for (int row = 0; ok && row < rows; row++) {
             if (PQgetisnull(r, row, 1))
@@ -1391,6 +1396,8 @@ bool FindCandidates(uint16_t field, const SVCSCAN *scan, Server::Candidates &c) 
     // them.
     if (!ok || before != S.count)
         return false;
+    if (S.locators.size() + found.size() > std::max(kMinCandidates, S.count / kCandidateShare))
+        S.locators.clear(); // the last searches' hits go on being shown by their blocks
     for (auto &[record, locator] : found)
         S.locators[record] = std::move(locator);
     return true;

@@ -42,14 +42,17 @@ class ServerScan : public ::testing::Test {
             skip_ = why;
             return;
         }
-        // 200,000 rows (three parts); every 29th name NULL, names with and without a number.
+        // 200,000 rows (three parts); every 29th name NULL, every eighth of the others one of
+        // the texts that LIKE or folding could get wrong (few enough for the server to bring
+        // them: a part brings at most a sixteenth of its rows), with or without a number.
         server_->Sql("CREATE TABLE namen(nr integer PRIMARY KEY, name text, zahl numeric,"
                      " kurz char(6), wahr boolean, ort varchar(20))");
-        server_->Sql("INSERT INTO namen SELECT i, CASE WHEN i % 29 = 0 THEN NULL ELSE"
+        server_->Sql("INSERT INTO namen SELECT i, CASE WHEN i % 29 = 0 THEN NULL"
+                     " WHEN i % 8 <> 0 THEN 'Name ' || i ELSE"
                      " (ARRAY['Meier', 'MEIER', 'Obermeier', 'meier_x', 'Me_er', 'Me%er', '100%',"
                      " 'a_b', 'Back\\slash', 'O''Brien', '\"Quoted\"', 'Stra\u00dfe', 'STRASSE',"
                      " '\u212aelvin', '\u0130stanbul', 'Wei\u017fer', '\ufb01sch', 'M\u00fcller',"
-                     " 'Mei\u0308er', '', ' meier', 'Schmidt', 'x'])[i % 23 + 1] ||"
+                     " 'Mei\u0308er', '', ' meier', 'Schmidt', 'x'])[i / 8 % 23 + 1] ||"
                      " CASE WHEN i % 3 = 0 THEN '' ELSE ' ' || i END END, round(i / 4.0, 2),"
                      " (ARRAY['Meier', 'ab', 'K\u00f6ln', '_'])[i % 4 + 1], i % 5 = 0,"
                      " CASE WHEN i % 7 = 0 THEN NULL ELSE 'Ort ' || (i % 11) END"
@@ -89,12 +92,13 @@ std::string ServerScan::skip_;
 
 // Texts on the name: wild cards of LIKE, its escape, quotes, prefixes and parts, characters
 // whose fold is ASCII (ß to ss, Kelvin sign, dotted I, long s, ligature), a text beyond ASCII
-// and a phonetic search (neither narrowed down), and one that finds nothing.
-const char *const kNameTexts[] = {"meier",    "*meier",  "MEI",     "*me_er",  "*_",       "*%",
-                                  "100%",     "*\\",     "back\\s", "*'",      "o'b",      "*\"q",
-                                  "*strasse", "*ss",     "*s",      "*kelvin", "k",        "*istan",
-                                  "i",        "*weiser", "*fisch",  "*fi",     "*m\u00fc", "#meier",
-                                  "*ei er",   "*er 1",   "*9999",   " m",      "*nichtda"};
+// and a phonetic search (neither narrowed down), one that finds nothing, and one that many rows
+// hold (too many for the server to bring: read block by block).
+const char *const kNameTexts[] = {
+    "meier",   "*meier", "MEI",   "*me_er",  "*_",       "*%",     "100%",     "*\\",
+    "back\\s", "*'",     "o'b",   "*\"q",    "*strasse", "*ss",    "*s",       "*kelvin",
+    "k",       "*istan", "i",     "*weiser", "*fisch",   "*fi",    "*m\u00fc", "#meier",
+    "*ei er",  "*er 1",  "*9999", " m",      "*nichtda", "*name 1"};
 // Texts on the other fields: numbers, the padded field, the boolean (yes/no, which the server
 // writes otherwise), the varchar.
 const char *const kOtherTexts[] = {"*1", "*.25", "12", "*me", "*_", "*k", "y", "*es", "*ort 1"};
@@ -156,6 +160,7 @@ TEST_F(ServerScan, HitsShownAsTheirRows) {
     std::string log = datapop::test::ReadFile(server_->Socket() + "/log");
     EXPECT_NE(log.find("AS datapop_h"), std::string::npos);
     EXPECT_NE(log.find("SET TRANSACTION SNAPSHOT"), std::string::npos);
+    EXPECT_NE(log.find(" = ANY($1"), std::string::npos); // the hits read by their locators
 }
 
 // A role the server lets have one session: the parts the other sessions would have scanned are

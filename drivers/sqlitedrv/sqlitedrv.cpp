@@ -656,15 +656,21 @@ RangeConnection *ThreadConnection() {
     return &c;
 }
 
-// Keeps the values a scan found of field `field` (SVC_SCANRANGE), dropping those of another.
-void KeepFound(uint16_t field, std::vector<std::pair<uint32_t, std::string>> &found) {
+// Keeps the values a scan found of field `field` (SVC_SCANRANGE), dropping those of another;
+// false when there are too many to keep.
+bool KeepFound(uint16_t field, std::vector<std::pair<uint32_t, std::string>> &found) {
     std::lock_guard<std::mutex> lock(T.rangeMutex);
     if (T.found != (int)field) {
         T.foundValues.clear();
         T.found = field;
     }
+    // A sixteenth of the rows at most: a text most rows hold ("e") would keep the column in
+    // memory; its hits are read by their blocks instead.
+    if (T.foundValues.size() + found.size() > std::max<size_t>(4096, T.count / 16))
+        return false;
     for (auto &[record, value] : found)
         T.foundValues[record] = std::move(value);
+    return true;
 }
 
 // The values of a range's rows, one after the other with a zero byte after each: a search's
@@ -680,8 +686,9 @@ struct RangeValues {
         at.push_back((uint32_t)joined.size());
     }
     // Stores each value into the range's slots, or with `scan` those that hold a needle (the
-    // others passed over, kept for the hits shown afterwards).
-    void Store(uint16_t field, const SVCRANGE *range, uint16_t count, const DrvScan *scan) {
+    // others passed over, kept for the hits shown afterwards); false when they are too many to
+    // keep.
+    bool Store(uint16_t field, const SVCRANGE *range, uint16_t count, const DrvScan *scan) {
         size_t n = at.size() - 1;
         std::vector<char> holds(n, scan == nullptr);
         const auto *bytes = reinterpret_cast<const unsigned char *>(joined.data());
@@ -705,8 +712,7 @@ struct RangeValues {
                 found.emplace_back(range->First + (uint32_t)i,
                                    joined.substr(at[i], at[i + 1] - 1 - at[i]));
         }
-        if (scan)
-            KeepFound(field, found);
+        return !scan || KeepFound(field, found);
     }
 };
 
@@ -789,7 +795,10 @@ int ScanPass(uint16_t field, const SVCRANGE *range, uint16_t count, const DrvSca
         if (rc != SQLITE_DONE)
             return 0;
     }
-    values.Store(field, range, count, scan);
+    // Too many to keep: the hits read again would each begin the pass anew; the host reads
+    // the rest record by record instead.
+    if (!values.Store(field, range, count, scan))
+        return 0;
     for (; i < range->Records; i++) // rows gone since the count: empty records
         range->Stored[i] = SVC_PASSED;
     return 1;

@@ -423,6 +423,48 @@ class ParallelReader {
     std::vector<std::thread> workers_;
 };
 
+// The blocks of SVC_SCANRANGE for a search on one thread: each record's value as the driver
+// stored it, kPassed for one it passed over, null for one to read with SVC_GETFIELD (the
+// driver stored no value, or does not scan).
+class OneByOne {
+  public:
+    static inline const char *const kPassed = "";
+    OneByOne(const DBINFO *info, uint16_t field, const Matcher &m)
+        : field_(field), needles_(info ? MakeNeedles(m, info->Encoding) : ScanNeedles()) {
+        if (!needles_.list.empty())
+            reader_ = std::make_unique<RangeReader>(info);
+    }
+    const char *Value(uint32_t r, uint32_t records) {
+        if (reader_ && r == first_ + count_) {
+            first_ = r;
+            count_ = std::min(g_blockRecords, records - r);
+            slots_.resize(size_t(count_) * kStride);
+            stored_.resize(count_);
+            if (!reader_->Scan(field_, first_, count_, slots_.data(), kStride, SEARCH_VALUE_COUNT,
+                               stored_.data(), needles_.list.data(),
+                               uint32_t(needles_.list.size())))
+                reader_.reset();
+        }
+        if (!reader_ || r < first_ || r - first_ >= count_)
+            return nullptr;
+        uint8_t stored = stored_[r - first_];
+        if (stored == RangeReader::kRangePassed)
+            return kPassed;
+        char *value = slots_.data() + size_t(r - first_) * kStride;
+        value[kStride - 1] = '\0';
+        return stored ? value : nullptr;
+    }
+
+  private:
+    static constexpr uint32_t kStride = SEARCH_VALUE_SIZE;
+    uint16_t field_;
+    const ScanNeedles needles_;
+    std::unique_ptr<RangeReader> reader_;
+    std::vector<char> slots_;
+    std::vector<unsigned char> stored_;
+    uint32_t first_ = 0, count_ = 0;
+};
+
 // Threads to search on: the processor's cores, at most THREADS= of [DATAPOP] when it is set;
 // 1 when the driver reads no ranges or the records fill fewer than two blocks.
 unsigned SearchThreads(const DBINFO *info, uint16_t field, uint32_t records) {
@@ -592,12 +634,24 @@ int SearchRecords(DBHANDLE db, char *text, uint16_t field, const SearchReport *r
         }
     } else {
         char value[SEARCH_VALUE_SIZE], whole[SEARCH_WHOLE_SIZE];
+        // A driver that reads no ranges on threads may still pass over records by the needles
+        // (a database server that finds them itself): asked a block at a time; a block it
+        // does not serve, and every one after it, is read record by record.
+        OneByOne ahead(info, field, matcher);
         for (uint32_t r = 0; r < recordCount; ++r) {
             if (cancelled())
                 break;
+            const char *scanned = ahead.Value(r, recordCount);
+            if (scanned == OneByOne::kPassed) {
+                if (!handle(r, nullptr))
+                    break;
+                continue;
+            }
             value[0] = '\0';
-            if (ReadFieldText(db, field, int32_t(r), value, sizeof value, SEARCH_VALUE_COUNT) ==
-                0) {
+            if (scanned)
+                std::memcpy(value, scanned, SEARCH_VALUE_SIZE);
+            else if (ReadFieldText(db, field, int32_t(r), value, sizeof value,
+                                   SEARCH_VALUE_COUNT) == 0) {
                 if (ReadFailed(db))
                     break; // the caller reports it: the hits are not all there is
                 continue;

@@ -141,3 +141,16 @@ int DrvNeedlesHold(const SVCSCAN *Scan, const char *Special) {
     }
     return 0;
 }
+
+size_t DrvLikePattern(const SVCNEEDLE *Needle, int Fold, char *Out) {
+    size_t n = 0;
+    Out[n++] = '%';
+    for (uint32_t i = 0; i < Needle->Length; ++i) {
+        unsigned char c = Needle->Bytes[i];
+        if (c == '%' || c == '_' || c == '\\')
+            Out[n++] = '\\';
+        Out[n++] = (char)(Fold && c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    Out[n++] = '%';
+    return n;
+}

@@ -35,6 +35,11 @@ size_t DrvScanFind(const DrvScan *Scan, const unsigned char *Bytes, size_t Lengt
  * counts too): a driver that changes those bytes in its values cannot scan for it. */
 int DrvNeedlesHold(const SVCSCAN *Scan, const char *Special);
 
+/* A needle as a pattern of SQL's LIKE that finds it anywhere in a value ("LIKE ? ESCAPE '\'"):
+ * '%' around it, its '%', '_' and '\' escaped; Fold lowers its ASCII letters. Out holds
+ * 2 * Length + 3 bytes; answers the pattern's length (no zero byte is stored). */
+size_t DrvLikePattern(const SVCNEEDLE *Needle, int Fold, char *Out);
+
 #ifdef __cplusplus
 }
 #endif

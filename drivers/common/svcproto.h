@@ -80,12 +80,14 @@
 #define SVC_TABLENAME 0x8017
 /* SVC_SCANRANGE: SVC_READRANGE that looks at the file's bytes first. Buffer an SVCSCAN, Count and
  * FieldNumber as SVC_READRANGE's. A record whose bytes in the file (from its start to the next
- * record's) hold none of the needles is passed over: Stored SVC_PASSED, its slot untouched; every
+ * record's; for a database server, the value's text as the driver stores it) hold none of the
+ * needles is passed over: Stored SVC_PASSED, its slot untouched; every
  * other record is read as SVC_READRANGE reads it. The host makes the needles so that a value
  * holding its search text holds one of them as the file has it; the driver answers 0 (nothing
  * promised, the host reads the range with SVC_READRANGE) where its values are not the file's
  * bytes (dates, memos, binary numbers) or a needle holds a byte it changes in a value (a quote,
- * the separator, a line end). Reentrant as SVC_READRANGE. */
+ * the separator, a line end). Reentrant as SVC_READRANGE; a driver without SVC_READRANGE is asked
+ * by a search on one thread, range after range in order. */
 #define SVC_SCANRANGE 0x8018
 #define SVC_PASSED 2
 

@@ -14,11 +14,14 @@
  * one statement stepped forward through a pass (no OFFSET: each row is read once), reset when
  * the host is done reading (SVC_REFRESH), which lets go of the file's read lock. At each
  * refresh the file's data version and identity tell whether it changed; it is then opened
- * again. Text is delivered as SQLite stores it, UTF-8.
+ * again. Text is delivered as SQLite stores it, UTF-8. A search over a rowid table reads it
+ * on every core and passes over the values that hold none of its needles; the others are kept
+ * for the hits shown afterwards.
  */
 #include "drvdescribe.h"
 #include "drvfile.h"
 #include "drvmodule.h"
+#include "drvscan.h"
 #include "svcproto.h"
 
 #include <sqlite3.h>
@@ -27,6 +30,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -35,6 +40,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -93,6 +99,11 @@ struct Table {
     int64_t dense = kNoStart; // the first rowid when the rowids have no gaps
     bool rangeReady = false;
     uint64_t generation = 0;
+    // The values of field `found` that searches' scans (SVC_SCANRANGE) copied out, by record:
+    // the hits printed or shown after a search are not read again (a block of 4,096 rows for
+    // each, on one thread: 65 of a search's 150 ms at 1,000,000 rows). Under rangeMutex.
+    std::atomic<int> found = -1;
+    std::unordered_map<uint32_t, std::string> foundValues;
 } T;
 
 // One thread's own connection for ranges: a connection serves one thread at a time.
@@ -111,6 +122,12 @@ struct RangeConnection {
     ~RangeConnection() { Close(); }
 };
 thread_local RangeConnection t_range;
+
+void ForgetFound() {
+    std::lock_guard<std::mutex> lock(T.rangeMutex);
+    T.found = -1;
+    T.foundValues.clear();
+}
 
 void CloseTable() {
     t_range.Close(); // the other threads' go with their threads, or at their next range
@@ -134,6 +151,7 @@ void CloseTable() {
     T.rangeReady = false;
     T.rangeStarts.clear();
     T.dense = kNoStart;
+    ForgetFound();
 }
 
 std::string Quote(const std::string &name) {
@@ -570,6 +588,14 @@ int GetField(uint16_t field, int32_t index, char *buffer, uint16_t count) {
     T.readError.clear();
     if (!buffer || !T.db || field >= T.names.size() || index < 0 || (uint32_t)index >= T.count)
         return 0;
+    if (T.found == (int)field) {
+        std::lock_guard<std::mutex> lock(T.rangeMutex);
+        auto v = T.foundValues.find((uint32_t)index);
+        if (v != T.foundValues.end()) {
+            DrvStoreText(buffer, count, v->second.data(), v->second.size());
+            return 1;
+        }
+    }
     Block &b = T.rowids ? T.blocks[field] : T.blocks[0];
     if (!Fetch(b, index)) {
         int rc = sqlite3_errcode(T.db) & 0xFF;
@@ -614,12 +640,8 @@ bool RangeStarts() {
     return ok;
 }
 
-// SVC_READRANGE for rowid tables of a file opened in place: a connection of the calling
-// thread's own reads the range by rowid from the start of its block. A search then runs on
-// every core (one connection reads about 8 M values a second).
-int ReadRange(uint16_t field, const SVCRANGE *range, uint16_t count) {
-    if (!T.rowids || T.copied || !RangeStarts())
-        return 0;
+// The calling thread's connection for ranges of the open file; null when it cannot be opened.
+RangeConnection *ThreadConnection() {
     RangeConnection &c = t_range;
     if (c.generation != T.generation) {
         c.Close();
@@ -628,12 +650,87 @@ int ReadRange(uint16_t field, const SVCRANGE *range, uint16_t count) {
     if (!c.db && sqlite3_open_v2(T.file.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                                  nullptr) != SQLITE_OK) {
         c.Close();
-        return 0;
+        return nullptr;
     }
+    sqlite3_busy_timeout(c.db, kBusyMs);
+    return &c;
+}
+
+// Keeps the values a scan found of field `field` (SVC_SCANRANGE), dropping those of another;
+// false when there are too many to keep.
+bool KeepFound(uint16_t field, std::vector<std::pair<uint32_t, std::string>> &found) {
+    std::lock_guard<std::mutex> lock(T.rangeMutex);
+    if (T.found != (int)field) {
+        T.foundValues.clear();
+        T.found = field;
+    }
+    // A sixteenth of the rows at most: a text most rows hold ("e") would keep the column in
+    // memory; its hits are read by their blocks instead.
+    if (T.foundValues.size() + found.size() > std::max<size_t>(4096, T.count / 16))
+        return false;
+    for (auto &[record, value] : found)
+        T.foundValues[record] = std::move(value);
+    return true;
+}
+
+// The values of a range's rows, one after the other with a zero byte after each: a search's
+// needles (which hold no zero byte) are looked for through all of them at once, since the
+// scan's vector steps need more bytes than most values have (one value at a time, the scan
+// was a quarter of a view's search).
+struct RangeValues {
+    std::string joined;
+    std::vector<uint32_t> at{0}; // value i: joined[at[i], at[i + 1] - 1)
+    void Add(sqlite3_stmt *s, int column) {
+        AppendColumn(s, column, joined);
+        joined += '\0';
+        at.push_back((uint32_t)joined.size());
+    }
+    // Stores each value into the range's slots, or with `scan` those that hold a needle (the
+    // others passed over, kept for the hits shown afterwards); false when they are too many to
+    // keep.
+    bool Store(uint16_t field, const SVCRANGE *range, uint16_t count, const DrvScan *scan) {
+        size_t n = at.size() - 1;
+        std::vector<char> holds(n, scan == nullptr);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(joined.data());
+        for (size_t p = 0; scan && p < joined.size();) {
+            p = DrvScanFind(scan, bytes, joined.size(), p);
+            if (p >= joined.size())
+                break;
+            size_t i =
+                (size_t)(std::upper_bound(at.begin(), at.end(), (uint32_t)p) - at.begin()) - 1;
+            holds[i] = 1;
+            p = at[i + 1];
+        }
+        std::vector<std::pair<uint32_t, std::string>> found;
+        for (size_t i = 0; i < n; i++) {
+            range->Stored[i] = holds[i] ? 1 : SVC_PASSED;
+            if (!holds[i])
+                continue;
+            DrvStoreText(range->Values + i * range->Stride, count, joined.data() + at[i],
+                         at[i + 1] - 1 - at[i]);
+            if (scan)
+                found.emplace_back(range->First + (uint32_t)i,
+                                   joined.substr(at[i], at[i + 1] - 1 - at[i]));
+        }
+        return !scan || KeepFound(field, found);
+    }
+};
+
+// SVC_READRANGE for rowid tables of a file opened in place: a connection of the calling
+// thread's own reads the range by rowid from the start of its block. A search then runs on
+// every core (one connection reads about 8 M values a second). With `scan` (SVC_SCANRANGE) a
+// value that holds none of its needles is passed over, and the others are kept for the hits
+// shown afterwards. SQLite's own LIKE, asked to find them instead, took twice as long.
+int ReadRows(uint16_t field, const SVCRANGE *range, uint16_t count, const DrvScan *scan) {
+    if (!T.rowids || T.copied || !RangeStarts())
+        return 0;
+    RangeConnection *connection = ThreadConnection();
+    if (!connection)
+        return 0;
+    RangeConnection &c = *connection;
     if (c.field != field) {
         sqlite3_finalize(c.stmt);
         c.stmt = nullptr;
-        sqlite3_busy_timeout(c.db, kBusyMs);
         if (sqlite3_prepare_v2(c.db,
                                ("SELECT " + Quote(T.names[field]) + " FROM " + T.quoted +
                                 " WHERE rowid >= ?1 ORDER BY rowid LIMIT ?2 OFFSET ?3")
@@ -651,23 +748,69 @@ int ReadRange(uint16_t field, const SVCRANGE *range, uint16_t count) {
     sqlite3_bind_int64(c.stmt, 1, T.rangeStarts[block]);
     sqlite3_bind_int64(c.stmt, 2, range->Records);
     sqlite3_bind_int64(c.stmt, 3, first % kBlockRows);
-    std::string value;
+    RangeValues values;
     uint32_t i = 0;
     int rc = SQLITE_DONE;
-    for (; i < range->Records && (rc = sqlite3_step(c.stmt)) == SQLITE_ROW; i++) {
-        value.clear();
-        AppendColumn(c.stmt, 0, value);
-        DrvStoreText(range->Values + (size_t)i * range->Stride, count, value.data(), value.size());
-        range->Stored[i] = 1;
-    }
+    for (; i < range->Records && (rc = sqlite3_step(c.stmt)) == SQLITE_ROW; i++)
+        values.Add(c.stmt, 0);
     sqlite3_reset(c.stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         return 0;
+    values.Store(field, range, count, scan);
     for (; i < range->Records; i++) { // rows gone since the count: empty records, as one by one
         range->Values[(size_t)i * range->Stride] = 0;
         range->Stored[i] = 1;
     }
     return 1;
+}
+
+int ReadRange(uint16_t field, const SVCRANGE *range, uint16_t count) {
+    return ReadRows(field, range, count, nullptr);
+}
+
+// SVC_SCANRANGE for views, queries and WITHOUT ROWID tables, which a search reads on one thread
+// range after range: the pass's statement stepped on, the field's value alone looked at (a
+// block holds every column of its rows), and the values found kept, since a hit read again
+// later would begin the pass again.
+int ScanPass(uint16_t field, const SVCRANGE *range, uint16_t count, const DrvScan *scan) {
+    int64_t first = range->First;
+    if (!T.pass || first < T.pos) {
+        sqlite3_finalize(T.pass);
+        T.pass = Prepare(T.source);
+        T.pos = 0;
+        if (!T.pass)
+            return 0;
+    }
+    int rc = SQLITE_ROW;
+    for (; T.pos < first && (rc = sqlite3_step(T.pass)) == SQLITE_ROW; T.pos++) {
+    }
+    RangeValues values;
+    uint32_t i = 0;
+    for (; rc == SQLITE_ROW && i < range->Records && (rc = sqlite3_step(T.pass)) == SQLITE_ROW;
+         i++, T.pos++)
+        values.Add(T.pass, field);
+    if (rc != SQLITE_ROW) { // the end, or a failure: the next read begins again
+        sqlite3_finalize(T.pass);
+        T.pass = nullptr;
+        if (rc != SQLITE_DONE)
+            return 0;
+    }
+    // Too many to keep: the hits read again would each begin the pass anew; the host reads
+    // the rest record by record instead.
+    if (!values.Store(field, range, count, scan))
+        return 0;
+    for (; i < range->Records; i++) // rows gone since the count: empty records
+        range->Stored[i] = SVC_PASSED;
+    return 1;
+}
+
+// SVC_SCANRANGE: the values are the column's text as the driver writes it, which the needles
+// are looked for in.
+int ScanRange(uint16_t field, const SVCSCAN *scan, uint16_t count) {
+    DrvScan s = {scan->Needles, scan->NeedleCount, -1, -1};
+    if (!T.rowids && T.db)
+        return ScanPass(field, &scan->Range, count, &s);
+    return ReadRows(field, &scan->Range, count, &s);
 }
 
 // "TABLE=name" chooses the table the next opening reads; an empty name the default.
@@ -693,6 +836,7 @@ const char *ReadError() {
 int Refresh(int begin) {
     if (!T.db)
         return 0;
+    ForgetFound();
     sqlite3_finalize(T.pass);
     T.pass = nullptr;
     T.pos = 0;
@@ -743,7 +887,7 @@ const DrvModule Module = {
     .Open = Open, .Close = CloseTable, .RecordCount = &T.count, .FieldCount = &T.fields,
     .GetName = GetName, .GetField = GetField, .CodePage = CodePage, .Service = Service,
     .Option = Option, .LastError = LastError, .ReadRange = ReadRange, .ReadError = ReadError,
-    .Refresh = Refresh};
+    .Refresh = Refresh, .ScanRange = ScanRange};
 // clang-format on
 
 } // namespace

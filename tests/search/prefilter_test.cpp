@@ -12,6 +12,7 @@
 
 #include "datapop/kernel.h"
 #include "search.h"
+#include "searchfound.h"
 #include "testfiles.h"
 #include "text.h"
 
@@ -19,26 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Found {
-    std::vector<uint32_t> hits;
-    std::vector<std::string> values;
-    int result = 99;
-};
+using datapop::test::Found;
 
 Found Search(DBHANDLE db, const std::string &text, uint16_t field, bool prefilter) {
-    SetSearchPrefilter(prefilter);
-    Found f;
-    SearchReport r{};
-    r.hit = [](void *c, uint32_t record, const char *value, uint32_t) {
-        static_cast<Found *>(c)->hits.push_back(record);
-        static_cast<Found *>(c)->values.push_back(value);
-    };
-    r.ctx = &f;
-    char buf[SEARCH_TEXT_MAX + 1];
-    std::snprintf(buf, sizeof buf, "%s", text.c_str());
-    f.result = SearchRecords(db, buf, field, &r);
-    SetSearchPrefilter(true);
-    return f;
+    return datapop::test::SearchFound(db, text, field, prefilter);
 }
 
 class Prefilter : public ::testing::Test {

@@ -230,6 +230,11 @@ popup() {
   xdotool key shift+Insert
   wait_until has_focus "$record" || {
     echo "run-popdb.sh: the record window did not take the keyboard focus" >&2
+    local focused
+    focused=$(xdotool getwindowfocus 2>/dev/null || true)
+    echo "run-popdb.sh: the focus is on $focused ($(xdotool getwindowname "$focused" 2>/dev/null))," \
+      "the record window $record is $(xwininfo -id "$record" 2>/dev/null | sed -n 's/.*Map State: //p')," \
+      "popdb $(kill -0 $popdb 2>/dev/null && echo runs || echo has ended)" >&2
     exit 1
   }
   wait_until readable

@@ -21,7 +21,10 @@ namespace {
 
 constexpr size_t kSampleBytes = 64 * 1024; // of names and values looked at when opening
 constexpr uint32_t kSampleRecords = 4096;  // at most, however short the values are
-constexpr uint16_t kSampleCount = 250;     // the longest value the host reads
+// Values read at most: a wide table of empty cells would otherwise be read records × fields
+// times (4096 × 65,535 for a damaged sheet of a few hundred bytes).
+constexpr uint32_t kSampleReads = 64 * 1024;
+constexpr uint16_t kSampleCount = 250; // the longest value the host reads
 const char kReplacement[] = "\xEF\xBF\xBD";
 
 std::string g_override;
@@ -158,9 +161,11 @@ Sample TakeSample(const DBINFO *info, unsigned unit) {
             total += n;
         }
     }
-    uint32_t records = info->RecordCount > 0 ? uint32_t(info->RecordCount) : 0;
+    uint32_t records = info->RecordCount > 0 ? uint32_t(info->RecordCount) : 0, reads = 0;
     for (uint32_t r = 0; r < records && r < kSampleRecords && total < kSampleBytes; ++r)
         for (uint16_t f = 0; f < info->FieldCount && total < kSampleBytes; ++f) {
+            if (++reads > kSampleReads)
+                return s;
             if (unit == 2)
                 std::memset(buf, 0, sizeof buf);
             buf[0] = buf[1] = 0;

@@ -659,6 +659,26 @@ TEST_F(DbAccess, TablesBeyond65535RecordsAnd64KBReadToTheLastRecord) {
     EXPECT_EQ(offset.calls(SVC_SCANRECORDS), 1);
 }
 
+// The encoding is guessed from a sample of the values; a wide table of empty values (a damaged
+// sheet of a few hundred bytes can claim 65,535 columns) must not be read records x fields
+// times for it.
+TEST_F(DbAccess, TheEncodingSampleOfAWideEmptyTableIsBounded) {
+    const int fields = 700, records = 5000;
+    std::string names;
+    for (int f = 0; f < fields; ++f)
+        names += (f ? "\t" : "") + std::to_string(f);
+    std::string text = names + "\n";
+    for (int r = 0; r < records; ++r)
+        text += std::string(fields - 1, '\t') + "\n";
+    text += std::string(fields - 1, '\t') + "\xe9\n"; // past the sample: no guess from it
+    std::string data = Data("wide.txt", text);
+    DBHANDLE db = OpenDatabase(kRecnoDrv.c_str(), data.c_str());
+    ASSERT_NE(db, 0);
+    EXPECT_EQ(GetDbInfo(db)->RecordCount, records + 1);
+    EXPECT_LE(recno.calls(SVC_GETFIELD), 70000) << "of " << fields * records << " values";
+    CloseDatabase(db);
+}
+
 TEST_F(DbAccess, RecordNumberDriverGetsNoTableAndNoIndexFile) {
     std::string data = Data("rn.txt", kPeople);
     DBHANDLE db = OpenDatabase(kRecnoDrv.c_str(), data.c_str());

@@ -148,6 +148,12 @@ wait_until() {
   echo "run-popdb.sh: gave up waiting for: $*" >&2
   return 1
 }
+# The server answers before any client starts: a server that did not come up is said here,
+# not as a window missing a minute later.
+wait_until sh -c 'xprop -root >/dev/null 2>&1' || {
+  echo "run-popdb.sh: the X server on $DISPLAY does not answer" >&2
+  exit 1
+}
 if [ -n "$wm" ]; then
   HOME=$work "$wm" >/dev/null 2>&1 &
   pids+=($!)

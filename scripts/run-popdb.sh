@@ -155,9 +155,31 @@ wait_until sh -c 'xprop -root >/dev/null 2>&1' || {
   exit 1
 }
 if [ -n "$wm" ]; then
-  HOME=$work "$wm" >/dev/null 2>&1 &
-  pids+=($!)
-  wait_until sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+  start_wm() {
+    HOME=$work "$wm" >>"$work/wm.log" 2>&1 &
+    wm_pid=$!
+    pids+=($wm_pid)
+  }
+  wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+  start_wm
+  restarted=0
+  for _ in $(seq $steps); do
+    wm_up && break
+    # A window manager that ended before it took the screen is started once more, its
+    # words kept for the message below.
+    if ! kill -0 "$wm_pid" 2>/dev/null && [ $restarted = 0 ]; then
+      echo "run-popdb.sh: $wm ended at start:" >&2
+      cat "$work/wm.log" >&2
+      restarted=1
+      start_wm
+    fi
+    sleep 0.1
+  done
+  wm_up || {
+    echo "run-popdb.sh: $wm did not take the screen ($(kill -0 "$wm_pid" 2>/dev/null && echo it runs || echo it ended)):" >&2
+    cat "$work/wm.log" >&2
+    exit 1
+  }
 fi
 if [ -n "$tray" ]; then
   "$tray" --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 24 \

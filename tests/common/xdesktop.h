@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -169,10 +170,28 @@ class Programs {
         std::vector<std::string> wm = {"openbox"};
         if (!openboxConfig.empty())
             wm.insert(wm.end(), {"--config-file", openboxConfig});
-        return Start(wm) && WaitUntil([] {
-                   return Output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
-                              .find("window id") != std::string::npos;
-               });
+        auto up = [] {
+            return Output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+                   std::string::npos;
+        };
+        // A window manager that ended before it took the screen is started once more.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            pid_t pid = Start(wm);
+            if (!pid)
+                return false;
+            bool ended = false;
+            if (WaitUntil([&] {
+                    ended = waitpid(pid, nullptr, WNOHANG) == pid;
+                    return ended || up();
+                }) &&
+                !ended)
+                return true;
+            if (!ended)
+                return false;
+            pids_.erase(std::find(pids_.begin(), pids_.end(), pid)); // reaped: not to be ended
+            std::fprintf(stderr, "openbox ended at start\n");
+        }
+        return false;
     }
 
     // An xterm titled `title` running cat into `file` (each key arrives at once), active: its
